@@ -1,0 +1,16 @@
+#pragma once
+#include "sablo/commands/event_sink.hpp"
+
+namespace sablo::commands {
+
+// Everything a command handler may reach: the shared states and the shell's services.
+struct Context {
+    Context(EventSink& events, TrayTooltip& tray) : events(events), tray(tray) {}
+    Context(Context const&) = delete;
+    Context& operator=(Context const&) = delete;
+
+    EventSink& events;
+    TrayTooltip& tray;
+};
+
+}  // namespace sablo::commands

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sablo/core/asio.hpp"
+
+namespace sablo::core {
+
+// One vendor control request. On the wire of the Transport interface it travels packed into one
+// 64-bit word: value bits 0-15, index 16-31, length 32-47, request 56-63.
+struct ControlSetup {
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::uint16_t length = 0;   // reply bytes asked for (control_in only)
+
+    constexpr std::uint64_t pack() const noexcept
+    {
+        return std::uint64_t{value} | std::uint64_t{index} << 16 | std::uint64_t{length} << 32 |
+               std::uint64_t{request} << 56;
+    }
+    static constexpr ControlSetup unpack(std::uint64_t word) noexcept
+    {
+        return {static_cast<std::uint8_t>(word >> 56), static_cast<std::uint16_t>(word),
+                static_cast<std::uint16_t>(word >> 16), static_cast<std::uint16_t>(word >> 32)};
+    }
+    friend constexpr bool operator==(ControlSetup, ControlSetup) = default;
+};
+
+inline constexpr std::uint8_t kBulkIn = 0x81;
+inline constexpr std::uint8_t kBulkOut = 0x02;
+
+// The player's USB link. Every operation throws SabloError (kind Usb) when it fails. Callers
+// serialise whole device operations by holding the device slot; the data spans must stay valid
+// until the awaited operation completes.
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    virtual asio::awaitable<void> control_out(ControlSetup setup, std::span<std::uint8_t const> data) = 0;
+    virtual asio::awaitable<std::vector<std::uint8_t>> control_in(ControlSetup setup) = 0;
+    virtual asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) = 0;
+    virtual asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) = 0;
+    virtual asio::awaitable<void> reset() = 0;
+};
+
+}  // namespace sablo::core
