@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "sablo/core/api/progress.hpp"
+#include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/core/transport.hpp"
+
+namespace sablo::core {
+
+struct DownloadedFile {
+    RioFile record;
+    std::vector<std::uint8_t> raw_record;   // 2048 bytes as the slot scan read them: a header template
+    std::vector<std::uint8_t> data;         // exactly record.size bytes
+};
+
+// Copies one file from the player. Fails with Device when the file is missing, and when the
+// player ends the transfer before record.size bytes arrived (then without an abort: the
+// exchange is over). Other failures send the abort packet, then throw the step's error.
+asio::awaitable<DownloadedFile> download_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
+                                              ProgressCallback on_progress = {});
+
+}  // namespace sablo::core

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/core/transport.hpp"
+
+namespace sablo::core {
+
+// The player has no directory: the host reads file records slot by slot. Listings scan slots
+// 1-3000, the search by number slots 0-2999; both stop after 200 empty slots in a row.
+inline constexpr std::uint16_t kSlotScanLength = 3000;
+inline constexpr std::uint32_t kEmptySlotRunLimit = 200;
+
+// The record of one slot; nullopt for an empty slot (file_no 0).
+asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, std::uint8_t unit, std::uint16_t slot);
+
+// Every occupied slot's record in slot order; any failed read fails the whole listing.
+asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, std::uint8_t unit);
+
+// The 2048 raw bytes of the slot holding `file_no`, as read; nullopt when no slot holds it.
+asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_file_no(Transport& transport,
+                                                                                       std::uint8_t unit,
+                                                                                       std::uint32_t file_no);
+
+}  // namespace sablo::core

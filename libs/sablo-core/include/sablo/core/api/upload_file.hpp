@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "sablo/core/api/progress.hpp"
+#include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/core/transport.hpp"
+
+namespace sablo::core {
+
+// The spans must stay valid until the returned awaitable completes; co_await it at once.
+// `header_buffer`, when given, is a 2048-byte record kept from the player: the bytes that RioFile
+// does not model keep its values. Neither write checks the free space (check_free_space does).
+// Any failure sends the abort packet, then throws the step's error.
+
+// Stores a new file and returns the number the player gave it, found by scanning the unit.
+asio::awaitable<std::uint32_t> upload_file(Transport& transport, std::uint8_t unit,
+                                           std::span<std::uint8_t const> content, RioFile header,
+                                           std::optional<std::span<std::uint8_t const>> header_buffer = std::nullopt,
+                                           ProgressCallback on_progress = {});
+
+// Rewrites an existing file in place. Its number must fit the request's 16-bit index.
+asio::awaitable<void> overwrite_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
+                                     std::span<std::uint8_t const> content, RioFile header,
+                                     std::optional<std::span<std::uint8_t const>> header_buffer = std::nullopt);
+
+// The number of the file just written: the highest-numbered record matching size, type and
+// mod_date; else also matching the name; else size and type alone. Throws Device when none.
+asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::uint8_t unit, RioFile expected);
+
+}  // namespace sablo::core
