@@ -2,9 +2,68 @@
 
 #include <fmt/format.h>
 
+#include "commands/commands.hpp"
 #include "sablo/commands/context.hpp"
+#include "sablo/core/error.hpp"
 
 namespace sablo::commands {
+namespace {
+
+using Table = std::map<std::string, Handler, std::less<>>;
+
+// The application's 43 command names. A name bound to nullptr belongs to a subsystem that is not
+// built yet and is answered like an unknown name.
+Table const& command_table()
+{
+    static Table const table = {
+        {"open_device", nullptr},
+        {"open_device_force", nullptr},
+        {"close_device", &close_device},
+        {"is_connected", &is_connected},
+        {"list_usb_devices", nullptr},
+        {"get_storage", nullptr},
+        {"list_songs", nullptr},
+        {"list_playlists", nullptr},
+        {"list_playlist_songs", nullptr},
+        {"get_song_detail", nullptr},
+        {"upload_song", nullptr},
+        {"upload_song_batch", nullptr},
+        {"expand_paths", nullptr},
+        {"download_song", nullptr},
+        {"delete_song", nullptr},
+        {"create_playlist", nullptr},
+        {"add_song_to_playlist", nullptr},
+        {"repair_playlist_encoding", nullptr},
+        {"rename_song", nullptr},
+        {"preview_slug", nullptr},
+        {"preview_strip", nullptr},
+        {"batch_slug_songs", nullptr},
+        {"batch_strip_songs", nullptr},
+        {"batch_slug_all_songs", nullptr},
+        {"batch_strip_all_songs", nullptr},
+        {"preview_repair_encoding", nullptr},
+        {"repair_song_encoding", nullptr},
+        {"repair_selected_encoding", nullptr},
+        {"repair_all_songs_encoding", nullptr},
+        {"update_tray_tooltip", &update_tray_tooltip},
+        {"play_song", nullptr},
+        {"pause_audio", nullptr},
+        {"resume_audio", nullptr},
+        {"stop_audio", nullptr},
+        {"get_playback_state", nullptr},
+        {"start_webdav", nullptr},
+        {"stop_webdav", nullptr},
+        {"get_webdav_status", nullptr},
+        {"mount_webdav", nullptr},
+        {"list_sync_rules", nullptr},
+        {"add_sync_rule", nullptr},
+        {"delete_sync_rule", nullptr},
+        {"run_sync", nullptr},
+    };
+    return table;
+}
+
+}  // namespace
 
 struct Dispatcher::Impl {
     explicit Impl(Context& c) : context(c) {}
@@ -24,9 +83,26 @@ asio::any_io_executor Dispatcher::executor()
     return impl_->runtime.get_executor();
 }
 
-asio::awaitable<Reply> Dispatcher::invoke(std::string name, std::string /*args_json*/)
+// The one place where failures become the page's text.
+asio::awaitable<Reply> Dispatcher::invoke(std::string name, std::string args_json)
 {
-    co_return Reply::failure(fmt::format("Command {} not found", name));
+    auto const entry = command_table().find(name);
+    if (entry == command_table().end() || entry->second == nullptr)
+        co_return Reply::failure(fmt::format("Command {} not found", name));
+    std::string failure;
+    try {
+        Args const args{name, args_json};
+        auto const answer = co_await entry->second(impl_->context, args);
+        // a title the player garbled must not lose the whole answer
+        co_return Reply::success(answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    } catch (ArgumentError const& e) {
+        failure = e.what();
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    } catch (std::exception const& e) {
+        failure = e.what();
+    }
+    co_return Reply::failure(std::move(failure));
 }
 
 void Dispatcher::dispatch(std::string name, std::string args_json, std::function<void(Reply)> done)

@@ -1,4 +1,5 @@
 #pragma once
+#include "sablo/commands/device_state.hpp"
 #include "sablo/commands/event_sink.hpp"
 
 namespace sablo::commands {
@@ -11,6 +12,8 @@ struct Context {
 
     EventSink& events;
     TrayTooltip& tray;
+    // The open player and the song cache; hand copies to the WebDAV server and the sync run.
+    DeviceState state;
 };
 
 }  // namespace sablo::commands

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sablo/commands/event_sink.hpp"
+
+namespace sablo::commands {
+
+inline constexpr std::string_view kUploadProgress = "upload-progress";
+inline constexpr std::string_view kDownloadProgress = "download-progress";
+inline constexpr std::string_view kRenameProgress = "rename-progress";
+
+// {"transferred": n, "total": m} of the file in hand, to every listener.
+void emit_transfer_progress(EventSink& events, std::string_view name, std::uint32_t transferred,
+                            std::uint32_t total);
+
+// One step of a title or repair batch.
+struct RenameProgress {
+    std::uint64_t current = 0;
+    std::uint64_t total = 0;
+    std::string current_title;
+    std::string phase;
+};
+
+void emit_rename_progress(EventSink& events, RenameProgress const& progress);
+
+}  // namespace sablo::commands

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace sablo::commands {
+
+// The song (or playlist) record of the page's answers.
+struct SongInfo {
+    std::uint32_t file_no = 0;
+    std::uint32_t size = 0;
+    std::uint32_t time = 0;
+    std::string name;
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::uint32_t bit_rate = 0;   // as the record stores it (kbit/s × 128), except in playlist song lists
+    std::uint8_t mem_unit = 0;
+
+    friend bool operator==(SongInfo const&, SongInfo const&) = default;
+};
+
+void to_json(nlohmann::ordered_json& json, SongInfo const& song);
+
+}  // namespace sablo::commands

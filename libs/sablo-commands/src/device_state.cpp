@@ -1,0 +1,72 @@
+#include "sablo/commands/device_state.hpp"
+
+#include "sablo/commands/errors.hpp"
+
+namespace sablo::commands {
+
+core::Transport& DeviceSlot::Lock::transport() const
+{
+    if (!slot_->transport_) throw not_connected();
+    return *slot_->transport_;
+}
+
+std::unique_ptr<core::Transport> DeviceSlot::Lock::replace(std::unique_ptr<core::Transport> next)
+{
+    return std::exchange(slot_->transport_, std::move(next));
+}
+
+asio::awaitable<DeviceSlot::Lock> DeviceSlot::lock()
+{
+    auto guard = co_await mutex_.lock();
+    co_return Lock{*this, std::move(guard)};
+}
+
+std::optional<DeviceSlot::Lock> DeviceSlot::try_lock()
+{
+    auto guard = mutex_.try_lock();
+    if (!guard) return std::nullopt;
+    return Lock{*this, std::move(*guard)};
+}
+
+SongCache::SongCache() : now_([] { return std::chrono::steady_clock::now(); }) {}
+
+std::optional<std::vector<SongInfo>> SongCache::fresh(std::uint8_t unit) const
+{
+    if (unit >= slots_.size()) return std::nullopt;
+    std::lock_guard hold(mutex_);
+    auto const& slot = slots_[unit];
+    if (!slot) return std::nullopt;
+    auto const now = now_();
+    // a clock that reads earlier than the store counts as fresh
+    if (now >= slot->stored && std::chrono::duration_cast<std::chrono::seconds>(now - slot->stored).count() > 9)
+        return std::nullopt;
+    return slot->songs;
+}
+
+void SongCache::store(std::uint8_t unit, std::vector<SongInfo> songs)
+{
+    if (unit >= slots_.size()) return;
+    std::lock_guard hold(mutex_);
+    slots_[unit] = Cached{std::move(songs), now_()};
+}
+
+void SongCache::invalidate(std::uint8_t unit)
+{
+    if (unit >= slots_.size()) return;
+    std::lock_guard hold(mutex_);
+    slots_[unit].reset();
+}
+
+void SongCache::clear()
+{
+    std::lock_guard hold(mutex_);
+    for (auto& slot : slots_) slot.reset();
+}
+
+void SongCache::set_clock(Clock clock)
+{
+    std::lock_guard hold(mutex_);
+    now_ = std::move(clock);
+}
+
+}  // namespace sablo::commands

@@ -1,0 +1,21 @@
+#include "sablo/commands/song_info.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace sablo::commands {
+
+void to_json(nlohmann::ordered_json& json, SongInfo const& song)
+{
+    json = nlohmann::ordered_json::object();
+    json["file_no"] = song.file_no;
+    json["size"] = song.size;
+    json["time"] = song.time;
+    json["name"] = song.name;
+    json["title"] = song.title;
+    json["artist"] = song.artist;
+    json["album"] = song.album;
+    json["bit_rate"] = song.bit_rate;
+    json["mem_unit"] = song.mem_unit;
+}
+
+}  // namespace sablo::commands
