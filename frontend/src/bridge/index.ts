@@ -1,0 +1,47 @@
+// Every back-end command of the page goes through invoke_command; the
+// framework's own calls (window, dialog, version, events) go straight through.
+import { bridge_invoke, listen } from './channel';
+import { demo_respond, is_demo_mode, set_demo_mode } from './demo';
+
+export { listen, set_demo_mode, is_demo_mode };
+
+export function invoke_command<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+  if (is_demo_mode()) return demo_respond(name, args) as Promise<T>;
+  return bridge_invoke(name, args ?? {}) as Promise<T>;
+}
+
+/** The text of a rejected call, as shown after a caller's own prefix. */
+export function error_text(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+function window_call(op: string): Promise<unknown> {
+  return bridge_invoke(`plugin:window|${op}`, {});
+}
+
+export const app_window = {
+  minimize: () => window_call('minimize'),
+  toggle_maximize: () => window_call('toggle_maximize'),
+  is_maximized: () => window_call('is_maximized') as Promise<boolean>,
+  close: () => window_call('close'),
+  destroy: () => window_call('destroy'),
+  start_dragging: () => window_call('start_dragging'),
+};
+
+/** The native open dialog; its module is loaded the first time it is needed. */
+export async function open_dialog(options: {
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: { name: string; extensions: string[] }[];
+}): Promise<string | string[] | null> {
+  const mod = await import('./dialog');
+  return mod.open(options);
+}
+
+/** The application's version; its module is loaded the first time it is needed. */
+export async function app_version(): Promise<string> {
+  const mod = await import('./app');
+  return mod.getVersion();
+}

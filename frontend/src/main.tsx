@@ -1,0 +1,10 @@
+import { render } from 'preact';
+import { AppShell } from './shell/AppShell';
+import './styles/theme.css';
+import './styles/components.css';
+import './styles/frame.css';
+import './styles/connect.css';
+import './styles/storage.css';
+import './styles/debug.css';
+
+render(<AppShell />, document.getElementById('root')!);

@@ -1,0 +1,44 @@
+import { NAV_ITEMS, type ViewId } from '../routes';
+import { DeviceInfoView } from '../storage/DeviceInfoView';
+import type { ConfirmRequest, PlaylistInfo, SongInfo, TransferEntry } from '../types';
+import type { Settings } from '../settings';
+
+export interface ViewInputs {
+  onError: (text: string | null) => void;
+  paginate: boolean;
+  refreshKey: number;
+  playlistsCache: PlaylistInfo[];
+  onRefresh: () => void;
+  onRefreshStorage: () => void;
+  onRefreshPlaylists: () => void;
+  onPlaySong: (song: SongInfo) => void;
+  onShowDetail: (song: SongInfo) => void;
+  onConfirm: (request: ConfirmRequest) => void;
+  onPickFiles: (paths: string[], memUnit: number) => void;
+  isUploading: boolean;
+  files: TransferEntry[];
+  uploading: boolean;
+  notice: string | null;
+  settings: Settings;
+  onSave: (settings: Settings) => void;
+}
+
+function Placeholder({ view }: { view: ViewId }) {
+  const label = NAV_ITEMS.find((i) => i.action === view)?.label ?? '';
+  return (
+    <div class="pane view-placeholder">
+      <div class="pane-header">
+        <h2>{label}</h2>
+      </div>
+    </div>
+  );
+}
+
+export function ViewSwitch({ view, inputs }: { view: ViewId; inputs: ViewInputs }) {
+  switch (view) {
+    case 'device-info':
+      return <DeviceInfoView refreshKey={inputs.refreshKey} onRefreshStorage={inputs.onRefreshStorage} />;
+    default:
+      return <Placeholder view={view} />;
+  }
+}

@@ -1,0 +1,119 @@
+// Records as the back end answers them.
+
+export interface SongInfo {
+  file_no: number;
+  size: number;
+  time: number;
+  name: string;
+  title: string;
+  artist: string;
+  album: string;
+  bit_rate: number;
+  mem_unit: number;
+}
+
+export interface PlaylistInfo {
+  file_no: number;
+  size: number;
+  time?: number;
+  name: string;
+  title: string;
+  artist?: string;
+  album?: string;
+  bit_rate?: number;
+  mem_unit: number;
+}
+
+export interface StorageInfo {
+  mem_unit: number;
+  present: boolean;
+  size: number;
+  used: number;
+  free: number;
+  size_formatted: string;
+}
+
+export interface UsbDeviceInfo {
+  vid: string;
+  pid: string;
+  vid_num: number;
+  pid_num: number;
+  name: string;
+  manufacturer: string;
+  is_diamond: boolean;
+}
+
+export interface DeviceConnection {
+  connected: boolean;
+  model: string;
+}
+
+export interface SongTechnical {
+  duration: number;
+  sample_rate: number;
+  bit_rate: number;
+  layer: number;
+  channels: number;
+}
+
+export interface SongId3 {
+  title: string;
+  artist: string;
+  album: string;
+  year: string;
+  genre: string;
+  track: string;
+  composer: string;
+}
+
+export interface SongDetail {
+  basic: SongInfo;
+  technical: SongTechnical | null;
+  id3: SongId3;
+  cover_art: number[] | null;
+  mod_date: number;
+}
+
+export interface PlaybackState {
+  is_playing: boolean;
+  position: number;
+  duration: number;
+  is_loading: boolean;
+}
+
+export type WebDavStatus =
+  | { type: 'stopped' }
+  | { type: 'running'; addr: string }
+  | { type: 'error'; message: string };
+
+export interface SyncResult {
+  added: string[];
+  deleted: string[];
+  skipped: string[];
+  errors: string[];
+}
+
+export interface TransferProgress {
+  transferred: number;
+  total: number;
+}
+
+export interface StoragePair {
+  internal: StorageInfo | null;
+  sd: StorageInfo | null;
+}
+
+export interface ConfirmRequest {
+  title: string;
+  message: string;
+  danger?: boolean;
+  onConfirm: () => void | Promise<void>;
+}
+
+export interface TransferEntry {
+  name: string;
+  transferred: number;
+  total: number;
+  status: 'pending' | 'uploading' | 'done' | 'failed';
+  error?: string;
+}
