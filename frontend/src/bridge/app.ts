@@ -1,5 +1,6 @@
 import { bridge_invoke } from './channel';
 
 export async function getVersion(): Promise<string> {
-  return String(await bridge_invoke('plugin:app|version', {}));
+  const version = await bridge_invoke('plugin:app|version', {});
+  return typeof version === 'string' ? version : '';
 }
