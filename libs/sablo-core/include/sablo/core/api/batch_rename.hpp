@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sablo/core/asio.hpp"
+#include "sablo/core/transport.hpp"
+#include "sablo/text/strip.hpp"
+
+// Cleaning up the titles of many songs in one call: every entry gets an outcome, a failed write
+// never ends the batch. The caller holds the device slot for the whole batch.
+namespace sablo::core {
+
+// One song of a batch, with the title the caller holds for it; the player's record is not read.
+struct SongEntry {
+    std::uint32_t file_no = 0;
+    std::uint8_t mem_unit = 0;
+    std::string title{};
+
+    friend bool operator==(SongEntry const&, SongEntry const&) = default;
+};
+
+// The result of one entry.
+struct RenameOutcome {
+    std::uint32_t file_no = 0;
+    std::uint8_t mem_unit = 0;
+    bool success = false;
+    std::string original{};
+    std::string new_title{};
+    std::string error{};   // empty after a write; the skip text for an unchanged entry
+
+    friend bool operator==(RenameOutcome const&, RenameOutcome const&) = default;
+};
+
+// (entry just finished, 1-based; entries in all; "（跳过）" after an unchanged entry, else empty).
+// Called on the batch's task between entries.
+using BatchProgress = std::function<void(std::uint64_t current, std::uint64_t total, std::string_view text)>;
+
+inline constexpr std::string_view kSlugSkipText = "无需转换";
+inline constexpr std::string_view kStripSkipText = "无需去词";
+inline constexpr std::string_view kSkippedProgressText = "（跳过）";
+
+asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport, std::vector<SongEntry> entries,
+                                                          BatchProgress on_progress = {});
+
+asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport, std::vector<SongEntry> entries,
+                                                              text::StripOptions options,
+                                                              BatchProgress on_progress = {});
+
+}  // namespace sablo::core
