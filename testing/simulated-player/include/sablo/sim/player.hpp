@@ -29,11 +29,11 @@ enum class CallKind { ControlIn, ControlOut, BulkOut, BulkIn, Reset };
 // One call that reached the device, in arrival order.
 struct TraceEntry {
     CallKind kind = CallKind::ControlIn;
-    core::ControlSetup setup;            // controls only
+    core::ControlSetup setup{};            // controls only
     std::uint8_t endpoint = 0;           // bulk only
     std::size_t length = 0;              // bytes asked for (IN) or sent (OUT)
     std::size_t answered = 0;            // bytes handed back (IN)
-    std::vector<std::uint8_t> head;      // first 8 bytes sent or answered
+    std::vector<std::uint8_t> head{};      // first 8 bytes sent or answered
     bool failed = false;                 // an injected transport fault or an empty IN queue
 
     // "C6C", "IN64", "OUT16384", "RESET": what exact-sequence tests compare.
@@ -53,9 +53,9 @@ struct Fault {
     };
     Effect effect = Effect::TransportError;
     std::size_t nth = 1;
-    std::optional<CallKind> kind;
+    std::optional<CallKind> kind{};
     std::uint8_t status = 0x00;
-    std::string magic;
+    std::string magic{};
     std::size_t length = 0;
 };
 
@@ -78,12 +78,12 @@ enum class NumberAllocation { MaxPlusOne, ReuseLowest, Scripted };
 // Where the real player's behaviour is not known, and the quirks that reach rare host branches.
 struct Modes {
     NumberAllocation numbers = NumberAllocation::MaxPlusOne;
-    std::deque<std::uint32_t> scripted_numbers;   // consumed by NumberAllocation::Scripted
+    std::deque<std::uint32_t> scripted_numbers{};   // consumed by NumberAllocation::Scripted
     bool keep_host_mod_date = true;               // false: the player stamps its clock (0x7B)
     std::array<bool, 2> overwrite_ignores_title{};   // per unit: an overwrite keeps the old title
     bool never_commit_upload = false;             // a new file is acknowledged but never stored
-    std::optional<std::size_t> early_done_after;  // download: "SRIODONE" after this many blocks
-    std::optional<std::size_t> short_block;       // download: bytes sent per block
+    std::optional<std::size_t> early_done_after{};  // download: "SRIODONE" after this many blocks
+    std::optional<std::size_t> short_block{};       // download: bytes sent per block
     bool done_after_last_block = false;           // answer the extra block request with "SRIODONE"
     bool compact_on_delete = false;               // later files move down to close the hole
     bool delete_missing_confirms = true;          // deleting an unknown number still answers "SRIODELD"
@@ -95,24 +95,24 @@ struct SeedFile {
     std::uint16_t slot = 1;
     std::uint32_t file_no = 1;
     std::uint32_t type = 0x4D504733;   // "MPG3"
-    std::string name;
-    std::string title;
-    std::string artist;
-    std::string album;
+    std::string name{};
+    std::string title{};
+    std::string artist{};
+    std::string album{};
     std::uint32_t bits = 0x110;
     std::uint32_t mod_date = 0;
     std::uint32_t time = 0;
     std::uint32_t bit_rate = 0;
-    std::optional<std::vector<std::uint8_t>> title_raw;
-    std::vector<std::uint8_t> content;
-    std::optional<std::uint32_t> size;   // the record's size; the content's length when absent
+    std::optional<std::vector<std::uint8_t>> title_raw{};
+    std::vector<std::uint8_t> content{};
+    std::optional<std::uint32_t> size{};   // the record's size; the content's length when absent
 };
 
 // What the player stores in one slot.
 struct StoredFile {
     std::uint16_t slot = 0;
-    std::vector<std::uint8_t> record;    // 2048 bytes, as the player answers them
-    std::vector<std::uint8_t> content;
+    std::vector<std::uint8_t> record{};    // 2048 bytes, as the player answers them
+    std::vector<std::uint8_t> content{};
 
     std::uint32_t file_no() const;
     std::uint32_t size() const;
