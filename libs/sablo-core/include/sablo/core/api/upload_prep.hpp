@@ -17,23 +17,23 @@ struct UploadTextOptions {
     bool strip_parentheses = false;    // "stripParentheses"
     bool strip_quotes = false;         // "stripQuotes"
     bool strip_quality_tags = false;   // "stripQualityTags"
-    std::vector<std::string> custom_stop_words;   // "customStopWords"
+    std::vector<std::string> custom_stop_words{};   // "customStopWords"
 
     friend bool operator==(UploadTextOptions const&, UploadTextOptions const&) = default;
 };
 
 // Texts of a leading ID3v2 tag; empty where the tag has no such frame.
 struct Id3Tags {
-    std::string title;
-    std::string artist;
-    std::string album;
+    std::string title{};
+    std::string artist{};
+    std::string album{};
 
     friend bool operator==(Id3Tags const&, Id3Tags const&) = default;
 };
 
 // The record of a new song, and how many leading bytes (the ID3v2 tag) are not sent.
 struct UploadHeader {
-    RioFile record;
+    RioFile record{};
     std::uint64_t id3v2_size = 0;
 };
 

@@ -18,10 +18,10 @@ inline constexpr std::uint32_t kBitsHostWritten = 0x110;   // set in every recor
 
 // The player's description of one stored file.
 struct RioFile {
-    std::string name;
-    std::string title;
-    std::string artist;
-    std::string album;
+    std::string name{};
+    std::string title{};
+    std::string artist{};
+    std::string album{};
     std::uint32_t file_no = 0;   // 0 marks an empty slot
     std::uint32_t opaque_4 = 0;
     std::uint32_t size = 0;
@@ -37,19 +37,19 @@ struct RioFile {
 
 // A patch for a raw record; an absent field leaves its bytes alone.
 struct RioFileUpdate {
-    std::optional<std::string> name;
-    std::optional<std::string> title;
-    std::optional<std::string> artist;
-    std::optional<std::string> album;
-    std::optional<std::uint32_t> file_no;
-    std::optional<std::uint32_t> opaque_4;
-    std::optional<std::uint32_t> size;
-    std::optional<std::uint32_t> time;
-    std::optional<std::uint32_t> mod_date;
-    std::optional<std::uint32_t> bits;
-    std::optional<std::uint32_t> type;
-    std::optional<std::uint32_t> opaque_36;
-    std::optional<std::uint32_t> bit_rate;
+    std::optional<std::string> name{};
+    std::optional<std::string> title{};
+    std::optional<std::string> artist{};
+    std::optional<std::string> album{};
+    std::optional<std::uint32_t> file_no{};
+    std::optional<std::uint32_t> opaque_4{};
+    std::optional<std::uint32_t> size{};
+    std::optional<std::uint32_t> time{};
+    std::optional<std::uint32_t> mod_date{};
+    std::optional<std::uint32_t> bits{};
+    std::optional<std::uint32_t> type{};
+    std::optional<std::uint32_t> opaque_36{};
+    std::optional<std::uint32_t> bit_rate{};
 };
 
 // Throws SabloError (Parse) for fewer than 2048 bytes; bytes after the record are ignored.

@@ -10,8 +10,8 @@ inline constexpr std::size_t kRioMemSize = 256;
 
 // The player's storage record of one memory unit; total 0 means the unit is absent.
 struct RioMem {
-    std::string label_64;
-    std::string label_192;
+    std::string label_64{};
+    std::string label_192{};
     std::uint32_t total = 0;
     std::uint32_t used = 0;
     std::uint32_t free = 0;

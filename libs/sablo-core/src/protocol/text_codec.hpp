@@ -1,0 +1,32 @@
+#pragma once
+// Byte-to-text decoders shared by the record, playlist and tag readers.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace sablo::core::codec {
+
+void append_utf8(std::string& out, char32_t code_point);
+
+bool is_valid_utf8(std::span<std::uint8_t const> bytes);
+
+// Each invalid sequence (its maximal valid prefix, or one bad byte) becomes U+FFFD.
+std::string utf8_lossy(std::span<std::uint8_t const> bytes);
+
+// Each byte becomes the character with that code point.
+std::string latin1_to_utf8(std::span<std::uint8_t const> bytes);
+
+// Unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(std::span<char16_t const> units);
+
+struct GbkOptions {
+    // Refuse any two- or four-byte sequence that holds a byte below 0x80: Latin text read back
+    // from UTF-8 would otherwise pass as Chinese (E9 6D of "Pokémon" is a valid GBK pair).
+    bool high_bytes_only = false;
+};
+
+// The WHATWG gb18030 decoder; empty when it meets any malformed or truncated sequence.
+std::optional<std::string> decode_gbk(std::span<std::uint8_t const> bytes, GbkOptions options = {});
+
+}  // namespace sablo::core::codec
