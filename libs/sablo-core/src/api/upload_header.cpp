@@ -1,0 +1,72 @@
+#include <chrono>
+
+#include "api/id3v2_size.hpp"
+#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/text/slug.hpp"
+#include "sablo/text/strip.hpp"
+
+namespace sablo::core {
+namespace {
+
+constexpr std::string_view kDevicePrefix = "D:\\";
+
+// The last component of a file name without its last extension; a leading dot is no extension.
+std::string_view stem_of(std::string_view file_name)
+{
+    while (!file_name.empty() && file_name.back() == '/')
+        file_name.remove_suffix(1);
+    auto const slash = file_name.rfind('/');
+    auto name = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+    if (name == "..")
+        return {};
+    auto const dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0)
+        name = name.substr(0, dot);
+    return name;
+}
+
+std::uint32_t now_seconds()
+{
+    auto const seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return seconds < 0 ? 0 : static_cast<std::uint32_t>(seconds);
+}
+
+}  // namespace
+
+std::string process_title(std::string_view title, UploadTextOptions const& options)
+{
+    std::string result(title);
+    // Stripping first, so the slug never sees the noise it would otherwise transliterate.
+    if (options.apply_strip)
+        result = text::strip_noise(result, {.custom_words = options.custom_stop_words,
+                                            .strip_parentheses = options.strip_parentheses,
+                                            .strip_quotes = options.strip_quotes,
+                                            .strip_quality_tags = options.strip_quality_tags});
+    if (options.apply_slug)
+        result = text::to_slug(result, {.separator = U'-', .keep_other = true, .capitalize = true});
+    return result;
+}
+
+UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string_view file_name,
+                                 UploadTextOptions const& options)
+{
+    UploadHeader header;
+    if (auto const body = id3v2_body_size(data))
+        header.id3v2_size = *body + 10;
+    auto const tags = read_id3_tags(data);
+
+    auto& record = header.record;
+    record.name = file_name.starts_with(kDevicePrefix) ? std::string(file_name)
+                                                        : std::string(kDevicePrefix) + std::string(file_name);
+    record.title = process_title(tags.title.empty() ? stem_of(file_name) : std::string_view(tags.title), options);
+    record.artist = tags.artist;
+    record.album = tags.album;
+    record.size = static_cast<std::uint32_t>(data.size() - header.id3v2_size);
+    record.mod_date = now_seconds();
+    record.type = kTypeMpg3;
+    return header;
+}
+
+}  // namespace sablo::core
