@@ -1,0 +1,212 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { clickText, fail, launchBrowser, openPage, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+
+let server;
+let url;
+let browser;
+
+before(async () => {
+  ({ server, url } = await startServer());
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const ROUTES = [
+  ['songs', '歌曲'],
+  ['playlists', '歌单'],
+  ['upload', '上传'],
+  ['sync', '同步'],
+  ['device-info', '设备'],
+  ['transmission', '传输'],
+  ['settings', '设置'],
+  ['about', '关于'],
+];
+
+const appCalls = (s) => s.calls.filter((c) => !c.cmd.startsWith('plugin:'));
+
+describe('demo mode', () => {
+  test('runs every route on canned data without calling the back end', async () => {
+    const s = await openPage(browser, url, { is_connected: false, list_usb_devices: [], 'plugin:app|version': '0.1.0' });
+    await waitText(s.page, '.connect-text', '未检测到');
+    const before = appCalls(s).length;
+    await clickText(s.page, 'button', '演示模式（无需设备）');
+    await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲 Sablo Ver 0.1.0');
+    await waitText(s.page, '.storage-status-bar', '23.6MB / 64.0MB');
+    await waitText(s.page, '.storage-status-bar', '471.2MB / 512.0MB');
+    const fills = await s.page.$$eval('.storage-status-mini-fill', (els) => els.map((el) => [el.className, el.style.width]));
+    assert.equal(fills.length, 2);
+    assert.equal(fills[1][0], 'storage-status-mini-fill sd');
+    assert.match(fills[0][1], /^63\.06/);
+
+    for (const [id, label] of ROUTES) {
+      await clickText(s.page, '.menu-item', label);
+      await waitText(s.page, '.titlebar-title', `[Rio S50] ${label} Sablo`);
+      assert.equal(await s.page.evaluate(() => location.hash), '#/' + id);
+      assert.equal(await textOf(s.page, '.menu-item.active'), label);
+      if (id === 'device-info') {
+        await waitText(s.page, '.storage-size', '64.0 MB');
+        const cards = await s.page.$$eval('.storage-card', (els) => els.map((el) => el.textContent));
+        assert.deepEqual(cards, ['内置存储64.0 MB已用 40.4MB / 可用 23.6MB', 'SD 卡512.0 MB已用 40.8MB / 可用 471.2MB']);
+        await screenshot(s.page, 'demo-device-info');
+        await clickText(s.page, '.refresh-btn', '刷新');
+        await waitText(s.page, '.storage-size', '512.0 MB');
+      }
+    }
+    // hash changes are history entries
+    await s.page.goBack();
+    await waitText(s.page, '.titlebar-title', '[Rio S50] 设置 Sablo');
+
+    // WebDAV: the demo starts it, the next poll answers stopped
+    await s.page.click('.webdav-btn');
+    await s.page.waitForSelector('.webdav-btn.running');
+    assert.equal(await s.page.$eval('.webdav-btn', (el) => el.title), 'WebDAV 运行中，点击停止');
+    await s.page.waitForSelector('.webdav-btn:not(.running)', { timeout: 4000 });
+
+    // pagination switch keeps the view
+    await s.page.click('.paginate-toggle');
+    assert.deepEqual(await s.page.$eval('.paginate-toggle', (el) => [el.className, el.title, el.getAttribute('aria-label')]), [
+      'paginate-toggle active',
+      '当前：分页显示，点击切换为全部',
+      '切换为全部显示',
+    ]);
+    assert.equal(await s.page.evaluate(() => location.hash), '#/settings');
+
+    assert.equal(appCalls(s).length, before, 'no command reaches the bridge in demo mode');
+    assert.deepEqual(s.errors, []);
+
+    // after disconnecting, the demo still answers: the scan finds nothing, a connect succeeds at once
+    await s.page.click('.device-circle-mini');
+    await waitText(s.page, '.connect-text', '未检测到');
+    await s.page.click('.connect-illustration');
+    await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
+    assert.equal(appCalls(s).length, before);
+    await s.page.close();
+  });
+});
+
+describe('routes and the debug panel', () => {
+  test('the hash decides the view; unknown ids show the hint', async () => {
+    const s = await openPage(browser, url, { is_connected: true, get_webdav_status: { type: 'stopped' } }, { hash: '#songs' });
+    await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲 Sablo');
+    const cases = [
+      ['#/songs/extra', '歌曲'],
+      ['#/', '首页'],
+      ['#/foo', '首页'],
+      ['#/device-info', '设备'],
+    ];
+    for (const [hash, label] of cases) {
+      await s.page.evaluate((h) => (location.hash = h), hash);
+      await waitText(s.page, '.titlebar-title', `] ${label} Sablo`);
+      if (label === '首页') {
+        assert.equal(await textOf(s.page, '.launcher-hint-main'), '选择上方功能开始操作');
+        assert.equal(await s.page.$('.menu-item.active'), null);
+      }
+    }
+    await screenshot(s.page, 'connected-hint');
+    await s.page.close();
+  });
+
+  test('Alt+Shift+D shows the panel; Enter navigates to the trimmed text', async () => {
+    const s = await openPage(browser, url, { is_connected: true, get_webdav_status: { type: 'stopped' }, list_playlists: (a) => (a.memUnit === 0 ? [{ file_no: 1, size: 1, name: 'D:\\a.pls', title: 'a', mem_unit: 0 }] : fail('SD missing')) });
+    await waitText(s.page, '.titlebar-title', '[Rio S50] 首页 Sablo');
+    await s.page.keyboard.down('Alt');
+    await s.page.keyboard.down('Shift');
+    await s.page.keyboard.press('KeyD');
+    await s.page.keyboard.up('Shift');
+    await s.page.keyboard.up('Alt');
+    await s.page.waitForSelector('.debug-panel');
+    await waitText(s.page, '.debug-row', 'playlists:1');
+    const rows = await s.page.$$eval('.debug-row', (els) => els.map((el) => el.textContent));
+    assert.deepEqual(rows.slice(1), ['connected:true', 'playlists:1', 'paginate:off']);
+    await s.page.type('.debug-input', '  transmission  ');
+    await s.page.keyboard.press('Enter');
+    await waitText(s.page, '.titlebar-title', '] 传输 Sablo');
+    assert.equal(await s.page.$eval('.debug-input', (el) => el.value), 'transmission');
+    await screenshot(s.page, 'debug-panel');
+    await clickText(s.page, '.debug-actions button', 'clear');
+    await waitText(s.page, '.titlebar-title', '] 首页 Sablo');
+    assert.equal(await s.page.evaluate(() => location.href.includes('#')), false);
+    assert.equal(await s.page.$eval('.debug-input', (el) => el.value), '');
+    await s.page.keyboard.down('Alt');
+    await s.page.keyboard.down('Shift');
+    await s.page.keyboard.press('KeyD');
+    await s.page.keyboard.up('Shift');
+    await s.page.keyboard.up('Alt');
+    await waitUntil(async () => (await s.page.$('.debug-panel')) === null);
+    await s.page.close();
+  });
+});
+
+describe('title bar', () => {
+  test('window buttons call the window; the close goes through while nothing is sent', async () => {
+    let maximized = false;
+    const s = await openPage(browser, url, {
+      is_connected: false,
+      list_usb_devices: [],
+      'plugin:window|is_maximized': () => maximized,
+      'plugin:app|version': fail('no version'),
+    });
+    await waitText(s.page, '.titlebar-title', '首页 Sablo');
+    assert.equal(await textOf(s.page, '.titlebar-title'), '首页 Sablo');
+    await s.page.click('.titlebar-btn.minimize');
+    await s.page.click('.titlebar-btn.maximize');
+    await waitUntil(() => s.named('plugin:window|toggle_maximize').length === 1);
+    maximized = true;
+    await s.emit('window-resized', { width: 1280, height: 800 });
+    await s.page.waitForSelector('.titlebar-btn.maximize[title="向下还原"]');
+    assert.equal(await s.page.$eval('.titlebar-btn.maximize', (el) => el.getAttribute('aria-label')), '向下还原');
+
+    await s.page.click('.titlebar-btn.close');
+    await waitUntil(() => s.named('plugin:window|close').length === 1);
+    await s.emit('window-close-requested');
+    await waitUntil(() => s.named('plugin:window|destroy').length === 1);
+    assert.equal(await s.page.$('.modal-backdrop'), null, 'no guard without a transfer');
+    assert.equal(s.named('plugin:window|minimize').length, 1);
+
+    // pressing on the bar drags the window
+    await s.page.mouse.click(300, 14);
+    await waitUntil(() => s.named('plugin:window|start_dragging').length >= 1);
+    await s.page.close();
+  });
+});
+
+describe('notice', () => {
+  test('a failed mount leaves the share running and shows the text until closed', async () => {
+    const s = await openPage(browser, url, {
+      is_connected: true,
+      get_webdav_status: { type: 'stopped' },
+      start_webdav: 'http://127.0.0.1:8765',
+      mount_webdav: fail('Finder 挂载失败: <b>not</b> mounted'),
+    });
+    await waitText(s.page, '.titlebar-title', '[Rio S50]');
+    await s.page.click('.webdav-btn');
+    await waitText(s.page, '.notice-text', 'WebDAV 已启动，但自动挂载失败：Finder 挂载失败: <b>not</b> mounted');
+    assert.equal(await s.page.$('.notice-text b'), null);
+    assert.equal(await s.page.$eval('.webdav-btn', (el) => el.className), 'webdav-btn running');
+    await screenshot(s.page, 'notice');
+    await s.page.click('.notice-close');
+    await waitUntil(async () => (await s.page.$('.notice-toast')) === null);
+    await s.page.close();
+  });
+
+  test('a failed start shows no notice and the not-running look', async () => {
+    const s = await openPage(browser, url, {
+      is_connected: true,
+      get_webdav_status: { type: 'stopped' },
+      start_webdav: fail('设备未连接，无法启动 WebDAV'),
+    });
+    await waitText(s.page, '.titlebar-title', '[Rio S50]');
+    await s.page.click('.webdav-btn');
+    await waitUntil(() => s.named('start_webdav').length === 1);
+    await s.page.waitForSelector('.webdav-btn:not(:disabled)');
+    assert.equal(await s.page.$eval('.webdav-btn', (el) => [el.className, el.textContent].join('|')), 'webdav-btn|虚拟U盘');
+    assert.equal(await s.page.$('.notice-toast'), null);
+    assert.equal(s.named('mount_webdav').length, 0);
+    await s.page.close();
+  });
+});
