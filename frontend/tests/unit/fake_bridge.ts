@@ -17,7 +17,7 @@ export interface Held {
 /** A call that stays unanswered until released. */
 export function hold(): Held {
   const waiting: ((v: unknown) => void)[] = [];
-  const fn = (() => new Promise((r) => waiting.push(r))) as Held;
+  const fn = (() => new Promise((r) => waiting.push(r))) as unknown as Held;
   fn.release = (value) => waiting.splice(0).forEach((r) => r(value));
   return fn;
 }

@@ -52,7 +52,7 @@ describe('loading', () => {
 
 describe('saving', () => {
   test('compact JSON with the fields in their order, unknown fields after', () => {
-    const json = settings_json({ theme: 'dark', custom_stop_words: 'a', ...DEFAULT_SETTINGS, upload_apply_slug: true } as never);
+    const json = settings_json({ theme: 'dark', ...DEFAULT_SETTINGS, upload_apply_slug: true });
     expect(json).toBe(
       '{"upload_apply_slug":true,"upload_apply_strip":false,"strip_parentheses":true,"strip_quotes":true,' +
         '"strip_quality_tags":true,"custom_stop_words":"","theme":"dark"}',
