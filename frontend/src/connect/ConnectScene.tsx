@@ -82,6 +82,13 @@ export function ConnectScene({ connecting, notice, onConnect, onForceAdd, onDemo
     };
   }, []);
 
+  // the illustration's attempt stopped the scan; when it fails the scene is still here, so look again
+  const wasConnecting = useRef(connecting);
+  useEffect(() => {
+    if (wasConnecting.current && !connecting && mounted.current) restart_scan();
+    wasConnecting.current = connecting;
+  }, [connecting]);
+
   const connect_orb = async (device: UsbDeviceInfo) => {
     busy.current = true;
     stop_scan();

@@ -222,6 +222,27 @@ describe('USB scan of the connect scene', () => {
     expect(count('list_usb_devices')).toBe(scans);
   });
 
+  test('the illustration pauses the scan while it connects and scans again after a failure', async () => {
+    const text_ = 'no Rio S-Series device found (vid=0x045a, pids=[20485, 20486, 20487, 20489])';
+    bridge.answers.is_connected = false;
+    bridge.answers.list_usb_devices = [];
+    const opening = hold();
+    bridge.answers.open_device = opening;
+    await mount();
+    await click('.connect-illustration');
+    expect(text('.connect-text')).toBe('正在连接…');
+    await click('.connect-illustration');
+    await settle(16000);
+    expect(count('list_usb_devices')).toBe(1);
+    expect(count('open_device')).toBe(1);
+    opening.release(fail(text_));
+    await settle();
+    expect(text('.connect-notice')).toBe('连接失败：' + text_);
+    expect(count('list_usb_devices')).toBe(2);
+    await settle(8000);
+    expect(count('list_usb_devices')).toBe(3);
+  });
+
   test('each scan shows the scanning text until it answers', async () => {
     bridge.answers.is_connected = false;
     const scan = hold();
