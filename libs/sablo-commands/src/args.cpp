@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sablo/commands/rename_item_input.hpp"
+#include "sablo/core/api/upload_prep.hpp"
 
 namespace sablo::commands {
 
@@ -290,6 +291,24 @@ struct Reader<RenameItemInput> {
     }
 };
 
+// Every option may be left out; an array gives them by position.
+template <>
+struct Reader<core::UploadTextOptions> {
+    static core::UploadTextOptions read(ordered_json const& value, Args::Parsed const& parsed)
+    {
+        core::UploadTextOptions options;
+        FieldReader fields(value, parsed, "UploadTextOptions", 6);
+        fields.field("applySlug", options.apply_slug, true);
+        fields.field("applyStrip", options.apply_strip, true);
+        fields.field("stripParentheses", options.strip_parentheses, true);
+        fields.field("stripQuotes", options.strip_quotes, true);
+        fields.field("stripQualityTags", options.strip_quality_tags, true);
+        fields.field("customStopWords", options.custom_stop_words, true);
+        fields.finish();
+        return options;
+    }
+};
+
 }  // namespace
 
 Args::Args(std::string_view command, std::string_view json) : command_(command), parsed_(std::make_unique<Parsed>())
@@ -353,6 +372,7 @@ template std::uint32_t Args::required<std::uint32_t>(std::string_view) const;
 template std::string Args::required<std::string>(std::string_view) const;
 template std::vector<std::string> Args::required<std::vector<std::string>>(std::string_view) const;
 template std::vector<RenameItemInput> Args::required<std::vector<RenameItemInput>>(std::string_view) const;
+template std::optional<core::UploadTextOptions> Args::optional<core::UploadTextOptions>(std::string_view) const;
 template std::optional<std::pair<std::uint32_t, std::uint32_t>>
 Args::optional<std::pair<std::uint32_t, std::uint32_t>>(std::string_view) const;
 

@@ -4,6 +4,12 @@
 
 namespace sablo::commands {
 
+SongInfo SongInfo::from(core::RioFile const& record)
+{
+    return {record.file_no, record.size, record.time, record.name, record.title,
+            record.artist,  record.album, record.bit_rate, 0};
+}
+
 void to_json(nlohmann::ordered_json& json, SongInfo const& song)
 {
     json = nlohmann::ordered_json::object();

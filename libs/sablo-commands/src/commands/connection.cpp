@@ -1,13 +1,56 @@
+#include <fmt/format.h>
+
+#include "sablo/core/api/handshake.hpp"
+#include "sablo/usb/usb_host.hpp"
 #include "commands/commands.hpp"
 
 namespace sablo::commands {
+namespace {
+
+// The new player goes into the slot only after it was opened and greeted, so a failed open leaves
+// the previous one in place and usable.
+asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transport> transport, std::string model)
+{
+    // a failure drops the new transport, which closes the device again
+    co_await core::init_device(*transport);
+    {
+        auto device = co_await ctx.state.device->lock();
+        // the old player is closed under the lock, so nothing can still be using it
+        device.replace(std::move(transport)).reset();
+    }
+    ordered_json answer;
+    answer["connected"] = true;
+    answer["model"] = std::move(model);
+    co_return answer;
+}
+
+}  // namespace
+
+usb::UsbHost& Context::usb() const
+{
+    return usb_host ? *usb_host : usb::default_usb_host();
+}
+
+asio::awaitable<ordered_json> open_device(Context& ctx, Args const&)
+{
+    auto transport = co_await ctx.usb().open_rio_device();
+    co_return co_await connect(ctx, std::move(transport), "Rio S-Series");
+}
+
+asio::awaitable<ordered_json> open_device_force(Context& ctx, Args const& args)
+{
+    auto const vid = args.required<std::uint16_t>("vid");
+    auto const pid = args.required<std::uint16_t>("pid");
+
+    auto transport = co_await ctx.usb().open_usb_device(vid, pid);
+    co_return co_await connect(ctx, std::move(transport), fmt::format("USB 0x{:04x}:0x{:04x}", vid, pid));
+}
 
 asio::awaitable<ordered_json> close_device(Context& ctx, Args const&)
 {
     {
         auto device = co_await ctx.state.device->lock();
-        // dropped under the lock, so no operation can still be using it
-        device.replace(nullptr);
+        device.replace(nullptr).reset();
     }
     ctx.state.clear_song_cache();
     co_return nullptr;
@@ -17,6 +60,24 @@ asio::awaitable<ordered_json> is_connected(Context& ctx, Args const&)
 {
     auto const device = co_await ctx.state.device->lock();
     co_return device.is_open();
+}
+
+asio::awaitable<ordered_json> list_usb_devices(Context& ctx, Args const&)
+{
+    auto const devices = co_await ctx.usb().enumerate_usb_devices();
+    auto answer = ordered_json::array();
+    for (auto const& device : devices) {
+        ordered_json info;
+        info["vid"] = fmt::format("0x{:04x}", device.vendor_id);
+        info["pid"] = fmt::format("0x{:04x}", device.product_id);
+        info["vid_num"] = device.vendor_id;
+        info["pid_num"] = device.product_id;
+        info["name"] = device.product;
+        info["manufacturer"] = device.manufacturer;
+        info["is_diamond"] = device.vendor_id == usb::kRioVendorId;
+        answer.push_back(std::move(info));
+    }
+    co_return answer;
 }
 
 }  // namespace sablo::commands

@@ -2,6 +2,10 @@
 #include "sablo/commands/device_state.hpp"
 #include "sablo/commands/event_sink.hpp"
 
+namespace sablo::usb {
+class UsbHost;
+}  // namespace sablo::usb
+
 namespace sablo::commands {
 
 // Everything a command handler may reach: the shared states and the shell's services.
@@ -10,10 +14,15 @@ struct Context {
     Context(Context const&) = delete;
     Context& operator=(Context const&) = delete;
 
+    // Where the connection commands find and open devices: the process-wide libusb host unless
+    // a tool or test puts another one here.
+    usb::UsbHost& usb() const;
+
     EventSink& events;
     TrayTooltip& tray;
     // The open player and the song cache; hand copies to the WebDAV server and the sync run.
     DeviceState state;
+    usb::UsbHost* usb_host = nullptr;
 };
 
 }  // namespace sablo::commands

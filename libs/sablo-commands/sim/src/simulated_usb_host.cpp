@@ -1,0 +1,73 @@
+#include "sablo/commands/simulated_usb_host.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "sablo/core/error.hpp"
+
+namespace sablo::commands {
+
+void SimulatedUsbHost::plug(usb::ListedUsbDevice device, std::shared_ptr<sim::Player> player)
+{
+    std::lock_guard hold(mutex_);
+    devices_.push_back({std::move(device), std::move(player)});
+}
+
+void SimulatedUsbHost::unplug_all()
+{
+    std::lock_guard hold(mutex_);
+    devices_.clear();
+}
+
+std::size_t SimulatedUsbHost::opened() const
+{
+    std::lock_guard hold(mutex_);
+    return opened_;
+}
+
+asio::awaitable<std::vector<usb::ListedUsbDevice>> SimulatedUsbHost::enumerate_usb_devices()
+{
+    std::lock_guard hold(mutex_);
+    std::vector<usb::ListedUsbDevice> listed;
+    for (auto const& plugged : devices_) listed.push_back(plugged.device);
+    co_return listed;
+}
+
+std::unique_ptr<core::Transport> SimulatedUsbHost::open(Plugged const& plugged)
+{
+    if (!plugged.player) throw core::SabloError::usb("open device: Access denied (insufficient permissions)");
+    ++opened_;
+    return sim::make_transport(plugged.player);
+}
+
+asio::awaitable<std::unique_ptr<core::Transport>> SimulatedUsbHost::open_rio_device()
+{
+    std::lock_guard hold(mutex_);
+    for (auto const& plugged : devices_) {
+        auto const& ids = usb::kRioProductIds;
+        if (plugged.device.vendor_id == usb::kRioVendorId &&
+            std::find(ids.begin(), ids.end(), plugged.device.product_id) != ids.end())
+            co_return open(plugged);
+    }
+    throw core::SabloError::device(fmt::format("no Rio S-Series device found (vid=0x{:04x}, pids=[{}])",
+                                               usb::kRioVendorId, fmt::join(usb::kRioProductIds, ", ")));
+}
+
+asio::awaitable<std::unique_ptr<core::Transport>> SimulatedUsbHost::open_usb_device(std::uint16_t vendor_id,
+                                                                                    std::uint16_t product_id)
+{
+    std::lock_guard hold(mutex_);
+    for (auto const& plugged : devices_)
+        if (plugged.device.vendor_id == vendor_id && plugged.device.product_id == product_id) co_return open(plugged);
+    throw core::SabloError::device(
+        fmt::format("no USB device found (vid=0x{:04x}, pid=0x{:04x})", vendor_id, product_id));
+}
+
+usb::ListedUsbDevice rio_listing(std::uint16_t product_id)
+{
+    return {"Rio S-Series", "Diamond Multimedia", "0001", usb::kRioVendorId, product_id};
+}
+
+}  // namespace sablo::commands

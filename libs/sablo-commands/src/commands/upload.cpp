@@ -1,0 +1,86 @@
+#include <filesystem>
+
+#include "sablo/commands/errors.hpp"
+#include "sablo/commands/progress.hpp"
+#include "sablo/core/api/upload_mp3.hpp"
+#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/blocking.hpp"
+#include "commands/commands.hpp"
+#include "commands/utf8.hpp"
+
+namespace sablo::commands {
+namespace {
+
+core::UploadTextOptions text_options(Args const& args)
+{
+    // absent or null: every option off, titles used as they are
+    return args.optional<core::UploadTextOptions>("textOpts").value_or(core::UploadTextOptions{});
+}
+
+core::ProgressCallback upload_progress(Context& ctx)
+{
+    return [&events = ctx.events](std::uint32_t transferred, std::uint32_t total) {
+        emit_transfer_progress(events, kUploadProgress, transferred, total);
+    };
+}
+
+}  // namespace
+
+asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
+{
+    auto const path = args.required<std::string>("path");
+    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const options = text_options(args);
+
+    std::uint32_t file_no = 0;
+    {
+        auto device = co_await ctx.state.device->lock();
+        file_no = co_await core::upload_mp3(device.transport(), unit, path, options, upload_progress(ctx));
+    }
+    ctx.state.invalidate_song_cache(unit);
+    co_return file_no;
+}
+
+asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
+{
+    auto const paths = args.required<std::vector<std::string>>("paths");
+    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const options = text_options(args);
+
+    auto outcomes = ordered_json::array();
+    {
+        auto device = co_await ctx.state.device->lock();
+        auto& transport = device.transport();
+        for (auto const& path : paths) {
+            ordered_json outcome;
+            outcome["path"] = path;
+            try {
+                auto const file_no = co_await core::upload_mp3(transport, unit, path, options, upload_progress(ctx));
+                outcome["success"] = true;
+                outcome["file_no"] = std::int64_t{file_no};
+                outcome["error"] = "";
+            } catch (core::SabloError const& e) {
+                // one file's failure, a lost player included, never stops the batch
+                outcome["success"] = false;
+                outcome["file_no"] = std::int64_t{-1};
+                outcome["error"] = err_string(e);
+            }
+            outcomes.push_back(std::move(outcome));
+        }
+    }
+    ctx.state.invalidate_song_cache(unit);
+    co_return outcomes;
+}
+
+asio::awaitable<ordered_json> expand_paths(Context&, Args const& args)
+{
+    auto const paths = args.required<std::vector<std::string>>("paths");
+
+    // the folder walk waits for the disk, so it stays off the runtime's threads
+    auto const found = co_await core::run_blocking([&paths] { return core::expand_paths(paths); });
+    auto answer = ordered_json::array();
+    for (auto const& path : found) answer.push_back(lossy_utf8(path.native()));
+    co_return answer;
+}
+
+}  // namespace sablo::commands
