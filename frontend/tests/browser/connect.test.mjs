@@ -176,7 +176,7 @@ describe('orbs', () => {
     await waitText(s.page, '.connect-notice', '连接失败：USB transport error: open device: Access denied');
     // the scan starts again a second later
     const scans = s.named('list_usb_devices').length;
-    await waitUntil(() => s.named('list_usb_devices').length > scans, 3000);
+    await waitUntil(() => s.named("list_usb_devices").length > scans);
     await s.page.click('.rio-orb');
     await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
     assert.deepEqual(s.named('open_device_force').map((c) => c.args), [

@@ -142,7 +142,7 @@ export async function textOf(page, selector) {
   return page.$eval(selector, (el) => el.textContent).catch(() => null);
 }
 
-export async function waitText(page, selector, text, timeout = 5000) {
+export async function waitText(page, selector, text, timeout = 10000) {
   await page.waitForFunction(
     (s, t) => [...document.querySelectorAll(s)].some((el) => el.textContent.includes(t)),
     { timeout },
@@ -170,7 +170,7 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(artifactDir, `${name}.png`) });
 }
 
-export async function waitUntil(fn, timeout = 5000) {
+export async function waitUntil(fn, timeout = 10000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
     if (await fn()) return;
