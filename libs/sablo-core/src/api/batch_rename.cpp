@@ -1,0 +1,84 @@
+#include "sablo/core/api/batch_rename.hpp"
+
+#include <optional>
+
+#include "sablo/core/api/rename.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/core/log.hpp"
+#include "sablo/text/slug.hpp"
+
+namespace sablo::core {
+namespace {
+
+spdlog::logger& rename_log()
+{
+    static auto const log = logger("sablo_core::api::rename");
+    return *log;
+}
+
+// Writes one entry's cleaned title; a failure becomes the entry's outcome, never the batch's.
+asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const& entry, std::string new_title)
+{
+    std::optional<std::string> failure;
+    try {
+        co_await rename_song_title(transport, entry.mem_unit, entry.file_no, new_title);
+    } catch (SabloError const& e) {
+        failure = e.what();
+    }
+    co_return RenameOutcome{entry.file_no,         entry.mem_unit, !failure, entry.title, std::move(new_title),
+                            failure.value_or("")};
+}
+
+RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
+{
+    return {entry.file_no, entry.mem_unit, true, entry.title, entry.title, std::string(skip_text)};
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport, std::vector<SongEntry> entries,
+                                                          BatchProgress on_progress)
+{
+    auto& log = rename_log();
+    auto const total = entries.size();
+    log.info("batch_to_slug: start, {} items", total);
+    text::SlugOptions const options{U'-', true, true};
+    std::vector<RenameOutcome> outcomes;
+    outcomes.reserve(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        auto const& entry = entries[i];
+        auto new_title = text::to_slug(entry.title, options);
+        log.info("batch_to_slug: [{}/{}] file_no={} mem_unit={} title={} -> new_title={}", i + 1, total, entry.file_no,
+                 entry.mem_unit, entry.title, new_title);
+        bool const unchanged = new_title == entry.title;
+        if (unchanged) {
+            log.info("batch_to_slug: skipping (no change)");
+            outcomes.push_back(skipped(entry, kSlugSkipText));
+        } else {
+            outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title)));
+        }
+        if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
+    }
+    co_return outcomes;
+}
+
+asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport, std::vector<SongEntry> entries,
+                                                              text::StripOptions options, BatchProgress on_progress)
+{
+    auto const total = entries.size();
+    std::vector<RenameOutcome> outcomes;
+    outcomes.reserve(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        auto const& entry = entries[i];
+        auto new_title = text::strip_noise(entry.title, options);
+        bool const unchanged = new_title == entry.title;
+        if (unchanged)
+            outcomes.push_back(skipped(entry, kStripSkipText));
+        else
+            outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title)));
+        if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
+    }
+    co_return outcomes;
+}
+
+}  // namespace sablo::core
