@@ -105,9 +105,9 @@ describe('routes and the debug panel', () => {
       if (label === '首页') {
         assert.equal(await textOf(s.page, '.launcher-hint-main'), '选择上方功能开始操作');
         assert.equal(await s.page.$('.menu-item.active'), null);
+        if (hash === '#/foo') await screenshot(s.page, 'connected-hint');
       }
     }
-    await screenshot(s.page, 'connected-hint');
     await s.page.close();
   });
 
