@@ -1,0 +1,101 @@
+#include "sablo/commands/errors.hpp"
+#include "sablo/commands/progress.hpp"
+#include "sablo/core/api/batch_rename.hpp"
+#include "sablo/core/api/slot_scan.hpp"
+#include "commands/commands.hpp"
+#include "commands/rename_answers.hpp"
+#include "commands/song_entries.hpp"
+
+namespace sablo::commands {
+namespace {
+
+constexpr std::string_view kSlugPhase = "转拼音";
+constexpr std::string_view kStripPhase = "去词";
+
+// The songs of units 0 and 1, each unit listed under its own hold of the device slot. A unit that
+// cannot be listed is left out with a warning; no player open ends the command.
+asio::awaitable<std::vector<core::SongEntry>> all_song_entries(Context& ctx)
+{
+    std::vector<core::SongEntry> entries;
+    for (auto const unit : kCachedUnits) {
+        auto device = co_await ctx.state.device->lock();
+        auto& transport = device.transport();
+        try {
+            auto const unit_entries = song_entries(co_await core::list_files(transport, unit), unit);
+            entries.insert(entries.end(), unit_entries.begin(), unit_entries.end());
+        } catch (core::SabloError const& e) {
+            command_log().warn("列出 mem_unit {} 失败: {}", unit, err_string(e));
+        }
+    }
+    co_return entries;
+}
+
+core::BatchProgress rename_progress(Context& ctx, std::string_view phase)
+{
+    return [&events = ctx.events, phase](std::uint64_t current, std::uint64_t total, std::string_view text) {
+        emit_rename_progress(events, {current, total, std::string(text), std::string(phase)});
+    };
+}
+
+// Runs one batch under one hold of the device slot, then empties both cache slots whatever the
+// outcomes.
+asio::awaitable<ordered_json> run_slug(Context& ctx, std::vector<core::SongEntry> entries)
+{
+    std::vector<core::RenameOutcome> outcomes;
+    {
+        auto device = co_await ctx.state.device->lock();
+        outcomes = co_await core::batch_to_slug(device.transport(), std::move(entries),
+                                                rename_progress(ctx, kSlugPhase));
+    }
+    for (auto const unit : kCachedUnits) ctx.state.invalidate_song_cache(unit);
+    co_return outcomes_json(outcomes);
+}
+
+asio::awaitable<ordered_json> run_strip(Context& ctx, std::vector<core::SongEntry> entries,
+                                        std::vector<std::string> custom_words)
+{
+    text::StripOptions options;
+    options.custom_words = std::move(custom_words);
+    options.strip_parentheses = true;
+    options.strip_quotes = true;
+    options.strip_quality_tags = true;
+    std::vector<core::RenameOutcome> outcomes;
+    {
+        auto device = co_await ctx.state.device->lock();
+        outcomes = co_await core::batch_strip_noise(device.transport(), std::move(entries), std::move(options),
+                                                    rename_progress(ctx, kStripPhase));
+    }
+    for (auto const unit : kCachedUnits) ctx.state.invalidate_song_cache(unit);
+    co_return outcomes_json(outcomes);
+}
+
+}  // namespace
+
+asio::awaitable<ordered_json> batch_slug_songs(Context& ctx, Args const& args)
+{
+    auto const items = args.required<std::vector<RenameItemInput>>("items");
+
+    co_return co_await run_slug(ctx, to_entries(items));
+}
+
+asio::awaitable<ordered_json> batch_strip_songs(Context& ctx, Args const& args)
+{
+    auto const items = args.required<std::vector<RenameItemInput>>("items");
+    auto custom_words = args.required<std::vector<std::string>>("customWords");
+
+    co_return co_await run_strip(ctx, to_entries(items), std::move(custom_words));
+}
+
+asio::awaitable<ordered_json> batch_slug_all_songs(Context& ctx, Args const&)
+{
+    co_return co_await run_slug(ctx, co_await all_song_entries(ctx));
+}
+
+asio::awaitable<ordered_json> batch_strip_all_songs(Context& ctx, Args const& args)
+{
+    auto custom_words = args.required<std::vector<std::string>>("customWords");
+
+    co_return co_await run_strip(ctx, co_await all_song_entries(ctx), std::move(custom_words));
+}
+
+}  // namespace sablo::commands

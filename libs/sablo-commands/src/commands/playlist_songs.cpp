@@ -1,0 +1,37 @@
+#include "sablo/commands/song_info.hpp"
+#include "sablo/core/api/playlist.hpp"
+#include "commands/commands.hpp"
+
+namespace sablo::commands {
+
+asio::awaitable<ordered_json> list_playlist_songs(Context& ctx, Args const& args)
+{
+    auto const file_no = args.required<std::uint32_t>("playlistFileNo");
+    auto const unit = args.required<std::uint8_t>("memUnit");
+
+    std::vector<core::LocatedSong> located;
+    {
+        auto device = co_await ctx.state.device->lock();
+        located = co_await core::list_playlist_songs(device.transport(), file_no, unit);
+    }
+    std::vector<SongInfo> songs;
+    songs.reserve(located.size());
+    for (auto const& [song, mem_unit] : located) {
+        // bit_rate as the library hands it out, in kbit/s: the playlist view shows no bit rate
+        songs.push_back({song.file_no, song.size, song.time, song.name, song.title, song.artist, song.album,
+                         song.bit_rate, mem_unit});
+    }
+    co_return songs;
+}
+
+asio::awaitable<ordered_json> repair_playlist_encoding(Context& ctx, Args const& args)
+{
+    auto const file_no = args.required<std::uint32_t>("playlistFileNo");
+    auto const unit = args.required<std::uint8_t>("playlistMemUnit");
+
+    auto device = co_await ctx.state.device->lock();
+    co_await core::repair_playlist_encoding(device.transport(), file_no, unit);
+    co_return nullptr;
+}
+
+}  // namespace sablo::commands

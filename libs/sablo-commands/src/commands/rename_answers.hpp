@@ -1,0 +1,18 @@
+#pragma once
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sablo/core/api/batch_rename.hpp"
+#include "sablo/core/api/rename_preview.hpp"
+
+namespace sablo::commands {
+
+// {"file_no", "mem_unit", "original", "new_title", "changed"}, in this order.
+nlohmann::ordered_json previews_json(std::vector<core::RenamePreview> const& previews);
+
+// {"file_no", "mem_unit", "success", "original", "new_title", "error"}, in this order.
+nlohmann::ordered_json outcome_json(core::RenameOutcome const& outcome);
+nlohmann::ordered_json outcomes_json(std::vector<core::RenameOutcome> const& outcomes);
+
+}  // namespace sablo::commands

@@ -1,0 +1,96 @@
+#include <fmt/format.h>
+
+#include "sablo/commands/errors.hpp"
+#include "sablo/commands/progress.hpp"
+#include "sablo/core/api/rename.hpp"
+#include "sablo/core/api/slot_scan.hpp"
+#include "commands/commands.hpp"
+#include "commands/rename_answers.hpp"
+#include "commands/song_entries.hpp"
+
+namespace sablo::commands {
+namespace {
+
+constexpr std::string_view kRepairPhase = "修复编码";
+
+// One event before each song's repair, then its outcome; a failed repair never ends the loop.
+// The caller holds the device slot throughout.
+asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport, std::vector<core::SongEntry> const& entries,
+                                  ordered_json& outcomes)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto const& entry = entries[i];
+        emit_rename_progress(ctx.events, {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
+        core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true, entry.title, entry.title, ""};
+        try {
+            co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no);
+        } catch (core::SabloError const& e) {
+            outcome.success = false;
+            outcome.error = err_string(e);
+        }
+        outcomes.push_back(outcome_json(outcome));
+    }
+}
+
+}  // namespace
+
+asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const& args)
+{
+    auto const entries = to_entries(args.required<std::vector<RenameItemInput>>("items"));
+
+    command_log().info("repair_selected_encoding: start, {} items", entries.size());
+    auto outcomes = ordered_json::array();
+    {
+        auto device = co_await ctx.state.device->lock();
+        co_await repair_loop(ctx, device.transport(), entries, outcomes);
+    }
+    for (auto const unit : kCachedUnits) ctx.state.invalidate_song_cache(unit);
+    co_return outcomes;
+}
+
+asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const&)
+{
+    auto outcomes = ordered_json::array();
+    std::vector<core::SongEntry> to_repair;
+    for (auto const unit : kCachedUnits) {
+        std::vector<core::RioFile> records;
+        {
+            auto device = co_await ctx.state.device->lock();
+            auto& transport = device.transport();
+            try {
+                records = co_await core::list_files(transport, unit);
+            } catch (core::SabloError const& e) {
+                outcomes.push_back(outcome_json(
+                    {0, unit, false, "", "", fmt::format("列出 mem_unit {} 失败: {}", unit, err_string(e))}));
+                continue;
+            }
+        }
+        std::size_t songs = 0;
+        std::size_t skipped = 0;
+        for (auto const& record : records) {
+            if (record.type != core::kTypeMpg3) continue;
+            ++songs;
+            if ((record.bits & core::kBitsNeedsRepair) == 0) {
+                ++skipped;
+                continue;
+            }
+            auto title = display_title(record);
+            command_log().info("repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs "
+                               "repair (bit0=1)",
+                               unit, record.file_no, title, record.bits);
+            to_repair.push_back({record.file_no, unit, std::move(title)});
+        }
+        command_log().info("repair_all_songs_encoding: mem_unit={} total={} to_repair_in_this_mu skipped={}", unit,
+                           songs, skipped);
+    }
+
+    command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}", to_repair.size());
+    {
+        auto device = co_await ctx.state.device->lock();
+        co_await repair_loop(ctx, device.transport(), to_repair, outcomes);
+    }
+    for (auto const unit : kCachedUnits) ctx.state.invalidate_song_cache(unit);
+    co_return outcomes;
+}
+
+}  // namespace sablo::commands
