@@ -1,0 +1,187 @@
+#include "run.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QWebEngineProfile>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "app_window.hpp"
+#include "configuration.hpp"
+#include "page_bridge.hpp"
+#include "sablo/commands/async_executor.hpp"
+#include "sablo/commands/context.hpp"
+#include "sablo/commands/dispatcher.hpp"
+#include "sablo/core/log.hpp"
+#include "sablo/core/thread_name.hpp"
+#include "scheme_handler.hpp"
+#include "shell_plugins.hpp"
+#include "shell_services.hpp"
+#include "startup.hpp"
+#include "tray.hpp"
+
+namespace sablo::desktop {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Until the event loop runs, a fatal message of the window system is a failed start (exit 101).
+std::atomic<bool> g_running{false};
+
+void flush_logs()
+{
+    spdlog::apply_all([](std::shared_ptr<spdlog::logger> const& l) { l->flush(); });
+    std::fflush(stderr);
+}
+
+[[noreturn]] void fatal(std::string const& message)
+{
+    flush_logs();
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(kExitFatal);
+}
+
+void qt_message(QtMsgType type, QMessageLogContext const&, QString const& message)
+{
+    auto const text = message.toStdString();
+    if (type == QtFatalMsg) {
+        if (!g_running.load()) fatal(fmt::format("error while running sablo application: {}", text));
+        core::logger("sablo_desktop::qt")->critical("{}", text);
+        flush_logs();
+        std::abort();
+    }
+    auto const log = core::logger("sablo_desktop::qt");
+    switch (type) {
+    case QtDebugMsg: log->debug("{}", text); break;
+    case QtInfoMsg: log->info("{}", text); break;
+    case QtWarningMsg: log->warn("{}", text); break;
+    default: log->error("{}", text); break;
+    }
+}
+
+struct ContextJob {
+    std::optional<AppContext> context;
+};
+
+void* create_context(void* arg)
+{
+    core::set_thread_name("context-creation");
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->context = build_app_context();
+    } catch (...) {
+        // Reported once the thread has been joined.
+    }
+    return nullptr;
+}
+
+// On a thread of its own with a large stack, as the window system's context has always been built.
+AppContext build_context_on_thread()
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    ContextJob job;
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, create_context, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+    rc = pthread_join(thread, nullptr);
+    if (rc != 0) fatal(fmt::format("failed to join thread: {}", std::strerror(rc)));
+    if (!job.context) fatal("the generated application context panicked during creation");
+    return *job.context;
+}
+
+void request_exit(int code)
+{
+    QCoreApplication::exit(code);
+}
+
+// The setup hook: runs once the window exists, before the loop serves anything else.
+void on_setup()
+{
+    // The audio thread joins here once the audio preview exists.
+    TrayHandlers handlers{show_main_window, request_exit};
+    build_tray(std::move(handlers));
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        core::logger("sablo_desktop")->info("no system tray host: the tray icon is not shown");
+}
+
+}  // namespace
+
+void run(int argc, char** argv)
+{
+    auto const log_settings = log_settings_from(std::getenv("SABLO_LOG"), std::getenv("SABLO_LOG_STYLE"));
+    core::install_log_filter(log_settings.filter, log_settings.style);
+    auto const log = core::logger("sablo_desktop");
+
+    try {
+        commands::start_async_executor();
+    } catch (std::exception const& e) {
+        fatal(e.what());
+    }
+
+    // The scheme must be known before the application object exists.
+    register_app_scheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(qt_message);
+
+    // The back end's services outlive every window: they are never destroyed, so no runtime
+    // thread can find them gone while the process ends.
+    auto* events = new EventRelay;
+    auto* tooltip = new TrayTooltipRelay;
+    auto* context = new commands::Context(*events, *tooltip);
+    auto* dispatcher = new commands::Dispatcher(*context);
+
+    auto const app_context = build_context_on_thread();
+    log->debug("application context: {} embedded files", app_context.asset_count);
+
+    static int app_argc = argc;
+    auto* app = new QApplication(app_argc, argv);
+    QCoreApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(app_context.version.data(), app_context.version.size()));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto const* home = std::getenv("HOME");
+    auto const* xdg = std::getenv("XDG_DATA_HOME");
+    auto const data_folder = application_data_folder(current_platform(), home ? home : "", xdg ? xdg : "");
+    auto* profile = create_profile(data_folder);
+
+    auto* plugins = new ShellPlugins(request_exit);
+    AppWindow* window = nullptr;
+    auto* bridge = new PageBridge(*dispatcher, *plugins, [&window] {
+        return window != nullptr && window->page() != nullptr && is_app_url(window->page()->url());
+    });
+    events->attach(bridge);
+    window = new AppWindow(profile, bridge, request_exit);
+    if (app_context.window->visible) window->show();
+
+    try {
+        on_setup();
+    } catch (std::exception const& e) {
+        fatal(fmt::format("Failed to setup app: {}", e.what()));
+    }
+
+    g_running.store(true);
+    int const code = app->exec();
+    log->debug("exit with code {}", code);
+
+    // The page goes before its profile, so the profile can write the page's storage out. The rest
+    // (back-end threads, the application object) ends with the process.
+    delete window;
+    delete profile;
+    flush_logs();
+    std::_Exit(code);
+}
+
+}  // namespace sablo::desktop

@@ -1,0 +1,175 @@
+#include "asset_table.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace sablo::desktop {
+namespace {
+
+using ::testing::Optional;
+
+std::string read_file(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// key → source file, as the build wrote it beside the table.
+std::map<std::string, std::string> manifest()
+{
+    std::map<std::string, std::string> sources;
+    std::istringstream lines(read_file(SABLO_ASSET_MANIFEST));
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto const tab = line.find('\t');
+        if (tab != std::string::npos) sources[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return sources;
+}
+
+TEST(AssetTable, EveryEntryDecompressesToItsFile)
+{
+    auto const sources = manifest();
+    ASSERT_FALSE(sources.empty());
+    std::set<std::string> keys;
+    for (auto const& entry : asset_entries()) {
+        SCOPED_TRACE(std::string(entry.key));
+        keys.insert(std::string(entry.key));
+        auto const source = sources.find(std::string(entry.key));
+        ASSERT_NE(source, sources.end());
+        auto const expected = read_file(source->second);
+        EXPECT_EQ(entry.size, expected.size());
+        EXPECT_LT(entry.stored_size, entry.size + 16) << "stored bytes are not compressed";
+        auto const served = read_asset(entry.key);
+        ASSERT_TRUE(served.has_value());
+        EXPECT_TRUE(*served == expected) << "served bytes differ from the built file";
+    }
+    std::set<std::string> manifest_keys;
+    for (auto const& [key, path] : sources) manifest_keys.insert(key);
+    EXPECT_EQ(keys, manifest_keys);
+    EXPECT_TRUE(keys.contains("/index.html"));
+    EXPECT_TRUE(keys.contains("/fonts/CJKSubset.ttf"));
+}
+
+TEST(AssetTable, AnswersNothingForPathsNotInTheTable)
+{
+    for (auto const* key : {"/missing.js", "index.html", "/INDEX.HTML", "/index.html/", "/../index.html",
+                            "/assets", "", "/fonts/CJKSubset.ttf.br"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(read_asset(key), std::nullopt);
+    }
+}
+
+TEST(AssetTable, MapsTheRootToThePage)
+{
+    EXPECT_EQ(asset_key_for_path(""), "/index.html");
+    EXPECT_EQ(asset_key_for_path("/"), "/index.html");
+    EXPECT_EQ(asset_key_for_path("/assets/app.js"), "/assets/app.js");
+    EXPECT_EQ(asset_key_for_path("/index.html"), "/index.html");
+}
+
+TEST(AssetTable, RefusesDamagedStreams)
+{
+    auto const page = find_asset("/index.html");
+    ASSERT_TRUE(page.has_value());
+    auto const stream = asset_blob().subspan(page->offset, page->stored_size);
+    ASSERT_TRUE(brotli_decompress(stream, 0).has_value()) << "a size hint too small must still work";
+
+    std::vector<std::uint8_t> cut(stream.begin(), stream.end() - 1);
+    EXPECT_EQ(brotli_decompress(cut, page->size), std::nullopt);
+
+    std::vector<std::uint8_t> trailing(stream.begin(), stream.end());
+    trailing.push_back(0x00);
+    EXPECT_EQ(brotli_decompress(trailing, page->size), std::nullopt);
+
+    std::vector<std::uint8_t> garbage(64, 0xFF);
+    EXPECT_EQ(brotli_decompress(garbage, 64), std::nullopt);
+}
+
+TEST(AssetTable, ContentTypesByExtension)
+{
+    struct Case {
+        char const* key;
+        char const* type;
+    };
+    for (auto const& c : std::vector<Case>{
+             {"/index.html", "text/html"},
+             {"/assets/index-BDlFvtcE.js", "text/javascript"},
+             {"/assets/chunk.mjs", "text/javascript"},
+             {"/assets/index-DYqBApPa.css", "text/css"},
+             {"/fonts/CJKSubset.ttf", "font/ttf"},
+             {"/fonts/x.woff2", "font/woff2"},
+             {"/favicon.svg", "image/svg+xml"},
+             {"/icon.png", "image/png"},
+             {"/manifest.json", "application/json"},
+             {"/README", "application/octet-stream"},
+             {"/assets.d/noext", "application/octet-stream"},
+             {"/x.unknown", "application/octet-stream"},
+         }) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(content_type_for(c.key), c.type);
+    }
+}
+
+// Reads the format-4 character map of a TrueType font: the code points it maps to a glyph.
+std::set<char32_t> mapped_code_points(std::string const& font)
+{
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>((static_cast<std::uint8_t>(font.at(at)) << 8) | static_cast<std::uint8_t>(font.at(at + 1)));
+    };
+    auto u32 = [&](std::size_t at) { return (std::uint32_t{u16(at)} << 16) | u16(at + 2); };
+    std::set<char32_t> mapped;
+    std::size_t cmap = 0;
+    for (std::size_t i = 0, n = u16(4); i < n; ++i)
+        if (font.compare(12 + 16 * i, 4, "cmap") == 0) cmap = u32(12 + 16 * i + 8);
+    if (cmap == 0) return mapped;
+    for (std::size_t i = 0, n = u16(cmap + 2); i < n; ++i) {
+        std::size_t const sub = cmap + u32(cmap + 4 + 8 * i + 4);
+        if (u16(sub) != 4) continue;
+        std::size_t const segments = u16(sub + 6) / 2;
+        std::size_t const ends = sub + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                          offsets = deltas + 2 * segments;
+        for (std::size_t s = 0; s < segments; ++s) {
+            for (std::uint32_t cp = u16(starts + 2 * s); cp <= u16(ends + 2 * s) && cp != 0xFFFF; ++cp) {
+                std::uint16_t glyph;
+                if (auto const ro = u16(offsets + 2 * s); ro == 0) {
+                    glyph = static_cast<std::uint16_t>(cp + u16(deltas + 2 * s));
+                } else {
+                    glyph = u16(offsets + 2 * s + ro + 2 * (cp - u16(starts + 2 * s)));
+                    if (glyph != 0) glyph = static_cast<std::uint16_t>(glyph + u16(deltas + 2 * s));
+                }
+                if (glyph != 0) mapped.insert(cp);
+            }
+        }
+    }
+    return mapped;
+}
+
+TEST(AssetTable, TheFontIsATrueTypeCutToThePageRanges)
+{
+    auto const font = read_asset("/fonts/CJKSubset.ttf");
+    ASSERT_TRUE(font.has_value());
+    ASSERT_GT(font->size(), 12u);
+    EXPECT_EQ(font->substr(0, 4), std::string("\x00\x01\x00\x00", 4)) << "not TrueType outlines";
+
+    auto const mapped = mapped_code_points(*font);
+    // The texts of the interface: ASCII, CJK punctuation, the basic ideographs, full-width forms.
+    for (char32_t cp : {U'A', U'~', U'é', U'…', U'、', U'。', U'「', U'一', U'设', U'龥', U'！', U'～', U'￥'})
+        EXPECT_TRUE(mapped.contains(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+    // Outside the ranges: cut away to keep the font small.
+    for (char32_t cp : {U'→', U'가', U'Ω', U'\u3040'})
+        EXPECT_FALSE(mapped.contains(cp)) << std::hex << static_cast<std::uint32_t>(cp);
+    EXPECT_GT(mapped.size(), 20000u);
+}
+
+}  // namespace
+}  // namespace sablo::desktop

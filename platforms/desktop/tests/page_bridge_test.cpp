@@ -1,0 +1,182 @@
+#include "page_bridge.hpp"
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QJsonObject>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "qt_app.hpp"
+#include "sablo/commands/context.hpp"
+#include "sablo/commands/dispatcher.hpp"
+#include "shell_services.hpp"
+
+namespace sablo::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+struct NullSink final : commands::EventSink {
+    void emit(std::string_view, std::string) override {}
+};
+struct NullTooltip final : commands::TrayTooltip {
+    void set_tooltip(std::string) override {}
+};
+
+struct FakePlugins final : PluginHost {
+    std::vector<std::pair<PluginCommand, std::string>> calls;
+    void call(PluginCommand command, std::string const& args_json, Answer answer) override
+    {
+        calls.emplace_back(command, args_json);
+        answer(true, R"("done")");
+    }
+};
+
+struct Reply {
+    QJsonValue id;
+    bool ok;
+    std::string payload;
+};
+
+class PageBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sablo::test::qt_app();
+        QObject::connect(&bridge, &PageBridge::reply, [this](QJsonValue const& id, bool ok, QString const& payload) {
+            replies.push_back({id, ok, payload.toStdString()});
+        });
+    }
+
+    bool replies_reach(std::size_t count)
+    {
+        return sablo::test::process_events_until([&] { return replies.size() >= count; });
+    }
+
+    NullSink sink;
+    NullTooltip tooltip;
+    commands::Context context{sink, tooltip};
+    commands::Dispatcher dispatcher{context};
+    FakePlugins plugins;
+    bool trusted = true;
+    PageBridge bridge{dispatcher, plugins, [this] { return trusted; }};
+    std::vector<Reply> replies;
+};
+
+TEST_F(PageBridgeTest, NamesOfNoCommandAreRejectedWithTheFrameworkText)
+{
+    std::vector<std::string> const names = {"x", "IS_CONNECTED", "is_connected ", "list_song", "plugin"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        bridge.invoke(QJsonValue(static_cast<int>(i)), QString::fromStdString(names[i]), QJsonValue(QStringLiteral("{}")));
+    ASSERT_TRUE(replies_reach(names.size()));
+    for (auto const& reply : replies) {
+        auto const name = names.at(static_cast<std::size_t>(reply.id.toInt()));
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(reply.ok);
+        // The page receives the error text as a JSON string.
+        EXPECT_EQ(nlohmann::json::parse(reply.payload), "Command " + name + " not found");
+    }
+    EXPECT_THAT(plugins.calls, IsEmpty());
+}
+
+TEST_F(PageBridgeTest, EchoesTheCallersIdWhateverItsType)
+{
+    bridge.invoke(QJsonValue(QStringLiteral("call-9")), QStringLiteral("x"), QJsonValue(QStringLiteral("{}")));
+    bridge.invoke(QJsonValue(42.5), QStringLiteral("plugin:app|version"), QJsonValue(QStringLiteral("{}")));
+    ASSERT_TRUE(replies_reach(2));
+    std::vector<QJsonValue> ids;
+    for (auto const& reply : replies) ids.push_back(reply.id);
+    EXPECT_THAT(ids, ::testing::UnorderedElementsAre(QJsonValue(QStringLiteral("call-9")), QJsonValue(42.5)));
+}
+
+TEST_F(PageBridgeTest, AllowedPluginCallsGoToTheShellWithTheirArguments)
+{
+    bridge.invoke(QJsonValue(1), QStringLiteral("plugin:app|version"), QJsonValue(QStringLiteral("{}")));
+    bridge.invoke(QJsonValue(2), QStringLiteral("plugin:dialog|open"),
+                  QJsonValue(QJsonObject{{QStringLiteral("multiple"), true}}));
+    bridge.invoke(QJsonValue(3), QStringLiteral("plugin:window|toggle_maximize"), QJsonValue(QStringLiteral(R"({"label":"main"})")));
+    bridge.invoke(QJsonValue(4), QStringLiteral("plugin:window|close"), QJsonValue());
+    EXPECT_THAT(plugins.calls, ElementsAre(Pair(PluginCommand::AppVersion, "{}"),
+                                           Pair(PluginCommand::DialogOpen, R"({"multiple":true})"),
+                                           Pair(PluginCommand::WindowToggleMaximize, R"({"label":"main"})"),
+                                           Pair(PluginCommand::WindowClose, "{}")));
+    ASSERT_TRUE(replies_reach(4));
+    for (auto const& reply : replies) {
+        EXPECT_TRUE(reply.ok);
+        EXPECT_EQ(reply.payload, R"("done")");
+    }
+}
+
+TEST_F(PageBridgeTest, PluginNamesOutsideTheListAreRefused)
+{
+    std::vector<std::string> const names = {"plugin:window|set_title", "plugin:window|set_size", "plugin:window|Minimize",
+                                            "plugin:fs|read_file",     "plugin:dialog|save",     "plugin:app|version ",
+                                            "plugin:"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        bridge.invoke(QJsonValue(static_cast<int>(i)), QString::fromStdString(names[i]), QJsonValue(QStringLiteral("{}")));
+    ASSERT_TRUE(replies_reach(names.size()));
+    for (auto const& reply : replies) {
+        auto const name = names.at(static_cast<std::size_t>(reply.id.toInt()));
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(nlohmann::json::parse(reply.payload), "plugin command " + name + " not allowed");
+    }
+    EXPECT_THAT(plugins.calls, IsEmpty());
+}
+
+TEST_F(PageBridgeTest, CallsFromAForeignPageAreDropped)
+{
+    trusted = false;
+    bridge.invoke(QJsonValue(1), QStringLiteral("plugin:window|destroy"), QJsonValue(QStringLiteral("{}")));
+    bridge.invoke(QJsonValue(2), QStringLiteral("x"), QJsonValue(QStringLiteral("{}")));
+    EXPECT_FALSE(sablo::test::process_events_until([&] { return !replies.empty(); }, 300ms));
+    EXPECT_THAT(plugins.calls, IsEmpty());
+}
+
+TEST_F(PageBridgeTest, EventsFromManyThreadsArriveCompleteAndInOrder)
+{
+    EventRelay relay;
+    relay.emit("upload-progress", "{}");   // before the page is attached: dropped, not crashed
+    relay.attach(&bridge);
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    QObject::connect(&bridge, &PageBridge::event, [&](QString const& name, QString const& payload) {
+        events.emplace_back(name.toStdString(), nlohmann::json::parse(payload.toStdString()));
+    });
+
+    constexpr int kThreads = 4;
+    constexpr int kEach = 250;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&relay, t] {
+            for (int i = 0; i < kEach; ++i)
+                relay.emit("upload-progress", nlohmann::json{{"transferred", i}, {"total", t}}.dump());
+        });
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(sablo::test::process_events_until([&] { return events.size() >= kThreads * kEach; }));
+    EXPECT_EQ(events.size(), static_cast<std::size_t>(kThreads * kEach));
+
+    std::vector<int> next(kThreads, 0);
+    for (auto const& [name, payload] : events) {
+        EXPECT_EQ(name, "upload-progress");
+        auto const thread = payload["total"].get<int>();
+        ASSERT_EQ(payload["transferred"].get<int>(), next.at(static_cast<std::size_t>(thread))) << "out of order";
+        ++next[static_cast<std::size_t>(thread)];
+    }
+}
+
+TEST(JsonString, QuotesTextAndMendsBrokenBytes)
+{
+    EXPECT_EQ(json_string(R"(say "hi")"), R"("say \"hi\"")");
+    EXPECT_EQ(json_string("设备未连接"), "\"设备未连接\"");
+    EXPECT_EQ(nlohmann::json::parse(json_string("a\xff")), "a\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace sablo::desktop
