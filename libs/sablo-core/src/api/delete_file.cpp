@@ -1,0 +1,39 @@
+#include "sablo/core/api/delete_file.hpp"
+
+#include "abort_on_failure.hpp"
+#include "sablo/core/api/command.hpp"
+#include "sablo/core/protocol/packets.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+
+namespace sablo::core {
+namespace {
+
+asio::awaitable<void> delete_exchange(Transport& transport, std::uint8_t unit, std::uint32_t file_no)
+{
+    co_await send_command(transport, kOpRioDel, unit, 0);
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIODELS", "delete init");
+    RioFile target;
+    target.file_no = file_no;
+    auto const record = serialize_rio_file(target);
+    co_await transport.bulk_out(kBulkOut, record);
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIODELD", "delete done");
+}
+
+}  // namespace
+
+asio::awaitable<void> delete_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no)
+{
+    co_await abort_on_failure(transport, delete_exchange(transport, unit, file_no));
+}
+
+asio::awaitable<void> send_abort(Transport& transport)
+{
+    static auto const abort_packet = build_host_packet("CRIOABRT");
+    try {
+        co_await transport.bulk_out(kBulkOut, abort_packet);
+    } catch (...) {
+        // The failure that made us abort is what the caller needs to see.
+    }
+}
+
+}  // namespace sablo::core

@@ -1,0 +1,57 @@
+#include "sablo/core/api/slot_scan.hpp"
+
+#include <fmt/format.h>
+
+#include "sablo/core/api/command.hpp"
+#include "sablo/core/error.hpp"
+
+namespace sablo::core {
+
+asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, std::uint8_t unit, std::uint16_t slot)
+{
+    co_await send_command(transport, kRioFileI, unit, slot);
+    auto const bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
+    auto record = parse_rio_file(bytes);
+    if (record.file_no == 0) co_return std::nullopt;
+    co_return record;
+}
+
+asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, std::uint8_t unit)
+{
+    std::vector<RioFile> records;
+    std::uint32_t empty_run = 0;
+    for (std::uint16_t slot = 1; slot <= kSlotScanLength; ++slot) {
+        auto record = co_await read_file_record(transport, unit, slot);
+        if (!record) {
+            if (++empty_run >= kEmptySlotRunLimit) break;
+            continue;
+        }
+        empty_run = 0;
+        records.push_back(std::move(*record));
+    }
+    co_return records;
+}
+
+asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_file_no(Transport& transport,
+                                                                                       std::uint8_t unit,
+                                                                                       std::uint32_t file_no)
+{
+    std::uint32_t empty_run = 0;
+    for (std::uint16_t slot = 0; slot < kSlotScanLength; ++slot) {
+        co_await send_command(transport, kRioFileI, unit, slot);
+        auto bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
+        if (bytes.size() < kRioFileSize)
+            throw SabloError::parse(fmt::format("find_slot_buffer_by_file_no: RIO_FILEI returned {} bytes, need {}",
+                                                bytes.size(), kRioFileSize));
+        auto const record = parse_rio_file(bytes);
+        if (record.file_no == 0) {
+            if (++empty_run >= kEmptySlotRunLimit) break;
+            continue;
+        }
+        empty_run = 0;
+        if (record.file_no == file_no) co_return bytes;
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace sablo::core

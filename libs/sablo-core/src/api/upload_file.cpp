@@ -1,0 +1,220 @@
+#include "sablo/core/api/upload_file.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "abort_on_failure.hpp"
+#include "sablo/core/api/command.hpp"
+#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/core/log.hpp"
+#include "sablo/core/protocol/packets.hpp"
+
+namespace sablo::core {
+namespace {
+
+constexpr std::size_t kNameOffset = 192;
+
+spdlog::logger& device_log()
+{
+    static auto const log = logger("sablo_core::api::device");
+    return *log;
+}
+
+// What tells an upload and an overwrite apart in the write exchange.
+struct WriteKind {
+    bool overwrite = false;
+    std::uint8_t request = kOpRioWrite;
+    std::uint16_t index = 0;
+    std::string_view init_context = "upload init";
+    std::string_view ready_context = "upload ready";
+    std::string_view block_context = "upload block";
+    std::string_view log_prefix = "upload_file";
+};
+
+std::uint32_t saturating_add(std::uint32_t a, std::size_t b)
+{
+    auto const sum = std::uint64_t{a} + b;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::vector<std::uint8_t> build_header(WriteKind const& kind, std::uint32_t file_no, RioFile const& header,
+                                       std::optional<std::span<std::uint8_t const>> header_buffer)
+{
+    if (!header_buffer) return serialize_rio_file(header);
+    if (header_buffer->size() != kRioFileSize)
+        throw SabloError::other(fmt::format("{}: header template of {} bytes, need {}", kind.log_prefix,
+                                            header_buffer->size(), kRioFileSize));
+    std::vector<std::uint8_t> raw(header_buffer->begin(), header_buffer->end());
+    RioFileUpdate update;
+    update.name = header.name;
+    update.title = header.title;
+    update.artist = header.artist;
+    update.album = header.album;
+    update.size = header.size;
+    update.mod_date = header.mod_date;
+    update.bits = header.bits;
+    if (kind.overwrite) {
+        // The player's own values for what the rewrite does not change stay as they were.
+        update.file_no = file_no;
+    } else {
+        update.file_no = header.file_no;
+        update.opaque_4 = header.opaque_4;
+        update.time = header.time;
+        update.type = header.type;
+        update.opaque_36 = header.opaque_36;
+        update.bit_rate = header.bit_rate;
+    }
+    overwrite_rio_file_fields(raw, update);
+    return raw;
+}
+
+asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, std::uint8_t unit, std::uint32_t file_no,
+                                     std::span<std::uint8_t const> content, RioFile const& header,
+                                     std::optional<std::span<std::uint8_t const>> header_buffer,
+                                     ProgressCallback const& on_progress)
+{
+    co_await send_command(transport, kind.request, unit, kind.index);
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIORDY",
+                 kind.init_context);
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIODATA", kind.ready_context);
+    device_log().info("{}: device ready, starting data transfer", kind.log_prefix);
+
+    auto const blocks = (content.size() + kBlockSize - 1) / kBlockSize;
+    auto const total = static_cast<std::uint32_t>(content.size());
+    std::uint32_t transferred = 0;
+    std::vector<std::uint8_t> padded;   // only the short last block is copied
+    for (std::size_t k = 0; k < blocks; ++k) {
+        auto const offset = k * kBlockSize;
+        auto const bytes = std::min(kBlockSize, content.size() - offset);
+        auto block = content.subspan(offset, bytes);
+        if (bytes < kBlockSize) {
+            padded.assign(kBlockSize, 0);
+            std::copy(block.begin(), block.end(), padded.begin());
+            block = padded;
+        }
+        co_await transport.bulk_out(kBulkOut, build_host_packet("CRIODATA", block_checksum(block)));
+        co_await transport.bulk_out(kBulkOut, block);
+        auto const ack = co_await transport.bulk_in(kBulkIn, kPacketSize);
+        try {
+            expect_magic(ack, "SRIODATA", kind.block_context);
+        } catch (SabloError const& mismatch) {
+            if (!kind.overwrite)
+                device_log().error("upload_file: block {}/{} at offset {} failed: {}", k + 1, blocks, offset,
+                                   mismatch.what());
+            throw SabloError::device(fmt::format("{} at offset {}: {}", kind.block_context, offset, mismatch.what()));
+        }
+        transferred = saturating_add(transferred, bytes);
+        if (on_progress) on_progress(transferred, total);
+    }
+    if (!kind.overwrite)
+        device_log().info("upload_file: data transfer complete ({} blocks, {} bytes), sending header", blocks,
+                          transferred);
+
+    co_await transport.bulk_out(kBulkOut, build_host_packet("CRIOINFO"));
+    auto const raw_header = build_header(kind, file_no, header, header_buffer);
+    co_await transport.bulk_out(kBulkOut, raw_header);
+    // Whatever the player answers to the header, the closing request decides.
+    co_await transport.bulk_in(kBulkIn, kPacketSize);
+    if (!kind.overwrite) device_log().info("upload_file: header accepted, finalizing");
+    co_await send_command(transport, kCmd60, 0, 0);
+}
+
+asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, std::uint8_t unit,
+                                               std::span<std::uint8_t const> content, RioFile const& header,
+                                               std::optional<std::span<std::uint8_t const>> header_buffer,
+                                               ProgressCallback const& on_progress)
+{
+    co_await write_exchange(transport, WriteKind{}, unit, 0, content, header, header_buffer, on_progress);
+    co_return co_await find_uploaded_file_no(transport, unit, header);
+}
+
+}  // namespace
+
+asio::awaitable<std::uint32_t> upload_file(Transport& transport, std::uint8_t unit,
+                                           std::span<std::uint8_t const> content, RioFile header,
+                                           std::optional<std::span<std::uint8_t const>> header_buffer,
+                                           ProgressCallback on_progress)
+{
+    device_log().info("upload_file: OP_RIO_WRITE mem_unit={} data_len={} header_buffer={}", unit, content.size(),
+                      header_buffer.has_value());
+    co_return co_await abort_on_failure(transport,
+                                        upload_and_find(transport, unit, content, header, header_buffer, on_progress));
+}
+
+asio::awaitable<void> overwrite_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
+                                     std::span<std::uint8_t const> content, RioFile header,
+                                     std::optional<std::span<std::uint8_t const>> header_buffer)
+{
+    device_log().info("overwrite_file: OP_RIO_OVWRT mem_unit={} wIndex(file_no)={} data_len={} header_buffer={}", unit,
+                      file_no, content.size(), header_buffer.has_value());
+    // The request's index is 16 bits: a larger number would silently name another file.
+    if (file_no > std::numeric_limits<std::uint16_t>::max())
+        throw SabloError::device(fmt::format("overwrite_file: file number {} does not fit the overwrite request", file_no));
+    WriteKind const kind{true, kOpRioOvwrt, static_cast<std::uint16_t>(file_no), "overwrite init", "overwrite ready",
+                         "overwrite block", "overwrite_file"};
+    co_await abort_on_failure(transport,
+                              write_exchange(transport, kind, unit, file_no, content, header, header_buffer, {}));
+    device_log().info("overwrite_file: completed successfully");
+}
+
+asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::uint8_t unit, RioFile expected)
+{
+    // The name as it reads back from the player, cut and decoded the same way as the records'.
+    auto const stored = serialize_rio_file(expected);
+    auto const expected_name = decode_rio_string(std::span(stored).subspan(kNameOffset, kRioTextFieldSize));
+
+    std::uint32_t empty_run = 0;
+    std::uint32_t scanned = 0;
+    std::optional<std::uint32_t> best_exact;
+    std::optional<std::uint32_t> best_named;
+    std::optional<std::uint32_t> best_fuzzy;
+    std::optional<RioFile> first_file;
+    auto const keep_highest = [](std::optional<std::uint32_t>& best, std::uint32_t file_no) {
+        if (!best || file_no > *best) best = file_no;
+    };
+    for (std::uint16_t slot = 0; slot < kSlotScanLength; ++slot) {
+        co_await send_command(transport, kRioFileI, unit, slot);
+        auto const record = parse_rio_file(co_await transport.bulk_in(kBulkIn, kRioFileSize));
+        if (record.file_no == 0) {
+            if (++empty_run >= kEmptySlotRunLimit) break;
+            continue;
+        }
+        empty_run = 0;
+        ++scanned;
+        if (!first_file) first_file = record;
+        if (record.size != expected.size || record.type != expected.type) continue;
+        if (record.mod_date == expected.mod_date)
+            keep_highest(best_exact, record.file_no);
+        else if (record.name == expected_name)
+            keep_highest(best_named, record.file_no);
+        else
+            keep_highest(best_fuzzy, record.file_no);
+    }
+    if (best_exact) {
+        device_log().info("find_uploaded_file_no: exact match memUnit={} file_no={}", unit, *best_exact);
+        co_return *best_exact;
+    }
+    // Size and type alone can match another song of the same length or any other empty
+    // playlist; the name narrows it down before the last resort.
+    if (auto const fuzzy = best_named ? best_named : best_fuzzy) {
+        device_log().warn(
+            "find_uploaded_file_no: fuzzy match (size+type only) memUnit={} file_no={} expected_modDate={} (device "
+            "may override modDate)",
+            unit, *fuzzy, expected.mod_date);
+        co_return *fuzzy;
+    }
+    auto const detail = first_file ? fmt::format("first_file: file_no={} size={} type=0x{:x} modDate={}",
+                                                 first_file->file_no, first_file->size, first_file->type,
+                                                 first_file->mod_date)
+                                   : std::string("no files on device");
+    device_log().error("find_uploaded_file_no: FAILED memUnit={} scanned={} files. expected size={} type=0x{:x} "
+                       "modDate={}. {}",
+                       unit, scanned, expected.size, expected.type, expected.mod_date, detail);
+    throw SabloError::device(fmt::format("上传后未找到文件：memUnit={} 已扫描 {} 个文件，期望 size={} type=0x{:x} modDate={}。{}",
+                                         unit, scanned, expected.size, expected.type, expected.mod_date, detail));
+}
+
+}  // namespace sablo::core

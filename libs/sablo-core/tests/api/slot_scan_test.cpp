@@ -1,0 +1,123 @@
+#include "sablo/core/api/slot_scan.hpp"
+
+#include "sim_device.hpp"
+
+namespace sablo::core {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Optional;
+using ::testing::SizeIs;
+using test::SimDevice;
+
+std::vector<std::uint32_t> numbers(std::vector<RioFile> const& records)
+{
+    std::vector<std::uint32_t> out;
+    for (auto const& r : records) out.push_back(r.file_no);
+    return out;
+}
+
+std::uint16_t last_slot_read(sim::Player const& player)
+{
+    auto const trace = player.trace();
+    for (auto it = trace.rbegin(); it != trace.rend(); ++it)
+        if (it->label() == "C69") return it->setup.index;
+    return 0xFFFF;
+}
+
+TEST(ListFiles, StopsAfter200EmptySlotsInARow)
+{
+    struct Case {
+        std::string_view name;
+        std::vector<std::uint16_t> slots;   // occupied; file number = slot + 100
+        std::vector<std::uint32_t> listed;
+        std::uint16_t last_read;
+    };
+    std::vector<Case> const cases = {
+        {"five in a row", {1, 2, 3, 4, 5}, {101, 102, 103, 104, 105}, 205},
+        {"gap of 200", {1, 250}, {101}, 201},
+        {"gap of 199", {1, 201, 250}, {101, 301, 350}, 450},
+        {"slot 0 is never listed", {0, 7}, {107}, 207},
+        {"empty unit", {}, {}, 200},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDevice device;
+        for (auto slot : c.slots) device.player.seed(0, {.slot = slot, .file_no = slot + 100u});
+        auto const records = device.run(list_files(device.transport, 0));
+        EXPECT_THAT(numbers(records), ElementsAreArray(c.listed));
+        EXPECT_EQ(last_slot_read(device.player), c.last_read);
+        EXPECT_THAT(device.labels(), ElementsAreArray(test::slot_reads(c.last_read)));
+    }
+}
+
+TEST(ListFiles, ReadsEveryOneOf3000OccupiedSlots)
+{
+    SimDevice device;
+    for (std::uint16_t slot = 1; slot <= 3000; ++slot) device.player.seed(0, {.slot = slot, .file_no = slot});
+    auto const records = device.run(list_files(device.transport, 0));
+    ASSERT_THAT(records, SizeIs(3000));
+    EXPECT_EQ(records.back().file_no, 3000u);
+    EXPECT_THAT(device.labels(), SizeIs(6000));
+
+    // The search by number covers slots 0-2999 only.
+    device.player.clear_trace();
+    EXPECT_EQ(device.run(find_slot_buffer_by_file_no(device.transport, 0, 3000)), std::nullopt);
+    EXPECT_EQ(last_slot_read(device.player), 2999);
+}
+
+TEST(ListFiles, AFailedSlotReadFailsTheWholeListing)
+{
+    SimDevice device;
+    for (std::uint16_t slot = 1; slot <= 50; ++slot) device.player.seed(0, {.slot = slot, .file_no = slot});
+    for (std::size_t attempt = 0; attempt < 4; ++attempt)
+        device.player.inject({.effect = sim::Fault::Effect::Status, .nth = 40 + attempt, .kind = sim::CallKind::ControlIn});
+    EXPECT_STREQ(device.failure(list_files(device.transport, 0)).what(),
+                 "device error: send_command(0x69, 0, 40): status[0]=0x00 (expected 0x01)");
+    EXPECT_EQ(last_slot_read(device.player), 40);
+}
+
+TEST(ReadFileRecord, ParsesOneSlotAndReportsAnEmptyOne)
+{
+    SimDevice device(sim::kDefaultTotal, sim::kDefaultTotal);
+    device.player.seed(1, {.slot = 9, .file_no = 33, .title = "Song", .content = {1, 2, 3}});
+    auto const record = device.run(read_file_record(device.transport, 1, 9));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->file_no, 33u);
+    EXPECT_EQ(record->title, "Song");
+    EXPECT_EQ(record->size, 3u);
+    EXPECT_EQ(device.run(read_file_record(device.transport, 1, 10)), std::nullopt);
+    EXPECT_EQ(device.player.trace()[0].setup, (ControlSetup{0x69, 1, 9, 12}));
+}
+
+TEST(FindSlotBufferByFileNo, ReturnsTheRawRecordAsReadIncludingSlot0)
+{
+    SimDevice device;
+    device.player.seed(0, {.slot = 0, .file_no = 5, .title = "Zero"});
+    device.player.seed(0, {.slot = 3, .file_no = 6, .title = "Three"});
+    auto const raw = device.run(find_slot_buffer_by_file_no(device.transport, 0, 5));
+    EXPECT_THAT(raw, Optional(device.player.files(0)[0].record));
+    EXPECT_THAT(device.labels(), ElementsAreArray(test::slot_reads(1)));
+
+    device.player.clear_trace();
+    EXPECT_EQ(device.run(find_slot_buffer_by_file_no(device.transport, 0, 7)), std::nullopt);
+    EXPECT_EQ(last_slot_read(device.player), 203);
+}
+
+TEST(SlotReads, AShortRecordIsAParseError)
+{
+    SimDevice device;
+    device.player.seed(0, {.slot = 1, .file_no = 5});
+    device.player.inject({.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 1024});
+    EXPECT_STREQ(device.failure(find_slot_buffer_by_file_no(device.transport, 0, 5)).what(),
+                 "parse error: find_slot_buffer_by_file_no: RIO_FILEI returned 1024 bytes, need 2048");
+    device.player.inject({.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 1024});
+    EXPECT_STREQ(device.failure(read_file_record(device.transport, 0, 1)).what(),
+                 "parse error: parse_rio_file: buffer too short (got 1024, need 2048)");
+    EXPECT_THAT(device.player.violations(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace sablo::core
