@@ -1,0 +1,134 @@
+#include "sablo/core/api/batch_rename.hpp"
+
+#include <gmock/gmock.h>
+
+#include "player_fixture.hpp"
+#include "sablo/test/run.hpp"
+#include "sablo/text/slug.hpp"
+#include "sablo/text/strip.hpp"
+
+namespace sablo::test::rewrite {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using core::RenameOutcome;
+using core::SongEntry;
+
+struct ProgressCall {
+    std::uint64_t current;
+    std::uint64_t total;
+    std::string text;
+    friend bool operator==(ProgressCall const&, ProgressCall const&) = default;
+};
+
+class BatchRename : public PlayerTest {
+protected:
+    core::BatchProgress recorder()
+    {
+        return [this](std::uint64_t current, std::uint64_t total, std::string_view text) {
+            progress.push_back({current, total, std::string(text)});
+        };
+    }
+    static std::string slug(std::string_view title) { return text::to_slug(title, {U'-', true, true}); }
+
+    std::vector<ProgressCall> progress;
+};
+
+TEST_F(BatchRename, SlugsChangedTitlesSkipsTheRestAndRecordsEveryOutcome)
+{
+    player.seed(kInternal, song(1, 7, "你好"));
+    player.seed(kInternal, song(2, 8, "Already-Slug"));
+    std::string const chinese = "你好";
+    auto const slugged = slug(chinese);
+    ASSERT_NE(slugged, chinese);
+    ASSERT_EQ(slug("Already-Slug"), "Already-Slug");
+
+    auto const outcomes = run(core::batch_to_slug(*transport,
+                                                  {
+                                                      {7, kInternal, chinese},
+                                                      {8, kInternal, "Already-Slug"},
+                                                      {99, kInternal, chinese},   // not on the player
+                                                      {7, kInternal, chinese},    // again, against its own title
+                                                      {8, kInternal, ""},
+                                                  },
+                                                  recorder()));
+
+    EXPECT_THAT(outcomes,
+                ElementsAre(RenameOutcome{7, kInternal, true, chinese, slugged, ""},
+                            RenameOutcome{8, kInternal, true, "Already-Slug", "Already-Slug", "无需转换"},
+                            RenameOutcome{99, kInternal, false, chinese, slugged,
+                                          "device error: download_file: file 99 not found on memUnit 0 (slot iteration "
+                                          "hit empty slot)"},
+                            RenameOutcome{7, kInternal, true, chinese, slugged, ""},
+                            RenameOutcome{8, kInternal, true, "", "", "无需转换"}));
+    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 5, ""}, ProgressCall{2, 5, "（跳过）"}, ProgressCall{3, 5, ""},
+                                      ProgressCall{4, 5, ""}, ProgressCall{5, 5, "（跳过）"}));
+    EXPECT_EQ(record(kInternal, 7).title, slugged);
+    EXPECT_EQ(record(kInternal, 8).title, "Already-Slug");
+    auto const lines = logs.lines();
+    EXPECT_THAT(lines, Contains("info batch_to_slug: start, 5 items"));
+    EXPECT_THAT(lines, Contains("info batch_to_slug: [2/5] file_no=8 mem_unit=0 title=Already-Slug -> "
+                                "new_title=Already-Slug"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "info batch_to_slug: skipping (no change)"), 2);
+}
+
+TEST_F(BatchRename, UnchangedEntriesNeverReachThePlayer)
+{
+    EXPECT_THAT(run(core::batch_to_slug(*transport, {}, recorder())), IsEmpty());
+    EXPECT_THAT(progress, IsEmpty());
+    EXPECT_THAT(logs.lines(), ElementsAre("info batch_to_slug: start, 0 items"));
+
+    auto const outcomes = run(core::batch_strip_noise(*transport, {{5, kSdCard, "Plain"}, {6, kInternal, ""}},
+                                                      {{}, true, true, true}, recorder()));
+    EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{5, kSdCard, true, "Plain", "Plain", "无需去词"},
+                                      RenameOutcome{6, kInternal, true, "", "", "无需去词"}));
+    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 2, "（跳过）"}, ProgressCall{2, 2, "（跳过）"}));
+    EXPECT_THAT(player.trace(), IsEmpty());
+}
+
+TEST_F(BatchRename, StripsNoiseWritesEmptyResultsAndKeepsTheEntrysNumberAfterAFallback)
+{
+    auto modes = player.modes();
+    modes.overwrite_ignores_title[kSdCard] = true;
+    player.set_modes(modes);
+    player.seed(kInternal, song(1, 7, "Song (Live)"));
+    player.seed(kInternal, song(2, 8, "Plain"));
+    player.seed(kSdCard, song(1, 4, "Other"));
+    player.seed(kSdCard, song(2, 9, "Track [MV] Official"));
+    text::StripOptions const options{{"Official"}, true, true, true};
+    auto const live = text::strip_noise("Song (Live)", options);
+    auto const track = text::strip_noise("Track [MV] Official", options);
+    ASSERT_NE(live, "Song (Live)");
+    ASSERT_NE(track, "Track [MV] Official");
+    ASSERT_EQ(text::strip_noise("(Live)", options), "");
+
+    auto const outcomes = run(core::batch_strip_noise(*transport,
+                                                      {
+                                                          {7, kInternal, "Song (Live)"},
+                                                          {8, kInternal, "Plain"},
+                                                          {9, kSdCard, "Track [MV] Official"},
+                                                          {8, kInternal, "(Live)"},   // stale title: still written
+                                                      },
+                                                      options, recorder()));
+
+    EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{7, kInternal, true, "Song (Live)", live, ""},
+                                      RenameOutcome{8, kInternal, true, "Plain", "Plain", "无需去词"},
+                                      RenameOutcome{9, kSdCard, true, "Track [MV] Official", track, ""},
+                                      RenameOutcome{8, kInternal, true, "(Live)", "", ""}));
+    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 4, ""}, ProgressCall{2, 4, "（跳过）"}, ProgressCall{3, 4, ""},
+                                      ProgressCall{4, 4, ""}));
+    EXPECT_EQ(record(kInternal, 7).title, live);
+    EXPECT_EQ(record(kInternal, 8).title, "");
+    // The SD card's overwrite kept the old title, so the song now lives under a new number.
+    EXPECT_THAT(numbers(kSdCard), ElementsAre(4, 10));
+    EXPECT_EQ(record(kSdCard, 10).title, track);
+    EXPECT_THAT(logs.lines(), Not(Contains(StartsWith("info batch_"))));
+}
+
+}  // namespace
+}  // namespace sablo::test::rewrite

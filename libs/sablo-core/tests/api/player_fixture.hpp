@@ -1,0 +1,143 @@
+#pragma once
+// Shared set-up of the playlist and title rewrite tests: a simulated player with both units, its
+// in-process transport, pauses that do not wait, and the log lines of the operations.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "sablo/core/api/handshake.hpp"
+#include "sablo/core/event_loop.hpp"
+#include "sablo/core/log.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/sim/player.hpp"
+
+namespace sablo::test::rewrite {
+
+// "info text", "warn text", "error text": every line the named targets write while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(std::vector<std::string> targets) : sink_(std::make_shared<Sink>())
+    {
+        for (auto const& target : targets) {
+            auto log = core::logger(target);
+            log->sinks().push_back(sink_);
+            loggers_.push_back(std::move(log));
+        }
+    }
+    ~LogCapture()
+    {
+        for (auto const& log : loggers_) std::erase(log->sinks(), sink_);
+    }
+    LogCapture(LogCapture const&) = delete;
+    LogCapture& operator=(LogCapture const&) = delete;
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard hold(sink_->lines_mutex);
+        return sink_->lines;
+    }
+    void clear()
+    {
+        std::lock_guard hold(sink_->lines_mutex);
+        sink_->lines.clear();
+    }
+
+private:
+    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        mutable std::mutex lines_mutex;
+        std::vector<std::string> lines;
+
+        void sink_it_(spdlog::details::log_msg const& msg) override
+        {
+            std::string_view const level = msg.level == spdlog::level::warn  ? "warn"
+                                           : msg.level == spdlog::level::err ? "error"
+                                           : msg.level == spdlog::level::info ? "info"
+                                                                              : "other";
+            std::lock_guard hold(lines_mutex);
+            lines.push_back(std::string(level) + " " + std::string(msg.payload.data(), msg.payload.size()));
+        }
+        void flush_() override {}
+    };
+    std::shared_ptr<Sink> sink_;
+    std::vector<std::shared_ptr<spdlog::logger>> loggers_;
+};
+
+inline constexpr std::uint8_t kInternal = 0;
+inline constexpr std::uint8_t kSdCard = 1;
+inline constexpr std::uint32_t kNow = 1'700'000'000;
+inline constexpr std::uint32_t kSeededDate = 1'600'000'000;
+
+inline core::WallClock fixed_clock(std::int64_t seconds)
+{
+    return [seconds] { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
+}
+
+// Distinct bytes per song, so a copy of one song can never pass for another.
+inline std::vector<std::uint8_t> song_bytes(std::size_t size, std::uint8_t seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+    return bytes;
+}
+
+inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string title, std::size_t size = 3000)
+{
+    sim::SeedFile file;
+    file.slot = slot;
+    file.file_no = file_no;
+    file.name = "D:\\" + title + ".mp3";
+    file.title = std::move(title);
+    file.artist = "Artist";
+    file.album = "Album";
+    file.mod_date = kSeededDate;
+    file.content = song_bytes(size, static_cast<std::uint8_t>(file_no));
+    return file;
+}
+
+inline core::RioFile record_of(sim::StoredFile const& stored)
+{
+    return core::parse_rio_file(stored.record);
+}
+
+// Where the first call that `match`es stands among the calls of `kind`: the `nth` that arms a
+// fault on it when the same run is repeated. `match` sees every call in order.
+template <class Match>
+std::size_t nth_call(std::vector<sim::TraceEntry> const& trace, sim::CallKind kind, Match match)
+{
+    std::size_t n = 0;
+    for (auto const& e : trace) {
+        if (e.kind == kind) ++n;
+        if (match(e)) return n;
+    }
+    throw std::runtime_error("nth_call: no such call in the trace");
+}
+
+// Two units, 128 MiB each; timed retries do not wait.
+class PlayerTest : public ::testing::Test {
+protected:
+    sim::Player player{sim::kDefaultTotal, sim::kDefaultTotal};
+    std::unique_ptr<core::Transport> transport = sim::make_transport(player);
+    core::ScopedPauseHook no_waiting{[](std::chrono::milliseconds) {}};
+    LogCapture logs{{"sablo_core::api::rename", "sablo_core::api::playlist"}};
+
+    core::RioFile record(std::uint8_t unit, std::uint32_t file_no) const
+    {
+        auto const stored = player.find(unit, file_no);
+        if (!stored) throw std::runtime_error("no file " + std::to_string(file_no));
+        return record_of(*stored);
+    }
+    std::vector<std::uint32_t> numbers(std::uint8_t unit) const
+    {
+        std::vector<std::uint32_t> out;
+        for (auto const& f : player.files(unit)) out.push_back(f.file_no());
+        return out;
+    }
+};
+
+}  // namespace sablo::test::rewrite

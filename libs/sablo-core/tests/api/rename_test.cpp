@@ -1,0 +1,479 @@
+#include "sablo/core/api/rename.hpp"
+
+#include <functional>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include <gmock/gmock.h>
+
+#include "player_fixture.hpp"
+#include "sablo/core/api/command.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/core/protocol/packets.hpp"
+#include "sablo/test/run.hpp"
+
+namespace sablo::test::rewrite {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Property;
+using ::testing::Throws;
+using ::testing::TestWithParam;
+using ::testing::ValuesIn;
+using core::ErrorKind;
+using core::SabloError;
+
+auto ThrowsSablo(ErrorKind kind, std::string text)
+{
+    return Throws<SabloError>(AllOf(HasKind(kind), Property(&SabloError::what, HasSubstr(std::move(text)))));
+}
+
+bool sent_request(sim::Player const& player, std::uint8_t request)
+{
+    auto const trace = player.trace();
+    return std::any_of(trace.begin(), trace.end(), [&](auto const& e) {
+        return e.kind == sim::CallKind::ControlIn && e.setup.request == request;
+    });
+}
+
+std::vector<std::string> with_prefix(std::vector<std::string> const& lines, std::string_view prefix)
+{
+    std::vector<std::string> kept;
+    for (auto const& line : lines)
+        if (line.find(prefix) != std::string::npos) kept.push_back(line);
+    return kept;
+}
+
+// Two songs per unit, so that a lost or confused copy shows; song 7 is the one renamed.
+class Rename : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        for (auto const unit : {kInternal, kSdCard}) {
+            player.seed(unit, song(1, 3, "Other", 5000));
+            player.seed(unit, song(2, 7, "Old title", 40000));
+        }
+        original = player.find(kInternal, 7)->content;
+    }
+
+    void rename(std::uint8_t unit, std::string title, std::int64_t clock = kNow)
+    {
+        run(core::rename_song_title(*transport, unit, 7, std::move(title), fixed_clock(clock)));
+    }
+
+    std::vector<std::uint8_t> original;
+};
+
+TEST_F(Rename, RewritesInPlaceUnderTheSameNumberAndLogsEachStep)
+{
+    rename(kInternal, "New title");
+
+    EXPECT_THAT(numbers(kInternal), ElementsAre(3, 7));
+    auto const rec = record(kInternal, 7);
+    EXPECT_EQ(rec.title, "New title");
+    EXPECT_EQ(rec.name, "D:\\Old title.mp3");
+    EXPECT_EQ(rec.artist, "Artist");
+    EXPECT_EQ(rec.mod_date, kNow);
+    EXPECT_EQ(rec.bits, core::kBitsHostWritten);
+    EXPECT_EQ(player.find(kInternal, 7)->content, original);
+    EXPECT_FALSE(sent_request(player, core::kOpRioWrite));
+    EXPECT_THAT(logs.lines(),
+                ElementsAre("info rename_song_title: start mem_unit=0 file_no=7 new_title=New title",
+                            "info rename_song_title: downloaded, original title=Old title name=D:\\Old title.mp3 "
+                            "size=40000 data_len=40000",
+                            "info rename_song_title: parsed.title set to New title, parsed.name=D:\\Old title.mp3",
+                            "info overwrite_with_fallback: mem_unit=0 file_no=7 new title=New title new "
+                            "mod_date=1700000000",
+                            "info overwrite_with_fallback: overwrite_file returned Ok",
+                            "info verify_title_updated: file_no=7 expected_title=New title actual_title=New title "
+                            "title_ok=true bits=0x110 bit0_cleared=true -> updated=true",
+                            "info overwrite_with_fallback: verified, title updated to New title"));
+}
+
+TEST_F(Rename, TitlesTheRecordCutsStillCountAsWrittenInPlace)
+{
+    std::string chinese;
+    for (int i = 0; i < 30; ++i) chinese += "歌";   // 90 bytes; the record keeps 21 whole characters
+    std::string stored_chinese;
+    for (int i = 0; i < 21; ++i) stored_chinese += "歌";
+    struct Case {
+        std::string_view name;
+        std::string title;
+        std::string stored;
+    };
+    std::vector<Case> const cases = {
+        {"64 ASCII letters fill the field", std::string(64, 'a'), std::string(64, 'a')},
+        {"70 ASCII letters", std::string(70, 'b'), std::string(64, 'b')},
+        {"30 Chinese characters", chinese, stored_chinese},
+        {"the current title again", std::string(64, 'b'), std::string(64, 'b')},
+    };
+    std::uint32_t clock = kNow;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.clear_trace();
+        rename(kInternal, c.title, ++clock);
+        EXPECT_THAT(numbers(kInternal), ElementsAre(3, 7));
+        EXPECT_EQ(record(kInternal, 7).title, c.stored);
+        EXPECT_EQ(record(kInternal, 7).mod_date, clock);   // rewritten even when nothing changed
+        EXPECT_FALSE(sent_request(player, core::kOpRioWrite));
+    }
+}
+
+TEST_F(Rename, AnOverwriteThatKeepsTheOldTitleIsReplacedByAConfirmedNewCopy)
+{
+    auto modes = player.modes();
+    modes.overwrite_ignores_title[kSdCard] = true;
+    player.set_modes(modes);
+
+    rename(kSdCard, "New title");
+
+    EXPECT_THAT(numbers(kSdCard), ElementsAre(3, 8));
+    EXPECT_EQ(record(kSdCard, 8).title, "New title");
+    EXPECT_EQ(player.find(kSdCard, 8)->content, original);
+    EXPECT_THAT(numbers(kInternal), ElementsAre(3, 7));
+    auto const lines = logs.lines();
+    EXPECT_THAT(lines, Contains("info verify_title_updated: file_no=7 expected_title=New title actual_title=Old title "
+                                "title_ok=false bits=0x110 bit0_cleared=true -> updated=false"));
+    EXPECT_THAT(with_prefix(lines, "overwrite_with_fallback: "),
+                ElementsAre(HasSubstr("mem_unit=1 file_no=7 new title=New title"),
+                            "info overwrite_with_fallback: overwrite_file returned Ok",
+                            "warn overwrite_with_fallback: overwrite returned Ok but title NOT updated (SD card "
+                            "firmware bug), falling back to delete + upload",
+                            "info overwrite_with_fallback: fallback to upload-then-delete, file_no=7",
+                            "info overwrite_with_fallback: upload succeeded (new file_no=8), deleting old file_no=7",
+                            "info overwrite_with_fallback: upload + delete succeeded, old file_no=7 -> new file_no=8"));
+}
+
+// Each way the fallback can fail, on an SD card whose overwrite ignores the title.
+struct FallbackFailure {
+    std::string name;
+    std::function<void(sim::Player&)> arrange;
+    ErrorKind kind;
+    std::string error;                          // part of the error's text
+    std::vector<std::uint32_t> numbers;         // on the SD card afterwards
+    std::optional<std::uint32_t> new_copy;      // a second copy carrying the new title
+    std::string log_line;                       // part of the log line that tells why
+};
+
+std::vector<FallbackFailure> fallback_failures()
+{
+    auto const ignoring_titles = [](sim::Player& p) {
+        auto modes = p.modes();
+        modes.overwrite_ignores_title[kSdCard] = true;
+        p.set_modes(modes);
+    };
+    return {
+        {"UploadFails",
+         [=](sim::Player& p) {
+             ignoring_titles(p);
+             p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD", 2);   // the first is the overwrite's
+         },
+         ErrorKind::MagicMismatch, "expected SRIORDY (context: upload init)", {3, 7}, std::nullopt,
+         "error overwrite_with_fallback: upload failed (magic mismatch: expected SRIORDY (context: upload init)"},
+        {"OverwriteAndUploadFail",
+         [](sim::Player& p) {
+             p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD");
+             p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD");
+         },
+         ErrorKind::MagicMismatch, "expected SRIORDY (context: upload init)", {3, 7}, std::nullopt,
+         "keeping original file_no=7 (NOT deleted)"},
+        {"DeleteFails",
+         [=](sim::Player& p) {
+             ignoring_titles(p);
+             p.wrong_magic(sim::Answer::DeleteStarted, "SRIODATA");
+         },
+         ErrorKind::MagicMismatch, "expected SRIODELS (context: delete init)", {3, 7, 8}, 8,
+         "info overwrite_with_fallback: upload succeeded (new file_no=8), deleting old file_no=7"},
+        {"UploadNeverStored",
+         [=](sim::Player& p) {
+             ignoring_titles(p);
+             auto modes = p.modes();
+             modes.never_commit_upload = true;
+             p.set_modes(modes);
+         },
+         ErrorKind::Device,
+         "device error: overwrite_with_fallback: new copy not confirmed (file_no=7), keeping original file_no=7 (NOT "
+         "deleted)",
+         {3, 7}, std::nullopt,
+         "error overwrite_with_fallback: new copy not confirmed (file_no=7), keeping original file_no=7 (NOT deleted)"},
+        {"UploadMatchesAnotherCopyOfTheFile",
+         [=](sim::Player& p) {
+             ignoring_titles(p);
+             auto modes = p.modes();
+             modes.never_commit_upload = true;
+             p.set_modes(modes);
+             // Same size and date as the rewritten record, another title: the likeliest match.
+             auto twin = song(3, 9, "Twin", 40000);
+             twin.mod_date = kNow;
+             p.seed(kSdCard, twin);
+         },
+         ErrorKind::Device, "new copy not confirmed (file_no=9), keeping original file_no=7 (NOT deleted)", {3, 7, 9},
+         std::nullopt, "error overwrite_with_fallback: new copy not confirmed (file_no=9)"},
+    };
+}
+
+class RenameFallbackFailure : public Rename, public ::testing::WithParamInterface<FallbackFailure> {};
+
+TEST_P(RenameFallbackFailure, KeepsTheOriginalUnderItsNumber)
+{
+    auto const& c = GetParam();
+    c.arrange(player);
+
+    EXPECT_THAT([&] { rename(kSdCard, "New title"); }, ThrowsSablo(c.kind, c.error));
+
+    EXPECT_THAT(numbers(kSdCard), ElementsAreArray(c.numbers));
+    EXPECT_EQ(player.find(kSdCard, 7)->content, original);
+    EXPECT_EQ(record(kSdCard, 7).title, "Old title");
+    if (c.new_copy) {
+        EXPECT_EQ(record(kSdCard, *c.new_copy).title, "New title");
+        EXPECT_EQ(player.find(kSdCard, *c.new_copy)->content, original);
+    }
+    EXPECT_THAT(logs.lines(), Contains(HasSubstr(c.log_line)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachBranch, RenameFallbackFailure, ValuesIn(fallback_failures()),
+                         [](auto const& info) { return info.param.name; });
+
+TEST_F(Rename, AMissingNumberFailsBeforeAnythingIsWritten)
+{
+    EXPECT_THAT([&] { run(core::rename_song_title(*transport, kInternal, 99, "New")); },
+                ThrowsSablo(ErrorKind::Device,
+                            "device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"));
+    EXPECT_FALSE(sent_request(player, core::kOpRioOvwrt));
+    EXPECT_FALSE(sent_request(player, core::kOpRioWrite));
+    EXPECT_FALSE(sent_request(player, core::kOpRioDel));
+    EXPECT_THAT(numbers(kInternal), ElementsAre(3, 7));
+}
+
+TEST_F(Rename, AClockBefore1970MovesTheDateOnByOneSecond)
+{
+    struct Case {
+        std::uint32_t stored;
+        std::uint32_t written;
+    };
+    for (auto const c : {Case{kSeededDate, kSeededDate + 1}, Case{0xFFFFFFFF, 0}}) {
+        SCOPED_TRACE(c.stored);
+        auto seeded = song(2, 7, "Old title", 40000);
+        seeded.mod_date = c.stored;
+        player.seed(kInternal, seeded);
+        rename(kInternal, "New title", -1);
+        EXPECT_EQ(record(kInternal, 7).mod_date, c.written);
+    }
+}
+
+// Songs whose records another host wrote in GBK, with the flag that makes the player garble them.
+class RepairSongEncoding : public PlayerTest {
+protected:
+    static std::string gbk(std::size_t characters)
+    {
+        std::string bytes;
+        for (std::size_t i = 0; i < characters; ++i) bytes += "\xB8\xE8";   // 歌
+        return bytes;
+    }
+    static std::string utf8(std::size_t characters)
+    {
+        std::string text;
+        for (std::size_t i = 0; i < characters; ++i) text += "歌";
+        return text;
+    }
+    void seed_gbk(std::uint8_t unit, std::uint32_t bits, std::size_t title_characters)
+    {
+        core::RioFile rec;
+        rec.file_no = 7;
+        rec.size = 3000;
+        rec.type = core::kTypeMpg3;
+        rec.mod_date = kSeededDate;
+        rec.name = "D:\\" + gbk(2) + ".mp3";
+        rec.title = gbk(title_characters);
+        rec.artist = "\xD6\xD0\xCE\xC4";   // 中文
+        rec.album = gbk(1);
+        auto raw = core::serialize_rio_file(rec);
+        raw[20] = static_cast<std::uint8_t>(bits);
+        raw[21] = static_cast<std::uint8_t>(bits >> 8);
+        player.seed_raw(unit, 2, raw, song_bytes(3000, 7));
+    }
+};
+
+TEST_F(RepairSongEncoding, WritesTheDecodedTextsBackInUtf8InPlace)
+{
+    struct Case {
+        std::string_view name;
+        std::uint32_t bits;
+        std::size_t characters;
+        std::size_t stored_characters;
+    };
+    // 25 characters are 50 bytes in GBK but 75 in UTF-8: the record keeps 21 of them.
+    std::vector<Case> const cases = {
+        {"flagged", 0x111, 2, 2},
+        {"flag already clear", 0x110, 2, 2},
+        {"too long for the field in UTF-8", 0x111, 25, 21},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed_gbk(kInternal, c.bits, c.characters);
+        player.clear_trace();
+        logs.clear();
+
+        run(core::repair_song_encoding(*transport, kInternal, 7, fixed_clock(kNow)));
+
+        EXPECT_THAT(numbers(kInternal), ElementsAre(7));
+        auto const rec = record(kInternal, 7);
+        EXPECT_EQ(rec.title, utf8(c.stored_characters));
+        EXPECT_EQ(rec.name, "D:\\歌歌.mp3");
+        EXPECT_EQ(rec.artist, "中文");
+        EXPECT_EQ(rec.album, "歌");
+        EXPECT_EQ(rec.bits, core::kBitsHostWritten);
+        auto const stored = player.find(kInternal, 7);
+        EXPECT_THAT(std::span(stored->record).subspan(256, 3), ElementsAre(0xE6, 0xAD, 0x8C));   // UTF-8 on the player
+        EXPECT_EQ(stored->content, song_bytes(3000, 7));
+        EXPECT_TRUE(sent_request(player, core::kOpRioOvwrt));
+        EXPECT_FALSE(sent_request(player, core::kOpRioWrite));
+        EXPECT_THAT(logs.lines(), Contains(fmt::format("info repair_song_encoding: mem_unit=0 file_no=7 title={} bits "
+                                                       "0x{:x} -> 0x110 (bit0 cleared)",
+                                                       utf8(c.characters), c.bits)));
+    }
+}
+
+// For every fault at every call of a rename or repair, the song's data stays on the player: under
+// its old number, or under a new number whose record carries the new title.
+struct Scenario {
+    std::string name;
+    std::uint8_t unit;
+    bool ignores_title;
+    bool never_commits;
+    bool repair;   // else a rename to "New title"
+};
+
+class EveryFault : public TestWithParam<Scenario> {
+protected:
+    static constexpr std::uint32_t kSong = 7;
+
+    std::unique_ptr<sim::Player> make_player() const
+    {
+        auto p = std::make_unique<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+        auto const& s = GetParam();
+        auto modes = p->modes();
+        modes.overwrite_ignores_title[s.unit] = s.ignores_title;
+        modes.never_commit_upload = s.never_commits;
+        p->set_modes(modes);
+        p->seed(s.unit, song(1, 3, "Other", 1000));
+        auto seeded = song(2, kSong, "Old", 1000);
+        seeded.title_raw = std::vector<std::uint8_t>{0xD6, 0xD0, 0xCE, 0xC4};   // 中文 in GBK
+        seeded.bits = 0x111;
+        p->seed(s.unit, seeded);
+        return p;
+    }
+
+    std::string expected_title() const { return GetParam().repair ? "中文" : "New title"; }
+
+    // Runs the operation; true when it reported success.
+    bool operate(sim::Player& p) const
+    {
+        auto const link = sim::make_transport(p);
+        auto const& s = GetParam();
+        try {
+            if (s.repair)
+                run(core::repair_song_encoding(*link, s.unit, kSong, fixed_clock(kNow)));
+            else
+                run(core::rename_song_title(*link, s.unit, kSong, "New title", fixed_clock(kNow)));
+            return true;
+        } catch (SabloError const&) {
+            return false;
+        }
+    }
+
+    void expect_song_kept(sim::Player const& p, bool succeeded, std::string const& fault) const
+    {
+        SCOPED_TRACE(fault);
+        auto const& s = GetParam();
+        auto const data = song_bytes(1000, kSong);
+        bool kept = false;
+        bool renamed = false;
+        for (auto const& f : p.files(s.unit)) {
+            if (f.content != data) continue;
+            auto const rec = record_of(f);
+            bool const has_new_title = rec.title == expected_title() && (rec.bits & 1) == 0;
+            kept = kept || f.file_no() == kSong || has_new_title;
+            renamed = renamed || has_new_title;
+        }
+        EXPECT_TRUE(kept) << "the song is gone";
+        if (succeeded) {
+            EXPECT_TRUE(renamed) << "success reported, but no copy carries the new record";
+        }
+        auto const other = p.find(s.unit, 3);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->content, song_bytes(1000, 3));
+    }
+};
+
+TEST_P(EveryFault, LeavesTheSongUnderItsOldNumberOrAConfirmedNewOne)
+{
+    core::ScopedPauseHook no_waiting{[](std::chrono::milliseconds) {}};
+    auto const clean = make_player();
+    bool const clean_success = operate(*clean);
+    ASSERT_EQ(clean_success, !GetParam().never_commits);
+    expect_song_kept(*clean, clean_success, "no fault");
+    // The positions to fail, counted as each fault counts them: all calls, or the calls of its kind.
+    auto const trace = clean->trace();
+    std::vector<std::size_t> every_call(trace.size());
+    std::iota(every_call.begin(), every_call.end(), 1);
+    std::vector<std::size_t> bulk_reads;
+    std::vector<std::size_t> packet_reads;   // a block's bytes carry no magic to get wrong
+    std::vector<std::size_t> requests;
+    for (auto const& e : trace) {
+        if (e.kind == sim::CallKind::BulkIn) {
+            bulk_reads.push_back(bulk_reads.size() + 1);
+            if (e.length == core::kPacketSize) packet_reads.push_back(bulk_reads.back());
+        }
+        if (e.kind == sim::CallKind::ControlIn) requests.push_back(requests.size() + 1);
+    }
+
+    struct Sweep {
+        std::string_view name;
+        sim::Fault fault;
+        std::vector<std::size_t> positions;
+    };
+    std::vector<Sweep> const sweeps = {
+        {"transport error", {.effect = sim::Fault::Effect::TransportError}, every_call},
+        {"wrong magic", {.effect = sim::Fault::Effect::Magic, .kind = sim::CallKind::BulkIn, .magic = "SRIOFMTD"},
+         packet_reads},
+        {"short read", {.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 10},
+         bulk_reads},
+        {"refused request", {.effect = sim::Fault::Effect::Status, .kind = sim::CallKind::ControlIn, .status = 0x02},
+         requests},
+    };
+    for (auto const& sweep : sweeps) {
+        for (auto const nth : sweep.positions) {
+            auto const p = make_player();
+            auto fault = sweep.fault;
+            fault.nth = nth;
+            // A refused request is retried: refuse every attempt.
+            std::size_t const repeats = fault.effect == sim::Fault::Effect::Status ? core::kCommandAttempts : 1;
+            for (std::size_t k = 0; k < repeats; ++k) {
+                fault.nth = nth + k;
+                p->inject(fault);
+            }
+            bool const succeeded = operate(*p);
+            expect_song_kept(*p, succeeded, fmt::format("{} at call {}", sweep.name, nth));
+            if (HasFailure()) return;   // one broken position tells enough
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenameAndRepair, EveryFault,
+                         ValuesIn(std::vector<Scenario>{
+                             {"RenameInPlace", kInternal, false, false, false},
+                             {"RenameThroughTheFallback", kSdCard, true, false, false},
+                             {"RenameWithAnUploadNeverStored", kSdCard, true, true, false},
+                             {"RepairInPlace", kInternal, false, false, true},
+                         }),
+                         [](auto const& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace sablo::test::rewrite
