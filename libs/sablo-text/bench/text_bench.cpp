@@ -46,7 +46,8 @@ void append_utf8(std::string& out, char32_t c)
 std::string chinese_word(Random& random)
 {
     std::string word;
-    for (auto n = 2 + random.below(3); n > 0; --n) append_utf8(word, 0x4E00 + random.below(0x9FA5 - 0x4E00));
+    for (auto n = 2 + random.below(3); n > 0; --n)
+        append_utf8(word, 0x4E00 + random.below(0x9FA5 - 0x4E00));
     return word;
 }
 
@@ -57,9 +58,14 @@ std::string kana_word(Random& random)
     for (auto n = 2 + random.below(4); n > 0; --n) {
         append_utf8(word, base + random.below(0x52));
         switch (random.below(8)) {
-            case 0: append_utf8(word, U'ー'); break;
-            case 1: append_utf8(word, base == 0x3041 ? U'っ' : U'ッ'); break;
-            default: break;
+            case 0:
+                append_utf8(word, U'ー');
+                break;
+            case 1:
+                append_utf8(word, base == 0x3041 ? U'っ' : U'ッ');
+                break;
+            default:
+                break;
         }
     }
     return word;
@@ -67,12 +73,12 @@ std::string kana_word(Random& random)
 
 std::vector<std::string> make_titles()
 {
-    char const* const latin[] = {"Love", "Song", "Night", "Tokyo", "Dream", "feat.", "Blue", "Remix",
-                                 "Summer", "Rain", "Forever", "Stay", "ver.2", "01", "2023"};
-    char const* const tags[] = {"(Live)", "[HQ]", "【MV】", "「TV size」", "（钢琴版）", "『OP』",
-                                "(feat. A [B])", "{4K}", "〔限定〕", "\"Cover\""};
-    char const* const noise[] = {"Hi-Res", "FLAC", "1080P", "bilibili", "无损", "高清", "60fps", "Lossless",
-                                 "MV", "哔哩哔哩", "ＦＵＬＬ", "　"};
+    char const* const latin[] = {"Love",   "Song", "Night",   "Tokyo", "Dream", "feat.", "Blue", "Remix",
+                                 "Summer", "Rain", "Forever", "Stay",  "ver.2", "01",    "2023"};
+    char const* const tags[] = {"(Live)", "[HQ]",          "【MV】", "「TV size」", "（钢琴版）",
+                                "『OP』", "(feat. A [B])", "{4K}",   "〔限定〕",    "\"Cover\""};
+    char const* const noise[] = {"Hi-Res", "FLAC",     "1080P", "bilibili", "无损",     "高清",
+                                 "60fps",  "Lossless", "MV",    "哔哩哔哩", "ＦＵＬＬ", "　"};
     Random random;
     std::vector<std::string> titles;
     titles.reserve(kTitles);
@@ -81,11 +87,22 @@ std::vector<std::string> make_titles()
         for (auto parts = 2 + random.below(5); parts > 0; --parts) {
             if (!title.empty() && random.below(4) != 0) title += ' ';
             switch (random.below(6)) {
-                case 0: case 1: title += chinese_word(random); break;
-                case 2: title += kana_word(random); break;
-                case 3: title += random.pick(latin); break;
-                case 4: title += random.pick(tags); break;
-                default: title += random.pick(noise); break;
+                case 0:
+                case 1:
+                    title += chinese_word(random);
+                    break;
+                case 2:
+                    title += kana_word(random);
+                    break;
+                case 3:
+                    title += random.pick(latin);
+                    break;
+                case 4:
+                    title += random.pick(tags);
+                    break;
+                default:
+                    title += random.pick(noise);
+                    break;
             }
         }
         titles.push_back(std::move(title));
@@ -102,7 +119,8 @@ std::vector<std::string> const& titles()
 void finish(benchmark::State& state)
 {
     std::int64_t bytes = 0;
-    for (auto const& title : titles()) bytes += static_cast<std::int64_t>(title.size());
+    for (auto const& title : titles())
+        bytes += static_cast<std::int64_t>(title.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(titles().size()));
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -111,7 +129,8 @@ void BM_ToSlug(benchmark::State& state)
 {
     sablo::text::SlugOptions const options{U'-', true, true};
     for (auto _ : state)
-        for (auto const& title : titles()) benchmark::DoNotOptimize(sablo::text::to_slug(title, options));
+        for (auto const& title : titles())
+            benchmark::DoNotOptimize(sablo::text::to_slug(title, options));
     finish(state);
 }
 BENCHMARK(BM_ToSlug)->Unit(benchmark::kMillisecond);
@@ -120,7 +139,8 @@ void BM_StripNoise(benchmark::State& state)
 {
     sablo::text::StripOptions const options{{"feat.", "ver.2"}, true, true, true};
     for (auto _ : state)
-        for (auto const& title : titles()) benchmark::DoNotOptimize(sablo::text::strip_noise(title, options));
+        for (auto const& title : titles())
+            benchmark::DoNotOptimize(sablo::text::strip_noise(title, options));
     finish(state);
 }
 BENCHMARK(BM_StripNoise)->Unit(benchmark::kMillisecond);
@@ -128,8 +148,8 @@ BENCHMARK(BM_StripNoise)->Unit(benchmark::kMillisecond);
 void BM_IcuHanLatin(benchmark::State& state)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> const transliterator{icu::Transliterator::createInstance(
-        "Han-Latin; Latin-ASCII", UTRANS_FORWARD, status)};
+    std::unique_ptr<icu::Transliterator> const transliterator{
+        icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status)};
     if (U_FAILURE(status) || !transliterator) {
         state.SkipWithError(u_errorName(status));
         return;
@@ -147,6 +167,6 @@ void BM_IcuHanLatin(benchmark::State& state)
 }
 BENCHMARK(BM_IcuHanLatin)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

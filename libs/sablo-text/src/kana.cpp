@@ -18,6 +18,7 @@ using detail::Utf8Char;
 using KanaPair = std::pair<char32_t, char const*>;
 
 // Hepburn for the plain and voiced rows, except ぢ di, づ du and を wo; small kana read as full-size.
+// clang-format off
 constexpr std::array<KanaPair, 82> kHiraganaRomaji{{
     {U'あ', "a"},   {U'い', "i"},   {U'う', "u"},   {U'え', "e"},  {U'お', "o"},
     {U'か', "ka"},  {U'き', "ki"},  {U'く', "ku"},  {U'け', "ke"}, {U'こ', "ko"},
@@ -38,7 +39,9 @@ constexpr std::array<KanaPair, 82> kHiraganaRomaji{{
     {U'ゃ', "ya"},  {U'ゅ', "yu"},  {U'ょ', "yo"},
     {U'ゎ', "wa"},  {U'ゐ', "wi"},  {U'ゑ', "we"},
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<KanaPair, 83> kKatakanaRomaji{{
     {U'ア', "a"},   {U'イ', "i"},   {U'ウ', "u"},   {U'エ', "e"},  {U'オ', "o"},
     {U'カ', "ka"},  {U'キ', "ki"},  {U'ク', "ku"},  {U'ケ', "ke"}, {U'コ', "ko"},
@@ -59,6 +62,7 @@ constexpr std::array<KanaPair, 83> kKatakanaRomaji{{
     {U'ャ', "ya"},  {U'ュ', "yu"},  {U'ョ', "yo"},
     {U'ヮ', "wa"},  {U'ヴ', "vu"},  {U'ヵ', "ka"},  {U'ヶ', "ke"},
 }};
+// clang-format on
 
 struct YoonRow {
     char32_t hiragana;
@@ -67,30 +71,49 @@ struct YoonRow {
 };
 
 constexpr std::array<YoonRow, 12> kYoonRomaji{{
-    {U'ぢ', U'ヂ', {"dya", "dyu", "dyo"}}, {U'き', U'キ', {"kya", "kyu", "kyo"}},
-    {U'ぎ', U'ギ', {"gya", "gyu", "gyo"}}, {U'し', U'シ', {"sha", "shu", "sho"}},
-    {U'じ', U'ジ', {"ja", "ju", "jo"}},    {U'ち', U'チ', {"cha", "chu", "cho"}},
-    {U'に', U'ニ', {"nya", "nyu", "nyo"}}, {U'ひ', U'ヒ', {"hya", "hyu", "hyo"}},
-    {U'び', U'ビ', {"bya", "byu", "byo"}}, {U'ぴ', U'ピ', {"pya", "pyu", "pyo"}},
-    {U'み', U'ミ', {"mya", "myu", "myo"}}, {U'り', U'リ', {"rya", "ryu", "ryo"}},
+    {U'ぢ', U'ヂ', {"dya", "dyu", "dyo"}},
+    {U'き', U'キ', {"kya", "kyu", "kyo"}},
+    {U'ぎ', U'ギ', {"gya", "gyu", "gyo"}},
+    {U'し', U'シ', {"sha", "shu", "sho"}},
+    {U'じ', U'ジ', {"ja", "ju", "jo"}},
+    {U'ち', U'チ', {"cha", "chu", "cho"}},
+    {U'に', U'ニ', {"nya", "nyu", "nyo"}},
+    {U'ひ', U'ヒ', {"hya", "hyu", "hyo"}},
+    {U'び', U'ビ', {"bya", "byu", "byo"}},
+    {U'ぴ', U'ピ', {"pya", "pyu", "pyo"}},
+    {U'み', U'ミ', {"mya", "myu", "myo"}},
+    {U'り', U'リ', {"rya", "ryu", "ryo"}},
 }};
 
 constexpr char32_t kLongMark = U'ー';
 
-constexpr bool is_small_tsu(char32_t c) { return c == U'っ' || c == U'ッ'; }
+constexpr bool is_small_tsu(char32_t c)
+{
+    return c == U'っ' || c == U'ッ';
+}
 
 // 0, 1, 2 for small ya, yu, yo of either script; -1 for anything else.
 constexpr int small_y_index(char32_t c)
 {
     switch (c) {
-        case U'ゃ': case U'ャ': return 0;
-        case U'ゅ': case U'ュ': return 1;
-        case U'ょ': case U'ョ': return 2;
-        default: return -1;
+        case U'ゃ':
+        case U'ャ':
+            return 0;
+        case U'ゅ':
+        case U'ュ':
+            return 1;
+        case U'ょ':
+        case U'ョ':
+            return 2;
+        default:
+            return -1;
     }
 }
 
-constexpr bool is_small_y(char32_t c) { return small_y_index(c) >= 0; }
+constexpr bool is_small_y(char32_t c)
+{
+    return small_y_index(c) >= 0;
+}
 
 // Both tables folded into one array over the kana blocks: their code points never overlap, so the
 // hiragana-first lookup order cannot change an answer.
@@ -99,8 +122,10 @@ using RomajiIndex = std::array<char const*, detail::kKanaLast - detail::kKanaFir
 constexpr RomajiIndex build_romaji_index()
 {
     RomajiIndex index{};
-    for (auto const& [kana, romaji] : kKatakanaRomaji) index[kana - detail::kKanaFirst] = romaji;
-    for (auto const& [kana, romaji] : kHiraganaRomaji) index[kana - detail::kKanaFirst] = romaji;
+    for (auto const& [kana, romaji] : kKatakanaRomaji)
+        index[kana - detail::kKanaFirst] = romaji;
+    for (auto const& [kana, romaji] : kHiraganaRomaji)
+        index[kana - detail::kKanaFirst] = romaji;
     return index;
 }
 
@@ -158,9 +183,12 @@ void for_each_syllable(std::string_view text, Emit&& emit)
     flush();
 }
 
-void append_separator(std::string& out, char32_t separator) { detail::append_utf8(out, separator); }
+void append_separator(std::string& out, char32_t separator)
+{
+    detail::append_utf8(out, separator);
+}
 
-}  // namespace
+}   // namespace
 
 namespace detail {
 
@@ -231,7 +259,7 @@ void append_kana_words(std::string& out, std::string_view text, char32_t separat
     });
 }
 
-}  // namespace detail
+}   // namespace detail
 
 std::vector<std::string> kana_syllables(std::string_view text)
 {
@@ -261,4 +289,4 @@ std::string capitalize_first(std::string_view text)
     return out;
 }
 
-}  // namespace sablo::text
+}   // namespace sablo::text

@@ -26,7 +26,7 @@ bool in_readable_ranges(char32_t c) noexcept
                        [c](auto const& range) { return c >= range.first && c <= range.second; });
 }
 
-}  // namespace
+}   // namespace
 
 std::string_view pinyin_reading(char32_t c) noexcept
 {
@@ -36,11 +36,10 @@ std::string_view pinyin_reading(char32_t c) noexcept
         return slot == 0 ? std::string_view{} : kPinyinReadings[slot - 1];
     }
     auto const* const end = kPinyinOther + kPinyinOtherCount;
-    auto const* const it = std::lower_bound(kPinyinOther, end, c, [](PinyinEntry const& entry, char32_t cp) {
-        return entry.code_point < cp;
-    });
+    auto const* const it = std::lower_bound(
+        kPinyinOther, end, c, [](PinyinEntry const& entry, char32_t cp) { return entry.code_point < cp; });
     if (it == end || it->code_point != c) return {};
     return kPinyinReadings[it->reading];
 }
 
-}  // namespace sablo::text::detail
+}   // namespace sablo::text::detail

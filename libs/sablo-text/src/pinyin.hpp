@@ -7,4 +7,4 @@ namespace sablo::text::detail {
 // Empty when c has none; only the Chinese-character ranges can have one, and no kana has.
 std::string_view pinyin_reading(char32_t c) noexcept;
 
-}  // namespace sablo::text::detail
+}   // namespace sablo::text::detail

@@ -16,17 +16,31 @@ using detail::Utf8Reader;
 bool is_opening_mark(char32_t c)
 {
     switch (c) {
-        case U'(': case U'<': case U'[': case U'（':
-        case U'〈': case U'「': case U'『': case U'【': case U'〔': case U'〖':
+        case U'(':
+        case U'<':
+        case U'[':
+        case U'（':
+        case U'〈':
+        case U'「':
+        case U'『':
+        case U'【':
+        case U'〔':
+        case U'〖':
             return true;
         default:
             return false;
     }
 }
 
-bool is_readable(Utf8Char c) { return c.valid && !detail::pinyin_reading(c.code_point).empty(); }
+bool is_readable(Utf8Char c)
+{
+    return c.valid && !detail::pinyin_reading(c.code_point).empty();
+}
 
-bool joins_run(Utf8Char c) { return c.valid && (detail::is_kana(c.code_point) || is_readable(c)); }
+bool joins_run(Utf8Char c)
+{
+    return c.valid && (detail::is_kana(c.code_point) || is_readable(c));
+}
 
 void append_separator(std::string& out, SlugOptions const& options)
 {
@@ -59,7 +73,8 @@ void transliterate_runs(std::string& out, std::string_view run, SlugOptions cons
     for (Utf8Reader reader{run}; !reader.done();) {
         auto const begin = reader.pos();
         bool const han = is_readable(reader.next());
-        while (!reader.done() && is_readable(reader.peek()) == han) reader.next();
+        while (!reader.done() && is_readable(reader.peek()) == han)
+            reader.next();
         auto const piece = run.substr(begin, reader.pos() - begin);
         if (!first) append_separator(out, options);
         first = false;
@@ -88,7 +103,7 @@ void append_other(std::string& out, std::string_view bytes, Utf8Char c, SlugOpti
         detail::append_utf8(out, mapped);
 }
 
-}  // namespace
+}   // namespace
 
 std::string to_slug(std::string_view title, SlugOptions const& options)
 {
@@ -112,4 +127,4 @@ std::string to_slug(std::string_view title, SlugOptions const& options)
     return out;
 }
 
-}  // namespace sablo::text
+}   // namespace sablo::text

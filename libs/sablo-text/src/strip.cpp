@@ -17,18 +17,64 @@ namespace {
 using detail::Utf8Reader;
 
 constexpr std::array<std::string_view, 43> kNoiseWords{
-    "Hi-Res", "Hi-res", "HiRes", "Hires",   "hires", "无损",     "FLAC",     "flac",     "APE",
-    "ape",    "SQ",     "HQ",    "Lossless", "lossless", "4K",   "8K",       "2K",       "1080P",
-    "1080p",  "720P",   "720p",  "高清",     "HDR",   "hdr",     "60FPS",    "60fps",    "30FPS",
-    "30fps",  "原创",   "remix", "Remix",   "REMIX", "cover",   "Cover",    "COVER",    "MV",
-    "PV",     "mv",     "pv",    "bilibili", "B站",  "哔哩哔哩", "在百万级播音室大声听",
+    "Hi-Res",
+    "Hi-res",
+    "HiRes",
+    "Hires",
+    "hires",
+    "无损",
+    "FLAC",
+    "flac",
+    "APE",
+    "ape",
+    "SQ",
+    "HQ",
+    "Lossless",
+    "lossless",
+    "4K",
+    "8K",
+    "2K",
+    "1080P",
+    "1080p",
+    "720P",
+    "720p",
+    "高清",
+    "HDR",
+    "hdr",
+    "60FPS",
+    "60fps",
+    "30FPS",
+    "30fps",
+    "原创",
+    "remix",
+    "Remix",
+    "REMIX",
+    "cover",
+    "Cover",
+    "COVER",
+    "MV",
+    "PV",
+    "mv",
+    "pv",
+    "bilibili",
+    "B站",
+    "哔哩哔哩",
+    "在百万级播音室大声听",
 };
 
 bool is_opener(char32_t c)
 {
     switch (c) {
-        case U'(': case U'[': case U'{': case U'（': case U'〈':
-        case U'「': case U'『': case U'【': case U'〔': case U'〖':
+        case U'(':
+        case U'[':
+        case U'{':
+        case U'（':
+        case U'〈':
+        case U'「':
+        case U'『':
+        case U'【':
+        case U'〔':
+        case U'〖':
             return true;
         default:
             return false;
@@ -38,8 +84,16 @@ bool is_opener(char32_t c)
 bool is_closer(char32_t c)
 {
     switch (c) {
-        case U')': case U']': case U'}': case U'）': case U'〉':
-        case U'」': case U'』': case U'】': case U'〕': case U'〗':
+        case U')':
+        case U']':
+        case U'}':
+        case U'）':
+        case U'〉':
+        case U'」':
+        case U'』':
+        case U'】':
+        case U'〕':
+        case U'〗':
             return true;
         default:
             return false;
@@ -50,13 +104,20 @@ bool is_closer(char32_t c)
 char32_t quote_closer(char32_t c)
 {
     switch (c) {
-        case U'"': return U'"';
-        case U'\'': return U'\'';
-        case U'‘': return U'’';
-        case U'“': return U'”';
-        case U'「': return U'」';
-        case U'『': return U'』';
-        default: return 0;
+        case U'"':
+            return U'"';
+        case U'\'':
+            return U'\'';
+        case U'‘':
+            return U'’';
+        case U'“':
+            return U'”';
+        case U'「':
+            return U'」';
+        case U'『':
+            return U'』';
+        default:
+            return 0;
     }
 }
 
@@ -156,7 +217,7 @@ std::string tidy_whitespace(std::string_view text)
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 std::string strip_noise(std::string_view title, StripOptions const& options)
 {
@@ -165,10 +226,12 @@ std::string strip_noise(std::string_view title, StripOptions const& options)
     if (options.strip_quotes) text = strip_quotes(text);
     if (options.strip_quality_tags) {
         static auto const noise_words = longest_first(kNoiseWords);
-        for (auto const word : noise_words) replace_with_space(text, word);
+        for (auto const word : noise_words)
+            replace_with_space(text, word);
     }
-    for (auto const word : longest_first(options.custom_words)) replace_with_space(text, word);
+    for (auto const word : longest_first(options.custom_words))
+        replace_with_space(text, word);
     return tidy_whitespace(text);
 }
 
-}  // namespace sablo::text
+}   // namespace sablo::text

@@ -49,4 +49,4 @@ void append_upper(std::string& out, char32_t c)
     }
 }
 
-}  // namespace sablo::text::detail
+}   // namespace sablo::text::detail

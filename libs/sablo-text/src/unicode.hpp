@@ -13,4 +13,4 @@ bool is_alphanumeric(char32_t c) noexcept;
 // Appends the full upper-case mapping of c, which may be several characters (ß gives SS).
 void append_upper(std::string& out, char32_t c);
 
-}  // namespace sablo::text::detail
+}   // namespace sablo::text::detail

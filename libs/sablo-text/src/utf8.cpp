@@ -4,9 +4,12 @@ namespace sablo::text::detail {
 
 namespace {
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b)
+{
+    return (b & 0xC0) == 0x80;
+}
 
-}  // namespace
+}   // namespace
 
 Utf8Char decode_at(std::string_view text, std::size_t pos) noexcept
 {
@@ -76,4 +79,4 @@ void append_utf8(std::string& out, char32_t cp)
     }
 }
 
-}  // namespace sablo::text::detail
+}   // namespace sablo::text::detail

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,7 @@ struct Pair {
 // neither table holds (they must pass through, not read as a neighbour).
 TEST(KanaTables, RomaniseSingleKanaIncludingTheIrregularCells)
 {
+    // clang-format off
     Pair const cases[] = {
         {"あ", "a"},   {"ア", "a"},   {"し", "shi"}, {"シ", "shi"}, {"ち", "chi"}, {"つ", "tsu"},
         {"ふ", "fu"},  {"ん", "n"},   {"ン", "n"},   {"じ", "ji"},  {"ぢ", "di"},  {"ヂ", "di"},
@@ -31,6 +34,7 @@ TEST(KanaTables, RomaniseSingleKanaIncludingTheIrregularCells)
         {"ゔ", "ゔ"},  {"ゕ", "ゕ"},  {"ゖ", "ゖ"},  {"ヰ", "ヰ"},  {"ヱ", "ヱ"},  {"ヷ", "ヷ"},
         {"ヺ", "ヺ"},  {"・", "・"},  {"ゝ", "ゝ"},
     };
+    // clang-format on
     for (auto const& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(kana_to_romaji(c.in), c.out);
@@ -52,15 +56,36 @@ TEST(KanaSyllables, SplitsBySmallTsuLongMarkAndSmallY)
         {"ファン", {"フ", "ァ", "ン"}},   // small vowels never join
         {"ーあ", {"ー", "あ"}},           // a leading long mark stands alone
         {"かっー", {"か", "っー"}},
-        {"っきゃー", {"っきゃー"}},        // the mark after a small tsu's syllable joins it too
-        {"キゃ", {"キゃ"}},               // scripts mix
-        {"っa", {"っ", "a"}},             // only kana joins a small tsu
-        {"aー", {"aー"}},                 // a long mark joins whatever came last
+        {"っきゃー", {"っきゃー"}},   // the mark after a small tsu's syllable joins it too
+        {"キゃ", {"キゃ"}},           // scripts mix
+        {"っa", {"っ", "a"}},         // only kana joins a small tsu
+        {"aー", {"aー"}},             // a long mark joins whatever came last
         {"ab", {"a", "b"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_THAT(kana_syllables(c.text), ElementsAreArray(c.syllables));
+    }
+}
+
+// Callers slice the title by syllables, so the syllables must give back every byte, stray ones too.
+TEST(KanaSyllables, GiveBackTheTextExactly)
+{
+    std::string_view const parts[] = {"っ", "ッ", "ー", "ゃ", "ョ",       "か",  "キ",
+                                      "ん", "・", "a",  " ",  "\xE3\x81", "\xFF"};
+    std::uint32_t seed = 1;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (int i = 0; i < 8; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += parts[(seed >> 16) % std::size(parts)];
+        }
+        std::string joined;
+        for (auto const& syllable : kana_syllables(text)) {
+            ASSERT_FALSE(syllable.empty());
+            joined += syllable;
+        }
+        ASSERT_EQ(joined, text);
     }
 }
 
@@ -72,19 +97,19 @@ TEST(KanaToRomaji, AppliesSmallTsuLongMarkYoonAndN)
         {"かー", "kaa"},
         {"っか", "kka"},
         {"っち", "cchi"},
-        {"っちゃ", "ccha"},      // doubles the table entry's first letter, not the yoon form's
+        {"っちゃ", "ccha"},   // doubles the table entry's first letter, not the yoon form's
         {"っ", ""},
-        {"っな", "na"},          // n is never doubled
-        {"んっか", "nka"},       // nor after an n
-        {"かっー", "kaa"},       // a small tsu before a kana without entry doubles nothing
-        {"ー", ""},              // no letter yet to repeat
+        {"っな", "na"},      // n is never doubled
+        {"んっか", "nka"},   // nor after an n
+        {"かっー", "kaa"},   // a small tsu before a kana without entry doubles nothing
+        {"ー", ""},          // no letter yet to repeat
         {"きゃ", "kya"},
         {"きゃー", "kyaa"},
         {"じょ", "jo"},
         {"ぢゅ", "dyu"},
         {"キゃ", "kya"},
         {"チョ", "cho"},
-        {"ふゃ", "fuya"},        // not a yoon base
+        {"ふゃ", "fuya"},   // not a yoon base
         {"しんぶん", "shimbun"},
         {"さんま", "samma"},
         {"ぽんぽ", "pompo"},
@@ -131,17 +156,19 @@ TEST(KanaToRomajiWords, JoinsEverySyllableIncludingEmptyOnes)
 
 TEST(CapitalizeFirst, UsesTheFullUpperCaseMappingOfTheFirstCharacterOnly)
 {
+    // clang-format off
     Pair const cases[] = {
         {"", ""},           {"shi", "Shi"},   {"Shi", "Shi"},   {"nü", "Nü"},
         {"ü", "Ü"},         {"ê", "Ê"},       {"ßa", "SSa"},    {"ŉx", "ʼNx"},
         {"ǆa", "Ǆa"},       {"1a", "1a"},     {"ab cd", "Ab cd"}, {"か", "か"},
         {"\xFF" "a", "\xFF" "a"},
     };
+    // clang-format on
     for (auto const& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(capitalize_first(c.in), c.out);
     }
 }
 
-}  // namespace
-}  // namespace sablo::text
+}   // namespace
+}   // namespace sablo::text

@@ -28,8 +28,10 @@ TEST(Utf8, DecodesWellFormedAndRefusesIllFormedOneByteAtATime)
         {"\xED\xA0\x80", kReplacement, 1, false},       // surrogate
         {"\xF4\x90\x80\x80", kReplacement, 1, false},   // above U+10FFFF
         {"\xE4\xB8", kReplacement, 1, false},           // cut short
-        {"\xE4\xB8" "A", kReplacement, 1, false},
-        {"\x80", kReplacement, 1, false},               // lone continuation
+        {"\xE4\xB8"
+         "A",
+         kReplacement, 1, false},
+        {"\x80", kReplacement, 1, false},   // lone continuation
         {"\xFF", kReplacement, 1, false},
     };
     for (auto const& c : cases) {
@@ -63,5 +65,5 @@ TEST(Utf8, EncodesEveryLengthBackToItsBytes)
     }
 }
 
-}  // namespace
-}  // namespace sablo::text::detail
+}   // namespace
+}   // namespace sablo::text::detail

@@ -22,7 +22,7 @@ std::vector<RenamePreview> preview(std::vector<PreviewItem> const& items, Propos
     return previews;
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<RenamePreview> preview_slug(std::vector<PreviewItem> const& items)
 {
@@ -40,4 +40,4 @@ std::vector<RenamePreview> preview_strip(std::vector<PreviewItem> const& items,
     return preview(items, [&](std::string const& title) { return text::strip_noise(title, options); });
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

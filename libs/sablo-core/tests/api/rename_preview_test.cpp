@@ -18,11 +18,11 @@ TEST(PreviewSlug, ProposesOneSlugPerItemInInputOrder)
         {7, 5, ""},
         {9, 0, "东京タワー（Live）"},
     };
-    EXPECT_THAT(preview_slug(items), ElementsAre(RenamePreview{7, 0, "晴天", "Qing-Tian", true},
-                                                 RenamePreview{3, 1, "Already-Plain", "Already-Plain", false},
-                                                 RenamePreview{7, 5, "", "", false},
-                                                 RenamePreview{9, 0, "东京タワー（Live）",
-                                                               "Dong-Jing-Ta-Waa(Live)", true}));
+    EXPECT_THAT(preview_slug(items),
+                ElementsAre(RenamePreview{7, 0, "晴天", "Qing-Tian", true},
+                            RenamePreview{3, 1, "Already-Plain", "Already-Plain", false},
+                            RenamePreview{7, 5, "", "", false},
+                            RenamePreview{9, 0, "东京タワー（Live）", "Dong-Jing-Ta-Waa(Live)", true}));
     EXPECT_THAT(preview_slug({}), IsEmpty());
 }
 
@@ -31,8 +31,8 @@ TEST(PreviewStrip, StripsWithEveryPassAndTheCustomWords)
     std::vector<PreviewItem> const items = {
         {1, 0, "Song (Live) [HQ] \"x\" karaoke"},
         {2, 1, "Clean title"},
-        {3, 0, "【MV】 1080P"},        // only noise
-        {4, 0, "Song  title "},        // only whitespace changes, still a change
+        {3, 0, "【MV】 1080P"},   // only noise
+        {4, 0, "Song  title "},   // only whitespace changes, still a change
         {5, 0, ""},
     };
     EXPECT_THAT(preview_strip(items, {"karaoke"}),
@@ -42,9 +42,10 @@ TEST(PreviewStrip, StripsWithEveryPassAndTheCustomWords)
                             RenamePreview{4, 0, "Song  title ", "Song title", true},
                             RenamePreview{5, 0, "", "", false}));
     // Without custom words the built-in passes still run.
-    EXPECT_THAT(preview_strip({{1, 0, "a (b) MV"}}, {}), ElementsAre(RenamePreview{1, 0, "a (b) MV", "a", true}));
+    EXPECT_THAT(preview_strip({{1, 0, "a (b) MV"}}, {}),
+                ElementsAre(RenamePreview{1, 0, "a (b) MV", "a", true}));
     EXPECT_THAT(preview_strip({}, {"x"}), IsEmpty());
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -19,4 +19,4 @@ std::string kana_to_romaji_words(std::string_view text, char32_t separator, bool
 // The text with its first character replaced by its full upper-case mapping.
 std::string capitalize_first(std::string_view text);
 
-}  // namespace sablo::text
+}   // namespace sablo::text

@@ -14,4 +14,4 @@ struct SlugOptions {
 
 std::string to_slug(std::string_view title, SlugOptions const& options);
 
-}  // namespace sablo::text
+}   // namespace sablo::text

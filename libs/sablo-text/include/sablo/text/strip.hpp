@@ -16,4 +16,4 @@ struct StripOptions {
 
 std::string strip_noise(std::string_view title, StripOptions const& options);
 
-}  // namespace sablo::text
+}   // namespace sablo::text

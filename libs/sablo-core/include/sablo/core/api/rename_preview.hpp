@@ -30,4 +30,4 @@ std::vector<RenamePreview> preview_slug(std::vector<PreviewItem> const& items);
 std::vector<RenamePreview> preview_strip(std::vector<PreviewItem> const& items,
                                          std::vector<std::string> custom_words);
 
-}  // namespace sablo::core
+}   // namespace sablo::core
