@@ -23,8 +23,8 @@ using core::ControlSetup;
 using core::SabloError;
 using Bytes = std::vector<std::uint8_t>;
 
-// A short bulk bound, so a silent device costs a fraction of a second.
-constexpr TransferLimits kTestLimits{kControlTimeout, 300ms};
+// Short bounds, so a silent device costs a fraction of a second.
+constexpr TransferLimits kTestLimits{300ms, 300ms};
 
 class UsbTransportTest : public ::testing::Test {
 protected:
@@ -78,12 +78,13 @@ TEST_F(UsbTransportTest, ReportsTransferErrorsWithLibusbNames)
 {
     struct Case {
         char const* name;
-        emu::Completion answer;
+        emu::Answer answer;
         char const* text;
     };
     std::vector<Case> const cases = {
         {"stall", emu::Completion::stall(), "LIBUSB_ERROR_PIPE"},
         {"protocol error", emu::Completion::error(), "LIBUSB_ERROR_IO"},
+        {"silence", std::nullopt, "LIBUSB_ERROR_TIMEOUT"},
     };
     auto device = plug();
     LibusbHost host(kTestLimits);

@@ -157,7 +157,7 @@ struct EmulatedDevice {
             std::size_t sent = 0;
             if (in) {
                 sent = std::min(room, answer->data.size());
-                std::memcpy(buffer.data->data + offset, answer->data.data(), sent);
+                if (sent > 0) std::memcpy(buffer.data->data + offset, answer->data.data(), sent);
             } else if (answer->status == 0) {
                 sent = room;
             }
