@@ -34,8 +34,7 @@ constexpr std::array<std::array<std::uint32_t, 3>, 3> kSampleRates = {{
 
 std::optional<Frame> read_header(std::uint8_t const* h)
 {
-    if (h[0] != 0xFF || h[1] < 0xE0)
-        return std::nullopt;
+    if (h[0] != 0xFF || h[1] < 0xE0) return std::nullopt;
     unsigned const version_bits = h[1] >> 3 & 0x3;
     unsigned const layer_bits = h[1] >> 1 & 0x3;
     unsigned const bit_rate_index = h[2] >> 4;
@@ -44,10 +43,13 @@ std::optional<Frame> read_header(std::uint8_t const* h)
         sample_rate_index == 3)
         return std::nullopt;
 
-    auto const version = version_bits == 3 ? Version::Mpeg1 : version_bits == 2 ? Version::Mpeg2 : Version::Mpeg25;
+    auto const version = version_bits == 3   ? Version::Mpeg1
+                         : version_bits == 2 ? Version::Mpeg2
+                                             : Version::Mpeg25;
     auto const layer = static_cast<std::uint8_t>(4 - layer_bits);
-    std::uint32_t const bit_rate = version == Version::Mpeg1 ? kMpeg1BitRates[layer - 1][bit_rate_index]
-                                                             : kMpeg2BitRates[layer == 1 ? 0 : 1][bit_rate_index];
+    std::uint32_t const bit_rate = version == Version::Mpeg1
+                                       ? kMpeg1BitRates[layer - 1][bit_rate_index]
+                                       : kMpeg2BitRates[layer == 1 ? 0 : 1][bit_rate_index];
     std::uint32_t const sample_rate = kSampleRates[static_cast<int>(version)][sample_rate_index];
     std::uint32_t const padding = h[2] >> 1 & 0x1;
 
@@ -63,28 +65,23 @@ std::optional<Frame> read_header(std::uint8_t const* h)
         samples = 576;
         length = 72000 * bit_rate / sample_rate + padding;
     }
-    return Frame{bit_rate,
-                 sample_rate,
-                 length,
-                 samples * 1'000'000u / sample_rate,
-                 layer,
-                 static_cast<std::uint8_t>((h[3] >> 6) == 3 ? 1 : 2)};
+    return Frame{bit_rate, sample_rate,
+                 length,   samples * 1'000'000u / sample_rate,
+                 layer,    static_cast<std::uint8_t>((h[3] >> 6) == 3 ? 1 : 2)};
 }
 
 // Where the audio starts: after a leading ID3v2 tag that fits in the data, else at 0. A tag that
 // declares more bytes than there are is treated as no tag rather than skipped past the end.
 std::size_t audio_start(std::span<std::uint8_t const> data)
 {
-    if (data.size() < 10 || data[0] != 'I' || data[1] != 'D' || data[2] != '3')
-        return 0;
+    if (data.size() < 10 || data[0] != 'I' || data[1] != 'D' || data[2] != '3') return 0;
     std::size_t const size = std::size_t{data[6] & 0x7Fu} << 21 | std::size_t{data[7] & 0x7Fu} << 14 |
                              std::size_t{data[8] & 0x7Fu} << 7 | std::size_t{data[9] & 0x7Fu};
-    if (size > 0x1000000 || size + 10 > data.size())
-        return 0;
+    if (size > 0x1000000 || size + 10 > data.size()) return 0;
     return size + 10;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<Mp3Info> parse_mp3_info(std::span<std::uint8_t const> data)
 {
@@ -99,16 +96,14 @@ std::optional<Mp3Info> parse_mp3_info(std::span<std::uint8_t const> data)
             ++i;
             continue;
         }
-        if (frames == 0)
-            info = {0, frame->sample_rate, frame->bit_rate, frame->layer, frame->channels};
+        if (frames == 0) info = {0, frame->sample_rate, frame->bit_rate, frame->layer, frame->channels};
         ++frames;
         micros += frame->micros;
         i += frame->length;
     }
-    if (frames == 0)
-        return std::nullopt;
+    if (frames == 0) return std::nullopt;
     info.duration = static_cast<std::uint32_t>(micros / 1'000'000);
     return info;
 }
 
-}  // namespace sablo::audio
+}   // namespace sablo::audio

@@ -118,10 +118,11 @@ TEST(ParseMp3Info, TagThatCannotBeSkippedIsScannedAsAudio)
     EXPECT_EQ(parse_mp3_info(huge), (Mp3Info{26, 44100, 128, 3, 2}));
 
     // Top bits of the size bytes are masked off: 80 80 80 8A is size 10.
-    auto masked = concat(id3_header({0x80, 0x80, 0x80, 0x8A}), Bytes{0xFF, 0xFF, 0xC4, 0x00, 0, 0, 0, 0, 0, 0});
+    auto masked =
+        concat(id3_header({0x80, 0x80, 0x80, 0x8A}), Bytes{0xFF, 0xFF, 0xC4, 0x00, 0, 0, 0, 0, 0, 0});
     masked = concat(masked, audio);
     EXPECT_EQ(parse_mp3_info(masked), (Mp3Info{26, 44100, 128, 3, 2}));
 }
 
-}  // namespace
-}  // namespace sablo::audio
+}   // namespace
+}   // namespace sablo::audio

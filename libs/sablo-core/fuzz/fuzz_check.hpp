@@ -23,4 +23,4 @@ inline bool is_utf8(std::string_view text)
         std::span(reinterpret_cast<std::uint8_t const*>(text.data()), text.size()));
 }
 
-}  // namespace sablo::fuzz
+}   // namespace sablo::fuzz

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         fuzz::check(e.kind() == core::ErrorKind::Parse, "parse error kind");
         return 0;
     }
-    fuzz::check(core::kFidlHeaderSize + entries.size() * core::kFidlEntrySize <= size, "entries lie in the data");
+    fuzz::check(core::kFidlHeaderSize + entries.size() * core::kFidlEntrySize <= size,
+                "entries lie in the data");
 
     // A freshly written file reads back as the same entries, and an append adds exactly one.
     auto const written = core::serialize_fidl(entries);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     try {
         file = core::parse_rio_file(bytes);
     } catch (core::SabloError const& e) {
-        fuzz::check(e.kind() == core::ErrorKind::Parse && size < core::kRioFileSize, "only short input fails");
+        fuzz::check(e.kind() == core::ErrorKind::Parse && size < core::kRioFileSize,
+                    "only short input fails");
         return 0;
     }
     for (auto const* text : {&file.name, &file.title, &file.artist, &file.album})
@@ -27,15 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto again = core::parse_rio_file(record);
     auto expected = file;
     expected.bits |= core::kBitsHostWritten;
-    fuzz::check(std::tie(again.file_no, again.opaque_4, again.size, again.time, again.mod_date, again.bits,
-                         again.type, again.opaque_36, again.bit_rate) ==
-                    std::tie(expected.file_no, expected.opaque_4, expected.size, expected.time,
-                             expected.mod_date, expected.bits, expected.type, expected.opaque_36,
-                             expected.bit_rate),
-                "numbers round-trip");
+    fuzz::check(
+        std::tie(again.file_no, again.opaque_4, again.size, again.time, again.mod_date, again.bits,
+                 again.type, again.opaque_36, again.bit_rate) ==
+            std::tie(expected.file_no, expected.opaque_4, expected.size, expected.time, expected.mod_date,
+                     expected.bits, expected.type, expected.opaque_36, expected.bit_rate),
+        "numbers round-trip");
     for (auto const* text : {&file.name, &file.title, &file.artist, &file.album}) {
         auto const kept = core::stored_field_text(*text);
-        fuzz::check(kept.size() <= core::kRioTextFieldSize && fuzz::is_utf8(kept), "stored text is whole UTF-8");
+        fuzz::check(kept.size() <= core::kRioTextFieldSize && fuzz::is_utf8(kept),
+                    "stored text is whole UTF-8");
     }
 
     // Patching the raw record with what was read changes no byte the record does not model.

@@ -14,4 +14,4 @@ MATCHER_P2(IsSabloError, kind, text, "")
     return arg.kind() == kind && std::string_view(arg.what()) == text;
 }
 
-}  // namespace sablo::test
+}   // namespace sablo::test

@@ -16,8 +16,7 @@ bool has_mp3_extension(fs::path const& path)
     // "dir/a.mp3/" names a.mp3 as its last component, as "dir/a.mp3" does.
     auto const name = (path.has_filename() ? path.filename() : path.parent_path().filename()).native();
     auto const dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name == "..")
-        return false;
+    if (dot == std::string::npos || dot == 0 || name == "..") return false;
     return name.compare(dot + 1, std::string::npos, "mp3") == 0;
 }
 
@@ -33,16 +32,13 @@ using FolderId = std::pair<dev_t, ino_t>;
 void collect(fs::path const& folder, std::vector<fs::path>& found, std::set<FolderId>& visited)
 {
     // Links may lead back into the tree; each folder is walked once so the walk always ends.
-    struct stat st{};
-    if (::stat(folder.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second)
-        return;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) return;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec)
-        return;
+    if (ec) return;
     for (fs::directory_iterator const end; it != end; it.increment(ec)) {
-        if (ec)
-            return;
+        if (ec) return;
         auto const path = folder / it->path().filename();
         if (is_folder(path))
             collect(path, found, visited);
@@ -51,7 +47,7 @@ void collect(fs::path const& folder, std::vector<fs::path>& found, std::set<Fold
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<fs::path> expand_paths(std::span<std::string const> paths)
 {
@@ -72,4 +68,4 @@ void collect_mp3_files(fs::path const& folder, std::vector<fs::path>& found)
     collect(folder, found, visited);
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -20,16 +20,14 @@ bool is(std::span<std::uint8_t const> bytes, std::string_view id)
                       [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<std::uint64_t> id3v2_body_size(std::span<std::uint8_t const> data)
 {
-    if (data.size() < 10 || !is(data, "ID3"))
-        return std::nullopt;
+    if (data.size() < 10 || !is(data, "ID3")) return std::nullopt;
     std::uint64_t const size = std::uint64_t{data[6] & 0x7Fu} << 21 | std::uint64_t{data[7] & 0x7Fu} << 14 |
                                std::uint64_t{data[8] & 0x7Fu} << 7 | std::uint64_t{data[9] & 0x7Fu};
-    if (size > kId3v2SizeLimit || 10 + size > data.size())
-        return std::nullopt;
+    if (size > kId3v2SizeLimit || 10 + size > data.size()) return std::nullopt;
     return size;
 }
 
@@ -37,18 +35,15 @@ Id3Tags read_id3_tags(std::span<std::uint8_t const> data)
 {
     Id3Tags tags;
     auto const declared = id3v2_body_size(data);
-    if (!declared || *declared < 10)
-        return tags;
+    if (!declared || *declared < 10) return tags;
     std::uint64_t const size = *declared;
     auto const body = data.subspan(10, size);
     std::uint64_t pos = 0;
     for (;;) {
         auto const id = body.subspan(pos, 4);
-        if (std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; }))
-            break;   // padding
+        if (std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; })) break;   // padding
         std::uint64_t const length = read_be32(body.subspan(pos + 4, 4));
-        if (pos + 10 + length > size)
-            break;
+        if (pos + 10 + length > size) break;
         auto const frame = body.subspan(pos + 10, length);
         if (is(id, "TIT2"))
             tags.title = decode_id3_text(frame);
@@ -56,8 +51,7 @@ Id3Tags read_id3_tags(std::span<std::uint8_t const> data)
             tags.artist = decode_id3_text(frame);
         else if (is(id, "TALB"))
             tags.album = decode_id3_text(frame);
-        if (pos + length + 20 > size)
-            break;   // not even a whole frame header follows
+        if (pos + length + 20 > size) break;   // not even a whole frame header follows
         pos += 10 + length;
     }
     return tags;
@@ -65,8 +59,7 @@ Id3Tags read_id3_tags(std::span<std::uint8_t const> data)
 
 std::string decode_id3_text(std::span<std::uint8_t const> frame_data)
 {
-    if (frame_data.empty() || frame_data[0] > 3)
-        return {};
+    if (frame_data.empty() || frame_data[0] > 3) return {};
     auto const encoding = frame_data[0];
     auto text = frame_data.subspan(1);
     if (encoding == 0 || encoding == 3) {
@@ -89,11 +82,10 @@ std::string decode_id3_text(std::span<std::uint8_t const> frame_data)
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
         auto const unit = little_endian ? static_cast<char16_t>(text[i] | text[i + 1] << 8)
                                         : static_cast<char16_t>(text[i] << 8 | text[i + 1]);
-        if (unit == 0)
-            break;
+        if (unit == 0) break;
         units.push_back(unit);
     }
     return codec::utf16_to_utf8(units);
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -9,4 +9,4 @@ namespace sablo::core {
 // or one that runs past the end of the data counts as no tag, so nothing reads beyond the data.
 std::optional<std::uint64_t> id3v2_body_size(std::span<std::uint8_t const> data);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

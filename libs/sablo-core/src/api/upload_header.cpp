@@ -17,11 +17,9 @@ std::string_view stem_of(std::string_view file_name)
         file_name.remove_suffix(1);
     auto const slash = file_name.rfind('/');
     auto name = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
-    if (name == "..")
-        return {};
+    if (name == "..") return {};
     auto const dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot != 0)
-        name = name.substr(0, dot);
+    if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
     return name;
 }
 
@@ -33,7 +31,7 @@ std::uint32_t now_seconds()
     return seconds < 0 ? 0 : static_cast<std::uint32_t>(seconds);
 }
 
-}  // namespace
+}   // namespace
 
 std::string process_title(std::string_view title, UploadTextOptions const& options)
 {
@@ -53,14 +51,14 @@ UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string
                                  UploadTextOptions const& options)
 {
     UploadHeader header;
-    if (auto const body = id3v2_body_size(data))
-        header.id3v2_size = *body + 10;
+    if (auto const body = id3v2_body_size(data)) header.id3v2_size = *body + 10;
     auto const tags = read_id3_tags(data);
 
     auto& record = header.record;
     record.name = file_name.starts_with(kDevicePrefix) ? std::string(file_name)
-                                                        : std::string(kDevicePrefix) + std::string(file_name);
-    record.title = process_title(tags.title.empty() ? stem_of(file_name) : std::string_view(tags.title), options);
+                                                       : std::string(kDevicePrefix) + std::string(file_name);
+    record.title =
+        process_title(tags.title.empty() ? stem_of(file_name) : std::string_view(tags.title), options);
     record.artist = tags.artist;
     record.album = tags.album;
     record.size = static_cast<std::uint32_t>(data.size() - header.id3v2_size);
@@ -69,4 +67,4 @@ UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string
     return header;
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -20,4 +20,4 @@ inline void write_le32(std::span<std::uint8_t> bytes, std::size_t offset, std::u
     bytes[offset + 3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

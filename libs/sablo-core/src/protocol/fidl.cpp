@@ -29,7 +29,7 @@ bool holds(std::span<std::uint8_t const> bytes, std::string_view text)
                       [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<PlaylistEntry> parse_fidl(std::span<std::uint8_t const> content)
 {
@@ -37,14 +37,14 @@ std::vector<PlaylistEntry> parse_fidl(std::span<std::uint8_t const> content)
         throw SabloError::parse(fmt::format("parse_fidl: buffer too short for header (got {}, need {})",
                                             content.size(), kFidlHeaderSize));
     if (!holds(content.first(4), "FIDL"))
-        throw SabloError::parse(
-            fmt::format("parse_fidl: bad magic, expected {}, got {}", "FIDL", codec::utf8_lossy(content.first(4))));
+        throw SabloError::parse(fmt::format("parse_fidl: bad magic, expected {}, got {}", "FIDL",
+                                            codec::utf8_lossy(content.first(4))));
     if (!holds(content.subspan(4, 2), "ST"))
         throw SabloError::parse(fmt::format("parse_fidl: bad subtype, expected {}, got {}", "ST",
                                             codec::utf8_lossy(content.subspan(4, 2))));
     if (content[6] != 1 || content[7] != 0)
-        throw SabloError::parse(
-            fmt::format("parse_fidl: unsupported version {}.{}, expected {}.{}", content[6], content[7], 1, 0));
+        throw SabloError::parse(fmt::format("parse_fidl: unsupported version {}.{}, expected {}.{}",
+                                            content[6], content[7], 1, 0));
 
     // Neither a count beyond the entries present nor bytes after the counted ones are an error.
     std::size_t const count = read_le24(content, 9);
@@ -81,4 +81,4 @@ std::vector<std::uint8_t> append_to_fidl(std::span<std::uint8_t const> content, 
     return serialize_fidl(entries);
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -21,7 +21,7 @@ bool starts_with(std::span<std::uint8_t const> bytes, std::string_view text)
                       [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
-}  // namespace
+}   // namespace
 
 std::string parse_magic(std::span<std::uint8_t const> packet)
 {
@@ -41,8 +41,7 @@ std::string parse_magic(std::span<std::uint8_t const> packet)
 void expect_magic(std::span<std::uint8_t const> packet, std::string_view expected, std::string_view context)
 {
     auto const name = parse_magic(packet);
-    if (name == expected || starts_with(packet, expected))
-        return;
+    if (name == expected || starts_with(packet, expected)) return;
     std::string raw;
     for (auto const b : packet.first(std::min<std::size_t>(packet.size(), 8)))
         raw += fmt::format("{:02x}", b);
@@ -69,4 +68,4 @@ std::vector<std::uint8_t> build_host_packet(std::string_view magic, std::uint32_
     return packet;
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

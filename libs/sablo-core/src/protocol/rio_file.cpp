@@ -33,14 +33,16 @@ void write_text_field(std::span<std::uint8_t> record, std::size_t offset, std::s
     std::copy(kept.begin(), kept.end(), field.begin());
 }
 
-}  // namespace
+}   // namespace
 
 RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() < kRioFileSize)
         throw SabloError::parse(
             fmt::format("parse_rio_file: buffer too short (got {}, need {})", bytes.size(), kRioFileSize));
-    auto const text = [&](std::size_t offset) { return decode_rio_string(bytes.subspan(offset, kRioTextFieldSize)); };
+    auto const text = [&](std::size_t offset) {
+        return decode_rio_string(bytes.subspan(offset, kRioTextFieldSize));
+    };
     RioFile file;
     file.name = text(kNameAt);
     file.title = text(kTitleAt);
@@ -81,8 +83,7 @@ std::vector<std::uint8_t> serialize_rio_file(RioFile const& file)
 void overwrite_rio_file_fields(std::span<std::uint8_t> raw, RioFileUpdate const& update)
 {
     // A shorter buffer is not a record; leave it as it is rather than write past its end.
-    if (raw.size() < kRioFileSize)
-        return;
+    if (raw.size() < kRioFileSize) return;
     auto const number = [&](std::size_t offset, std::optional<std::uint32_t> const& value) {
         if (value) write_le32(raw, offset, *value);
     };
@@ -107,8 +108,7 @@ void overwrite_rio_file_fields(std::span<std::uint8_t> raw, RioFileUpdate const&
 
 std::string_view stored_field_text(std::string_view text)
 {
-    if (text.size() <= kRioTextFieldSize)
-        return text;
+    if (text.size() <= kRioTextFieldSize) return text;
     // Cut on a UTF-8 boundary so the field never ends in half a character, which would make the
     // whole field read back as another encoding. A character has at most three continuation bytes.
     std::size_t cut = kRioTextFieldSize;
@@ -124,8 +124,7 @@ std::string decode_rio_string(std::span<std::uint8_t const> field)
     field = field.first(std::min(field.size(), kRioTextFieldSize));
     auto const end = std::find(field.begin(), field.end(), std::uint8_t{0});
     auto const bytes = field.first(static_cast<std::size_t>(end - field.begin()));
-    if (bytes.empty())
-        return {};
+    if (bytes.empty()) return {};
 
     if (!codec::is_valid_utf8(bytes)) {
         if (auto gbk = codec::decode_gbk(bytes)) return *std::move(gbk);
@@ -140,8 +139,7 @@ std::string decode_rio_string(std::span<std::uint8_t const> field)
         if (b >= 0x80) all_ascii = false;
         if (b >= 0xC4) above_latin1 = true;
     }
-    if (all_ascii || above_latin1)
-        return text;
+    if (all_ascii || above_latin1) return text;
 
     // Every character is at most U+00FF: this may be text that was decoded as Latin-1 once too often.
     std::vector<std::uint8_t> narrowed;
@@ -154,10 +152,8 @@ std::string decode_rio_string(std::span<std::uint8_t const> field)
             ++i;
         }
     }
-    if (codec::is_valid_utf8(narrowed))
-        return std::string(narrowed.begin(), narrowed.end());
-    if (auto gbk = codec::decode_gbk(narrowed, {.high_bytes_only = true}))
-        return *std::move(gbk);
+    if (codec::is_valid_utf8(narrowed)) return std::string(narrowed.begin(), narrowed.end());
+    if (auto gbk = codec::decode_gbk(narrowed, {.high_bytes_only = true})) return *std::move(gbk);
     return text;
 }
 
@@ -168,4 +164,4 @@ std::string read_cstr_field(std::span<std::uint8_t const> field)
     return codec::utf8_lossy(field.first(static_cast<std::size_t>(end - field.begin())));
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

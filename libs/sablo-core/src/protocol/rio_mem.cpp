@@ -26,16 +26,15 @@ RioMem parse_rio_mem(std::span<std::uint8_t const> bytes)
 std::string RioMem::format_size() const
 {
     constexpr double kMiB = 1048576.0;
-    return fmt::format("{:.1f}MB used / {:.1f}MB free / {:.1f}MB total", used / kMiB, free / kMiB, total / kMiB);
+    return fmt::format("{:.1f}MB used / {:.1f}MB free / {:.1f}MB total", used / kMiB, free / kMiB,
+                       total / kMiB);
 }
 
 std::string format_bytes(std::uint64_t count)
 {
-    if (count < 1024)
-        return fmt::format("{}B", count);
-    if (count < 1048576)
-        return fmt::format("{:.1f}KB", static_cast<double>(count) / 1024.0);
+    if (count < 1024) return fmt::format("{}B", count);
+    if (count < 1048576) return fmt::format("{:.1f}KB", static_cast<double>(count) / 1024.0);
     return fmt::format("{:.1f}MB", static_cast<double>(count) / 1048576.0);
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

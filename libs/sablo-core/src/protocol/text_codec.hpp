@@ -29,4 +29,4 @@ struct GbkOptions {
 // The WHATWG gb18030 decoder; empty when it meets any malformed or truncated sequence.
 std::optional<std::string> decode_gbk(std::span<std::uint8_t const> bytes, GbkOptions options = {});
 
-}  // namespace sablo::core::codec
+}   // namespace sablo::core::codec

@@ -44,8 +44,8 @@ TEST_F(ExpandPaths, KeepsMp3FilesInOrderAndWalksFolders)
     touch("F/.mp3");
     touch("F/a.tar.mp3");
 
-    std::vector<std::string> const given = {at("a.mp3"), at("b.MP3"), at("c.wav"), at("F"), at("x.mp3"),
-                                            at("a.mp3"), ".mp3"};
+    std::vector<std::string> const given = {at("a.mp3"), at("b.MP3"), at("c.wav"), at("F"),
+                                            at("x.mp3"), at("a.mp3"), ".mp3"};
     auto const found = expand_paths(given);
 
     // Given files come as given, unchecked and not de-duplicated; the folder's files sit where
@@ -81,9 +81,9 @@ TEST_F(ExpandPaths, FollowsLinksButEndsOnALoop)
 {
     touch("F/1.mp3");
     touch("elsewhere/2.mp3");
-    fs::create_directory_symlink(root_ / "F", root_ / "F/back");         // loop back to itself
+    fs::create_directory_symlink(root_ / "F", root_ / "F/back");           // loop back to itself
     fs::create_directory_symlink(root_ / "elsewhere", root_ / "F/link");   // link to another folder
-    fs::create_symlink(root_ / "F/self", root_ / "F/self");               // a link to nothing usable
+    fs::create_symlink(root_ / "F/self", root_ / "F/self");                // a link to nothing usable
 
     std::vector<std::string> const given = {at("F")};
     EXPECT_THAT(expand_paths(given),
@@ -99,5 +99,5 @@ TEST_F(ExpandPaths, SkipsWhatCannotBeListed)
     EXPECT_THAT(expand_paths(given), ElementsAre(fs::path(at("song.mp3/"))));
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -31,8 +31,15 @@ Bytes text(std::string_view s, std::uint8_t encoding = 3)
 Bytes tagged(Bytes const& body, std::size_t padding = 0, std::size_t audio = 32)
 {
     std::uint32_t const s = static_cast<std::uint32_t>(body.size() + padding);
-    Bytes out{'I', 'D', '3', 3, 0, 0, static_cast<std::uint8_t>(s >> 21 & 0x7F),
-              static_cast<std::uint8_t>(s >> 14 & 0x7F), static_cast<std::uint8_t>(s >> 7 & 0x7F),
+    Bytes out{'I',
+              'D',
+              '3',
+              3,
+              0,
+              0,
+              static_cast<std::uint8_t>(s >> 21 & 0x7F),
+              static_cast<std::uint8_t>(s >> 14 & 0x7F),
+              static_cast<std::uint8_t>(s >> 7 & 0x7F),
               static_cast<std::uint8_t>(s & 0x7F)};
     out.insert(out.end(), body.begin(), body.end());
     out.resize(out.size() + padding, 0);
@@ -58,7 +65,10 @@ TEST(DecodeId3Text, ReadsEachEncoding)
     std::vector<Case> const cases = {
         {"utf-8 up to the terminator", {3, 'H', 'i', 0, 'x'}, "Hi"},
         {"encoding 0 is read as utf-8 too", text("Café", 0), "Café"},
-        {"invalid utf-8 becomes U+FFFD", {0, 'a', 0xE9, 'b'}, "a\xEF\xBF\xBD" "b"},
+        {"invalid utf-8 becomes U+FFFD",
+         {0, 'a', 0xE9, 'b'},
+         "a\xEF\xBF\xBD"
+         "b"},
         {"utf-16 little-endian with terminator", {1, 'H', 0, 'i', 0, 0, 0, 'x', 0}, "Hi"},
         {"utf-16 without terminator", {1, 'H', 0, 'i', 0}, "Hi"},
         {"utf-16 big-endian", {2, 0, 'H', 0, 'i'}, "Hi"},
@@ -66,7 +76,10 @@ TEST(DecodeId3Text, ReadsEachEncoding)
         {"utf-16 with a little-endian mark", {1, 0xFF, 0xFE, 0x2D, 0x4E, 0x87, 0x65}, "中文"},
         {"utf-16 with a big-endian mark", {1, 0xFE, 0xFF, 0x4E, 0x2D, 0x65, 0x87}, "中文"},
         {"utf-16 surrogate pair", {2, 0xD8, 0x3C, 0xDF, 0xB5}, "\xF0\x9F\x8E\xB5"},
-        {"unpaired surrogate", {2, 0xD8, 0x3C, 0, 'a'}, "\xEF\xBF\xBD" "a"},
+        {"unpaired surrogate",
+         {2, 0xD8, 0x3C, 0, 'a'},
+         "\xEF\xBF\xBD"
+         "a"},
         {"encoding 4 is unknown", {4, 'H', 'i'}, ""},
         {"empty frame", {}, ""},
         {"encoding byte alone", {3}, ""},
@@ -94,16 +107,19 @@ TEST(ReadId3Tags, WalksTheFramesOfALeadingTag)
     std::vector<Case> const cases = {
         {"three frames among others", tagged(all, 100), {"Title", "Artist", "Album"}},
         {"later frame replaces, even empty",
-         tagged(join({frame("TIT2", text("Old")), frame("TIT2", text(""))})), {"", "", ""}},
+         tagged(join({frame("TIT2", text("Old")), frame("TIT2", text(""))})),
+         {"", "", ""}},
         {"stops at padding", tagged(join({frame("TPE1", text("A"))}), 40), {"", "A", ""}},
         {"a frame running past the body ends the walk",
          tagged(join({frame("TPE1", text("A")), Bytes{'T', 'I', 'T', '2', 0, 0, 1, 0, 0, 0, 3, 'x'},
                       frame("TALB", text("never"))})),
          {"", "A", ""}},
         {"last frame ending exactly at the body end",
-         tagged(join({frame("TPE1", text("A")), frame("TALB", text("B"))})), {"", "A", "B"}},
+         tagged(join({frame("TPE1", text("A")), frame("TALB", text("B"))})),
+         {"", "A", "B"}},
         {"frame size with the top bit set is not syncsafe",
-         tagged(join({Bytes{'T', 'I', 'T', '2', 0x80, 0, 0, 2, 0, 0, 3, 'x'}})), {}},
+         tagged(join({Bytes{'T', 'I', 'T', '2', 0x80, 0, 0, 2, 0, 0, 3, 'x'}})),
+         {}},
         {"no tag", Bytes(100, 0), {}},
         {"too short", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, {}},
         {"declared size past the end", no_room, {}},
@@ -116,5 +132,5 @@ TEST(ReadId3Tags, WalksTheFramesOfALeadingTag)
     }
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

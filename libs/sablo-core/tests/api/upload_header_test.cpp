@@ -57,7 +57,8 @@ TEST(BuildUploadHeader, DescribesTheSongAndTheTagNotSent)
          "D:\\x.mp3", "Tagged"},
         {"top bits of the size ignored", concat(tag({0x80, 0x80, 0x80, 0x8A}, 10), audio), "a.b.mp3", 20,
          "D:\\a.b.mp3", "a.b"},
-        {"empty tag body", concat(tag({0, 0, 0, 0}, 0), audio), "D:\\kept.mp3", 10, "D:\\kept.mp3", "D:\\kept"},
+        {"empty tag body", concat(tag({0, 0, 0, 0}, 0), audio), "D:\\kept.mp3", 10, "D:\\kept.mp3",
+         "D:\\kept"},
         {"size above the limit", concat(tag({0x08, 0, 0, 1}, 30, title_frame("Unread")), audio), ".hidden", 0,
          "D:\\.hidden", ".hidden"},
         // 1000 declared, 500 present: no tag, so no size underflow and the whole file is sent.
@@ -135,5 +136,5 @@ TEST(ProcessTitle, StripsBeforeSlugging)
     EXPECT_NE(process_title(title, both), text::strip_noise(text::to_slug(title, slug), strip));
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

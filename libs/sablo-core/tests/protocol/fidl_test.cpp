@@ -14,8 +14,18 @@ using testing::Throws;
 
 Bytes header(std::uint32_t count)
 {
-    return {'F', 'I', 'D', 'L', 'S', 'T', 1, 0, 0, static_cast<std::uint8_t>(count),
-            static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count >> 16)};
+    return {'F',
+            'I',
+            'D',
+            'L',
+            'S',
+            'T',
+            1,
+            0,
+            0,
+            static_cast<std::uint8_t>(count),
+            static_cast<std::uint8_t>(count >> 8),
+            static_cast<std::uint8_t>(count >> 16)};
 }
 
 Bytes with(Bytes head, Bytes const& tail)
@@ -41,16 +51,21 @@ TEST(ParseFidl, RefusesWhatIsNotAPlaylist)
         {patched(0, {'R', 'I', 'F', 'F'}), "parse error: parse_fidl: bad magic, expected FIDL, got RIFF"},
         {with({'I', 'D', '3', 4, 0, 0, 0, 0, 2, 1}, Bytes(300, 0)),
          "parse error: parse_fidl: bad magic, expected FIDL, got ID3\x04"},
-        {patched(0, {0xFF, 'I', 'D', 'L'}), "parse error: parse_fidl: bad magic, expected FIDL, got \xEF\xBF\xBDIDL"},
+        {patched(0, {0xFF, 'I', 'D', 'L'}),
+         "parse error: parse_fidl: bad magic, expected FIDL, got \xEF\xBF\xBDIDL"},
         {patched(4, {'S', 'X'}), "parse error: parse_fidl: bad subtype, expected ST, got SX"},
         {patched(6, {1, 1}), "parse error: parse_fidl: unsupported version 1.1, expected 1.0"},
         {patched(6, {2, 0}), "parse error: parse_fidl: unsupported version 2.0, expected 1.0"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_THAT([&] { parse_fidl(c.content); }, Throws<SabloError>(IsSabloError(ErrorKind::Parse, c.text)));
-        EXPECT_THAT([&] { append_to_fidl(c.content, 7, {0, 0, 1}); },
+        EXPECT_THAT([&] { parse_fidl(c.content); },
                     Throws<SabloError>(IsSabloError(ErrorKind::Parse, c.text)));
+        EXPECT_THAT(
+            [&] {
+                append_to_fidl(c.content, 7, {0, 0, 1});
+            },
+            Throws<SabloError>(IsSabloError(ErrorKind::Parse, c.text)));
     }
 }
 
@@ -103,5 +118,5 @@ TEST(AppendToFidl, AddsOneEntryAndRewritesTheHeader)
                 ElementsAre(PlaylistEntry{0x4005, {}}, PlaylistEntry{0x4005, {}}));
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -44,7 +44,9 @@ TEST(ParseMagic, NamesEveryMagicAndFallsBackToTheRawText)
         {packet("AB"), "AB"},
         {Bytes{}, ""},
         {Bytes{'A', 0, 'B', 0, 0, 0, 0, 0, 'C'}, std::string("A\0B", 3)},   // inner NULs stay, byte 8 unread
-        {Bytes{0xFF, 'A', 0xC3, 0, 0, 0, 0, 0}, "\xEF\xBF\xBD" "A\xEF\xBF\xBD"},
+        {Bytes{0xFF, 'A', 0xC3, 0, 0, 0, 0, 0},
+         "\xEF\xBF\xBD"
+         "A\xEF\xBF\xBD"},
         {Bytes{'O', 'K', 0xE4, 0xB8}, "OK\xEF\xBF\xBD"},   // a cut-off sequence is one U+FFFD
     };
     for (auto const& c : cases) {
@@ -70,7 +72,8 @@ TEST(ExpectMagic, AcceptsTheMagicOrItsPrefixAndNamesBothOtherwise)
          "magic mismatch: expected SRIODELS (context: delete init), got SRIODELD (raw: 5352494f44454c44)"},
         {packet("SRIODATA"), "SRIODELS", "delete init",
          "magic mismatch: expected SRIODELS (context: delete init), got SRIODATA (raw: 5352494f44415441)"},
-        {Bytes{}, "SRIODATA", "upload ready", "magic mismatch: expected SRIODATA (context: upload ready), got  (raw: )"},
+        {Bytes{}, "SRIODATA", "upload ready",
+         "magic mismatch: expected SRIODATA (context: upload ready), got  (raw: )"},
         {packet("SRIOFMTD"), "SRIODONE", "download",
          "magic mismatch: expected SRIODONE (context: download), got SRIOFMTD (raw: 5352494f464d5444)"},
         {packet("SRIO", 4), "SRIODATA", "upload block",
@@ -111,5 +114,5 @@ TEST(BuildHostPacket, PutsTheWordBigEndianAfterTheMagic)
     EXPECT_EQ(build_host_packet("CRIOABRT"), packet("CRIOABRT"));
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

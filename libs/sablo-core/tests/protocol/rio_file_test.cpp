@@ -83,9 +83,10 @@ TEST(RioFile, SerializesAtTheRecordOffsetsAndParsesBack)
     Bytes longer = record;
     longer.resize(4096, 0xEE);
     EXPECT_EQ(parse_rio_file(longer), expected);
-    EXPECT_THAT([] { parse_rio_file(Bytes(2047, 0)); },
-                Throws<SabloError>(IsSabloError(
-                    ErrorKind::Parse, "parse error: parse_rio_file: buffer too short (got 2047, need 2048)")));
+    EXPECT_THAT(
+        [] { parse_rio_file(Bytes(2047, 0)); },
+        Throws<SabloError>(IsSabloError(
+            ErrorKind::Parse, "parse error: parse_rio_file: buffer too short (got 2047, need 2048)")));
     EXPECT_EQ(parse_rio_file(Bytes(kRioFileSize, 0)), RioFile{});   // an empty slot parses
 }
 
@@ -174,7 +175,8 @@ TEST(DecodeRioString, RepairsOtherEncodings)
         {"utf-8 above U+00FF stays", field("中文 Song"), "中文 Song"},
         {"utf-8 decoded as Latin-1 once more", field({0xC3, 0x83, 0xC2, 0xA9}), "é"},
         {"gbk bytes", field({0xD6, 0xD0, 0xCE, 0xC4}), "中文"},
-        {"gbk read as Latin-1 and stored as utf-8", field({0xC3, 0x96, 0xC3, 0x90, 0xC3, 0x8E, 0xC3, 0x84}), "中文"},
+        {"gbk read as Latin-1 and stored as utf-8", field({0xC3, 0x96, 0xC3, 0x90, 0xC3, 0x8E, 0xC3, 0x84}),
+         "中文"},
         {"latin-1, a truncated gbk sequence", field({0x63, 0x61, 0x66, 0xE9}), "café"},
         {"utf-8 é alone stays", field({0xC3, 0xA9}), "é"},
         {"gbk with an ascii trail byte, not utf-8", field({0xE9, 0x6D}), "閙"},
@@ -200,5 +202,5 @@ TEST(ReadCstrField, DecodesUtf8WithoutRepair)
     EXPECT_EQ(read_cstr_field(Bytes(64, 'z')), std::string(64, 'z'));
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -62,13 +62,12 @@ TEST(FormatBytes, PicksTheUnitByMagnitude)
         std::string_view text;
     };
     std::vector<Case> const cases = {
-        {0, "0B"},          {512, "512B"},          {1023, "1023B"},
-        {1024, "1.0KB"},    {1536, "1.5KB"},        {1048575, "1024.0KB"},
-        {1048576, "1.0MB"}, {5368709120, "5120.0MB"},
+        {0, "0B"},       {512, "512B"},         {1023, "1023B"},    {1024, "1.0KB"},
+        {1536, "1.5KB"}, {1048575, "1024.0KB"}, {1048576, "1.0MB"}, {5368709120, "5120.0MB"},
     };
     for (auto const& c : cases)
         EXPECT_EQ(format_bytes(c.count), c.text) << c.count;
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

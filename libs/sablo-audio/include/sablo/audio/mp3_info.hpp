@@ -20,4 +20,4 @@ struct Mp3Info {
 // Empty when no frame header is found; never fails, never allocates.
 std::optional<Mp3Info> parse_mp3_info(std::span<std::uint8_t const> data);
 
-}  // namespace sablo::audio
+}   // namespace sablo::audio

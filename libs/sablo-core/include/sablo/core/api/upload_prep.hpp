@@ -12,11 +12,11 @@ namespace sablo::core {
 
 // The user's title options for uploaded songs; all off means titles are used unchanged.
 struct UploadTextOptions {
-    bool apply_slug = false;           // "applySlug"
-    bool apply_strip = false;          // "applyStrip"
-    bool strip_parentheses = false;    // "stripParentheses"
-    bool strip_quotes = false;         // "stripQuotes"
-    bool strip_quality_tags = false;   // "stripQualityTags"
+    bool apply_slug = false;                        // "applySlug"
+    bool apply_strip = false;                       // "applyStrip"
+    bool strip_parentheses = false;                 // "stripParentheses"
+    bool strip_quotes = false;                      // "stripQuotes"
+    bool strip_quality_tags = false;                // "stripQualityTags"
     std::vector<std::string> custom_stop_words{};   // "customStopWords"
 
     friend bool operator==(UploadTextOptions const&, UploadTextOptions const&) = default;
@@ -55,4 +55,4 @@ std::string process_title(std::string_view title, UploadTextOptions const& optio
 UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string_view file_name,
                                  UploadTextOptions const& options);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -14,8 +14,8 @@ inline constexpr std::uint32_t kRioNumInternalOffset = 0x4000;   // added for so
 
 // One song of a playlist file.
 struct PlaylistEntry {
-    std::uint32_t rio_num = 0;                 // only the low 24 bits are stored
-    std::array<std::uint8_t, 3> sflags{};      // 00 00 01: the song lies on the other memory unit
+    std::uint32_t rio_num = 0;              // only the low 24 bits are stored
+    std::array<std::uint8_t, 3> sflags{};   // 00 00 01: the song lies on the other memory unit
 
     friend bool operator==(PlaylistEntry const&, PlaylistEntry const&) = default;
 };
@@ -30,4 +30,4 @@ std::vector<std::uint8_t> serialize_fidl(std::span<PlaylistEntry const> entries)
 std::vector<std::uint8_t> append_to_fidl(std::span<std::uint8_t const> content, std::uint32_t rio_num,
                                          std::array<std::uint8_t, 3> sflags);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -39,4 +39,4 @@ std::uint32_t block_checksum(std::span<std::uint8_t const> block);
 // "CRIODATA" carries the block checksum there; "CRIOINFO" and "CRIOABRT" carry 0.
 std::vector<std::uint8_t> build_host_packet(std::string_view magic, std::uint32_t word = 0);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

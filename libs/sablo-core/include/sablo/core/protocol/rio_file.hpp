@@ -9,10 +9,10 @@
 
 namespace sablo::core {
 
-inline constexpr std::size_t kRioFileSize = 2048;      // one file record
-inline constexpr std::size_t kRioTextFieldSize = 64;   // name, title, artist, album
-inline constexpr std::uint32_t kTypeMpg3 = 0x4D504733;   // "MPG3": a song
-inline constexpr std::uint32_t kTypePls = 0x504C5320;    // "PLS ": a playlist
+inline constexpr std::size_t kRioFileSize = 2048;          // one file record
+inline constexpr std::size_t kRioTextFieldSize = 64;       // name, title, artist, album
+inline constexpr std::uint32_t kTypeMpg3 = 0x4D504733;     // "MPG3": a song
+inline constexpr std::uint32_t kTypePls = 0x504C5320;      // "PLS ": a playlist
 inline constexpr std::uint32_t kBitsNeedsRepair = 0x001;   // the player shows the title garbled
 inline constexpr std::uint32_t kBitsHostWritten = 0x110;   // set in every record the host writes
 
@@ -70,4 +70,4 @@ std::string decode_rio_string(std::span<std::uint8_t const> field);
 // Decodes a NUL-terminated field as lossy UTF-8, with no repair.
 std::string read_cstr_field(std::span<std::uint8_t const> field);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

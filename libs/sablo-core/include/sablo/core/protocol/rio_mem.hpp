@@ -29,4 +29,4 @@ RioMem parse_rio_mem(std::span<std::uint8_t const> bytes);
 // "512B", "1.5KB", "5120.0MB": the short byte count of the free-space message.
 std::string format_bytes(std::uint64_t count);
 
-}  // namespace sablo::core
+}   // namespace sablo::core
