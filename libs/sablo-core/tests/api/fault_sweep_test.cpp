@@ -169,25 +169,8 @@ std::size_t attempts(Fault const& f)
     return f.label.starts_with("C") ? 4 : 1;
 }
 
-void PrintTo(Fault const& f, std::ostream* out)
+void run_with_fault(Fault const& f)
 {
-    *out << name_of(f.op) << " step " << f.step << " " << f.label << " " << name_of(f.effect);
-}
-
-class FaultSweep : public ::testing::TestWithParam<Fault> {
-protected:
-    // Nine hundred runs of transfer logs would bury the one failure that matters.
-    void SetUp() override { log_->set_level(spdlog::level::off); }
-    void TearDown() override { log_->set_level(level_); }
-
-private:
-    std::shared_ptr<spdlog::logger> log_ = logger("sablo_core::api::device");
-    spdlog::level::level_enum level_ = log_->level();
-};
-
-TEST_P(FaultSweep, ReportsTheFailureAbortsAndLeavesNoPartialFile)
-{
-    auto const& f = GetParam();
     auto const& clean = clean_run(f.op);
     test::SimDevice device;
     seed(device.player);
@@ -245,10 +228,54 @@ TEST_P(FaultSweep, ReportsTheFailureAbortsAndLeavesNoPartialFile)
     EXPECT_EQ(device.player.pending_in(), 0u) << "no stale packet may wait for the next operation";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWireStep, FaultSweep, ::testing::ValuesIn(sweep()),
-                         [](::testing::TestParamInfo<Fault> const& info) {
-                             auto const& f = info.param;
-                             return fmt::format("{}_{:03}_{}_{}", name_of(f.op), f.step, f.label, name_of(f.effect));
+// One test per operation and kind of fault, each failing every step it applies to in turn: one
+// process per step would cost more in start-up than the runs themselves.
+struct Group {
+    Op op;
+    Effect effect;
+};
+
+void PrintTo(Group const& g, std::ostream* out)
+{
+    *out << name_of(g.op) << " " << name_of(g.effect);
+}
+
+std::vector<Group> groups()
+{
+    std::vector<Group> all;
+    for (auto const& f : sweep())
+        if (std::none_of(all.begin(), all.end(), [&](Group g) { return g.op == f.op && g.effect == f.effect; }))
+            all.push_back({f.op, f.effect});
+    return all;
+}
+
+class FaultSweep : public ::testing::TestWithParam<Group> {
+protected:
+    // Hundreds of runs of transfer logs would bury the one failure that matters.
+    void SetUp() override { log_->set_level(spdlog::level::off); }
+    void TearDown() override { log_->set_level(level_); }
+
+private:
+    std::shared_ptr<spdlog::logger> log_ = logger("sablo_core::api::device");
+    spdlog::level::level_enum level_ = log_->level();
+};
+
+TEST_P(FaultSweep, ReportsTheFailureAbortsAndLeavesNoPartialFile)
+{
+    std::size_t runs = 0;
+    for (auto const& f : sweep()) {
+        if (f.op != GetParam().op || f.effect != GetParam().effect) continue;
+        SCOPED_TRACE(fmt::format("{} step {} {} {}", name_of(f.op), f.step, f.label, name_of(f.effect)));
+        run_with_fault(f);
+        ++runs;
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(runs, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWireStep, FaultSweep, ::testing::ValuesIn(groups()),
+                         [](::testing::TestParamInfo<Group> const& info) {
+                             return fmt::format("{}_{}", name_of(info.param.op), name_of(info.param.effect));
                          });
 
 TEST(FaultSweepSetup, CleanRunsHaveTheExpectedShape)
