@@ -76,19 +76,24 @@ Options parse(int argc, char** argv)
 }
 
 // The host's environment (UMOCKDEV_DIR now names the bus) with the preload library in front.
+// A sanitizer build must then not insist on coming first itself.
 std::vector<std::string> child_environment()
 {
     std::vector<std::string> entries;
     std::string preload = std::string("LD_PRELOAD=") + sablo::emu::kPreloadLibrary;
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
     for (char** entry = environ; *entry; ++entry) {
         std::string_view const text = *entry;
         if (text.starts_with("LD_PRELOAD=")) {
             if (text.size() > 11) preload += fmt::format(":{}", text.substr(11));
+        } else if (text.starts_with("ASAN_OPTIONS=")) {
+            if (text.size() > 13) asan = fmt::format("{}:verify_asan_link_order=0", text);
         } else {
             entries.emplace_back(text);
         }
     }
     entries.push_back(std::move(preload));
+    entries.push_back(std::move(asan));
     return entries;
 }
 
