@@ -13,6 +13,11 @@
 #include "sablo/core/log.hpp"
 #include "unix_seconds.hpp"
 
+// Under the sanitizer build g++ 12 inlines the coroutine frame's allocation through Asio's
+// recycling allocator and then warns that Asio's own operator delete does not match it; the pair
+// is Asio's and does match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace sablo::core {
 namespace {
 
@@ -32,11 +37,84 @@ asio::awaitable<bool> new_copy_confirmed(Transport& transport, std::uint8_t mem_
     try {
         raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, new_file_no);
     } catch (SabloError const&) {
-        co_return false;   // unread is unconfirmed: the old file stays
+        raw.reset();   // unread is unconfirmed: the old file stays
     }
     if (!raw) co_return false;
     auto const record = parse_rio_file(*raw);
     co_return record.title == stored_title(written.title) && record.size == written.size;
+}
+
+// The in-place rewrite and its check; true when the record read back shows the change.
+asio::awaitable<bool> rewrite_in_place(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+                                       RioFile const& new_record, DownloadedFile const& downloaded)
+{
+    auto& log = rename_log();
+    std::optional<std::string> overwrite_failure;
+    try {
+        co_await overwrite_file(transport, mem_unit, file_no, downloaded.data, new_record,
+                                std::span<std::uint8_t const>(downloaded.raw_record));
+    } catch (SabloError const& e) {
+        overwrite_failure = e.what();
+    }
+    if (overwrite_failure) {
+        log.warn("overwrite_with_fallback: overwrite_file failed: {}", *overwrite_failure);
+        co_return false;
+    }
+    log.info("overwrite_with_fallback: overwrite_file returned Ok");
+    std::optional<bool> updated;
+    std::string verify_failure;
+    try {
+        updated = co_await verify_title_updated(transport, mem_unit, file_no, new_record.title);
+    } catch (SabloError const& e) {
+        verify_failure = e.what();
+    }
+    if (!updated) {
+        log.warn("overwrite_with_fallback: verify failed ({}), falling back to delete + upload", verify_failure);
+        co_return false;
+    }
+    if (!*updated) {
+        log.warn("overwrite_with_fallback: overwrite returned Ok but title NOT updated (SD card firmware bug), "
+                 "falling back to delete + upload");
+        co_return false;
+    }
+    log.info("overwrite_with_fallback: verified, title updated to {}", stored_title(new_record.title));
+    co_return true;
+}
+
+// Upload first, delete second, and only once the new copy has been read back: the song must
+// never be left without a copy on the player.
+asio::awaitable<void> replace_with_new_copy(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+                                            RioFile const& new_record, DownloadedFile const& downloaded)
+{
+    auto& log = rename_log();
+    log.info("overwrite_with_fallback: fallback to upload-then-delete, file_no={}", file_no);
+    std::uint32_t new_file_no = 0;
+    std::optional<SabloError> upload_failure;
+    try {
+        new_file_no = co_await upload_file(transport, mem_unit, downloaded.data, new_record,
+                                           std::span<std::uint8_t const>(downloaded.raw_record));
+    } catch (SabloError const& e) {
+        upload_failure = e;
+    }
+    if (upload_failure) {
+        log.error("overwrite_with_fallback: upload failed ({}), keeping original file_no={} (NOT deleted)",
+                  upload_failure->what(), file_no);
+        throw *upload_failure;
+    }
+    bool const confirmed = co_await new_copy_confirmed(transport, mem_unit, file_no, new_file_no, new_record);
+    if (!confirmed) {
+        log.error("overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT "
+                  "deleted)",
+                  new_file_no, file_no);
+        throw SabloError::device(fmt::format(
+            "overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT deleted)",
+            new_file_no, file_no));
+    }
+    log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}", new_file_no,
+             file_no);
+    co_await delete_file(transport, mem_unit, file_no);
+    log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,
+             new_file_no);
 }
 
 }  // namespace
@@ -71,65 +149,12 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, std::uint8_t me
 asio::awaitable<void> overwrite_with_fallback(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
                                               RioFile new_record, DownloadedFile downloaded, WallClock now)
 {
-    auto& log = rename_log();
     // A clock before 1970 still moves the date forward, so the record reads as changed.
     new_record.mod_date = unix_seconds(now).value_or(downloaded.record.mod_date + 1);
-    auto const expected_title = new_record.title;
-    log.info("overwrite_with_fallback: mem_unit={} file_no={} new title={} new mod_date={}", mem_unit, file_no,
-             expected_title, new_record.mod_date);
-
-    std::span<std::uint8_t const> const template_record(downloaded.raw_record);
-    bool rewritten = false;
-    try {
-        co_await overwrite_file(transport, mem_unit, file_no, downloaded.data, new_record, template_record);
-        rewritten = true;
-    } catch (SabloError const& e) {
-        log.warn("overwrite_with_fallback: overwrite_file failed: {}", e.what());
-    }
-    if (rewritten) {
-        log.info("overwrite_with_fallback: overwrite_file returned Ok");
-        std::optional<bool> updated;
-        std::string verify_failure;
-        try {
-            updated = co_await verify_title_updated(transport, mem_unit, file_no, expected_title);
-        } catch (SabloError const& e) {
-            verify_failure = e.what();
-        }
-        if (updated && *updated) {
-            log.info("overwrite_with_fallback: verified, title updated to {}", stored_title(expected_title));
-            co_return;
-        }
-        if (updated)
-            log.warn("overwrite_with_fallback: overwrite returned Ok but title NOT updated (SD card firmware bug), "
-                     "falling back to delete + upload");
-        else
-            log.warn("overwrite_with_fallback: verify failed ({}), falling back to delete + upload", verify_failure);
-    }
-
-    log.info("overwrite_with_fallback: fallback to upload-then-delete, file_no={}", file_no);
-    std::uint32_t new_file_no = 0;
-    std::optional<SabloError> upload_failure;
-    try {
-        new_file_no = co_await upload_file(transport, mem_unit, downloaded.data, new_record, template_record);
-    } catch (SabloError const& e) {
-        upload_failure = e;
-    }
-    if (upload_failure) {
-        log.error("overwrite_with_fallback: upload failed ({}), keeping original file_no={} (NOT deleted)",
-                  upload_failure->what(), file_no);
-        throw *upload_failure;
-    }
-    if (!co_await new_copy_confirmed(transport, mem_unit, file_no, new_file_no, new_record)) {
-        log.error("overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT deleted)",
-                  new_file_no, file_no);
-        throw SabloError::device(fmt::format(
-            "overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT deleted)",
-            new_file_no, file_no));
-    }
-    log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}", new_file_no, file_no);
-    co_await delete_file(transport, mem_unit, file_no);
-    log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,
-             new_file_no);
+    rename_log().info("overwrite_with_fallback: mem_unit={} file_no={} new title={} new mod_date={}", mem_unit,
+                      file_no, new_record.title, new_record.mod_date);
+    bool const rewritten = co_await rewrite_in_place(transport, mem_unit, file_no, new_record, downloaded);
+    if (!rewritten) co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, downloaded);
 }
 
 asio::awaitable<void> rename_song_title(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
