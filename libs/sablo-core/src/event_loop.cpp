@@ -15,8 +15,10 @@ ScopedPauseHook::Hook& pause_hook()
 
 asio::io_context& event_loop()
 {
-    static asio::io_context context;
-    return context;
+    // Never destroyed: the detached async-executor thread is still inside run() while the
+    // process exits, and a destroyed context under it is a use after free.
+    static auto* context = new asio::io_context;
+    return *context;
 }
 
 void drive_event_loop_forever()

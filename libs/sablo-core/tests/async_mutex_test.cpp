@@ -1,6 +1,7 @@
 #include "sablo/core/async_mutex.hpp"
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -65,6 +66,49 @@ TEST(AsyncMutex, WaitingDoesNotBlockTheThread)
     holder.reset();
     pool.join();
     EXPECT_EQ(done, 50);
+}
+
+// The device slot is taken from every runtime thread at once; ownership handed from one thread
+// to a waiter on another must still let only one holder in at a time, and lose no waiter.
+TEST(AsyncMutex, ExcludesAcrossThreadsOfAPool)
+{
+    AsyncMutex mutex;
+    asio::thread_pool pool(4);
+    std::atomic<int> inside = 0;
+    std::atomic<int> overlaps = 0;
+    int unguarded = 0;   // a plain counter: torn increments would show without exclusion
+    for (int i = 0; i < 400; ++i)
+        asio::co_spawn(
+            pool,
+            [&]() -> asio::awaitable<void> {
+                auto guard = co_await mutex.lock();
+                if (inside.fetch_add(1) != 0) ++overlaps;
+                int const seen = unguarded;
+                co_await asio::post(pool, asio::use_awaitable);   // resume possibly on another thread
+                unguarded = seen + 1;
+                inside.fetch_sub(1);
+            },
+            asio::detached);
+    pool.join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(unguarded, 400);
+    EXPECT_TRUE(mutex.try_lock());
+}
+
+TEST(AsyncMutex, MovedGuardReleasesOnce)
+{
+    AsyncMutex mutex;
+    auto first = mutex.try_lock();
+    ASSERT_TRUE(first);
+    AsyncMutex::Guard moved = std::move(*first);
+    first.reset();
+    EXPECT_FALSE(mutex.try_lock()) << "the moved-from guard must not have released the lock";
+    AsyncMutex::Guard other;
+    other = std::move(moved);
+    EXPECT_TRUE(other.owns_lock());
+    other.release();
+    auto again = mutex.try_lock();
+    EXPECT_TRUE(again);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ std::vector<std::uint8_t> from_hex(std::string const& hex)
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         throw std::runtime_error(fmt::format("fixture: title_hex \"{}\" is not hexadecimal", hex));
     };
-    if (hex.size() % 2 != 0) throw std::runtime_error(fmt::format("fixture: title_hex \"{}\" has an odd length", hex));
+    if (hex.size() % 2 != 0)
+        throw std::runtime_error(fmt::format("fixture: title_hex \"{}\" has an odd length", hex));
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2)
         bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1])));
@@ -75,8 +76,9 @@ SeedFile seed_from(json const& f, std::filesystem::path const& folder)
         for (auto const& e : f.at("entries")) {
             auto const v = e.get<std::vector<std::uint32_t>>();
             if (v.size() != 4) throw std::runtime_error("fixture: a playlist entry is [rio_num, s0, s1, s2]");
-            entries.push_back({v[0], {static_cast<std::uint8_t>(v[1]), static_cast<std::uint8_t>(v[2]),
-                                      static_cast<std::uint8_t>(v[3])}});
+            entries.push_back({v[0],
+                               {static_cast<std::uint8_t>(v[1]), static_cast<std::uint8_t>(v[2]),
+                                static_cast<std::uint8_t>(v[3])}});
         }
         seed.content = core::serialize_fidl(entries);
     } else if (f.contains("content_file")) {
@@ -89,7 +91,7 @@ SeedFile seed_from(json const& f, std::filesystem::path const& folder)
     return seed;
 }
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<Player> load_fixture(std::filesystem::path const& path)
 {
@@ -116,4 +118,4 @@ std::unique_ptr<Player> load_fixture(std::filesystem::path const& path)
     }
 }
 
-}  // namespace sablo::sim
+}   // namespace sablo::sim

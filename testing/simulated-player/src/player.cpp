@@ -27,7 +27,8 @@ std::uint32_t read_le32(std::span<std::uint8_t const> bytes, std::size_t offset)
 
 void write_le32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::vector<std::uint8_t> packet(std::string_view magic)
@@ -44,19 +45,25 @@ bool has_magic(std::span<std::uint8_t const> data, std::string_view magic)
 
 std::vector<std::uint8_t> head_of(std::span<std::uint8_t const> bytes)
 {
-    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), std::size_t{8}))};
+    return {bytes.begin(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), std::size_t{8}))};
 }
 
-}  // namespace
+}   // namespace
 
 std::string TraceEntry::label() const
 {
     switch (kind) {
-    case CallKind::ControlIn: return fmt::format("C{:02X}", setup.request);
-    case CallKind::ControlOut: return fmt::format("CO{:02X}", setup.request);
-    case CallKind::BulkOut: return fmt::format("OUT{}", length);
-    case CallKind::BulkIn: return fmt::format("IN{}", length);
-    case CallKind::Reset: return "RESET";
+        case CallKind::ControlIn:
+            return fmt::format("C{:02X}", setup.request);
+        case CallKind::ControlOut:
+            return fmt::format("CO{:02X}", setup.request);
+        case CallKind::BulkOut:
+            return fmt::format("OUT{}", length);
+        case CallKind::BulkIn:
+            return fmt::format("IN{}", length);
+        case CallKind::Reset:
+            return "RESET";
     }
     return "?";
 }
@@ -88,13 +95,13 @@ struct Player::State {
     };
     enum class Mode {
         Idle,
-        WritePacket,       // expects "CRIODATA" or "CRIOINFO"
-        WriteBlock,        // expects the 16384 bytes announced
-        WriteHeader,       // expects the 2048-byte header
-        WriteCommit,       // expects request 0x60
-        ReadRecord,        // expects the record of the file to send
-        Read,              // answers block requests
-        DeleteRecord,      // expects the record of the file to delete
+        WritePacket,    // expects "CRIODATA" or "CRIOINFO"
+        WriteBlock,     // expects the 16384 bytes announced
+        WriteHeader,    // expects the 2048-byte header
+        WriteCommit,    // expects request 0x60
+        ReadRecord,     // expects the record of the file to send
+        Read,           // answers block requests
+        DeleteRecord,   // expects the record of the file to delete
     };
     struct Queued {
         std::vector<std::uint8_t> bytes;
@@ -113,13 +120,13 @@ struct Player::State {
     std::uint32_t clock = 0;
     Modes modes;
     Mode mode = Mode::Idle;
-    std::uint8_t unit = 0;              // of the running transfer
+    std::uint8_t unit = 0;   // of the running transfer
     bool overwrite = false;
-    std::uint32_t target = 0;           // file number an overwrite replaces
-    std::uint32_t announced = 0;        // checksum of the block that follows
-    std::vector<std::uint8_t> data;     // blocks received
+    std::uint32_t target = 0;         // file number an overwrite replaces
+    std::uint32_t announced = 0;      // checksum of the block that follows
+    std::vector<std::uint8_t> data;   // blocks received
     std::vector<std::uint8_t> header;
-    std::uint32_t reading = 0;          // file number being sent
+    std::uint32_t reading = 0;   // file number being sent
     std::size_t blocks = 0;
     std::size_t blocks_sent = 0;
 
@@ -208,7 +215,8 @@ struct Player::State {
         }
         if (modes.numbers == NumberAllocation::ReuseLowest) {
             std::uint32_t n = 1;
-            while (taken(n)) ++n;
+            while (taken(n))
+                ++n;
             return n;
         }
         std::uint32_t highest = 0;
@@ -221,7 +229,8 @@ struct Player::State {
     {
         auto* u = unit_at(unit);
         auto const size = read_le32(header, 8);
-        if (data.size() < size) violation(fmt::format("commit: {} bytes received for a size of {}", data.size(), size));
+        if (data.size() < size)
+            violation(fmt::format("commit: {} bytes received for a size of {}", data.size(), size));
         data.resize(std::min<std::size_t>(data.size(), size));
         Slot stored{header, std::move(data)};
         if (!modes.keep_host_mod_date) write_le32(stored.record, 16, clock);
@@ -232,12 +241,14 @@ struct Player::State {
             } else {
                 write_le32(stored.record, 0, target);
                 if (modes.overwrite_ignores_title[unit])
-                    std::copy_n((*slot)->record.begin() + kTitleOffset, kFieldSize, stored.record.begin() + kTitleOffset);
+                    std::copy_n((*slot)->record.begin() + kTitleOffset, kFieldSize,
+                                stored.record.begin() + kTitleOffset);
                 **slot = std::move(stored);
             }
         } else if (!modes.never_commit_upload && u) {
             write_le32(stored.record, 0, allocate_number(unit));
-            auto const free_slot = std::find_if(u->slots.begin() + 1, u->slots.end(), [](auto const& s) { return !s; });
+            auto const free_slot =
+                std::find_if(u->slots.begin() + 1, u->slots.end(), [](auto const& s) { return !s; });
             if (free_slot == u->slots.end())
                 violation("commit: no free slot");
             else
@@ -250,72 +261,76 @@ struct Player::State {
     bool act(core::ControlSetup setup)
     {
         switch (setup.request) {
-        case 0x60:
-            if (mode == Mode::WriteCommit) commit();
-            return true;
-        case 0x61:
-        case 0x65: return true;
-        case 0x63:
-            queue_bytes(std::vector<std::uint8_t>(kPacket, 0));
-            queue_bytes(std::vector<std::uint8_t>(kPacket, 0));
-            return true;
-        case 0x7B: clock = std::uint32_t{setup.value} << 16 | setup.index; return true;
-        case 0x68: {
-            std::vector<std::uint8_t> record(kMemRecord, 0);
-            if (auto const* u = unit_at(static_cast<std::uint8_t>(setup.value)); u && u->total > 0) {
-                auto const in_use = used(static_cast<std::uint8_t>(setup.value));
-                write_le32(record, 16, u->total);
-                write_le32(record, 20, in_use);
-                write_le32(record, 24, u->total > in_use ? u->total - in_use : 0);
+            case 0x60:
+                if (mode == Mode::WriteCommit) commit();
+                return true;
+            case 0x61:
+            case 0x65:
+                return true;
+            case 0x63:
+                queue_bytes(std::vector<std::uint8_t>(kPacket, 0));
+                queue_bytes(std::vector<std::uint8_t>(kPacket, 0));
+                return true;
+            case 0x7B:
+                clock = std::uint32_t{setup.value} << 16 | setup.index;
+                return true;
+            case 0x68: {
+                std::vector<std::uint8_t> record(kMemRecord, 0);
+                if (auto const* u = unit_at(static_cast<std::uint8_t>(setup.value)); u && u->total > 0) {
+                    auto const in_use = used(static_cast<std::uint8_t>(setup.value));
+                    write_le32(record, 16, u->total);
+                    write_le32(record, 20, in_use);
+                    write_le32(record, 24, u->total > in_use ? u->total - in_use : 0);
+                }
+                queue_bytes(std::move(record));
+                return true;
             }
-            queue_bytes(std::move(record));
-            return true;
-        }
-        case 0x69: {
-            auto const* u = unit_at(static_cast<std::uint8_t>(setup.value));
-            if (u && setup.index < u->slots.size() && u->slots[setup.index])
-                queue_bytes(u->slots[setup.index]->record);
-            else
-                queue_bytes(std::vector<std::uint8_t>(kRecord, 0));
-            return true;
-        }
-        case 0x6C:
-        case 0x88: {
-            auto const index = static_cast<std::uint8_t>(setup.value);
-            auto const* u = unit_at(index);
-            if (!u || u->total == 0) return false;
-            std::uint32_t number = 0;
-            if (setup.request == 0x88) {
-                // The request carries only 16 bits of the number.
-                for (auto const& s : u->slots)
-                    if (s && (read_le32(s->record, 0) & 0xFFFF) == setup.index) {
-                        number = read_le32(s->record, 0);
-                        break;
-                    }
-                if (number == 0) return false;
+            case 0x69: {
+                auto const* u = unit_at(static_cast<std::uint8_t>(setup.value));
+                if (u && setup.index < u->slots.size() && u->slots[setup.index])
+                    queue_bytes(u->slots[setup.index]->record);
+                else
+                    queue_bytes(std::vector<std::uint8_t>(kRecord, 0));
+                return true;
             }
-            drop_transfer();
-            mode = Mode::WritePacket;
-            unit = index;
-            overwrite = setup.request == 0x88;
-            target = number;
-            queue(Answer::WriteAccepted, "SRIORDY");
-            queue(Answer::WriteReady, "SRIODATA");
-            return true;
-        }
-        case 0x70:
-            drop_transfer();
-            mode = Mode::ReadRecord;
-            unit = static_cast<std::uint8_t>(setup.value);
-            queue(Answer::ReadAccepted, "SRIODATA");
-            return true;
-        case 0x78:
-            drop_transfer();
-            mode = Mode::DeleteRecord;
-            unit = static_cast<std::uint8_t>(setup.value);
-            queue(Answer::DeleteStarted, "SRIODELS");
-            return true;
-        default: return false;
+            case 0x6C:
+            case 0x88: {
+                auto const index = static_cast<std::uint8_t>(setup.value);
+                auto const* u = unit_at(index);
+                if (!u || u->total == 0) return false;
+                std::uint32_t number = 0;
+                if (setup.request == 0x88) {
+                    // The request carries only 16 bits of the number.
+                    for (auto const& s : u->slots)
+                        if (s && (read_le32(s->record, 0) & 0xFFFF) == setup.index) {
+                            number = read_le32(s->record, 0);
+                            break;
+                        }
+                    if (number == 0) return false;
+                }
+                drop_transfer();
+                mode = Mode::WritePacket;
+                unit = index;
+                overwrite = setup.request == 0x88;
+                target = number;
+                queue(Answer::WriteAccepted, "SRIORDY");
+                queue(Answer::WriteReady, "SRIODATA");
+                return true;
+            }
+            case 0x70:
+                drop_transfer();
+                mode = Mode::ReadRecord;
+                unit = static_cast<std::uint8_t>(setup.value);
+                queue(Answer::ReadAccepted, "SRIODATA");
+                return true;
+            case 0x78:
+                drop_transfer();
+                mode = Mode::DeleteRecord;
+                unit = static_cast<std::uint8_t>(setup.value);
+                queue(Answer::DeleteStarted, "SRIODELS");
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -339,98 +354,99 @@ struct Player::State {
     void receive(std::span<std::uint8_t const> bytes)
     {
         switch (mode) {
-        case Mode::Idle:
-            violation(fmt::format("OUT of {} bytes outside a transfer", bytes.size()));
-            return;
-        case Mode::WritePacket:
-            if (has_magic(bytes, "CRIODATA")) {
-                announced = std::uint32_t{bytes[8]} << 24 | std::uint32_t{bytes[9]} << 16 |
-                            std::uint32_t{bytes[10]} << 8 | bytes[11];
-                mode = Mode::WriteBlock;
-            } else if (has_magic(bytes, "CRIOINFO")) {
-                mode = Mode::WriteHeader;
-            } else {
-                violation(fmt::format("write: unexpected OUT of {} bytes", bytes.size()));
-            }
-            return;
-        case Mode::WriteBlock:
-            mode = Mode::WritePacket;
-            if (bytes.size() != kBlock) {
-                violation(fmt::format("write: block of {} bytes", bytes.size()));
-                queue(Answer::BlockAck, "SRIOBADL");
-            } else if (core::block_checksum(bytes) != announced) {
-                violation(fmt::format("write: checksum mismatch at offset {}", data.size()));
-                queue(Answer::BlockAck, "SRIOBADC");
-            } else {
-                data.insert(data.end(), bytes.begin(), bytes.end());
-                queue(Answer::BlockAck, "SRIODATA");
-            }
-            return;
-        case Mode::WriteHeader:
-            if (bytes.size() != kRecord) {
-                violation(fmt::format("write: header of {} bytes", bytes.size()));
+            case Mode::Idle:
+                violation(fmt::format("OUT of {} bytes outside a transfer", bytes.size()));
+                return;
+            case Mode::WritePacket:
+                if (has_magic(bytes, "CRIODATA")) {
+                    announced = std::uint32_t{bytes[8]} << 24 | std::uint32_t{bytes[9]} << 16 |
+                                std::uint32_t{bytes[10]} << 8 | bytes[11];
+                    mode = Mode::WriteBlock;
+                } else if (has_magic(bytes, "CRIOINFO")) {
+                    mode = Mode::WriteHeader;
+                } else {
+                    violation(fmt::format("write: unexpected OUT of {} bytes", bytes.size()));
+                }
+                return;
+            case Mode::WriteBlock:
+                mode = Mode::WritePacket;
+                if (bytes.size() != kBlock) {
+                    violation(fmt::format("write: block of {} bytes", bytes.size()));
+                    queue(Answer::BlockAck, "SRIOBADL");
+                } else if (core::block_checksum(bytes) != announced) {
+                    violation(fmt::format("write: checksum mismatch at offset {}", data.size()));
+                    queue(Answer::BlockAck, "SRIOBADC");
+                } else {
+                    data.insert(data.end(), bytes.begin(), bytes.end());
+                    queue(Answer::BlockAck, "SRIODATA");
+                }
+                return;
+            case Mode::WriteHeader:
+                if (bytes.size() != kRecord) {
+                    violation(fmt::format("write: header of {} bytes", bytes.size()));
+                    return;
+                }
+                header.assign(bytes.begin(), bytes.end());
+                mode = Mode::WriteCommit;
+                queue(Answer::HeaderAck, "SRIODATA");
+                return;
+            case Mode::WriteCommit:
+                violation(fmt::format("write: OUT of {} bytes after the header", bytes.size()));
+                return;
+            case Mode::ReadRecord: {
+                if (bytes.size() != kRecord) {
+                    violation(fmt::format("read: record of {} bytes", bytes.size()));
+                    return;
+                }
+                reading = read_le32(bytes, 0);
+                auto const* slot = find_slot(unit, reading);
+                if (!slot) {
+                    queue(Answer::ReadRecord, "SRIONOFL");
+                    mode = Mode::Idle;
+                    return;
+                }
+                queue(Answer::ReadRecord, "SRIODATA");
+                blocks = (std::size_t{read_le32((*slot)->record, 8)} + kBlock - 1) / kBlock;
+                blocks_sent = 0;
+                mode = Mode::Read;
                 return;
             }
-            header.assign(bytes.begin(), bytes.end());
-            mode = Mode::WriteCommit;
-            queue(Answer::HeaderAck, "SRIODATA");
-            return;
-        case Mode::WriteCommit:
-            violation(fmt::format("write: OUT of {} bytes after the header", bytes.size()));
-            return;
-        case Mode::ReadRecord: {
-            if (bytes.size() != kRecord) {
-                violation(fmt::format("read: record of {} bytes", bytes.size()));
+            case Mode::Read:
+                if (!has_magic(bytes, "CRIODATA")) {
+                    violation(fmt::format("read: unexpected OUT of {} bytes", bytes.size()));
+                    return;
+                }
+                if (modes.early_done_after && blocks_sent == *modes.early_done_after &&
+                    blocks_sent < blocks) {
+                    queue(Answer::BlockHeader, "SRIODONE");
+                    mode = Mode::Idle;
+                } else if (blocks_sent < blocks) {
+                    send_block();
+                } else {
+                    if (modes.done_after_last_block) queue(Answer::BlockHeader, "SRIODONE");
+                    mode = Mode::Idle;
+                }
                 return;
-            }
-            reading = read_le32(bytes, 0);
-            auto const* slot = find_slot(unit, reading);
-            if (!slot) {
-                queue(Answer::ReadRecord, "SRIONOFL");
+            case Mode::DeleteRecord: {
+                if (bytes.size() != kRecord) {
+                    violation(fmt::format("delete: record of {} bytes", bytes.size()));
+                    return;
+                }
+                auto* slot = find_slot(unit, read_le32(bytes, 0));
                 mode = Mode::Idle;
+                if (!slot) {
+                    queue(Answer::DeleteDone, modes.delete_missing_confirms ? "SRIODELD" : "SRIONOFL");
+                    return;
+                }
+                slot->reset();
+                if (modes.compact_on_delete) {
+                    auto& slots = units[unit].slots;
+                    auto const hole = slot - slots.data();
+                    std::rotate(slots.begin() + hole, slots.begin() + hole + 1, slots.end());
+                }
+                queue(Answer::DeleteDone, "SRIODELD");
                 return;
             }
-            queue(Answer::ReadRecord, "SRIODATA");
-            blocks = (std::size_t{read_le32((*slot)->record, 8)} + kBlock - 1) / kBlock;
-            blocks_sent = 0;
-            mode = Mode::Read;
-            return;
-        }
-        case Mode::Read:
-            if (!has_magic(bytes, "CRIODATA")) {
-                violation(fmt::format("read: unexpected OUT of {} bytes", bytes.size()));
-                return;
-            }
-            if (modes.early_done_after && blocks_sent == *modes.early_done_after && blocks_sent < blocks) {
-                queue(Answer::BlockHeader, "SRIODONE");
-                mode = Mode::Idle;
-            } else if (blocks_sent < blocks) {
-                send_block();
-            } else {
-                if (modes.done_after_last_block) queue(Answer::BlockHeader, "SRIODONE");
-                mode = Mode::Idle;
-            }
-            return;
-        case Mode::DeleteRecord: {
-            if (bytes.size() != kRecord) {
-                violation(fmt::format("delete: record of {} bytes", bytes.size()));
-                return;
-            }
-            auto* slot = find_slot(unit, read_le32(bytes, 0));
-            mode = Mode::Idle;
-            if (!slot) {
-                queue(Answer::DeleteDone, modes.delete_missing_confirms ? "SRIODELD" : "SRIONOFL");
-                return;
-            }
-            slot->reset();
-            if (modes.compact_on_delete) {
-                auto& slots = units[unit].slots;
-                auto const hole = slot - slots.data();
-                std::rotate(slots.begin() + hole, slots.begin() + hole + 1, slots.end());
-            }
-            queue(Answer::DeleteDone, "SRIODELD");
-            return;
-        }
         }
     }
 };
@@ -472,7 +488,8 @@ std::vector<std::uint8_t> Player::on_control_in(core::ControlSetup setup)
         reply.assign(kReplyLength, 0);
         reply[0] = *status;
     }
-    if (auto const* f = fault_of(Fault::Effect::Truncate); f && reply.size() > f->length) reply.resize(f->length);
+    if (auto const* f = fault_of(Fault::Effect::Truncate); f && reply.size() > f->length)
+        reply.resize(f->length);
     if (reply.size() > setup.length) reply.resize(setup.length);
     entry.answered = reply.size();
     entry.head = head_of(reply);
@@ -499,7 +516,8 @@ void Player::on_bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> da
     auto& s = *state_;
     TraceEntry entry{CallKind::BulkOut, {}, endpoint, data.size(), 0, head_of(data), false};
     auto const fired = s.fire(CallKind::BulkOut);
-    if (std::any_of(fired.begin(), fired.end(), [](auto const& f) { return f.effect == Fault::Effect::TransportError; })) {
+    if (std::any_of(fired.begin(), fired.end(),
+                    [](auto const& f) { return f.effect == Fault::Effect::TransportError; })) {
         entry.failed = true;
         s.trace.push_back(std::move(entry));
         throw TransportFault("simulated transfer failure");
@@ -543,7 +561,8 @@ std::vector<std::uint8_t> Player::on_bulk_in(std::uint8_t endpoint, std::size_t 
         std::fill_n(bytes.begin(), 8, std::uint8_t{0});
         std::memcpy(bytes.data(), f->magic.data(), std::min(f->magic.size(), std::size_t{8}));
     }
-    if (auto const* f = fault_of(Fault::Effect::Truncate); f && bytes.size() > f->length) bytes.resize(f->length);
+    if (auto const* f = fault_of(Fault::Effect::Truncate); f && bytes.size() > f->length)
+        bytes.resize(f->length);
     if (bytes.size() > length) bytes.resize(length);
     entry.answered = bytes.size();
     entry.head = head_of(bytes);
@@ -610,7 +629,8 @@ void Player::seed(std::uint8_t unit, SeedFile const& file)
     write_le32(raw, 20, file.bits);   // players written by other hosts need not carry 0x110
     if (file.title_raw) {
         std::fill_n(raw.begin() + kTitleOffset, kFieldSize, std::uint8_t{0});
-        std::copy_n(file.title_raw->begin(), std::min(file.title_raw->size(), kFieldSize), raw.begin() + kTitleOffset);
+        std::copy_n(file.title_raw->begin(), std::min(file.title_raw->size(), kFieldSize),
+                    raw.begin() + kTitleOffset);
     }
     seed_raw(unit, file.slot, raw, file.content);
 }
@@ -620,7 +640,8 @@ void Player::seed_raw(std::uint8_t unit, std::uint16_t slot, std::span<std::uint
 {
     std::lock_guard hold(mutex_);
     auto* u = state_->unit_at(unit);
-    if (!u || slot >= u->slots.size()) throw std::out_of_range(fmt::format("no slot {} on unit {}", slot, unit));
+    if (!u || slot >= u->slots.size())
+        throw std::out_of_range(fmt::format("no slot {} on unit {}", slot, unit));
     std::vector<std::uint8_t> raw(kRecord, 0);
     std::copy_n(record.begin(), std::min(record.size(), kRecord), raw.begin());
     u->slots[slot] = State::Slot{std::move(raw), std::move(content)};
@@ -651,7 +672,8 @@ void Player::clear_faults()
     std::lock_guard hold(mutex_);
     state_->faults.clear();
     state_->magic_faults.clear();
-    for (auto& script : state_->statuses) script.clear();
+    for (auto& script : state_->statuses)
+        script.clear();
 }
 
 std::vector<StoredFile> Player::files(std::uint8_t unit) const
@@ -660,7 +682,8 @@ std::vector<StoredFile> Player::files(std::uint8_t unit) const
     std::vector<StoredFile> out;
     if (auto const* u = state_->unit_at(unit))
         for (std::size_t i = 0; i < u->slots.size(); ++i)
-            if (auto const& slot = u->slots[i]) out.push_back({static_cast<std::uint16_t>(i), slot->record, slot->content});
+            if (auto const& slot = u->slots[i])
+                out.push_back({static_cast<std::uint16_t>(i), slot->record, slot->content});
     return out;
 }
 
@@ -707,7 +730,8 @@ std::vector<std::string> Player::trace_labels() const
     std::lock_guard hold(mutex_);
     std::vector<std::string> labels;
     labels.reserve(state_->trace.size());
-    for (auto const& entry : state_->trace) labels.push_back(entry.label());
+    for (auto const& entry : state_->trace)
+        labels.push_back(entry.label());
     return labels;
 }
 
@@ -723,4 +747,4 @@ std::vector<std::string> Player::violations() const
     return state_->violations;
 }
 
-}  // namespace sablo::sim
+}   // namespace sablo::sim

@@ -17,7 +17,8 @@ public:
         try {
             player_.on_control_out(setup, data);
         } catch (TransportFault const& fault) {
-            throw core::SabloError::usb(fmt::format("control_out(req=0x{:02x}): {}", setup.request, fault.what()));
+            throw core::SabloError::usb(
+                fmt::format("control_out(req=0x{:02x}): {}", setup.request, fault.what()));
         }
         co_return;
     }
@@ -27,7 +28,8 @@ public:
         try {
             co_return player_.on_control_in(setup);
         } catch (TransportFault const& fault) {
-            throw core::SabloError::usb(fmt::format("control_in(req=0x{:02x}): {}", setup.request, fault.what()));
+            throw core::SabloError::usb(
+                fmt::format("control_in(req=0x{:02x}): {}", setup.request, fault.what()));
         }
     }
 
@@ -65,7 +67,7 @@ private:
     std::shared_ptr<Player> owner_;   // keeps a shared player alive; empty when borrowed
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<core::Transport> make_transport(Player& player)
 {
@@ -78,4 +80,4 @@ std::unique_ptr<core::Transport> make_transport(std::shared_ptr<Player> player)
     return std::make_unique<SimTransport>(borrowed, std::move(player));
 }
 
-}  // namespace sablo::sim
+}   // namespace sablo::sim

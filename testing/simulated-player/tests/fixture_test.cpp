@@ -17,8 +17,8 @@ protected:
     void SetUp() override
     {
         folder_ = std::filesystem::temp_directory_path() /
-                  ("sablo-fixture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ("sablo-fixture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -90,5 +90,5 @@ TEST_F(Fixture, RefusesWhatItCannotRead)
     }
 }
 
-}  // namespace
-}  // namespace sablo::sim
+}   // namespace
+}   // namespace sablo::sim

@@ -35,15 +35,17 @@ std::vector<std::uint8_t> header_for(std::string title, std::uint32_t size, std:
 }
 
 // The device side of a whole write, as a correct host drives it.
-void write_file(Player& player, std::uint8_t request_code, std::uint16_t index, std::vector<std::uint8_t> const& content,
-                std::vector<std::uint8_t> const& header, std::uint8_t unit = 0)
+void write_file(Player& player, std::uint8_t request_code, std::uint16_t index,
+                std::vector<std::uint8_t> const& content, std::vector<std::uint8_t> const& header,
+                std::uint8_t unit = 0)
 {
     ASSERT_EQ(player.on_control_in(request(request_code, unit, index))[0], 0x01);
     ASSERT_EQ(magic_of(player.on_bulk_in(core::kBulkIn, 64)), "SRIORDY");
     ASSERT_EQ(magic_of(player.on_bulk_in(core::kBulkIn, 64)), "SRIODATA");
     for (std::size_t offset = 0; offset < content.size(); offset += core::kBlockSize) {
         std::vector<std::uint8_t> block(core::kBlockSize, 0);
-        std::copy_n(content.begin() + offset, std::min(core::kBlockSize, content.size() - offset), block.begin());
+        std::copy_n(content.begin() + offset, std::min(core::kBlockSize, content.size() - offset),
+                    block.begin());
         player.on_bulk_out(core::kBulkOut, core::build_host_packet("CRIODATA", core::block_checksum(block)));
         player.on_bulk_out(core::kBulkOut, block);
         ASSERT_EQ(magic_of(player.on_bulk_in(core::kBulkIn, 64)), "SRIODATA");
@@ -123,7 +125,8 @@ TEST(SimulatedPlayer, ScriptedStatusesAnswerOneAttemptEach)
 {
     Player player;
     player.script_status(0x69, {0x02, std::nullopt});
-    EXPECT_EQ(player.on_control_in(request(0x69)), (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(player.on_control_in(request(0x69)),
+              (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_THAT(player.on_control_in(request(0x69)), IsEmpty());
     EXPECT_EQ(player.on_control_in(request(0x69))[0], 0x01);
     EXPECT_EQ(player.pending_in(), 1u);
@@ -161,10 +164,8 @@ TEST(SimulatedPlayer, ModesWhereThePlayerIsNotKnown)
     Modes lost;
     lost.never_commit_upload = true;
     std::vector<Case> const cases = {
-        {"max+1", {}, 10, 1000, true},
-        {"reuse lowest", reuse, 2, 1000, true},
-        {"scripted", scripted, 40, 1000, true},
-        {"player's clock", stamp, 10, 555, true},
+        {"max+1", {}, 10, 1000, true},          {"reuse lowest", reuse, 2, 1000, true},
+        {"scripted", scripted, 40, 1000, true}, {"player's clock", stamp, 10, 555, true},
         {"never stored", lost, 0, 0, false},
     };
     for (auto const& c : cases) {
@@ -200,7 +201,8 @@ TEST(SimulatedPlayer, DownloadBlocksFollowTheRecordAndTheExtraRequestGetsNothing
 {
     Player player;
     std::vector<std::uint8_t> content(16385);
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 7);
     player.seed(0, {.slot = 1, .file_no = 3, .content = content});
     auto const record = player.files(0)[0].record;
     ASSERT_EQ(player.on_control_in(request(0x70))[0], 0x01);
@@ -230,12 +232,16 @@ TEST(SimulatedPlayer, StorageRecordReflectsWhatIsStoredAndAnAbsentCard)
     auto const internal = player.on_bulk_in(core::kBulkIn, 256);
     player.on_control_in(request(0x68, 1));
     auto const card = player.on_bulk_in(core::kBulkIn, 256);
-    auto const le32 = [](auto const& b, int at) { std::uint32_t v; std::memcpy(&v, b.data() + at, 4); return v; };
+    auto const le32 = [](auto const& b, int at) {
+        std::uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
     EXPECT_EQ(le32(internal, 16), 1u << 20);
     EXPECT_EQ(le32(internal, 20), 3048u);
     EXPECT_EQ(le32(internal, 24), (1u << 20) - 3048);
     EXPECT_EQ(le32(card, 16), 0u);
 }
 
-}  // namespace
-}  // namespace sablo::sim
+}   // namespace
+}   // namespace sablo::sim

@@ -27,4 +27,4 @@ asio::awaitable<T> abort_on_failure(Transport& transport, asio::awaitable<T> exc
     std::rethrow_exception(failure);
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

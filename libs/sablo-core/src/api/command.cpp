@@ -18,8 +18,9 @@ asio::awaitable<ControlReply> send_command(Transport& transport, std::uint8_t re
             auto reply = co_await transport.control_in(command_setup(request, value, index));
             auto const status = reply.empty() ? std::uint8_t{0} : reply[0];
             if (status == kStatusOk) co_return reply;
-            last = SabloError::device(fmt::format("send_command(0x{:02x}, {}, {}): status[0]=0x{:02x} (expected 0x{:02x})",
-                                                  request, value, index, status, kStatusOk));
+            last = SabloError::device(
+                fmt::format("send_command(0x{:02x}, {}, {}): status[0]=0x{:02x} (expected 0x{:02x})", request,
+                            value, index, status, kStatusOk));
         } catch (SabloError const& e) {
             last = e;
         }
@@ -30,10 +31,10 @@ asio::awaitable<ControlReply> send_command(Transport& transport, std::uint8_t re
     throw SabloError::other("send_command: unreachable");
 }
 
-asio::awaitable<ControlReply> vendor_control_in(Transport& transport, std::uint8_t request, std::uint16_t value,
-                                                std::uint16_t index)
+asio::awaitable<ControlReply> vendor_control_in(Transport& transport, std::uint8_t request,
+                                                std::uint16_t value, std::uint16_t index)
 {
     co_return co_await transport.control_in(command_setup(request, value, index));
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -19,7 +19,7 @@ asio::awaitable<void> delete_exchange(Transport& transport, std::uint8_t unit, s
     expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIODELD", "delete done");
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<void> delete_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no)
 {
@@ -36,4 +36,4 @@ asio::awaitable<void> send_abort(Transport& transport)
     }
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

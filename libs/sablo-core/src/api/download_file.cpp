@@ -14,13 +14,13 @@
 namespace sablo::core {
 namespace {
 
-asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
-                                                  ProgressCallback const& on_progress)
+asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uint8_t unit,
+                                                  std::uint32_t file_no, ProgressCallback const& on_progress)
 {
     auto raw = co_await find_slot_buffer_by_file_no(transport, unit, file_no);
     if (!raw)
-        throw SabloError::device(
-            fmt::format("download_file: file {} not found on memUnit {} (slot iteration hit empty slot)", file_no, unit));
+        throw SabloError::device(fmt::format(
+            "download_file: file {} not found on memUnit {} (slot iteration hit empty slot)", file_no, unit));
     DownloadedFile file{parse_rio_file(*raw), std::move(*raw), {}};
     auto const size = file.record.size;
 
@@ -28,7 +28,8 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uin
     co_await transport.bulk_in(kBulkIn, kPacketSize);   // acceptance; nothing in it decides anything
     co_await transport.bulk_out(kBulkOut, file.raw_record);
     if (parse_magic(co_await transport.bulk_in(kBulkIn, kPacketSize)) == "SRIONOFL")
-        throw SabloError::device(fmt::format("download_file: file {} not found on memUnit {} (SRIONOFL)", file_no, unit));
+        throw SabloError::device(
+            fmt::format("download_file: file {} not found on memUnit {} (SRIONOFL)", file_no, unit));
 
     // Every block request is "CRIODATA" with the checksum of an all-zero block, which is 0.
     static auto const request = build_host_packet("CRIODATA");
@@ -44,27 +45,29 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uin
         }
         auto const block = co_await transport.bulk_in(kBulkIn, kBlockSize);
         file.data.insert(file.data.end(), block.begin(), block.end());
-        received = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(std::uint64_t{received} + block.size(), std::numeric_limits<std::uint32_t>::max()));
+        received = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            std::uint64_t{received} + block.size(), std::numeric_limits<std::uint32_t>::max()));
         if (on_progress) on_progress(received, size);
     }
     if (!done) co_await transport.bulk_out(kBulkOut, request);
     co_return file;
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<DownloadedFile> download_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
                                               ProgressCallback on_progress)
 {
-    auto file = co_await abort_on_failure(transport, download_exchange(transport, unit, file_no, on_progress));
+    auto file =
+        co_await abort_on_failure(transport, download_exchange(transport, unit, file_no, on_progress));
     auto const size = file.record.size;
     // A short file would be saved, played or written back as if whole.
     if (file.data.size() < size)
-        throw SabloError::device(fmt::format("download_file: file {} on memUnit {} ended after {} of {} bytes", file_no,
-                                             unit, file.data.size(), size));
+        throw SabloError::device(
+            fmt::format("download_file: file {} on memUnit {} ended after {} of {} bytes", file_no, unit,
+                        file.data.size(), size));
     file.data.resize(size);
     co_return file;
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -7,7 +7,8 @@
 
 namespace sablo::core {
 
-asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, std::uint8_t unit, std::uint16_t slot)
+asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, std::uint8_t unit,
+                                                         std::uint16_t slot)
 {
     co_await send_command(transport, kRioFileI, unit, slot);
     auto const bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
@@ -33,16 +34,17 @@ asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, std::uint
 }
 
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_file_no(Transport& transport,
-                                                                                       std::uint8_t unit,
-                                                                                       std::uint32_t file_no)
+                                                                                      std::uint8_t unit,
+                                                                                      std::uint32_t file_no)
 {
     std::uint32_t empty_run = 0;
     for (std::uint16_t slot = 0; slot < kSlotScanLength; ++slot) {
         co_await send_command(transport, kRioFileI, unit, slot);
         auto bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
         if (bytes.size() < kRioFileSize)
-            throw SabloError::parse(fmt::format("find_slot_buffer_by_file_no: RIO_FILEI returned {} bytes, need {}",
-                                                bytes.size(), kRioFileSize));
+            throw SabloError::parse(
+                fmt::format("find_slot_buffer_by_file_no: RIO_FILEI returned {} bytes, need {}", bytes.size(),
+                            kRioFileSize));
         auto const record = parse_rio_file(bytes);
         if (record.file_no == 0) {
             if (++empty_run >= kEmptySlotRunLimit) break;
@@ -54,4 +56,4 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_fi
     co_return std::nullopt;
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

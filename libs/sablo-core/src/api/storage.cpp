@@ -19,12 +19,14 @@ asio::awaitable<RioMem> check_free_space(Transport& transport, std::uint8_t unit
 {
     auto mem = co_await get_mem_info(transport, unit);
     if (mem.total == 0)
-        throw SabloError::device(fmt::format("内存单元 {} 不存在{}", unit, unit == 1 ? "（SD 卡未插入？）" : ""));
+        throw SabloError::device(
+            fmt::format("内存单元 {} 不存在{}", unit, unit == 1 ? "（SD 卡未插入？）" : ""));
     // The record the player keeps for the file takes room too.
     auto const need = size + kRioFileSize;
     if (need <= mem.free) co_return mem;
     throw SabloError::device(fmt::format("存储空间不足：需要 {} 字节（{}），仅有 {} 字节空闲（{}）。{}", need,
-                                         format_bytes(need), mem.free, format_bytes(mem.free), mem.format_size()));
+                                         format_bytes(need), mem.free, format_bytes(mem.free),
+                                         mem.format_size()));
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -37,7 +37,8 @@ struct WriteKind {
 std::uint32_t saturating_add(std::uint32_t a, std::size_t b)
 {
     auto const sum = std::uint64_t{a} + b;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::vector<std::uint8_t> build_header(WriteKind const& kind, std::uint32_t file_no, RioFile const& header,
@@ -71,14 +72,14 @@ std::vector<std::uint8_t> build_header(WriteKind const& kind, std::uint32_t file
     return raw;
 }
 
-asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, std::uint8_t unit, std::uint32_t file_no,
-                                     std::span<std::uint8_t const> content, RioFile const& header,
+asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, std::uint8_t unit,
+                                     std::uint32_t file_no, std::span<std::uint8_t const> content,
+                                     RioFile const& header,
                                      std::optional<std::span<std::uint8_t const>> header_buffer,
                                      ProgressCallback const& on_progress)
 {
     co_await send_command(transport, kind.request, unit, kind.index);
-    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIORDY",
-                 kind.init_context);
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIORDY", kind.init_context);
     expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIODATA", kind.ready_context);
     device_log().info("{}: device ready, starting data transfer", kind.log_prefix);
 
@@ -104,7 +105,8 @@ asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, std::
             if (!kind.overwrite)
                 device_log().error("upload_file: block {}/{} at offset {} failed: {}", k + 1, blocks, offset,
                                    mismatch.what());
-            throw SabloError::device(fmt::format("{} at offset {}: {}", kind.block_context, offset, mismatch.what()));
+            throw SabloError::device(
+                fmt::format("{} at offset {}: {}", kind.block_context, offset, mismatch.what()));
         }
         transferred = saturating_add(transferred, bytes);
         if (on_progress) on_progress(transferred, total);
@@ -131,36 +133,44 @@ asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, std::uint8_
     co_return co_await find_uploaded_file_no(transport, unit, header);
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<std::uint32_t> upload_file(Transport& transport, std::uint8_t unit,
                                            std::span<std::uint8_t const> content, RioFile header,
                                            std::optional<std::span<std::uint8_t const>> header_buffer,
                                            ProgressCallback on_progress)
 {
-    device_log().info("upload_file: OP_RIO_WRITE mem_unit={} data_len={} header_buffer={}", unit, content.size(),
-                      header_buffer.has_value());
-    co_return co_await abort_on_failure(transport,
-                                        upload_and_find(transport, unit, content, header, header_buffer, on_progress));
+    device_log().info("upload_file: OP_RIO_WRITE mem_unit={} data_len={} header_buffer={}", unit,
+                      content.size(), header_buffer.has_value());
+    co_return co_await abort_on_failure(
+        transport, upload_and_find(transport, unit, content, header, header_buffer, on_progress));
 }
 
 asio::awaitable<void> overwrite_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
                                      std::span<std::uint8_t const> content, RioFile header,
                                      std::optional<std::span<std::uint8_t const>> header_buffer)
 {
-    device_log().info("overwrite_file: OP_RIO_OVWRT mem_unit={} wIndex(file_no)={} data_len={} header_buffer={}", unit,
-                      file_no, content.size(), header_buffer.has_value());
+    device_log().info(
+        "overwrite_file: OP_RIO_OVWRT mem_unit={} wIndex(file_no)={} data_len={} header_buffer={}", unit,
+        file_no, content.size(), header_buffer.has_value());
     // The request's index is 16 bits: a larger number would silently name another file.
     if (file_no > std::numeric_limits<std::uint16_t>::max())
-        throw SabloError::device(fmt::format("overwrite_file: file number {} does not fit the overwrite request", file_no));
-    WriteKind const kind{true, kOpRioOvwrt, static_cast<std::uint16_t>(file_no), "overwrite init", "overwrite ready",
-                         "overwrite block", "overwrite_file"};
-    co_await abort_on_failure(transport,
-                              write_exchange(transport, kind, unit, file_no, content, header, header_buffer, {}));
+        throw SabloError::device(
+            fmt::format("overwrite_file: file number {} does not fit the overwrite request", file_no));
+    WriteKind const kind{true,
+                         kOpRioOvwrt,
+                         static_cast<std::uint16_t>(file_no),
+                         "overwrite init",
+                         "overwrite ready",
+                         "overwrite block",
+                         "overwrite_file"};
+    co_await abort_on_failure(
+        transport, write_exchange(transport, kind, unit, file_no, content, header, header_buffer, {}));
     device_log().info("overwrite_file: completed successfully");
 }
 
-asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::uint8_t unit, RioFile expected)
+asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::uint8_t unit,
+                                                     RioFile expected)
 {
     // The name as it reads back from the player, cut and decoded the same way as the records'.
     auto const stored = serialize_rio_file(expected);
@@ -201,20 +211,23 @@ asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::
     // playlist; the name narrows it down before the last resort.
     if (auto const fuzzy = best_named ? best_named : best_fuzzy) {
         device_log().warn(
-            "find_uploaded_file_no: fuzzy match (size+type only) memUnit={} file_no={} expected_modDate={} (device "
+            "find_uploaded_file_no: fuzzy match (size+type only) memUnit={} file_no={} expected_modDate={} "
+            "(device "
             "may override modDate)",
             unit, *fuzzy, expected.mod_date);
         co_return *fuzzy;
     }
-    auto const detail = first_file ? fmt::format("first_file: file_no={} size={} type=0x{:x} modDate={}",
-                                                 first_file->file_no, first_file->size, first_file->type,
-                                                 first_file->mod_date)
-                                   : std::string("no files on device");
-    device_log().error("find_uploaded_file_no: FAILED memUnit={} scanned={} files. expected size={} type=0x{:x} "
-                       "modDate={}. {}",
-                       unit, scanned, expected.size, expected.type, expected.mod_date, detail);
-    throw SabloError::device(fmt::format("上传后未找到文件：memUnit={} 已扫描 {} 个文件，期望 size={} type=0x{:x} modDate={}。{}",
-                                         unit, scanned, expected.size, expected.type, expected.mod_date, detail));
+    auto const detail =
+        first_file ? fmt::format("first_file: file_no={} size={} type=0x{:x} modDate={}", first_file->file_no,
+                                 first_file->size, first_file->type, first_file->mod_date)
+                   : std::string("no files on device");
+    device_log().error(
+        "find_uploaded_file_no: FAILED memUnit={} scanned={} files. expected size={} type=0x{:x} "
+        "modDate={}. {}",
+        unit, scanned, expected.size, expected.type, expected.mod_date, detail);
+    throw SabloError::device(
+        fmt::format("上传后未找到文件：memUnit={} 已扫描 {} 个文件，期望 size={} type=0x{:x} modDate={}。{}",
+                    unit, scanned, expected.size, expected.type, expected.mod_date, detail));
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -90,7 +90,7 @@ std::vector<std::uint8_t> read_whole_file(std::filesystem::path const& path)
     return data;
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<std::uint32_t> upload_mp3(Transport& transport, std::uint8_t unit, std::filesystem::path path,
                                           UploadTextOptions options, ProgressCallback on_progress)
@@ -115,15 +115,16 @@ asio::awaitable<std::uint32_t> upload_mp3(Transport& transport, std::uint8_t uni
 
     auto const header = build_upload_header(data, name, options);
     auto const content = std::span<std::uint8_t const>(data).subspan(header.id3v2_size);
-    upload_log().info("upload_mp3: header built id3v2_size={} audio_size={} title={} mod_date={}", header.id3v2_size,
-                      content.size(), header.record.title, header.record.mod_date);
+    upload_log().info("upload_mp3: header built id3v2_size={} audio_size={} title={} mod_date={}",
+                      header.id3v2_size, content.size(), header.record.title, header.record.mod_date);
 
     co_await check_free_space(transport, unit, content.size());
     upload_log().info("upload_mp3: precheck passed, starting USB upload");
 
-    auto const file_no = co_await upload_file(transport, unit, content, header.record, std::nullopt, std::move(on_progress));
+    auto const file_no =
+        co_await upload_file(transport, unit, content, header.record, std::nullopt, std::move(on_progress));
     upload_log().info("upload_mp3: success file_no={} name={}", file_no, name);
     co_return file_no;
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -9,11 +9,11 @@ namespace sablo::core {
 namespace {
 
 using namespace std::chrono_literals;
+using test::SimDevice;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::Eq;
 using ::testing::SizeIs;
-using test::SimDevice;
 
 enum class Attempt { Ok, Status2, Empty, Fail };
 
@@ -48,10 +48,19 @@ TEST(SendCommand, RetriesWithAPauseAfterEveryFailedAttempt)
         for (std::size_t i = 0; i < c.attempts.size(); ++i) {
             sim::Fault fault{.nth = i + 1, .kind = sim::CallKind::ControlIn};
             switch (c.attempts[i]) {
-            case Attempt::Ok: continue;
-            case Attempt::Status2: fault.effect = sim::Fault::Effect::Status; fault.status = 0x02; break;
-            case Attempt::Empty: fault.effect = sim::Fault::Effect::Truncate; fault.length = 0; break;
-            case Attempt::Fail: fault.effect = sim::Fault::Effect::TransportError; break;
+                case Attempt::Ok:
+                    continue;
+                case Attempt::Status2:
+                    fault.effect = sim::Fault::Effect::Status;
+                    fault.status = 0x02;
+                    break;
+                case Attempt::Empty:
+                    fault.effect = sim::Fault::Effect::Truncate;
+                    fault.length = 0;
+                    break;
+                case Attempt::Fail:
+                    fault.effect = sim::Fault::Effect::TransportError;
+                    break;
             }
             device.player.inject(fault);
         }
@@ -60,7 +69,8 @@ TEST(SendCommand, RetriesWithAPauseAfterEveryFailedAttempt)
             ASSERT_THAT(reply, SizeIs(12));
             EXPECT_EQ(reply[0], 0x01);
         } else {
-            EXPECT_STREQ(device.failure(send_command(device.transport, kRioFileI, 1, 17)).what(), c.error.data());
+            EXPECT_STREQ(device.failure(send_command(device.transport, kRioFileI, 1, 17)).what(),
+                         c.error.data());
         }
         EXPECT_THAT(device.labels(), SizeIs(c.attempts.size()));
         EXPECT_THAT(device.pauses, SizeIs(c.pauses));
@@ -88,7 +98,8 @@ TEST(VendorControlIn, SendsOnceAndReturnsTheReplyWhateverItsStatus)
 TEST(ControlSetup, PacksTheRequestIntoOneWord)
 {
     EXPECT_EQ(command_setup(0x69, 1, 17).pack(), 0x69'00'000C'0011'0001ull);
-    EXPECT_EQ(ControlSetup::unpack(command_setup(0x88, 0xFFFF, 0x1234).pack()), command_setup(0x88, 0xFFFF, 0x1234));
+    EXPECT_EQ(ControlSetup::unpack(command_setup(0x88, 0xFFFF, 0x1234).pack()),
+              command_setup(0x88, 0xFFFF, 0x1234));
 }
 
 // Without a test hook the retry pause is a real timer of the process event loop, which only
@@ -106,5 +117,5 @@ TEST(SendCommand, RetryPauseCompletesOnTheDrivenEventLoop)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

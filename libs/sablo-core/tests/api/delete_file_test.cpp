@@ -5,10 +5,10 @@
 namespace sablo::core {
 namespace {
 
+using test::SimDevice;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using test::SimDevice;
 
 TEST(DeleteFile, SendsTheRequestTheRecordAndReadsBothAnswers)
 {
@@ -42,7 +42,10 @@ TEST(DeleteFile, AbortsAfterAnyFailedStepAndReportsThatStep)
          "magic mismatch: expected SRIODELS (context: delete init), got SRIODATA (raw: 5352494f44415441)"},
         {"wrong second packet", [](sim::Player& p) { p.wrong_magic(sim::Answer::DeleteDone, "SRIODELS"); },
          "magic mismatch: expected SRIODELD (context: delete done), got SRIODELS (raw: 5352494f44454c53)"},
-        {"request refused four times", [](sim::Player& p) { p.script_status(0x78, {0, 0, 0, 0}); },
+        {"request refused four times",
+         [](sim::Player& p) {
+             p.script_status(0x78, {0, 0, 0, 0});
+         },
          "device error: send_command(0x78, 0, 0): status[0]=0x00 (expected 0x01)"},
         {"abort write fails too",
          [](sim::Player& p) {
@@ -78,5 +81,5 @@ TEST(SendAbort, WritesOneAbortPacketAndNeverFails)
     EXPECT_EQ(device.player.aborts(), 1u);
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -6,17 +6,18 @@
 namespace sablo::core {
 namespace {
 
+using test::SimDevice;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-using test::SimDevice;
 
 std::vector<std::string> block_cycles(std::size_t n)
 {
     std::vector<std::string> labels;
-    for (std::size_t k = 0; k < n; ++k) labels.insert(labels.end(), {"OUT64", "IN64", "IN16384"});
+    for (std::size_t k = 0; k < n; ++k)
+        labels.insert(labels.end(), {"OUT64", "IN64", "IN16384"});
     return labels;
 }
 
@@ -35,21 +36,24 @@ struct Downloading : ::testing::Test {
 TEST_F(Downloading, ReadsEveryBlockThenSendsOneMoreRequest)
 {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> progress;
-    auto const file = device.run(download_file(device.transport, 0, 3, [&](std::uint32_t done, std::uint32_t total) {
-        progress.emplace_back(done, total);
-    }));
+    auto const file =
+        device.run(download_file(device.transport, 0, 3, [&](std::uint32_t done, std::uint32_t total) {
+            progress.emplace_back(done, total);
+        }));
 
     EXPECT_EQ(file.data, content);
     EXPECT_EQ(file.raw_record, device.player.files(0)[1].record);
     EXPECT_EQ(file.record.title, "Song");
     EXPECT_EQ(file.record.size, 40000u);
     EXPECT_THAT(progress, ElementsAre(Pair(16384, 40000), Pair(32768, 40000), Pair(49152, 40000)));
-    EXPECT_THAT(device.labels(),
-                ElementsAreArray(test::concat({test::slot_reads(3), kReadStart, block_cycles(3), {"OUT64"}})));
+    EXPECT_THAT(
+        device.labels(),
+        ElementsAreArray(test::concat({test::slot_reads(3), kReadStart, block_cycles(3), {"OUT64"}})));
     EXPECT_EQ(device.player.trace()[6].setup, (ControlSetup{0x70, 0, 0, 12}));
     // Every block request is "CRIODATA" and 56 zero bytes; the record goes back exactly as read.
     EXPECT_EQ(device.transport.writes[0], file.raw_record);
-    std::vector<std::vector<std::uint8_t>> const requests(device.transport.writes.begin() + 1, device.transport.writes.end());
+    std::vector<std::vector<std::uint8_t>> const requests(device.transport.writes.begin() + 1,
+                                                          device.transport.writes.end());
     EXPECT_THAT(requests, ElementsAre(build_host_packet("CRIODATA"), build_host_packet("CRIODATA"),
                                       build_host_packet("CRIODATA"), build_host_packet("CRIODATA")));
     EXPECT_EQ(device.player.aborts(), 0u);
@@ -61,7 +65,8 @@ TEST_F(Downloading, AnEmptyFileHasNoBlockCyclesButTheClosingRequest)
     device.player.seed(0, {.slot = 3, .file_no = 4});
     auto const file = device.run(download_file(device.transport, 0, 4));
     EXPECT_THAT(file.data, IsEmpty());
-    EXPECT_THAT(device.labels(), ElementsAreArray(test::concat({test::slot_reads(4), kReadStart, {"OUT64"}})));
+    EXPECT_THAT(device.labels(),
+                ElementsAreArray(test::concat({test::slot_reads(4), kReadStart, {"OUT64"}})));
 }
 
 TEST_F(Downloading, IgnoresWhatThePlayerAnswersToTheReadRequest)
@@ -98,15 +103,17 @@ TEST_F(Downloading, FailsWhenThePlayerEndsBeforeTheSizeWithoutAnAbort)
         fresh.player.seed(0, {.slot = 1, .file_no = 3, .content = content});
         fresh.player.set_modes(c.modes);
         EXPECT_STREQ(fresh.failure(download_file(fresh.transport, 0, 3)).what(), c.error.data());
-        EXPECT_THAT(fresh.labels(), ElementsAreArray(test::concat({test::slot_reads(2), kReadStart, c.cycles})));
+        EXPECT_THAT(fresh.labels(),
+                    ElementsAreArray(test::concat({test::slot_reads(2), kReadStart, c.cycles})));
         EXPECT_EQ(fresh.player.aborts(), 0u);
     }
 }
 
 TEST_F(Downloading, AMissingFileFailsAndAborts)
 {
-    EXPECT_STREQ(device.failure(download_file(device.transport, 0, 7)).what(),
-                 "device error: download_file: file 7 not found on memUnit 0 (slot iteration hit empty slot)");
+    EXPECT_STREQ(
+        device.failure(download_file(device.transport, 0, 7)).what(),
+        "device error: download_file: file 7 not found on memUnit 0 (slot iteration hit empty slot)");
     auto const labels = device.labels();
     EXPECT_THAT(std::vector(labels.begin(), labels.end() - 1), ElementsAreArray(test::slot_reads(203)));
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
@@ -115,7 +122,8 @@ TEST_F(Downloading, AMissingFileFailsAndAborts)
     device.player.wrong_magic(sim::Answer::ReadRecord, "SRIONOFL");
     EXPECT_STREQ(device.failure(download_file(device.transport, 0, 3)).what(),
                  "device error: download_file: file 3 not found on memUnit 0 (SRIONOFL)");
-    EXPECT_THAT(device.labels(), ElementsAreArray(test::concat({test::slot_reads(3), kReadStart, {"OUT64"}})));
+    EXPECT_THAT(device.labels(),
+                ElementsAreArray(test::concat({test::slot_reads(3), kReadStart, {"OUT64"}})));
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
 }
 
@@ -126,5 +134,5 @@ TEST_F(Downloading, AnySizeBeyondTheRecordIsCutOff)
     EXPECT_EQ(file.data, test::pattern(100, 9));
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -20,10 +20,14 @@ enum class Effect { TransportError, Refused, WrongPacket, ShortRead };
 std::string_view name_of(Op op)
 {
     switch (op) {
-    case Op::Upload: return "Upload";
-    case Op::Overwrite: return "Overwrite";
-    case Op::Download: return "Download";
-    case Op::Delete: return "Delete";
+        case Op::Upload:
+            return "Upload";
+        case Op::Overwrite:
+            return "Overwrite";
+        case Op::Download:
+            return "Download";
+        case Op::Delete:
+            return "Delete";
     }
     return "?";
 }
@@ -31,10 +35,14 @@ std::string_view name_of(Op op)
 std::string_view name_of(Effect effect)
 {
     switch (effect) {
-    case Effect::TransportError: return "TransportError";
-    case Effect::Refused: return "Refused";
-    case Effect::WrongPacket: return "WrongPacket";
-    case Effect::ShortRead: return "ShortRead";
+        case Effect::TransportError:
+            return "TransportError";
+        case Effect::Refused:
+            return "Refused";
+        case Effect::WrongPacket:
+            return "WrongPacket";
+        case Effect::ShortRead:
+            return "ShortRead";
     }
     return "?";
 }
@@ -82,14 +90,19 @@ void seed(sim::Player& player)
 asio::awaitable<void> perform(Op op, Transport& transport)
 {
     switch (op) {
-    case Op::Upload:
-        co_await upload_file(transport, 0, upload_content(), header_of("New", upload_content().size()));
-        break;
-    case Op::Overwrite:
-        co_await overwrite_file(transport, 0, 2, overwrite_content(), header_of("Two again", overwrite_content().size()));
-        break;
-    case Op::Download: co_await download_file(transport, 0, 1); break;
-    case Op::Delete: co_await delete_file(transport, 0, 3); break;
+        case Op::Upload:
+            co_await upload_file(transport, 0, upload_content(), header_of("New", upload_content().size()));
+            break;
+        case Op::Overwrite:
+            co_await overwrite_file(transport, 0, 2, overwrite_content(),
+                                    header_of("Two again", overwrite_content().size()));
+            break;
+        case Op::Download:
+            co_await download_file(transport, 0, 1);
+            break;
+        case Op::Delete:
+            co_await delete_file(transport, 0, 3);
+            break;
     }
 }
 
@@ -119,7 +132,8 @@ CleanRun const& clean_run(Op op)
             run.after = player.files(0);
             std::string_view const completing = op == Op::Delete ? "OUT2048" : "C60";
             auto const at = std::find(run.labels.begin(), run.labels.end(), completing);
-            run.completes_at = at == run.labels.end() ? run.labels.size() : static_cast<std::size_t>(at - run.labels.begin());
+            run.completes_at = at == run.labels.end() ? run.labels.size()
+                                                      : static_cast<std::size_t>(at - run.labels.begin());
             all.emplace(op, std::move(run));
         }
         log->set_level(level);
@@ -175,28 +189,32 @@ void run_with_fault(Fault const& f)
     test::SimDevice device;
     seed(device.player);
     switch (f.effect) {
-    // A request fails only when all four attempts fail; its retries follow at once on the wire.
-    case Effect::TransportError:
-        for (std::size_t attempt = 0; attempt < attempts(f); ++attempt) device.player.inject({.nth = f.step + 1 + attempt});
-        break;
-    case Effect::Refused:
-        for (std::size_t attempt = 0; attempt < attempts(f); ++attempt)
-            device.player.inject({.effect = sim::Fault::Effect::Status, .nth = f.step + 1 + attempt});
-        break;
-    case Effect::WrongPacket:
-        if (f.magic == "SRIODONE") {
-            // A player that ends early sends no block after "SRIODONE"; a replaced magic would
-            // leave one queued.
-            sim::Modes modes;
-            modes.early_done_after = std::count(clean.labels.begin(), clean.labels.begin() + f.step, "IN16384");
-            device.player.set_modes(modes);
-        } else {
-            device.player.inject({.effect = sim::Fault::Effect::Magic, .nth = f.step + 1, .magic = f.magic});
-        }
-        break;
-    case Effect::ShortRead:
-        device.player.inject({.effect = sim::Fault::Effect::Truncate, .nth = f.step + 1, .length = f.length});
-        break;
+        // A request fails only when all four attempts fail; its retries follow at once on the wire.
+        case Effect::TransportError:
+            for (std::size_t attempt = 0; attempt < attempts(f); ++attempt)
+                device.player.inject({.nth = f.step + 1 + attempt});
+            break;
+        case Effect::Refused:
+            for (std::size_t attempt = 0; attempt < attempts(f); ++attempt)
+                device.player.inject({.effect = sim::Fault::Effect::Status, .nth = f.step + 1 + attempt});
+            break;
+        case Effect::WrongPacket:
+            if (f.magic == "SRIODONE") {
+                // A player that ends early sends no block after "SRIODONE"; a replaced magic would
+                // leave one queued.
+                sim::Modes modes;
+                modes.early_done_after =
+                    std::count(clean.labels.begin(), clean.labels.begin() + f.step, "IN16384");
+                device.player.set_modes(modes);
+            } else {
+                device.player.inject(
+                    {.effect = sim::Fault::Effect::Magic, .nth = f.step + 1, .magic = f.magic});
+            }
+            break;
+        case Effect::ShortRead:
+            device.player.inject(
+                {.effect = sim::Fault::Effect::Truncate, .nth = f.step + 1, .length = f.length});
+            break;
     }
 
     auto const error = device.failure(perform(f.op, device.transport));
@@ -244,7 +262,8 @@ std::vector<Group> groups()
 {
     std::vector<Group> all;
     for (auto const& f : sweep())
-        if (std::none_of(all.begin(), all.end(), [&](Group g) { return g.op == f.op && g.effect == f.effect; }))
+        if (std::none_of(all.begin(), all.end(),
+                         [&](Group g) { return g.op == f.op && g.effect == f.effect; }))
             all.push_back({f.op, f.effect});
     return all;
 }
@@ -290,5 +309,5 @@ TEST(FaultSweepSetup, CleanRunsHaveTheExpectedShape)
     EXPECT_THAT(sweep(), SizeIs(899));
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

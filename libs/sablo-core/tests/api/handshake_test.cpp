@@ -5,18 +5,18 @@
 namespace sablo::core {
 namespace {
 
+using test::SimDevice;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using test::SimDevice;
 
 WallClock fixed_clock(std::int64_t seconds)
 {
     return [seconds] { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
 }
 
-std::vector<std::string> const kHandshake = {"C60", "C7B", "C61", "C61", "C65",                //
-                                             "C60", "C63", "IN64", "IN64", "C60", "C63", "IN64", "IN64",
-                                             "C60", "C63", "IN64", "IN64", "C60"};
+std::vector<std::string> const kHandshake = {"C60",  "C7B", "C61",  "C61",  "C65",   //
+                                             "C60",  "C63", "IN64", "IN64", "C60",  "C63", "IN64",
+                                             "IN64", "C60", "C63",  "IN64", "IN64", "C60"};
 
 TEST(InitDevice, SendsTheFixedSequenceAndSetsTheClockInUtcSeconds)
 {
@@ -37,10 +37,12 @@ TEST(InitDevice, IgnoresEveryReplyAndPacketContent)
 {
     SimDevice device;
     // A refused 0x63 would queue no packets, so its replies are cut short instead.
-    for (std::uint8_t request : {0x60, 0x61, 0x65, 0x7B}) device.player.script_status(request, {0x00, 0x00, 0x00, 0x00, 0x00});
+    for (std::uint8_t request : {0x60, 0x61, 0x65, 0x7B})
+        device.player.script_status(request, {0x00, 0x00, 0x00, 0x00, 0x00});
     for (std::size_t nth : {7, 11, 15})
         device.player.inject({.effect = sim::Fault::Effect::Truncate, .nth = nth, .length = 0});
-    device.player.inject({.effect = sim::Fault::Effect::Truncate, .nth = 2, .kind = sim::CallKind::BulkIn, .length = 10});
+    device.player.inject(
+        {.effect = sim::Fault::Effect::Truncate, .nth = 2, .kind = sim::CallKind::BulkIn, .length = 10});
     device.run(init_device(device.transport, fixed_clock(5)));
     EXPECT_THAT(device.labels(), ElementsAreArray(kHandshake));
     EXPECT_THAT(device.pauses, ElementsAre());
@@ -77,5 +79,5 @@ TEST(InitDevice, RefusesAClockBefore1970AfterTheFirstRequest)
     EXPECT_THAT(device.labels(), ElementsAre("C60"));
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -52,8 +52,7 @@ private:
 struct SimDevice {
     explicit SimDevice(std::uint32_t internal_total = sim::kDefaultTotal, std::uint32_t sd_total = 0)
         : player(internal_total, sd_total)
-    {
-    }
+    {}
 
     template <class T>
     T run(asio::awaitable<T> task)
@@ -134,7 +133,8 @@ inline std::vector<std::string> slot_reads(std::size_t n)
 inline std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
 {
     std::vector<std::string> all;
-    for (auto const& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (auto const& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -142,8 +142,9 @@ inline std::vector<std::string> concat(std::initializer_list<std::vector<std::st
 inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed = 1)
 {
     std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed + (i >> 8));
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + seed + (i >> 8));
     return bytes;
 }
 
-}  // namespace sablo::test
+}   // namespace sablo::test

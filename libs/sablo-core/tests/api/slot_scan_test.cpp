@@ -5,17 +5,18 @@
 namespace sablo::core {
 namespace {
 
+using test::SimDevice;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Optional;
 using ::testing::SizeIs;
-using test::SimDevice;
 
 std::vector<std::uint32_t> numbers(std::vector<RioFile> const& records)
 {
     std::vector<std::uint32_t> out;
-    for (auto const& r : records) out.push_back(r.file_no);
+    for (auto const& r : records)
+        out.push_back(r.file_no);
     return out;
 }
 
@@ -45,7 +46,8 @@ TEST(ListFiles, StopsAfter200EmptySlotsInARow)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         SimDevice device;
-        for (auto slot : c.slots) device.player.seed(0, {.slot = slot, .file_no = slot + 100u});
+        for (auto slot : c.slots)
+            device.player.seed(0, {.slot = slot, .file_no = slot + 100u});
         auto const records = device.run(list_files(device.transport, 0));
         EXPECT_THAT(numbers(records), ElementsAreArray(c.listed));
         EXPECT_EQ(last_slot_read(device.player), c.last_read);
@@ -56,7 +58,8 @@ TEST(ListFiles, StopsAfter200EmptySlotsInARow)
 TEST(ListFiles, ReadsEveryOneOf3000OccupiedSlots)
 {
     SimDevice device;
-    for (std::uint16_t slot = 1; slot <= 3000; ++slot) device.player.seed(0, {.slot = slot, .file_no = slot});
+    for (std::uint16_t slot = 1; slot <= 3000; ++slot)
+        device.player.seed(0, {.slot = slot, .file_no = slot});
     auto const records = device.run(list_files(device.transport, 0));
     ASSERT_THAT(records, SizeIs(3000));
     EXPECT_EQ(records.back().file_no, 3000u);
@@ -71,9 +74,11 @@ TEST(ListFiles, ReadsEveryOneOf3000OccupiedSlots)
 TEST(ListFiles, AFailedSlotReadFailsTheWholeListing)
 {
     SimDevice device;
-    for (std::uint16_t slot = 1; slot <= 50; ++slot) device.player.seed(0, {.slot = slot, .file_no = slot});
+    for (std::uint16_t slot = 1; slot <= 50; ++slot)
+        device.player.seed(0, {.slot = slot, .file_no = slot});
     for (std::size_t attempt = 0; attempt < 4; ++attempt)
-        device.player.inject({.effect = sim::Fault::Effect::Status, .nth = 40 + attempt, .kind = sim::CallKind::ControlIn});
+        device.player.inject(
+            {.effect = sim::Fault::Effect::Status, .nth = 40 + attempt, .kind = sim::CallKind::ControlIn});
     EXPECT_STREQ(device.failure(list_files(device.transport, 0)).what(),
                  "device error: send_command(0x69, 0, 40): status[0]=0x00 (expected 0x01)");
     EXPECT_EQ(last_slot_read(device.player), 40);
@@ -110,14 +115,16 @@ TEST(SlotReads, AShortRecordIsAParseError)
 {
     SimDevice device;
     device.player.seed(0, {.slot = 1, .file_no = 5});
-    device.player.inject({.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 1024});
+    device.player.inject(
+        {.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 1024});
     EXPECT_STREQ(device.failure(find_slot_buffer_by_file_no(device.transport, 0, 5)).what(),
                  "parse error: find_slot_buffer_by_file_no: RIO_FILEI returned 1024 bytes, need 2048");
-    device.player.inject({.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 1024});
+    device.player.inject(
+        {.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 1024});
     EXPECT_STREQ(device.failure(read_file_record(device.transport, 0, 1)).what(),
                  "parse error: parse_rio_file: buffer too short (got 1024, need 2048)");
     EXPECT_THAT(device.player.violations(), IsEmpty());
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

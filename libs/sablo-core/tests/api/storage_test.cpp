@@ -5,8 +5,8 @@
 namespace sablo::core {
 namespace {
 
-using ::testing::ElementsAre;
 using test::SimDevice;
+using ::testing::ElementsAre;
 
 TEST(GetMemInfo, ReadsTheStorageRecordOfTheUnit)
 {
@@ -33,20 +33,14 @@ TEST(CheckFreeSpace, NeedsThePresentUnitAndRoomForContentAndRecord)
     std::vector<Case> const cases = {
         {"no card", 1, 0, 0, 1, "device error: 内存单元 1 不存在（SD 卡未插入？）"},
         {"no internal memory", 0, 0, 0, 1, "device error: 内存单元 0 不存在"},
-        {"too little",
-         0,
-         134217728,
-         133169152,
-         5000000,
-         "device error: 存储空间不足：需要 5002048 字节（4.8MB），仅有 1048576 字节空闲（1.0MB）。127.0MB used / 1.0MB "
+        {"too little", 0, 134217728, 133169152, 5000000,
+         "device error: 存储空间不足：需要 5002048 字节（4.8MB），仅有 1048576 字节空闲（1.0MB）。127.0MB "
+         "used / 1.0MB "
          "free / 128.0MB total"},
         {"exactly enough", 0, 134217728, 133169152, 1048576 - 2048, ""},
-        {"one byte short",
-         0,
-         134217728,
-         133169152,
-         1048576 - 2047,
-         "device error: 存储空间不足：需要 1048577 字节（1.0MB），仅有 1048576 字节空闲（1.0MB）。127.0MB used / "
+        {"one byte short", 0, 134217728, 133169152, 1048576 - 2047,
+         "device error: 存储空间不足：需要 1048577 字节（1.0MB），仅有 1048576 字节空闲（1.0MB）。127.0MB "
+         "used / "
          "1.0MB free / 128.0MB total"},
     };
     for (auto const& c : cases) {
@@ -57,11 +51,12 @@ TEST(CheckFreeSpace, NeedsThePresentUnitAndRoomForContentAndRecord)
         if (c.error.empty()) {
             EXPECT_EQ(device.run(check_free_space(device.transport, c.unit, c.size)).free, c.total - c.used);
         } else {
-            EXPECT_STREQ(device.failure(check_free_space(device.transport, c.unit, c.size)).what(), c.error.data());
+            EXPECT_STREQ(device.failure(check_free_space(device.transport, c.unit, c.size)).what(),
+                         c.error.data());
         }
         EXPECT_THAT(device.labels(), ElementsAre("C68", "IN256"));
     }
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

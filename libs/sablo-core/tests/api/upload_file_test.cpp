@@ -6,6 +6,7 @@
 namespace sablo::core {
 namespace {
 
+using test::SimDevice;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -13,7 +14,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 using ::testing::SizeIs;
-using test::SimDevice;
 
 RioFile song(std::string title, std::size_t size, std::uint32_t mod_date = 1'700'000'000)
 {
@@ -29,7 +29,8 @@ RioFile song(std::string title, std::size_t size, std::uint32_t mod_date = 1'700
 std::vector<std::string> write_sequence(std::size_t blocks, std::string_view request)
 {
     std::vector<std::string> labels{std::string(request), "IN64", "IN64"};
-    for (std::size_t k = 0; k < blocks; ++k) labels.insert(labels.end(), {"OUT64", "OUT16384", "IN64"});
+    for (std::size_t k = 0; k < blocks; ++k)
+        labels.insert(labels.end(), {"OUT64", "OUT16384", "IN64"});
     labels.insert(labels.end(), {"OUT64", "OUT2048", "IN64", "C60"});
     return labels;
 }
@@ -42,14 +43,14 @@ TEST(UploadFile, SendsBlocksWithChecksumsThenTheHeaderAndFindsTheNewNumber)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> progress;
     test::LogCapture log("sablo_core::api::device");
 
-    auto const file_no = device.run(upload_file(device.transport, 0, content, song("New", content.size()), std::nullopt,
-                                                [&](std::uint32_t done, std::uint32_t total) {
-                                                    progress.emplace_back(done, total);
-                                                }));
+    auto const file_no = device.run(
+        upload_file(device.transport, 0, content, song("New", content.size()), std::nullopt,
+                    [&](std::uint32_t done, std::uint32_t total) { progress.emplace_back(done, total); }));
 
     EXPECT_EQ(file_no, 5u);
     // Slot 0 is empty, 1 and 2 hold files, then 200 empty slots end the search.
-    EXPECT_THAT(device.labels(), ElementsAreArray(test::concat({write_sequence(3, "C6C"), test::slot_reads(203)})));
+    EXPECT_THAT(device.labels(),
+                ElementsAreArray(test::concat({write_sequence(3, "C6C"), test::slot_reads(203)})));
     EXPECT_THAT(progress, ElementsAre(Pair(16384, 40000), Pair(32768, 40000), Pair(40000, 40000)));
     auto const stored = device.player.find(0, 5);
     ASSERT_TRUE(stored);
@@ -65,11 +66,13 @@ TEST(UploadFile, SendsBlocksWithChecksumsThenTheHeaderAndFindsTheNewNumber)
     EXPECT_EQ(writes[4], build_host_packet("CRIODATA", block_checksum(last)));
     EXPECT_EQ(writes[6], build_host_packet("CRIOINFO"));
     EXPECT_EQ(writes[7], serialize_rio_file(song("New", content.size())));
-    EXPECT_THAT(log.lines(), ElementsAre("info upload_file: OP_RIO_WRITE mem_unit=0 data_len=40000 header_buffer=false",
-                                         "info upload_file: device ready, starting data transfer",
-                                         "info upload_file: data transfer complete (3 blocks, 40000 bytes), sending header",
-                                         "info upload_file: header accepted, finalizing",
-                                         "info find_uploaded_file_no: exact match memUnit=0 file_no=5"));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre("info upload_file: OP_RIO_WRITE mem_unit=0 data_len=40000 header_buffer=false",
+                    "info upload_file: device ready, starting data transfer",
+                    "info upload_file: data transfer complete (3 blocks, 40000 bytes), sending header",
+                    "info upload_file: header accepted, finalizing",
+                    "info find_uploaded_file_no: exact match memUnit=0 file_no=5"));
 }
 
 TEST(UploadFile, CutsContentIntoWholeBlocks)
@@ -96,13 +99,15 @@ TEST(UploadFile, CutsContentIntoWholeBlocks)
                                    EXPECT_EQ(total, c.size);
                                    progress.push_back(done);
                                }));
-        EXPECT_THAT(device.labels(), ElementsAreArray(test::concat({write_sequence(c.blocks, "C6C"), test::slot_reads(202)})));
+        EXPECT_THAT(device.labels(),
+                    ElementsAreArray(test::concat({write_sequence(c.blocks, "C6C"), test::slot_reads(202)})));
         EXPECT_THAT(progress, ElementsAreArray(c.progress));
         ASSERT_THAT(device.player.files(0), SizeIs(1));
         EXPECT_EQ(device.player.files(0)[0].content, content);
-        EXPECT_THAT(log.lines(), Contains(fmt::format("info upload_file: data transfer complete ({} blocks, {} bytes), "
-                                                      "sending header",
-                                                      c.blocks, c.size)));
+        EXPECT_THAT(log.lines(),
+                    Contains(fmt::format("info upload_file: data transfer complete ({} blocks, {} bytes), "
+                                         "sending header",
+                                         c.blocks, c.size)));
         for (auto const& write : device.transport.writes)
             EXPECT_THAT(write.size(), ::testing::AnyOf(64u, 2048u, 16384u));
     }
@@ -115,10 +120,12 @@ TEST(UploadFile, AWrongBlockAcknowledgementFailsLogsAndAborts)
     test::LogCapture log("sablo_core::api::device");
     auto const content = test::pattern(40000);
     EXPECT_STREQ(device.failure(upload_file(device.transport, 0, content, song("S", content.size()))).what(),
-                 "device error: upload block at offset 16384: magic mismatch: expected SRIODATA (context: upload block), "
+                 "device error: upload block at offset 16384: magic mismatch: expected SRIODATA (context: "
+                 "upload block), "
                  "got SRIODONE (raw: 5352494f444f4e45)");
-    EXPECT_THAT(log.lines(), Contains("error upload_file: block 2/3 at offset 16384 failed: magic mismatch: expected "
-                                      "SRIODATA (context: upload block), got SRIODONE (raw: 5352494f444f4e45)"));
+    EXPECT_THAT(log.lines(),
+                Contains("error upload_file: block 2/3 at offset 16384 failed: magic mismatch: expected "
+                         "SRIODATA (context: upload block), got SRIODONE (raw: 5352494f444f4e45)"));
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
     EXPECT_THAT(device.player.files(0), IsEmpty());
 }
@@ -134,13 +141,15 @@ TEST(UploadFile, AcceptsAnyAnswerToTheHeader)
 TEST(UploadFile, AnUploadThePlayerNeverStoresFailsAfterTheWholeExchange)
 {
     SimDevice device;
-    device.player.seed(0, {.slot = 1, .file_no = 3, .title = "Other", .mod_date = 9, .content = test::pattern(7)});
+    device.player.seed(
+        0, {.slot = 1, .file_no = 3, .title = "Other", .mod_date = 9, .content = test::pattern(7)});
     sim::Modes modes;
     modes.never_commit_upload = true;
     device.player.set_modes(modes);
-    EXPECT_STREQ(device.failure(upload_file(device.transport, 0, test::pattern(10), song("S", 10, 77))).what(),
-                 "device error: 上传后未找到文件：memUnit=0 已扫描 1 个文件，期望 size=10 type=0x4d504733 modDate=77。"
-                 "first_file: file_no=3 size=7 type=0x4d504733 modDate=9");
+    EXPECT_STREQ(
+        device.failure(upload_file(device.transport, 0, test::pattern(10), song("S", 10, 77))).what(),
+        "device error: 上传后未找到文件：memUnit=0 已扫描 1 个文件，期望 size=10 type=0x4d504733 modDate=77。"
+        "first_file: file_no=3 size=7 type=0x4d504733 modDate=9");
     auto const labels = device.labels();
     EXPECT_THAT(std::vector(labels.begin(), labels.begin() + 10), ElementsAreArray(write_sequence(1, "C6C")));
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
@@ -200,10 +209,11 @@ TEST(OverwriteFile, RewritesInPlaceAndKeepsTheTemplatesPlayerFields)
     EXPECT_EQ(record.bit_rate, 192u * 128);
     EXPECT_EQ(record.bits, 0x110u) << "a rewrite clears the repair flag";
     EXPECT_EQ(stored[0].record[1000], 0x5A);
-    EXPECT_THAT(log.lines(), ElementsAre("info overwrite_file: OP_RIO_OVWRT mem_unit=0 wIndex(file_no)=9 data_len=20000 "
-                                         "header_buffer=true",
-                                         "info overwrite_file: device ready, starting data transfer",
-                                         "info overwrite_file: completed successfully"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("info overwrite_file: OP_RIO_OVWRT mem_unit=0 wIndex(file_no)=9 data_len=20000 "
+                            "header_buffer=true",
+                            "info overwrite_file: device ready, starting data transfer",
+                            "info overwrite_file: completed successfully"));
 }
 
 TEST(OverwriteFile, WithoutATemplateSendsTheHeaderAsGiven)
@@ -224,10 +234,12 @@ TEST(OverwriteFile, AWrongBlockAcknowledgementNamesTheOverwrite)
     device.player.seed(0, {.slot = 1, .file_no = 9, .content = {1}});
     device.player.wrong_magic(sim::Answer::BlockAck, "SRIODONE");
     test::LogCapture log("sablo_core::api::device");
-    EXPECT_STREQ(device.failure(overwrite_file(device.transport, 0, 9, test::pattern(2), song("N", 2))).what(),
-                 "device error: overwrite block at offset 0: magic mismatch: expected SRIODATA (context: overwrite "
-                 "block), got SRIODONE (raw: 5352494f444f4e45)");
-    for (auto const& line : log.lines()) EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("error")));
+    EXPECT_STREQ(
+        device.failure(overwrite_file(device.transport, 0, 9, test::pattern(2), song("N", 2))).what(),
+        "device error: overwrite block at offset 0: magic mismatch: expected SRIODATA (context: overwrite "
+        "block), got SRIODONE (raw: 5352494f444f4e45)");
+    for (auto const& line : log.lines())
+        EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("error")));
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
     EXPECT_EQ(device.player.files(0)[0].content, (std::vector<std::uint8_t>{1}));
 }
@@ -237,8 +249,9 @@ TEST(OverwriteFile, RefusesANumberTheRequestCannotCarryBeforeSendingAnything)
 {
     SimDevice device;
     device.player.seed(0, {.slot = 1, .file_no = 9, .content = {1}});
-    EXPECT_STREQ(device.failure(overwrite_file(device.transport, 0, 65545, test::pattern(2), song("N", 2))).what(),
-                 "device error: overwrite_file: file number 65545 does not fit the overwrite request");
+    EXPECT_STREQ(
+        device.failure(overwrite_file(device.transport, 0, 65545, test::pattern(2), song("N", 2))).what(),
+        "device error: overwrite_file: file number 65545 does not fit the overwrite request");
     EXPECT_THAT(device.labels(), IsEmpty());
     EXPECT_EQ(device.player.files(0)[0].content, (std::vector<std::uint8_t>{1}));
 }
@@ -259,22 +272,33 @@ TEST(FindUploadedFileNo, PrefersExactThenSameNameThenSizeAndTypeAlone)
         std::uint32_t found;
         std::string_view log;
     };
-    auto const ok = [](std::uint32_t no) { return fmt::format("info find_uploaded_file_no: exact match memUnit=0 file_no={}", no); };
+    auto const ok = [](std::uint32_t no) {
+        return fmt::format("info find_uploaded_file_no: exact match memUnit=0 file_no={}", no);
+    };
     auto const fuzzy = [](std::uint32_t no) {
-        return fmt::format("warn find_uploaded_file_no: fuzzy match (size+type only) memUnit=0 file_no={} "
-                           "expected_modDate=500 (device may override modDate)",
-                           no);
+        return fmt::format(
+            "warn find_uploaded_file_no: fuzzy match (size+type only) memUnit=0 file_no={} "
+            "expected_modDate=500 (device may override modDate)",
+            no);
     };
     std::string const want = "D:\\want.mp3";
     std::vector<Case> const cases = {
-        {"two exact: highest", {{1, 12, want, 100, kTypeMpg3, 500}, {2, 40, want, 100, kTypeMpg3, 500}}, 40, ""},
-        {"exact beats a higher fuzzy", {{1, 12, want, 100, kTypeMpg3, 500}, {2, 50, "x", 100, kTypeMpg3, 9}}, 12, ""},
+        {"two exact: highest",
+         {{1, 12, want, 100, kTypeMpg3, 500}, {2, 40, want, 100, kTypeMpg3, 500}},
+         40,
+         ""},
+        {"exact beats a higher fuzzy",
+         {{1, 12, want, 100, kTypeMpg3, 500}, {2, 50, "x", 100, kTypeMpg3, 9}},
+         12,
+         ""},
         {"same name beats a higher stranger",
          {{1, 30, want, 100, kTypeMpg3, 9}, {2, 50, "D:\\other.mp3", 100, kTypeMpg3, 9}},
          30,
          "fuzzy"},
         {"size and type alone, highest",
-         {{1, 50, "a", 100, kTypeMpg3, 9}, {2, 20, "b", 100, kTypeMpg3, 8}, {3, 60, want, 100, kTypePls, 500}},
+         {{1, 50, "a", 100, kTypeMpg3, 9},
+          {2, 20, "b", 100, kTypeMpg3, 8},
+          {3, 60, want, 100, kTypePls, 500}},
          50,
          "fuzzy"},
         {"slot 0 counts", {{0, 70, want, 100, kTypeMpg3, 500}}, 70, ""},
@@ -283,8 +307,12 @@ TEST(FindUploadedFileNo, PrefersExactThenSameNameThenSizeAndTypeAlone)
         SCOPED_TRACE(c.name);
         SimDevice device;
         for (auto const& s : c.seeds)
-            device.player.seed(0, {.slot = s.slot, .file_no = s.file_no, .type = s.type, .name = s.name,
-                                   .mod_date = s.mod_date, .size = s.size});
+            device.player.seed(0, {.slot = s.slot,
+                                   .file_no = s.file_no,
+                                   .type = s.type,
+                                   .name = s.name,
+                                   .mod_date = s.mod_date,
+                                   .size = s.size});
         RioFile expected;
         expected.name = want;
         expected.size = 100;
@@ -307,17 +335,20 @@ TEST(FindUploadedFileNo, FailsWithTheFirstRecordOrNoFilesAsDetail)
         device.player.seed(0, {.slot = 2, .file_no = 8, .mod_date = 3, .size = 99});
         device.player.seed(0, {.slot = 5, .file_no = 6, .type = kTypePls, .size = 100});
         test::LogCapture log("sablo_core::api::device");
-        EXPECT_STREQ(device.failure(find_uploaded_file_no(device.transport, 0, expected)).what(),
-                     "device error: 上传后未找到文件：memUnit=0 已扫描 2 个文件，期望 size=100 type=0x4d504733 "
-                     "modDate=500。first_file: file_no=8 size=99 type=0x4d504733 modDate=3");
-        EXPECT_THAT(log.lines(), ElementsAre("error find_uploaded_file_no: FAILED memUnit=0 scanned=2 files. expected "
-                                             "size=100 type=0x4d504733 modDate=500. first_file: file_no=8 size=99 "
-                                             "type=0x4d504733 modDate=3"));
+        EXPECT_STREQ(
+            device.failure(find_uploaded_file_no(device.transport, 0, expected)).what(),
+            "device error: 上传后未找到文件：memUnit=0 已扫描 2 个文件，期望 size=100 type=0x4d504733 "
+            "modDate=500。first_file: file_no=8 size=99 type=0x4d504733 modDate=3");
+        EXPECT_THAT(log.lines(),
+                    ElementsAre("error find_uploaded_file_no: FAILED memUnit=0 scanned=2 files. expected "
+                                "size=100 type=0x4d504733 modDate=500. first_file: file_no=8 size=99 "
+                                "type=0x4d504733 modDate=3"));
     }
     {
         SimDevice device;
-        EXPECT_THAT(device.failure(find_uploaded_file_no(device.transport, 0, expected)).what(),
-                    HasSubstr("已扫描 0 个文件，期望 size=100 type=0x4d504733 modDate=500。no files on device"));
+        EXPECT_THAT(
+            device.failure(find_uploaded_file_no(device.transport, 0, expected)).what(),
+            HasSubstr("已扫描 0 个文件，期望 size=100 type=0x4d504733 modDate=500。no files on device"));
         EXPECT_THAT(device.labels(), SizeIs(400));
     }
 }
@@ -336,5 +367,5 @@ TEST(UploadFile, FindsItsFileWhenThePlayerReplacesTheModificationTime)
     EXPECT_EQ(device.run(upload_file(device.transport, 0, test::pattern(10), song("mine", 10, 1000))), 1u);
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -7,10 +7,10 @@
 namespace sablo::core {
 namespace {
 
+using test::SimDevice;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using test::SimDevice;
 
 class UploadMp3 : public ::testing::Test {
 protected:
@@ -25,8 +25,8 @@ protected:
 
     std::filesystem::path write(std::string const& name, std::vector<std::uint8_t> const& bytes)
     {
-        std::ofstream(folder_ / name, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()),
-                                                               static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(folder_ / name, std::ios::binary)
+            .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return folder_ / name;
     }
 
@@ -36,9 +36,11 @@ protected:
 // An ID3v2 tag holding only a title frame ("TIT2", UTF-8 text).
 std::vector<std::uint8_t> tagged(std::string const& title, std::vector<std::uint8_t> const& audio)
 {
-    std::vector<std::uint8_t> frame = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 3};
+    std::vector<std::uint8_t> frame = {
+        'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 3};
     frame.insert(frame.end(), title.begin(), title.end());
-    std::vector<std::uint8_t> file = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(frame.size())};
+    std::vector<std::uint8_t> file = {'I', 'D', '3', 3, 0,
+                                      0,   0,   0,   0, static_cast<std::uint8_t>(frame.size())};
     file.insert(file.end(), frame.begin(), frame.end());
     file.insert(file.end(), audio.begin(), audio.end());
     return file;
@@ -51,9 +53,8 @@ TEST_F(UploadMp3, SendsTheAudioWithoutItsTagUnderTheTagsTitle)
     auto const path = write("song.mp3", tagged("Tagged Title", audio));
     std::vector<std::uint32_t> progress;
     test::LogCapture log("sablo_core::api::upload");
-    auto const file_no = device.run(upload_mp3(device.transport, 0, path, {}, [&](std::uint32_t done, std::uint32_t) {
-        progress.push_back(done);
-    }));
+    auto const file_no = device.run(upload_mp3(
+        device.transport, 0, path, {}, [&](std::uint32_t done, std::uint32_t) { progress.push_back(done); }));
 
     auto const stored = device.player.find(0, file_no);
     ASSERT_TRUE(stored);
@@ -67,11 +68,13 @@ TEST_F(UploadMp3, SendsTheAudioWithoutItsTagUnderTheTagsTitle)
     EXPECT_THAT(std::vector(labels.begin(), labels.begin() + 3), ElementsAre("C68", "IN256", "C6C"));
     auto const lines = log.lines();
     ASSERT_THAT(lines, SizeIs(5));
-    EXPECT_EQ(lines[0], fmt::format("info upload_mp3: start mem_unit=0 path={} name=song.mp3", path.string()));
+    EXPECT_EQ(lines[0],
+              fmt::format("info upload_mp3: start mem_unit=0 path={} name=song.mp3", path.string()));
     EXPECT_EQ(lines[1], "info upload_mp3: file read 20033 bytes, building header");
-    EXPECT_EQ(lines[2], fmt::format("info upload_mp3: header built id3v2_size=33 audio_size=20000 title=Tagged Title "
-                                    "mod_date={}",
-                                    record.mod_date));
+    EXPECT_EQ(lines[2],
+              fmt::format("info upload_mp3: header built id3v2_size=33 audio_size=20000 title=Tagged Title "
+                          "mod_date={}",
+                          record.mod_date));
     EXPECT_EQ(lines[3], "info upload_mp3: precheck passed, starting USB upload");
     EXPECT_EQ(lines[4], fmt::format("info upload_mp3: success file_no={} name=song.mp3", file_no));
 }
@@ -84,13 +87,15 @@ TEST_F(UploadMp3, StopsBeforeTheTransferWhenTheFileOrTheRoomIsMissing)
         EXPECT_STREQ(device.failure(upload_mp3(device.transport, 0, folder_ / "absent.mp3", {})).what(),
                      "读取文件失败: No such file or directory");
         EXPECT_THAT(device.labels(), IsEmpty());
-        EXPECT_THAT(log.lines(), ::testing::Contains("error upload_mp3: read file failed: No such file or directory"));
+        EXPECT_THAT(log.lines(),
+                    ::testing::Contains("error upload_mp3: read file failed: No such file or directory"));
     }
     {
         SimDevice device(10000);
         auto const path = write("big.mp3", test::pattern(9000));
         EXPECT_STREQ(device.failure(upload_mp3(device.transport, 0, path, {})).what(),
-                     "device error: 存储空间不足：需要 11048 字节（10.8KB），仅有 10000 字节空闲（9.8KB）。0.0MB used / "
+                     "device error: 存储空间不足：需要 11048 字节（10.8KB），仅有 10000 "
+                     "字节空闲（9.8KB）。0.0MB used / "
                      "0.0MB free / 0.0MB total");
         EXPECT_THAT(device.labels(), ElementsAre("C68", "IN256"));
         EXPECT_EQ(device.player.aborts(), 0u);
@@ -105,5 +110,5 @@ TEST_F(UploadMp3, NamesAFileWhoseNameIsNotUtf8Unknown)
     EXPECT_EQ(parse_rio_file(device.player.find(0, file_no)->record).name, "D:\\unknown.mp3");
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -16,7 +16,7 @@ asio::awaitable<Result> call(Fn fn)
 {
     co_return fn();
 }
-}  // namespace detail
+}   // namespace detail
 
 // Runs fn on the blocking pool and resumes the caller on its own executor with fn's result or
 // exception.
@@ -28,7 +28,8 @@ asio::awaitable<std::invoke_result_t<Fn>> run_blocking(Fn fn)
     // io_context with nothing else to do would return from run() before fn finishes.
     auto const executor = co_await asio::this_coro::executor;
     auto const keep_running = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-    co_return co_await asio::co_spawn(blocking_pool(), detail::call<Result>(std::move(fn)), asio::use_awaitable);
+    co_return co_await asio::co_spawn(blocking_pool(), detail::call<Result>(std::move(fn)),
+                                      asio::use_awaitable);
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

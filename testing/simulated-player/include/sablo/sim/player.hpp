@@ -29,12 +29,12 @@ enum class CallKind { ControlIn, ControlOut, BulkOut, BulkIn, Reset };
 // One call that reached the device, in arrival order.
 struct TraceEntry {
     CallKind kind = CallKind::ControlIn;
-    core::ControlSetup setup{};            // controls only
-    std::uint8_t endpoint = 0;           // bulk only
-    std::size_t length = 0;              // bytes asked for (IN) or sent (OUT)
-    std::size_t answered = 0;            // bytes handed back (IN)
-    std::vector<std::uint8_t> head{};      // first 8 bytes sent or answered
-    bool failed = false;                 // an injected transport fault or an empty IN queue
+    core::ControlSetup setup{};         // controls only
+    std::uint8_t endpoint = 0;          // bulk only
+    std::size_t length = 0;             // bytes asked for (IN) or sent (OUT)
+    std::size_t answered = 0;           // bytes handed back (IN)
+    std::vector<std::uint8_t> head{};   // first 8 bytes sent or answered
+    bool failed = false;                // an injected transport fault or an empty IN queue
 
     // "C6C", "IN64", "OUT16384", "RESET": what exact-sequence tests compare.
     std::string label() const;
@@ -78,15 +78,15 @@ enum class NumberAllocation { MaxPlusOne, ReuseLowest, Scripted };
 // Where the real player's behaviour is not known, and the quirks that reach rare host branches.
 struct Modes {
     NumberAllocation numbers = NumberAllocation::MaxPlusOne;
-    std::deque<std::uint32_t> scripted_numbers{};   // consumed by NumberAllocation::Scripted
-    bool keep_host_mod_date = true;               // false: the player stamps its clock (0x7B)
+    std::deque<std::uint32_t> scripted_numbers{};    // consumed by NumberAllocation::Scripted
+    bool keep_host_mod_date = true;                  // false: the player stamps its clock (0x7B)
     std::array<bool, 2> overwrite_ignores_title{};   // per unit: an overwrite keeps the old title
-    bool never_commit_upload = false;             // a new file is acknowledged but never stored
-    std::optional<std::size_t> early_done_after{};  // download: "SRIODONE" after this many blocks
-    std::optional<std::size_t> short_block{};       // download: bytes sent per block
-    bool done_after_last_block = false;           // answer the extra block request with "SRIODONE"
-    bool compact_on_delete = false;               // later files move down to close the hole
-    bool delete_missing_confirms = true;          // deleting an unknown number still answers "SRIODELD"
+    bool never_commit_upload = false;                // a new file is acknowledged but never stored
+    std::optional<std::size_t> early_done_after{};   // download: "SRIODONE" after this many blocks
+    std::optional<std::size_t> short_block{};        // download: bytes sent per block
+    bool done_after_last_block = false;              // answer the extra block request with "SRIODONE"
+    bool compact_on_delete = false;                  // later files move down to close the hole
+    bool delete_missing_confirms = true;             // deleting an unknown number still answers "SRIODELD"
 };
 
 // A file to put on the player before a test. The record's title field takes `title_raw` when
@@ -111,7 +111,7 @@ struct SeedFile {
 // What the player stores in one slot.
 struct StoredFile {
     std::uint16_t slot = 0;
-    std::vector<std::uint8_t> record{};    // 2048 bytes, as the player answers them
+    std::vector<std::uint8_t> record{};   // 2048 bytes, as the player answers them
     std::vector<std::uint8_t> content{};
 
     std::uint32_t file_no() const;
@@ -192,4 +192,4 @@ std::unique_ptr<core::Transport> make_transport(std::shared_ptr<Player> player);
 // bytes. A playlist's content is built from its entries. Throws std::runtime_error.
 std::unique_ptr<Player> load_fixture(std::filesystem::path const& path);
 
-}  // namespace sablo::sim
+}   // namespace sablo::sim

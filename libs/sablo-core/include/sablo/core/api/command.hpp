@@ -10,9 +10,9 @@ namespace sablo::core {
 
 // Vendor control requests of the player. Each asks for a 12-byte reply whose first byte is the
 // status; 0x01 means success.
-inline constexpr std::uint8_t kCmd60 = 0x60;        // start handshake; end of write
+inline constexpr std::uint8_t kCmd60 = 0x60;   // start handshake; end of write
 inline constexpr std::uint8_t kCmd61 = 0x61;
-inline constexpr std::uint8_t kCmd63 = 0x63;        // followed by two 64-byte packets
+inline constexpr std::uint8_t kCmd63 = 0x63;   // followed by two 64-byte packets
 inline constexpr std::uint8_t kCmd65 = 0x65;
 inline constexpr std::uint8_t kRioMemI = 0x68;      // storage record of a unit
 inline constexpr std::uint8_t kRioFileI = 0x69;     // file record of a slot
@@ -43,7 +43,7 @@ asio::awaitable<ControlReply> send_command(Transport& transport, std::uint8_t re
                                            std::uint16_t index);
 
 // One request, no status check, no retry; transport failures are thrown unchanged.
-asio::awaitable<ControlReply> vendor_control_in(Transport& transport, std::uint8_t request, std::uint16_t value,
-                                                std::uint16_t index);
+asio::awaitable<ControlReply> vendor_control_in(Transport& transport, std::uint8_t request,
+                                                std::uint16_t value, std::uint16_t index);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -12,4 +12,4 @@ asio::awaitable<void> delete_file(Transport& transport, std::uint8_t unit, std::
 // Writes "CRIOABRT" so the player drops a transfer that went wrong. Never throws.
 asio::awaitable<void> send_abort(Transport& transport);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

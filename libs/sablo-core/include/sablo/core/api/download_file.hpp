@@ -21,4 +21,4 @@ struct DownloadedFile {
 asio::awaitable<DownloadedFile> download_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
                                               ProgressCallback on_progress = {});
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -14,4 +14,4 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // ends it. `now` replaces the system clock in tests.
 asio::awaitable<void> init_device(Transport& transport, WallClock now = {});
 
-}  // namespace sablo::core
+}   // namespace sablo::core

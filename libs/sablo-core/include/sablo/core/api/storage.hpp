@@ -14,4 +14,4 @@ asio::awaitable<RioMem> get_mem_info(Transport& transport, std::uint8_t unit);
 // bytes plus one 2048-byte record; otherwise throws Device with the user-facing Chinese text.
 asio::awaitable<RioMem> check_free_space(Transport& transport, std::uint8_t unit, std::uint64_t size);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -14,4 +14,4 @@ namespace sablo::core {
 asio::awaitable<std::uint32_t> upload_mp3(Transport& transport, std::uint8_t unit, std::filesystem::path path,
                                           UploadTextOptions options, ProgressCallback on_progress = {});
 
-}  // namespace sablo::core
+}   // namespace sablo::core

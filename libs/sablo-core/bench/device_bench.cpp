@@ -1,0 +1,137 @@
+// Host CPU per megabyte of the transfers and of a full listing, both sides of the wire on this
+// machine. USB 1.1 full speed moves about 1.2 MB/s of bulk payload at best; the bus_s_per_MB
+// counter puts the CPU figure beside that.
+#include <benchmark/benchmark.h>
+
+#include "sablo/core/api/download_file.hpp"
+#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/upload_file.hpp"
+#include "sablo/core/log.hpp"
+#include "sablo/core/protocol/packets.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/sim/player.hpp"
+
+namespace {
+
+using namespace sablo;
+
+constexpr std::size_t kSongBytes = 16u << 20;
+constexpr double kMegabyte = 1e6;
+constexpr double kBusBytesPerSecond = 1.2e6;
+
+template <class T>
+T run(asio::awaitable<T> task)
+{
+    asio::io_context context;
+    auto future = asio::co_spawn(context, std::move(task), asio::use_future);
+    context.run();
+    return future.get();
+}
+
+std::vector<std::uint8_t> const& song()
+{
+    static auto const bytes = [] {
+        std::vector<std::uint8_t> b(kSongBytes);
+        std::uint32_t x = 1;
+        for (auto& v : b) {
+            x = x * 1664525 + 1013904223;
+            v = static_cast<std::uint8_t>(x >> 24);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+void report(benchmark::State& state, double bytes)
+{
+    auto const megabytes = bytes / kMegabyte;
+    state.counters["MB"] = megabytes;
+    // CPU seconds per MB: a rate over CPU time, inverted.
+    state.counters["cpu_s_per_MB"] = benchmark::Counter(
+        megabytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["bus_s_per_MB"] = kMegabyte / kBusBytesPerSecond;
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+void quiet()
+{
+    core::logger("sablo_core::api::device")->set_level(spdlog::level::off);
+}
+
+void BM_Upload16MB(benchmark::State& state)
+{
+    quiet();
+    core::RioFile header;
+    header.name = "D:\\bench.mp3";
+    header.title = "Bench";
+    header.size = kSongBytes;
+    header.mod_date = 1'700'000'000;
+    header.type = core::kTypeMpg3;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto player = std::make_unique<sim::Player>(64u << 20);
+        auto transport = sim::make_transport(*player);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(run(core::upload_file(*transport, 0, song(), header)));
+        state.PauseTiming();
+        transport.reset();
+        player.reset();
+        state.ResumeTiming();
+    }
+    report(state, kSongBytes);
+}
+BENCHMARK(BM_Upload16MB)->Unit(benchmark::kMillisecond);
+
+void BM_Download16MB(benchmark::State& state)
+{
+    quiet();
+    sim::Player player(64u << 20);
+    player.seed(0, {.slot = 1, .file_no = 1, .name = {}, .title = "Bench", .content = song()});
+    auto const transport = sim::make_transport(player);
+    for (auto _ : state) {
+        auto const file = run(core::download_file(*transport, 0, 1));
+        benchmark::DoNotOptimize(file.data.data());
+        state.PauseTiming();
+        player.clear_trace();
+        state.ResumeTiming();
+    }
+    report(state, kSongBytes);
+}
+BENCHMARK(BM_Download16MB)->Unit(benchmark::kMillisecond);
+
+void BM_List3000Songs(benchmark::State& state)
+{
+    quiet();
+    sim::Player player;
+    for (std::uint16_t slot = 1; slot <= 3000; ++slot)
+        player.seed(0, {.slot = slot,
+                        .file_no = slot,
+                        .name = "D:\\song.mp3",
+                        .title = "歌曲 Song title",
+                        .artist = "Artist",
+                        .album = "Album",
+                        .size = 4'000'000});
+    auto const transport = sim::make_transport(player);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run(core::list_files(*transport, 0)).size());
+        state.PauseTiming();
+        player.clear_trace();
+        state.ResumeTiming();
+    }
+    report(state, 3000.0 * core::kRioFileSize);
+}
+BENCHMARK(BM_List3000Songs)->Unit(benchmark::kMillisecond);
+
+// The checksum alone, to tell its share of the transfer figures.
+void BM_BlockChecksum(benchmark::State& state)
+{
+    std::span<std::uint8_t const> const block(song().data(), core::kBlockSize);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(core::block_checksum(block));
+    report(state, core::kBlockSize);
+}
+BENCHMARK(BM_BlockChecksum);
+
+}   // namespace
+
+BENCHMARK_MAIN();
