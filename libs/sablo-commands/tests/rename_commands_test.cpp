@@ -1,0 +1,257 @@
+#include <gmock/gmock.h>
+
+#include "player_commands.hpp"
+#include "sablo/core/protocol/fidl.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+
+namespace sablo::commands {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using test::PlayerCommands;
+
+std::string stored_title(sim::Player const& player, std::uint8_t unit, std::uint32_t file_no)
+{
+    auto const file = player.find(unit, file_no);
+    return file ? core::parse_rio_file(file->record).title : "<gone>";
+}
+
+std::uint32_t stored_bits(sim::Player const& player, std::uint8_t unit, std::uint32_t file_no)
+{
+    return core::parse_rio_file(player.find(unit, file_no)->record).bits;
+}
+
+// Breaks every attempt of the control request that arrives `nth` from now.
+void fail_control_in(sim::Player& player, std::size_t nth)
+{
+    for (std::size_t attempt = 0; attempt < 4; ++attempt)
+        player.inject({.effect = sim::Fault::Effect::TransportError, .nth = nth + attempt, .kind = sim::CallKind::ControlIn});
+}
+
+// GBK for 中文, flagged as garbled on the player's screen.
+sim::SeedFile garbled(std::uint16_t slot, std::uint32_t file_no)
+{
+    auto file = test::song(slot, file_no, "");
+    file.title_raw = std::vector<std::uint8_t>{0xD6, 0xD0, 0xCE, 0xC4};
+    file.bits = 0x111;
+    return file;
+}
+
+TEST(TitlePreviews, ReadItemsInBothFormsAndNeedNoPlayer)
+{
+    PlayerCommands c;
+    EXPECT_EQ(c.ok_text("preview_slug", R"({"items": []})"), "[]");
+    EXPECT_EQ(c.ok_text("preview_strip", R"({"items": [], "customWords": []})"), "[]");
+    auto const as_array = c.ok_text("preview_strip", R"({"items": [[12, 5, "Song (Live) 高清"]], "customWords": []})");
+    auto const as_object = c.ok_text(
+        "preview_strip", R"({"items": [{"title": "Song (Live) 高清", "memUnit": 5, "fileNo": 12, "x": 0}], "customWords": []})");
+    EXPECT_EQ(as_array, as_object);
+    EXPECT_EQ(as_array, R"([{"file_no":12,"mem_unit":5,"original":"Song (Live) 高清","new_title":"Song","changed":true}])");
+    EXPECT_EQ(c.ok_text("preview_slug", R"({"items": [[1, 0, "abc"]]})"),
+              R"([{"file_no":1,"mem_unit":0,"original":"abc","new_title":"abc","changed":false}])");
+    EXPECT_EQ(c.err("preview_strip", R"({"items": [[1, 0, "abc"]]})"),
+              "command preview_strip missing required key customWords");
+    EXPECT_EQ(c.err("preview_strip", R"({"items": 1, "customWords": 2})"),
+              "invalid args `items` for command `preview_strip`: invalid type: integer `1`, expected a sequence");
+}
+
+class RenameCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        c.player->seed(0, test::song(1, 1, "Old"));
+        c.player->seed(0, garbled(2, 2));
+        auto nameless = garbled(3, 3);
+        nameless.name = "D:\\Music\\track01.mp3";
+        nameless.title_raw.reset();
+        c.player->seed(0, nameless);
+        auto flagged_list = test::playlist(4, 4, "List");
+        flagged_list.bits = 0x111;
+        c.player->seed(0, flagged_list);
+        c.player->seed(1, garbled(1, 8));
+        c.open();
+        c.ok("list_songs", R"({"memUnit": 0})");
+        c.ok("list_songs", R"({"memUnit": 1})");
+    }
+    PlayerCommands c;
+};
+
+TEST_F(RenameCommands, RenameWritesTheTitleAndEmptiesItsUnitsSlot)
+{
+    EXPECT_EQ(c.ok_text("rename_song", R"({"fileNo": 1, "memUnit": 0, "newTitle": "New"})"), "null");
+    EXPECT_EQ(stored_title(*c.player, 0, 1), "New");
+    EXPECT_FALSE(c.cached(0));
+    EXPECT_TRUE(c.cached(1));
+    EXPECT_THAT(c.recorder.events(), IsEmpty());   // a rewrite reports no transfer progress
+
+    EXPECT_EQ(c.err("rename_song", R"({"fileNo": 99, "memUnit": 1, "newTitle": "x"})"),
+              "device error: download_file: file 99 not found on memUnit 1 (slot iteration hit empty slot)");
+    EXPECT_TRUE(c.cached(1));
+    EXPECT_EQ(c.err("rename_song", R"({"fileNo": 1, "memUnit": 0})"), "command rename_song missing required key newTitle");
+}
+
+TEST_F(RenameCommands, RepairWritesTheDecodedTitleWithTheFlagCleared)
+{
+    EXPECT_EQ(c.ok_text("repair_song_encoding", R"({"fileNo": 8, "memUnit": 1})"), "null");
+    EXPECT_EQ(stored_title(*c.player, 1, 8), "中文");
+    EXPECT_EQ(stored_bits(*c.player, 1, 8) & 1u, 0u);
+    EXPECT_FALSE(c.cached(1));
+    EXPECT_TRUE(c.cached(0));
+}
+
+TEST_F(RenameCommands, RepairPreviewListsFlaggedSongsOfBothUnits)
+{
+    EXPECT_EQ(c.ok_text("preview_repair_encoding"),
+              R"([{"file_no":2,"mem_unit":0,"original":"中文","new_title":"中文","changed":true},)"
+              R"({"file_no":3,"mem_unit":0,"original":"track01","new_title":"track01","changed":true},)"
+              R"({"file_no":8,"mem_unit":1,"original":"中文","new_title":"中文","changed":true}])");
+    EXPECT_TRUE(c.cached(0));
+
+    // unit 1's scan breaks: unit 0's previews still come (four records, then 200 empty slots)
+    fail_control_in(*c.player, 205);
+    EXPECT_EQ(c.ok("preview_repair_encoding").size(), 2u);
+}
+
+TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
+{
+    c.recorder.clear();
+    fail_control_in(*c.player, 205);
+    auto const outcomes = c.ok("repair_all_songs_encoding");
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0]["file_no"], 0);
+    EXPECT_EQ(outcomes[0]["mem_unit"], 1);
+    EXPECT_EQ(outcomes[0]["success"], false);
+    EXPECT_THAT(outcomes[0]["error"].get<std::string>(),
+                StartsWith("列出 mem_unit 1 失败: USB transport error: control_in(req=0x69): "));
+    EXPECT_EQ(outcomes[1].dump(),
+              R"({"file_no":2,"mem_unit":0,"success":true,"original":"中文","new_title":"中文","error":""})");
+    EXPECT_EQ(outcomes[2]["original"], "track01");
+    EXPECT_THAT(test::event_lines(c.recorder),
+                ElementsAre(R"(rename-progress {"current":1,"total":2,"current_title":"中文","phase":"修复编码"})",
+                            R"(rename-progress {"current":2,"total":2,"current_title":"track01","phase":"修复编码"})"));
+    EXPECT_EQ(stored_bits(*c.player, 0, 2) & 1u, 0u);
+    EXPECT_EQ(stored_bits(*c.player, 0, 4) & 1u, 1u);   // a playlist is never repaired
+    EXPECT_EQ(stored_bits(*c.player, 1, 8) & 1u, 1u);   // its unit could not be scanned
+    EXPECT_FALSE(c.cached(0));
+    EXPECT_FALSE(c.cached(1));
+}
+
+TEST_F(RenameCommands, RepairSelectedTakesThePagesTitlesAndGoesOnAfterAFailure)
+{
+    c.recorder.clear();
+    auto const outcomes = c.ok("repair_selected_encoding", R"({"items": [[99, 0, "Gone"], [1, 0, "Shown"]]})");
+    EXPECT_EQ(outcomes.dump(),
+              R"([{"file_no":99,"mem_unit":0,"success":false,"original":"Gone","new_title":"Gone","error":)"
+              R"j("device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"},)j"
+              R"({"file_no":1,"mem_unit":0,"success":true,"original":"Shown","new_title":"Shown","error":""}])");
+    EXPECT_THAT(test::event_lines(c.recorder),
+                ElementsAre(R"(rename-progress {"current":1,"total":2,"current_title":"Gone","phase":"修复编码"})",
+                            R"(rename-progress {"current":2,"total":2,"current_title":"Shown","phase":"修复编码"})"));
+    EXPECT_FALSE(c.cached(0));
+    EXPECT_FALSE(c.cached(1));
+
+    c.ok("list_songs", R"({"memUnit": 1})");
+    c.recorder.clear();
+    EXPECT_EQ(c.ok_text("repair_selected_encoding", R"({"items": []})"), "[]");
+    EXPECT_THAT(c.recorder.events(), IsEmpty());
+    EXPECT_FALSE(c.cached(1));
+}
+
+TEST_F(RenameCommands, SlugBatchSkipsUnchangedTitlesAndReportsAfterEachSong)
+{
+    c.recorder.clear();
+    auto const outcomes =
+        c.ok("batch_slug_songs", R"({"items": [{"fileNo": 1, "memUnit": 0, "title": "abc"}, [8, 1, "中文"], [77, 0, "你好"]]})");
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].dump(),
+              R"({"file_no":1,"mem_unit":0,"success":true,"original":"abc","new_title":"abc","error":"无需转换"})");
+    EXPECT_EQ(outcomes[1]["success"], true);
+    EXPECT_EQ(outcomes[1]["error"], "");
+    EXPECT_EQ(stored_title(*c.player, 1, 8), outcomes[1]["new_title"].get<std::string>());
+    EXPECT_NE(outcomes[1]["new_title"], "中文");
+    EXPECT_EQ(outcomes[2]["success"], false);
+    EXPECT_THAT(test::event_lines(c.recorder),
+                ElementsAre(R"(rename-progress {"current":1,"total":3,"current_title":"（跳过）","phase":"转拼音"})",
+                            R"(rename-progress {"current":2,"total":3,"current_title":"","phase":"转拼音"})",
+                            R"(rename-progress {"current":3,"total":3,"current_title":"","phase":"转拼音"})"));
+    EXPECT_EQ(stored_title(*c.player, 0, 1), "Old");   // the skipped song is not written
+    EXPECT_FALSE(c.cached(0));
+    EXPECT_FALSE(c.cached(1));
+}
+
+TEST_F(RenameCommands, StripAllWalksBothUnitsAndLeavesOutOneThatCannotBeListed)
+{
+    c.player->seed(1, test::song(2, 9, "Card Song [MV]"));
+    c.recorder.clear();
+    auto const outcomes = c.ok("batch_strip_all_songs", R"({"customWords": ["Old"]})");
+    // unit 0: Old, 中文, track01; unit 1: 中文, Card Song [MV]
+    ASSERT_EQ(outcomes.size(), 5u);
+    EXPECT_EQ(outcomes[0]["file_no"], 1);
+    EXPECT_EQ(outcomes[4]["new_title"], "Card Song");
+    EXPECT_EQ(stored_title(*c.player, 1, 9), "Card Song");
+    auto const events = c.recorder.events();
+    ASSERT_EQ(events.size(), 5u);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].payload["current"], i + 1);
+        EXPECT_EQ(events[i].payload["total"], 5);
+        EXPECT_EQ(events[i].payload["phase"], "去词");
+    }
+
+    // the internal memory's listing breaks at its first slot: only the card's songs are worked
+    c.recorder.clear();
+    fail_control_in(*c.player, 1);
+    EXPECT_EQ(c.ok("batch_slug_all_songs").size(), 2u);
+    EXPECT_EQ(c.recorder.events().size(), 2u);
+}
+
+TEST(PlaylistCommands, CreateAddListAndRepair)
+{
+    PlayerCommands c;
+    auto card_song = test::song(1, 3, "Card");
+    card_song.bit_rate = 128 * 128;
+    c.player->seed(1, card_song);
+    auto here = test::song(1, 1, "Here");
+    std::copy_n("RIFF", 4, here.content.begin());
+    c.player->seed(0, here);
+    c.open();
+    c.ok("list_songs", R"({"memUnit": 0})");
+
+    auto const list_no = c.ok("create_playlist", R"({"name": "Mix", "memUnit": 0})");
+    ASSERT_TRUE(list_no.is_number_unsigned());
+    auto const add = [&](std::uint32_t song, std::uint8_t unit) {
+        return c.ok_text("add_song_to_playlist",
+                         fmt::format(R"({{"songFileNo": {}, "songMemUnit": {}, "playlistFileNo": {}, "playlistMemUnit": 0}})",
+                                     song, unit, list_no.get<std::uint32_t>()));
+    };
+    EXPECT_EQ(add(1, 0), "null");
+    EXPECT_EQ(add(3, 1), "null");
+    EXPECT_EQ(add(3, 1), "null");   // twice: listed twice
+    EXPECT_EQ(add(500, 0), "null");   // no such song: written all the same, listed never
+
+    EXPECT_EQ(c.ok_text("list_playlist_songs", fmt::format(R"({{"playlistFileNo": {}, "memUnit": 0}})",
+                                                           list_no.get<std::uint32_t>())),
+              R"([{"file_no":1,"size":1000,"time":0,"name":"D:\\Here.mp3","title":"Here","artist":"Artist",)"
+              R"("album":"Album","bit_rate":0,"mem_unit":0},)"
+              R"({"file_no":3,"size":1000,"time":0,"name":"D:\\Card.mp3","title":"Card","artist":"Artist",)"
+              R"("album":"Album","bit_rate":128,"mem_unit":1},)"
+              R"({"file_no":3,"size":1000,"time":0,"name":"D:\\Card.mp3","title":"Card","artist":"Artist",)"
+              R"("album":"Album","bit_rate":128,"mem_unit":1}])");
+    EXPECT_EQ(c.ok("list_playlists", R"({"memUnit": 0})")[0]["name"], "Mix");
+    EXPECT_EQ(c.ok_text("repair_playlist_encoding",
+                        fmt::format(R"({{"playlistFileNo": {}, "playlistMemUnit": 0}})", list_no.get<std::uint32_t>())),
+              "null");
+    EXPECT_TRUE(c.cached(0));   // playlists never touch the song cache
+
+    c.player->set_total(1, 0);
+    EXPECT_EQ(c.err("create_playlist", R"({"name": "x", "memUnit": 1})"), "device error: 内存单元 1 不存在（SD 卡未插入？）");
+    EXPECT_EQ(c.err("add_song_to_playlist",
+                    R"({"songFileNo": 1, "songMemUnit": 0, "playlistFileNo": 1, "playlistMemUnit": 0})"),
+              "parse error: parse_fidl: bad magic, expected FIDL, got RIFF");
+    EXPECT_EQ(c.err("repair_playlist_encoding", R"({"playlistFileNo": 1, "memUnit": 0})"),
+              "command repair_playlist_encoding missing required key playlistMemUnit");
+}
+
+}  // namespace
+}  // namespace sablo::commands
