@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <numeric>
+#include <ostream>
 
 #include <fmt/format.h>
 
@@ -159,6 +160,8 @@ struct FallbackFailure {
     std::vector<std::uint32_t> numbers;         // on the SD card afterwards
     std::optional<std::uint32_t> new_copy;      // a second copy carrying the new title
     std::string log_line;                       // part of the log line that tells why
+
+    friend void PrintTo(FallbackFailure const& c, std::ostream* out) { *out << c.name; }
 };
 
 std::vector<FallbackFailure> fallback_failures()
@@ -348,6 +351,8 @@ struct Scenario {
     bool ignores_title;
     bool never_commits;
     bool repair;   // else a rename to "New title"
+
+    friend void PrintTo(Scenario const& s, std::ostream* out) { *out << s.name; }
 };
 
 class EveryFault : public TestWithParam<Scenario> {
