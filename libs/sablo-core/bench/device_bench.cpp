@@ -3,6 +3,9 @@
 // counter puts the CPU figure beside that.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
+#include "sablo/core/api/command.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/api/upload_file.hpp"
@@ -58,15 +61,113 @@ void quiet()
     core::logger("sablo_core::api::device")->set_level(spdlog::level::off);
 }
 
-void BM_Upload16MB(benchmark::State& state)
+// The least a player could do: canned answers that satisfy every check, no state kept. What
+// a run over it costs is the host's share alone.
+class CannedPlayer final : public core::Transport {
+public:
+    explicit CannedPlayer(core::RioFile const& slot0) : record_(core::serialize_rio_file(slot0))
+    {
+        auto listed = slot0;
+        listed.file_no = 7;
+        listed_ = core::serialize_rio_file(listed);
+    }
+
+    asio::awaitable<void> control_out(core::ControlSetup, std::span<std::uint8_t const>) override
+    {
+        co_return;
+    }
+    asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override
+    {
+        if (setup.request == core::kOpRioWrite) ready_pending_ = true;
+        slot_ = setup.index;
+        std::vector<std::uint8_t> reply(12, 0);
+        reply[0] = 0x01;
+        co_return reply;
+    }
+    asio::awaitable<void> bulk_out(std::uint8_t, std::span<std::uint8_t const> data) override
+    {
+        benchmark::DoNotOptimize(data.data());
+        co_return;
+    }
+    asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t, std::size_t length) override
+    {
+        if (length == core::kPacketSize) {
+            auto const magic = std::exchange(ready_pending_, false) ? "SRIORDY" : "SRIODATA";
+            std::vector<std::uint8_t> packet(core::kPacketSize, 0);
+            std::copy_n(magic, std::strlen(magic), packet.begin());
+            co_return packet;
+        }
+        if (length == core::kRioFileSize) {
+            // Slot 0 holds the file; a listing (slots 1 on) sees a full unit; the search ends
+            // after 200 empty slots.
+            if (slot_ == 0) co_return record_;
+            if (listing) co_return listed_;
+            co_return std::vector<std::uint8_t>(core::kRioFileSize, 0);
+        }
+        co_return std::vector<std::uint8_t>(song().begin(),
+                                            song().begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    asio::awaitable<void> reset() override { co_return; }
+
+    bool listing = false;
+
+private:
+    std::vector<std::uint8_t> record_;
+    std::vector<std::uint8_t> listed_;
+    bool ready_pending_ = false;
+    std::uint16_t slot_ = 0;
+};
+
+core::RioFile bench_header()
 {
-    quiet();
     core::RioFile header;
+    header.file_no = 1;
     header.name = "D:\\bench.mp3";
     header.title = "Bench";
     header.size = kSongBytes;
     header.mod_date = 1'700'000'000;
     header.type = core::kTypeMpg3;
+    return header;
+}
+
+void BM_Upload16MB_HostOnly(benchmark::State& state)
+{
+    quiet();
+    CannedPlayer player(bench_header());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run(core::upload_file(player, 0, song(), bench_header())));
+    report(state, kSongBytes);
+}
+BENCHMARK(BM_Upload16MB_HostOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Download16MB_HostOnly(benchmark::State& state)
+{
+    quiet();
+    CannedPlayer player(bench_header());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run(core::download_file(player, 0, 1)).data.data());
+    report(state, kSongBytes);
+}
+BENCHMARK(BM_Download16MB_HostOnly)->Unit(benchmark::kMillisecond);
+
+void BM_List3000Songs_HostOnly(benchmark::State& state)
+{
+    quiet();
+    auto header = bench_header();
+    header.title = "歌曲 Song title";
+    CannedPlayer player(header);
+    player.listing = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(run(core::list_files(player, 0)).size());
+    report(state, 3000.0 * core::kRioFileSize);
+}
+BENCHMARK(BM_List3000Songs_HostOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Upload16MB(benchmark::State& state)
+{
+    quiet();
+    auto header = bench_header();
+    header.file_no = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto player = std::make_unique<sim::Player>(64u << 20);
