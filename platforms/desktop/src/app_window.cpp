@@ -95,6 +95,8 @@ AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
     setBackgroundColor(Qt::transparent);
     // Dropped files are the page's to handle; the view must not open them.
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    // The page opens no windows of its own; any that is asked for is refused in createWindow.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 }
 
 bool AppPage::acceptNavigationRequest(QUrl const& url, NavigationType, bool is_main_frame)

@@ -1,8 +1,6 @@
 #include "page_bridge.hpp"
 
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QMetaObject>
 #include <nlohmann/json.hpp>
 
@@ -12,11 +10,11 @@
 namespace sablo::desktop {
 namespace {
 
-std::string args_text(QJsonValue const& args)
+std::string args_text(QVariant const& args)
 {
-    if (args.isString()) return args.toString().toStdString();
-    if (args.isObject()) return QJsonDocument(args.toObject()).toJson(QJsonDocument::Compact).toStdString();
-    if (args.isArray()) return QJsonDocument(args.toArray()).toJson(QJsonDocument::Compact).toStdString();
+    if (args.typeId() == QMetaType::QString) return args.toString().toStdString();
+    auto const json = QJsonDocument::fromVariant(args);
+    if (json.isObject() || json.isArray()) return json.toJson(QJsonDocument::Compact).toStdString();
     return "{}";
 }
 
@@ -33,13 +31,14 @@ PageBridge::PageBridge(commands::Dispatcher& dispatcher, PluginHost& plugins, Tr
 {
 }
 
-void PageBridge::invoke(QJsonValue const& id, QString const& cmd, QJsonValue const& args)
+void PageBridge::invoke(QVariant const& id, QString const& cmd, QVariant const& args)
 {
     if (!trusted_()) {
         core::logger("sablo_desktop")->warn("bridge call {} from a page that is not the app's, dropped", cmd.toStdString());
         return;
     }
     auto name = cmd.toStdString();
+    core::logger("sablo_desktop")->debug("page call {}", name);
     if (is_plugin_call(name)) {
         auto const command = parse_plugin_command(name);
         if (!command) {
@@ -56,7 +55,7 @@ void PageBridge::invoke(QJsonValue const& id, QString const& cmd, QJsonValue con
     });
 }
 
-void PageBridge::answer(QJsonValue const& id, bool ok, std::string const& payload)
+void PageBridge::answer(QVariant const& id, bool ok, std::string const& payload)
 {
     Q_EMIT reply(id, ok, QString::fromStdString(ok ? payload : json_string(payload)));
 }

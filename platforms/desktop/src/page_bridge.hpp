@@ -2,9 +2,9 @@
 #include <functional>
 #include <string>
 
-#include <QJsonValue>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include "plugin_command.hpp"
 
@@ -35,19 +35,20 @@ public:
     PageBridge(commands::Dispatcher& dispatcher, PluginHost& plugins, Trusted trusted, QObject* parent = nullptr);
 
     // The page's call: id is echoed in the reply untouched (number or text), args is a JSON text
-    // (an object passed as such is accepted too).
-    Q_INVOKABLE void invoke(QJsonValue const& id, QString const& cmd, QJsonValue const& args);
+    // (an object passed as such is accepted too). Variants, not QJsonValue: the channel of Qt 6.4
+    // sends a QJsonValue signal argument to the page as an empty array.
+    Q_INVOKABLE void invoke(QVariant const& id, QString const& cmd, QVariant const& args);
 
     // Thread-safe: queues the event for the page behind everything posted before it.
     void post_event(std::string name, std::string payload_json);
 
 Q_SIGNALS:
-    void reply(QJsonValue id, bool ok, QString payloadJson);
+    void reply(QVariant id, bool ok, QString payloadJson);
     // Hides QObject::event(QEvent*) by name only; the page knows the signal by this name.
     void event(QString name, QString payloadJson);
 
 private:
-    void answer(QJsonValue const& id, bool ok, std::string const& payload);
+    void answer(QVariant const& id, bool ok, std::string const& payload);
 
     commands::Dispatcher& dispatcher_;
     PluginHost& plugins_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSystemTrayIcon>
 #include <QWebEngineProfile>
 #include <fmt/format.h>
@@ -33,6 +34,7 @@ namespace sablo::desktop {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr qint64 kStorageFlushMs = 500;
 
 // Until the event loop runs, a fatal message of the window system is a failed start (exit 101).
 std::atomic<bool> g_running{false};
@@ -176,10 +178,15 @@ void run(int argc, char** argv)
     int const code = app->exec();
     log->debug("exit with code {}", code);
 
-    // The page goes before its profile, so the profile can write the page's storage out. The rest
-    // (back-end threads, the application object) ends with the process.
+    // The page goes before its profile, and the loop runs a little longer, so the web engine writes
+    // out local storage the page changed just before the exit. The rest (back-end threads, the
+    // application object) ends with the process.
     delete window;
+    window = nullptr;
     delete profile;
+    QElapsedTimer storage_flush;
+    storage_flush.start();
+    while (storage_flush.elapsed() < kStorageFlushMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     flush_logs();
     std::_Exit(code);
 }

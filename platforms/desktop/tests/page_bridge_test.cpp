@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <QJsonObject>
+#include <QVariantMap>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -40,7 +40,7 @@ struct FakePlugins final : PluginHost {
 };
 
 struct Reply {
-    QJsonValue id;
+    QVariant id;
     bool ok;
     std::string payload;
 };
@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         sablo::test::qt_app();
-        QObject::connect(&bridge, &PageBridge::reply, [this](QJsonValue const& id, bool ok, QString const& payload) {
+        QObject::connect(&bridge, &PageBridge::reply, [this](QVariant const& id, bool ok, QString const& payload) {
             replies.push_back({id, ok, payload.toStdString()});
         });
     }
@@ -74,7 +74,7 @@ TEST_F(PageBridgeTest, NamesOfNoCommandAreRejectedWithTheFrameworkText)
 {
     std::vector<std::string> const names = {"x", "IS_CONNECTED", "is_connected ", "list_song", "plugin"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        bridge.invoke(QJsonValue(static_cast<int>(i)), QString::fromStdString(names[i]), QJsonValue(QStringLiteral("{}")));
+        bridge.invoke(QVariant(static_cast<int>(i)), QString::fromStdString(names[i]), QVariant(QStringLiteral("{}")));
     ASSERT_TRUE(replies_reach(names.size()));
     for (auto const& reply : replies) {
         auto const name = names.at(static_cast<std::size_t>(reply.id.toInt()));
@@ -88,21 +88,21 @@ TEST_F(PageBridgeTest, NamesOfNoCommandAreRejectedWithTheFrameworkText)
 
 TEST_F(PageBridgeTest, EchoesTheCallersIdWhateverItsType)
 {
-    bridge.invoke(QJsonValue(QStringLiteral("call-9")), QStringLiteral("x"), QJsonValue(QStringLiteral("{}")));
-    bridge.invoke(QJsonValue(42.5), QStringLiteral("plugin:app|version"), QJsonValue(QStringLiteral("{}")));
+    bridge.invoke(QVariant(QStringLiteral("call-9")), QStringLiteral("x"), QVariant(QStringLiteral("{}")));
+    bridge.invoke(QVariant(42.5), QStringLiteral("plugin:app|version"), QVariant(QStringLiteral("{}")));
     ASSERT_TRUE(replies_reach(2));
-    std::vector<QJsonValue> ids;
+    std::vector<QVariant> ids;
     for (auto const& reply : replies) ids.push_back(reply.id);
-    EXPECT_THAT(ids, ::testing::UnorderedElementsAre(QJsonValue(QStringLiteral("call-9")), QJsonValue(42.5)));
+    EXPECT_THAT(ids, ::testing::UnorderedElementsAre(QVariant(QStringLiteral("call-9")), QVariant(42.5)));
 }
 
 TEST_F(PageBridgeTest, AllowedPluginCallsGoToTheShellWithTheirArguments)
 {
-    bridge.invoke(QJsonValue(1), QStringLiteral("plugin:app|version"), QJsonValue(QStringLiteral("{}")));
-    bridge.invoke(QJsonValue(2), QStringLiteral("plugin:dialog|open"),
-                  QJsonValue(QJsonObject{{QStringLiteral("multiple"), true}}));
-    bridge.invoke(QJsonValue(3), QStringLiteral("plugin:window|toggle_maximize"), QJsonValue(QStringLiteral(R"({"label":"main"})")));
-    bridge.invoke(QJsonValue(4), QStringLiteral("plugin:window|close"), QJsonValue());
+    bridge.invoke(QVariant(1), QStringLiteral("plugin:app|version"), QVariant(QStringLiteral("{}")));
+    bridge.invoke(QVariant(2), QStringLiteral("plugin:dialog|open"),
+                  QVariant(QVariantMap{{QStringLiteral("multiple"), true}}));
+    bridge.invoke(QVariant(3), QStringLiteral("plugin:window|toggle_maximize"), QVariant(QStringLiteral(R"({"label":"main"})")));
+    bridge.invoke(QVariant(4), QStringLiteral("plugin:window|close"), QVariant());
     EXPECT_THAT(plugins.calls, ElementsAre(Pair(PluginCommand::AppVersion, "{}"),
                                            Pair(PluginCommand::DialogOpen, R"({"multiple":true})"),
                                            Pair(PluginCommand::WindowToggleMaximize, R"({"label":"main"})"),
@@ -120,7 +120,7 @@ TEST_F(PageBridgeTest, PluginNamesOutsideTheListAreRefused)
                                             "plugin:fs|read_file",     "plugin:dialog|save",     "plugin:app|version ",
                                             "plugin:"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        bridge.invoke(QJsonValue(static_cast<int>(i)), QString::fromStdString(names[i]), QJsonValue(QStringLiteral("{}")));
+        bridge.invoke(QVariant(static_cast<int>(i)), QString::fromStdString(names[i]), QVariant(QStringLiteral("{}")));
     ASSERT_TRUE(replies_reach(names.size()));
     for (auto const& reply : replies) {
         auto const name = names.at(static_cast<std::size_t>(reply.id.toInt()));
@@ -134,8 +134,8 @@ TEST_F(PageBridgeTest, PluginNamesOutsideTheListAreRefused)
 TEST_F(PageBridgeTest, CallsFromAForeignPageAreDropped)
 {
     trusted = false;
-    bridge.invoke(QJsonValue(1), QStringLiteral("plugin:window|destroy"), QJsonValue(QStringLiteral("{}")));
-    bridge.invoke(QJsonValue(2), QStringLiteral("x"), QJsonValue(QStringLiteral("{}")));
+    bridge.invoke(QVariant(1), QStringLiteral("plugin:window|destroy"), QVariant(QStringLiteral("{}")));
+    bridge.invoke(QVariant(2), QStringLiteral("x"), QVariant(QStringLiteral("{}")));
     EXPECT_FALSE(sablo::test::process_events_until([&] { return !replies.empty(); }, 300ms));
     EXPECT_THAT(plugins.calls, IsEmpty());
 }

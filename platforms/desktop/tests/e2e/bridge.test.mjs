@@ -1,0 +1,148 @@
+// The window, its page on the app scheme and the page bridge, on the real application.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { artifactsDir, attach, events, invoke, launch, mainWindow, openBridge, startDesktop, until } from './harness.mjs';
+
+let desktop;
+let app;
+let browser;
+let page;
+
+before(async () => {
+  desktop = await startDesktop();
+  app = await launch(desktop);
+  ({ browser, page } = await attach(app));
+  await openBridge(page);
+});
+
+after(async () => {
+  await browser?.disconnect();
+  app?.kill();
+  desktop?.stop();
+});
+
+test('the page loads from the app scheme with its scripts, style and font', async () => {
+  assert.equal(page.url(), 'sablo://localhost/index.html');
+  await page.waitForFunction(() => document.getElementById('root')?.childElementCount > 0, { timeout: 20000 });
+  // The page asks for the version through its own bridge (the real page from a module loaded on
+  // first use) and shows it.
+  await page.waitForFunction(() => document.body.innerText.includes('0.1.0'), { timeout: 20000 });
+  const loaded = await page.evaluate(async () => ({
+    title: document.title,
+    // the font is declared by the style sheet and fetched from the app scheme
+    font: (await document.fonts.load('16px SabloCJK', '设备')).length,
+    scripts: [...document.querySelectorAll('script[type=module]')].map((s) => s.src),
+    styles: [...document.styleSheets].map((s) => s.href).filter(Boolean),
+  }));
+  assert.equal(loaded.title, 'sablo');
+  assert.ok(loaded.font > 0, 'SabloCJK did not load');
+  assert.ok(loaded.scripts.length > 0, 'no module script');
+  for (const url of [...loaded.scripts, ...loaded.styles]) assert.match(url, /^sablo:\/\/localhost\//);
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  await page.screenshot({ path: path.join(artifactsDir, 'bridge-page.png') });
+  await desktop.screenshot('bridge-desktop');
+});
+
+test('files are served with their content type, and a missing one is not found', async () => {
+  const answers = await page.evaluate(async () => {
+    const get = (url) =>
+      new Promise((resolve) => {
+        const xhr = new XMLHttpRequest();
+        xhr.open('GET', url);
+        xhr.onload = () => resolve({ status: xhr.status, type: xhr.getResponseHeader('content-type'), size: xhr.response.length });
+        xhr.onerror = () => resolve({ status: 'error' });
+        xhr.send();
+      });
+    const script = document.querySelector('script[type=module]').src;
+    return { page: await get('/index.html'), root: await get('/'), script: await get(script), missing: await get('/missing.js') };
+  });
+  assert.equal(answers.page.status, 200);
+  assert.match(answers.page.type, /^text\/html/);
+  assert.equal(answers.root.size, answers.page.size);
+  assert.match(answers.script.type, /^text\/javascript/);
+  assert.equal(answers.missing.status, 'error');
+});
+
+test('commands go through the real bridge to the dispatcher', async () => {
+  assert.deepEqual(await invoke(page, 'is_connected'), { ok: true, payload: false });
+  assert.deepEqual(await invoke(page, 'x'), { ok: false, payload: 'Command x not found' });
+  assert.deepEqual(await invoke(page, 'Is_Connected'), { ok: false, payload: 'Command Is_Connected not found' });
+  assert.deepEqual(await invoke(page, 'plugin:app|version'), { ok: true, payload: '0.1.0' });
+});
+
+test('a plugin call outside the allowed list is refused and changes nothing', async () => {
+  const answer = await invoke(page, 'plugin:window|set_title', { title: 'pwned' });
+  assert.deepEqual(answer, { ok: false, payload: 'plugin command plugin:window|set_title not allowed' });
+  assert.deepEqual(await invoke(page, 'plugin:window|set_size', { width: 10, height: 10 }), {
+    ok: false,
+    payload: 'plugin command plugin:window|set_size not allowed',
+  });
+  const window = await mainWindow(desktop, app);
+  assert.equal(window.width, 1024);
+});
+
+test('the window: 1024×720, frameless, transparent, no smaller than 640×480', async () => {
+  const window = await mainWindow(desktop, app);
+  assert.equal(window.width, 1024);
+  assert.equal(window.height, 720);
+  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight]), [1024, 720]);
+
+  const hints = await desktop.xprop(window.id, 'WM_NORMAL_HINTS', '_MOTIF_WM_HINTS');
+  assert.match(hints, /program specified minimum size: 640 by 480/);
+  assert.doesNotMatch(hints, /maximum size/);
+  // decorations flag set, with no decoration asked for
+  assert.match(hints, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x[0-9a-f]*[2367abef], 0x[0-9a-f]+, 0x0/);
+  // an alpha channel, so the desktop shows through where the page draws nothing
+  assert.match(await desktop.xwininfo(window.id), /Depth: 32/);
+
+  // A user's resize below the minimum stops at the minimum; the page hears every resize.
+  await desktop.x('resize', window.id, 300, 200);
+  await until('the window to settle', async () => (await page.evaluate(() => innerWidth)) !== 1024);
+  const [width, height] = await page.evaluate(() => [innerWidth, innerHeight]);
+  assert.deepEqual([width, height], [640, 480]);
+  await desktop.x('resize', window.id, 800, 600);
+  await until('the resize to 800×600', async () => (await page.evaluate(() => innerWidth)) === 800);
+  const resized = await until('the resize events', async () => {
+    const seen = await events(page, 'window-resized');
+    return seen.some((e) => e.width === 800 && e.height === 600) && seen;
+  });
+  assert.ok(resized.some((e) => e.width === 640 && e.height === 480), JSON.stringify(resized));
+});
+
+test('maximize from the page and ask whether it is', async () => {
+  assert.deepEqual(await invoke(page, 'plugin:window|is_maximized'), { ok: true, payload: false });
+  await invoke(page, 'plugin:window|toggle_maximize');
+  await until('maximized', async () => (await invoke(page, 'plugin:window|is_maximized')).payload === true);
+  await until('the page to fill the screen', async () => (await page.evaluate(() => innerWidth)) === 1280);
+  await invoke(page, 'plugin:window|toggle_maximize');
+  await until('restored', async () => (await invoke(page, 'plugin:window|is_maximized')).payload === false);
+});
+
+test('the page cannot navigate away from its origin or open windows', async () => {
+  for (const target of ['https://example.com/', 'file:///etc/passwd', 'data:text/html,hi', 'sablo://elsewhere/index.html']) {
+    await page.evaluate((target) => {
+      location.href = target;
+    }, target);
+    await sleep(500);
+    assert.equal(page.url(), 'sablo://localhost/index.html', target);
+  }
+  // Opened with DevTools detached: an attached client holds new pages at their start, which
+  // would stall the opener where no user ever would.
+  const port = app.port;
+  await page.evaluate(() => setTimeout(() => window.open('https://example.com/', '_blank'), 1000));
+  await browser.disconnect();
+  await sleep(3000);
+  ({ browser, page } = await attach(app));
+  const targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+  assert.deepEqual(
+    targets.map((t) => t.url),
+    ['sablo://localhost/index.html'],
+  );
+  const windows = (await desktop.windowsOf(app.pid)).filter((w) => w.mapped && !w.override_redirect);
+  assert.equal(windows.length, 1, JSON.stringify(windows));
+  assert.equal(await page.evaluate(() => 6 * 7), 42);
+});

@@ -1,0 +1,237 @@
+// Runs the real application on a private X server with a window manager and a tray host, and
+// drives it over the DevTools protocol and the X server, as a user would.
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const appPath = process.env.SABLO_APP;
+export const artifactsDir = process.env.SABLO_ARTIFACTS ?? path.join(os.tmpdir(), 'sablo-artifacts');
+const frontendDir = process.env.SABLO_FRONTEND_DIR ?? path.join(here, '../../../../frontend');
+
+if (!appPath) throw new Error('SABLO_APP must name the built application');
+
+// puppeteer-core comes with the front end's packages.
+export function puppeteer() {
+  return createRequire(path.join(frontendDir, 'package.json'))('puppeteer-core');
+}
+
+export async function until(what, check, { timeout = 20000, every = 100 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(every);
+  }
+}
+
+function run(file, args, env) {
+  return new Promise((resolve, reject) => {
+    execFile(file, args, { env, maxBuffer: 64 << 20 }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${file} ${args.join(' ')}: ${stderr || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+// A private X server (Xvfb picks a free number), openbox and trayer.
+export async function startDesktop() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  const env = { ...process.env, DISPLAY: `:${number}` };
+  delete env.WAYLAND_DISPLAY;
+  const children = [xvfb];
+  children.push(spawn('openbox', [], { env, stdio: 'ignore' }));
+  children.push(
+    spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], {
+      env,
+      stdio: 'ignore',
+    }),
+  );
+  const desktop = {
+    env,
+    display: env.DISPLAY,
+    x: (...args) => run('/usr/bin/python3', [path.join(here, 'xtool.py'), ...args.map(String)], env),
+    async windowsOf(pid) {
+      return JSON.parse(await desktop.x('windows', pid));
+    },
+    async screenshot(name) {
+      fs.mkdirSync(artifactsDir, { recursive: true });
+      const file = path.join(artifactsDir, `${name}.png`);
+      await desktop.x('screenshot', file);
+      return file;
+    },
+    xprop: (id, ...props) => run('xprop', ['-id', String(id), ...props], env),
+    xwininfo: (id) => run('xwininfo', ['-id', String(id)], env),
+    stop() {
+      for (const child of children.reverse()) if (child.exitCode === null) child.kill();
+    },
+  };
+  // The tray host owns its selection once it shows its panel.
+  await until('the tray host', async () => (await run('xwininfo', ['-root', '-tree'], env)).includes('"panel"'));
+  return desktop;
+}
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts the application with its own home folder (or the given one, to see what persists).
+export async function launch(desktop, { home, env = {}, executable = appPath } = {}) {
+  home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-e2e-'));
+  const port = await freePort();
+  const child = spawn(executable, [], {
+    env: {
+      ...(desktop ? desktop.env : process.env),
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_REMOTE_DEBUGGING: String(port),
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  child.stdout.on('data', () => {});
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    pid: child.pid,
+    home,
+    port,
+    exited,
+    stderr: () => stderr,
+    async exitCode(timeout = 20000) {
+      const result = await Promise.race([exited, sleep(timeout).then(() => null)]);
+      if (!result) throw new Error(`the application did not exit within ${timeout} ms`);
+      return result.code;
+    },
+    kill() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    },
+  };
+}
+
+// Attaches over DevTools and waits for the app's page to have loaded.
+export async function attach(app) {
+  const browserURL = `http://127.0.0.1:${app.port}`;
+  await until('the DevTools endpoint', async () => {
+    try {
+      return (await fetch(`${browserURL}/json/version`)).ok;
+    } catch {
+      return false;
+    }
+  });
+  const browser = await puppeteer().connect({ browserURL, defaultViewport: null });
+  const page = await until('the app page', async () => {
+    for (const p of await browser.pages()) if (p.url().startsWith('sablo://localhost/')) return p;
+    return null;
+  });
+  await page.waitForFunction(() => document.readyState === 'complete', { timeout: 20000 });
+  return { browser, page };
+}
+
+// Listens in on the page's own web channel: the channel's constructor is wrapped before the page
+// loads (then the page is reloaded), so the test shares the page's client instead of fighting it
+// for the transport. If the page opens no channel of its own, one is opened for the test.
+export async function openBridge(page) {
+  await page.evaluateOnNewDocument(() => {
+    const wrap = (Original) =>
+      function (transport, ready) {
+        return new Original(transport, (channel) => {
+          const sablo = channel.objects.sablo;
+          if (sablo && !window.__e2e) {
+            const e2e = { sablo, next: 1, pending: new Map(), events: [] };
+            sablo.reply.connect((id, ok, payload) => {
+              const done = e2e.pending.get(id);
+              if (!done) return;
+              e2e.pending.delete(id);
+              done({ ok, payload: JSON.parse(payload) });
+            });
+            sablo.event.connect((name, payload) => e2e.events.push({ name, payload: JSON.parse(payload) }));
+            window.__e2e = e2e;
+          }
+          if (ready) ready(channel);
+        });
+      };
+    if (typeof window.QWebChannel === 'function') {
+      window.QWebChannel = wrap(window.QWebChannel);
+    } else {
+      let wrapped;
+      Object.defineProperty(window, 'QWebChannel', { configurable: true, get: () => wrapped, set: (v) => (wrapped = wrap(v)) });
+    }
+  });
+  await page.reload({ waitUntil: 'load' });
+  const own = await page
+    .waitForFunction(() => !!window.__e2e, { timeout: 5000 })
+    .then(() => true)
+    .catch(() => false);
+  if (!own) {
+    await page.evaluate(() => new window.QWebChannel(qt.webChannelTransport, () => {}));
+    await page.waitForFunction(() => !!window.__e2e, { timeout: 10000 });
+  }
+}
+
+// One page call through the real bridge: {ok, payload} with the payload already parsed.
+export function invoke(page, cmd, args = {}) {
+  return page.evaluate(
+    (cmd, args) =>
+      new Promise((resolve) => {
+        const e2e = window.__e2e;
+        const id = `e2e-${e2e.next++}`;
+        e2e.pending.set(id, resolve);
+        e2e.sablo.invoke(id, cmd, JSON.stringify(args));
+      }),
+    cmd,
+    args,
+  );
+}
+
+// Fire and forget, for calls that end the process before they could answer: the protocol may
+// lose its target before evaluate returns.
+export async function send(page, cmd, args = {}) {
+  await page
+    .evaluate((cmd, args) => void window.__e2e.sablo.invoke('e2e-last', cmd, JSON.stringify(args)), cmd, args)
+    .catch(() => {});
+}
+
+export function events(page, name) {
+  return page.evaluate((name) => window.__e2e.events.filter((e) => e.name === name).map((e) => e.payload), name);
+}
+
+// The application's top-level window "main" on the X server.
+export async function mainWindow(desktop, app) {
+  return until('the main window', async () =>
+    (await desktop.windowsOf(app.pid)).find((w) => w.name === 'sablo - Diamond Rio S-Series Manager' && w.mapped),
+  );
+}
+
+export async function trayIcon(desktop, app) {
+  return until('the tray icon', async () =>
+    (await desktop.windowsOf(app.pid)).find((w) => w.mapped && w.override_redirect && w.y < 32 && w.width <= 32),
+  );
+}

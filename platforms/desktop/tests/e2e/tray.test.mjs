@@ -1,0 +1,82 @@
+// The tray icon "main" in a real tray host: its icon, tooltip, left click and menu.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { attach, invoke, launch, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
+
+let desktop;
+let app;
+let browser;
+let page;
+
+before(async () => {
+  desktop = await startDesktop();
+  app = await launch(desktop);
+  ({ browser, page } = await attach(app));
+  await openBridge(page);
+});
+
+after(async () => {
+  await browser?.disconnect().catch(() => {});
+  app?.kill();
+  desktop?.stop();
+});
+
+const centre = (w) => [Math.round(w.x + w.width / 2), Math.round(w.y + w.height / 2)];
+
+// Tooltips and menus: the app's windows that bypass the window manager, the tray icon aside.
+async function popups() {
+  const icon = await trayIcon(desktop, app);
+  return (await desktop.windowsOf(app.pid)).filter((w) => w.mapped && w.override_redirect && w.id !== icon.id);
+}
+
+// WM_STATE of the window "main": 1 normal, 3 minimised.
+async function windowState() {
+  const main = (await desktop.windowsOf(app.pid)).find((w) => w.name === 'sablo - Diamond Rio S-Series Manager');
+  return main?.wm_state;
+}
+
+async function minimise() {
+  await invoke(page, 'plugin:window|minimize');
+  await until('the window to be minimised', async () => (await windowState()) === 3);
+}
+
+test('the icon sits in the tray in the app colour and shows its tooltip', async () => {
+  const icon = await trayIcon(desktop, app);
+  const [x, y] = centre(icon);
+  assert.equal((await desktop.x('pixel', x, y)).trim(), '0066cc');
+  await desktop.x('move', x, y);
+  const tip = await until('the tooltip', async () => (await popups())[0]);
+  assert.ok(tip.width > 60, 'the tooltip is too narrow for its text');
+  await desktop.screenshot('tray-tooltip');
+  await desktop.x('move', 400, 400);
+  await until('the tooltip to go', async () => (await popups()).length === 0);
+});
+
+test('a left click shows the minimised window again', async () => {
+  await minimise();
+  const [x, y] = centre(await trayIcon(desktop, app));
+  await desktop.x('click', x, y, 1);
+  await until('the window to come back', async () => (await windowState()) === 1);
+});
+
+test('the menu: "show" brings the window back, "quit" exits with 0', async () => {
+  const icon = await trayIcon(desktop, app);
+  const [x, y] = centre(icon);
+  const openMenu = async () => {
+    await desktop.x('click', x, y, 3);
+    return until('the menu', async () => (await popups()).find((w) => w.height > 30));
+  };
+
+  await minimise();
+  let menu = await openMenu();
+  await desktop.screenshot('tray-menu');
+  await desktop.x('click', menu.x + menu.width / 2, menu.y + Math.round(menu.height / 4), 1);
+  await until('the window to come back', async () => (await windowState()) === 1);
+  await sleep(300);
+
+  menu = await openMenu();
+  await desktop.x('click', menu.x + menu.width / 2, menu.y + Math.round((menu.height * 3) / 4), 1);
+  assert.equal(await app.exitCode(), 0);
+});
