@@ -1,6 +1,8 @@
 // The window, its page on the app scheme and the page bridge, on the real application.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -120,6 +122,40 @@ test('maximize from the page and ask whether it is', async () => {
   await until('the page to fill the screen', async () => (await page.evaluate(() => innerWidth)) === 1280);
   await invoke(page, 'plugin:window|toggle_maximize');
   await until('restored', async () => (await invoke(page, 'plugin:window|is_maximized')).payload === false);
+});
+
+test('files dropped from another application reach the page with their full paths', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-drop-'));
+  const files = [path.join(folder, 'my song #1.mp3'), path.join(folder, '歌曲 二.mp3'), path.join(folder, 'album')];
+  fs.writeFileSync(files[0], '');
+  fs.writeFileSync(files[1], '');
+  fs.mkdirSync(files[2]);
+  const source = spawn(process.env.SABLO_DRAG_SOURCE, files, { env: desktop.env, stdio: 'ignore' });
+  try {
+    const from = await until('the drag source', async () =>
+      (await desktop.windowsOf(source.pid)).find((w) => w.name === 'sablo-drag-source' && w.mapped),
+    );
+    const to = await mainWindow(desktop, app);
+    // a point of the app's window that the source window does not cover
+    const inside = (w, x, y) => x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
+    const [dx, dy] = [[300, 300], [700, 300], [300, 600], [700, 600]].find(([x, y]) => !inside(from, to.x + x, to.y + y));
+    await page.evaluate(() => (window.__e2e.events.length = 0));
+    await desktop.x('drag', from.x + from.width / 2, from.y + from.height / 2, to.x + dx, to.y + dy);
+
+    const dropped = await until('the drop', async () => (await events(page, 'drag-drop'))[0]);
+    assert.deepEqual(dropped.paths, files);
+    assert.deepEqual(dropped.position, { x: dx, y: dy });
+    const entered = await events(page, 'drag-enter');
+    assert.equal(entered.length, 1);
+    assert.deepEqual(entered[0].paths, files);
+    assert.ok((await events(page, 'drag-over')).length > 0, 'no drag-over');
+    assert.deepEqual(await events(page, 'drag-leave'), [], 'a drop is not a leave');
+    // the view itself does not open what was dropped
+    await sleep(500);
+    assert.equal(page.url(), 'sablo://localhost/index.html');
+  } finally {
+    source.kill();
+  }
 });
 
 test('the page cannot navigate away from its origin or open windows', async () => {

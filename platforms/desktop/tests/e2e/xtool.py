@@ -5,6 +5,7 @@ moves and clicks the pointer, presses keys, resizes and closes windows, takes sc
     xtool.py windows PID             JSON list of the process's windows (absolute geometry)
     xtool.py click X Y [BUTTON]      press and release at X,Y (1 left, 2 middle, 3 right)
     xtool.py move X Y
+    xtool.py drag X1 Y1 X2 Y2        press at the first point, move in steps, release at the second
     xtool.py key KEYSYM              e.g. Escape
     xtool.py resize WINDOW W H       a client's configure request, as a user's resize sends one
     xtool.py close WINDOW            the window manager's close request (WM_DELETE_WINDOW)
@@ -184,6 +185,20 @@ def main(argv):
         xtst.XTestFakeButtonEvent(display, button, 1, 0)
         x11.XSync(display, 0)
         xtst.XTestFakeButtonEvent(display, button, 0, 30)
+    elif command == "drag":
+        x1, y1, x2, y2 = (int(a) for a in args[:4])
+        xtst.XTestFakeMotionEvent(display, -1, x1, y1, 0)
+        x11.XSync(display, 0)
+        xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+        x11.XSync(display, 0)
+        steps = 30
+        for i in range(1, steps + 1):
+            xtst.XTestFakeMotionEvent(display, -1, x1 + (x2 - x1) * i // steps, y1 + (y2 - y1) * i // steps, 40)
+            x11.XSync(display, 0)
+        for _ in range(5):   # a pause over the target, as a hand makes before letting go
+            xtst.XTestFakeMotionEvent(display, -1, x2, y2, 100)
+            x11.XSync(display, 0)
+        xtst.XTestFakeButtonEvent(display, 1, 0, 300)
     elif command == "key":
         code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(args[0].encode()))
         xtst.XTestFakeKeyEvent(display, code, 1, 0)
