@@ -158,6 +158,33 @@ test('files dropped from another application reach the page with their full path
   }
 });
 
+test('the native open dialog answers a path, a list of paths, or null when cancelled', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-dialog-'));
+  const file = path.join(folder, 'song one.mp3');
+  fs.writeFileSync(file, '');
+  const main = await mainWindow(desktop, app);
+  const dialogWindow = () =>
+    until('the dialog', async () =>
+      (await desktop.windowsOf(app.pid)).find((w) => w.mapped && !w.override_redirect && w.id !== main.id),
+    );
+  const answer = async (args, key, screenshot) => {
+    const reply = invoke(page, 'plugin:dialog|open', args);
+    await dialogWindow();
+    await sleep(500);
+    if (screenshot) await desktop.screenshot(screenshot);
+    await desktop.x('key', key);
+    return reply;
+  };
+
+  assert.deepEqual(await answer({ multiple: false, filters: [{ name: 'MP3', extensions: ['mp3'] }] }, 'Escape'), {
+    ok: true,
+    payload: null,
+  });
+  assert.deepEqual(await answer({ defaultPath: file }, 'Return', 'dialog-open'), { ok: true, payload: file });
+  assert.deepEqual(await answer({ multiple: true, defaultPath: file }, 'Return'), { ok: true, payload: [file] });
+  assert.deepEqual(await answer({ directory: true, defaultPath: folder }, 'Return'), { ok: true, payload: folder });
+});
+
 test('the page cannot navigate away from its origin or open windows', async () => {
   for (const target of ['https://example.com/', 'file:///etc/passwd', 'data:text/html,hi', 'sablo://elsewhere/index.html']) {
     await page.evaluate((target) => {
