@@ -124,6 +124,20 @@ test('maximize from the page and ask whether it is', async () => {
   await until('restored', async () => (await invoke(page, 'plugin:window|is_maximized')).payload === false);
 });
 
+test("pressing on the page's title bar and moving drags the window", async () => {
+  const bar = await page.waitForSelector('.titlebar-title', { timeout: 20000 });
+  const box = await bar.boundingBox();
+  const before = await mainWindow(desktop, app);
+  const [x, y] = [before.x + Math.round(box.x + box.width / 2), before.y + Math.round(box.y + box.height / 2)];
+  await desktop.x('drag', x, y, x - 100, y + 120);
+  const after = await until('the window to move', async () => {
+    const now = await mainWindow(desktop, app);
+    return now.x !== before.x && now.y !== before.y && now;
+  });
+  // the move starts once the page has asked for it, so the first few pixels may be lost
+  assert.ok(after.x < before.x - 50 && after.y > before.y + 50, JSON.stringify({ before, after }));
+});
+
 test('files dropped from another application reach the page with their full paths', async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-drop-'));
   const files = [path.join(folder, 'my song #1.mp3'), path.join(folder, '歌曲 二.mp3'), path.join(folder, 'album')];
@@ -136,9 +150,12 @@ test('files dropped from another application reach the page with their full path
       (await desktop.windowsOf(source.pid)).find((w) => w.name === 'sablo-drag-source' && w.mapped),
     );
     const to = await mainWindow(desktop, app);
-    // a point of the app's window that the source window does not cover
+    // a point of the app's window, on the screen, that the source window does not cover
     const inside = (w, x, y) => x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
-    const [dx, dy] = [[300, 300], [700, 300], [300, 600], [700, 600]].find(([x, y]) => !inside(from, to.x + x, to.y + y));
+    const screen = { x: 0, y: 0, width: 1280, height: 800 };
+    const [dx, dy] = [[300, 200], [600, 200], [300, 450], [600, 450]].find(
+      ([x, y]) => !inside(from, to.x + x, to.y + y) && inside(screen, to.x + x, to.y + y),
+    );
     await page.evaluate(() => (window.__e2e.events.length = 0));
     await desktop.x('drag', from.x + from.width / 2, from.y + from.height / 2, to.x + dx, to.y + dy);
 
