@@ -42,16 +42,31 @@ async function minimise() {
   await until('the window to be minimised', async () => (await windowState()) === 3);
 }
 
-test('the icon sits in the tray in the app colour and shows its tooltip', async () => {
-  const icon = await trayIcon(desktop, app);
-  const [x, y] = centre(icon);
-  assert.equal((await desktop.x('pixel', x, y)).trim(), '0066cc');
+async function hoverTooltip(screenshot) {
+  const [x, y] = centre(await trayIcon(desktop, app));
   await desktop.x('move', x, y);
   const tip = await until('the tooltip', async () => (await popups())[0]);
-  assert.ok(tip.width > 60, 'the tooltip is too narrow for its text');
-  await desktop.screenshot('tray-tooltip');
+  await desktop.screenshot(screenshot);
   await desktop.x('move', 400, 400);
   await until('the tooltip to go', async () => (await popups()).length === 0);
+  return tip;
+}
+
+let firstTooltip;
+
+test('the icon sits in the tray in the app colour and shows its tooltip', async () => {
+  const [x, y] = centre(await trayIcon(desktop, app));
+  assert.equal((await desktop.x('pixel', x, y)).trim(), '0066cc');
+  firstTooltip = await hoverTooltip('tray-tooltip');
+  assert.ok(firstTooltip.width > 60, 'the tooltip is too narrow for its text');
+});
+
+test('the command layer changes the tooltip', async () => {
+  assert.deepEqual(await invoke(page, 'update_tray_tooltip', { connected: true }), { ok: true, payload: null });
+  await sleep(300);
+  // "sablo - 已连接 Rio S-Series" is wider than "sablo - 未连接设备"
+  const tip = await hoverTooltip('tray-tooltip-connected');
+  assert.ok(tip.width > firstTooltip.width + 20, JSON.stringify({ before: firstTooltip, after: tip }));
 });
 
 test('a left click shows the minimised window again', async () => {
