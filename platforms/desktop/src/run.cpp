@@ -87,7 +87,7 @@ void* create_context(void* arg)
     return nullptr;
 }
 
-// On a thread of its own with a large stack, as the window system's context has always been built.
+// Built on a short-lived thread with an 8 MiB stack; what went wrong there is reported after the join.
 AppContext build_context_on_thread()
 {
     pthread_attr_t attr;
