@@ -7,7 +7,10 @@ scripts/bootstrap.sh
 
 jobs=$(nproc)
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600 -LE e2e)
+# The desktop runs drive a real window, pointer and tray: one at a time, so a loaded machine
+# cannot starve their waits.
+(cd build && ctest --output-on-failure -j 1 --timeout 600 -L e2e)
 
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DSABLO_SANITIZE=ON -DSABLO_DESKTOP=OFF -DSABLO_BENCHMARKS=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \

@@ -86,6 +86,21 @@ xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_in
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
+# Windows come and go while the tree is walked (a tooltip closing): an error about a vanished window
+# is counted and that window skipped, instead of libX11's default handler ending the tool.
+XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+x_errors = [0]
+
+
+@XErrorHandler
+def count_x_error(_display, _event):
+    x_errors[0] += 1
+    return 0
+
+
+x11.XSetErrorHandler.argtypes = [XErrorHandler]
+x11.XSetErrorHandler(count_x_error)
+
 display = x11.XOpenDisplay(None)
 if not display:
     sys.exit("xtool: cannot open the display")
@@ -137,8 +152,12 @@ def windows_of(pid):
     found, stack = [], [root]
     while stack:
         window = stack.pop()
+        errors_before = x_errors[0]
         if cardinals(window, "_NET_WM_PID")[:1] == [pid]:
-            found.append(describe(window))
+            described = describe(window)
+            x11.XSync(display, 0)
+            if x_errors[0] == errors_before:
+                found.append(described)
         stack.extend(children(window))
     return found
 
