@@ -457,6 +457,18 @@ Player::Player(std::uint32_t internal_total, std::uint32_t sd_total) : state_(st
     state_->units[1].total = sd_total;
 }
 
+namespace {
+
+// The first of the faults fired for this call that has the given effect, if any.
+Fault const* find_fault(std::vector<Fault> const& fired, Fault::Effect effect)
+{
+    for (auto const& f : fired)
+        if (f.effect == effect) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
 Player::~Player() = default;
 
 std::vector<std::uint8_t> Player::on_control_in(core::ControlSetup setup)
@@ -465,11 +477,7 @@ std::vector<std::uint8_t> Player::on_control_in(core::ControlSetup setup)
     auto& s = *state_;
     TraceEntry entry{CallKind::ControlIn, setup, 0, setup.length, 0, {}, false};
     auto const fired = s.fire(CallKind::ControlIn);
-    auto const fault_of = [&](Fault::Effect effect) -> Fault const* {
-        for (auto const& f : fired)
-            if (f.effect == effect) return &f;
-        return nullptr;
-    };
+    auto const fault_of = [&](Fault::Effect effect) { return find_fault(fired, effect); };
     if (fault_of(Fault::Effect::TransportError)) {
         entry.failed = true;
         s.trace.push_back(std::move(entry));
@@ -538,11 +546,7 @@ std::vector<std::uint8_t> Player::on_bulk_in(std::uint8_t endpoint, std::size_t 
     auto& s = *state_;
     TraceEntry entry{CallKind::BulkIn, {}, endpoint, length, 0, {}, false};
     auto const fired = s.fire(CallKind::BulkIn);
-    auto const fault_of = [&](Fault::Effect effect) -> Fault const* {
-        for (auto const& f : fired)
-            if (f.effect == effect) return &f;
-        return nullptr;
-    };
+    auto const fault_of = [&](Fault::Effect effect) { return find_fault(fired, effect); };
     if (fault_of(Fault::Effect::TransportError)) {
         entry.failed = true;
         s.trace.push_back(std::move(entry));
