@@ -40,10 +40,11 @@ struct Options {
 
 [[noreturn]] void usage(char const* problem)
 {
-    std::fprintf(stderr,
-                 "sablo-emulated-player-host: %s\n"
-                 "usage: sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] -- PROGRAM [ARGS...]\n",
-                 problem);
+    std::fprintf(
+        stderr,
+        "sablo-emulated-player-host: %s\n"
+        "usage: sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] -- PROGRAM [ARGS...]\n",
+        problem);
     std::exit(2);
 }
 
@@ -57,7 +58,8 @@ Options parse(int argc, char** argv)
             ++i;
             break;
         }
-        if ((arg == "--fixture" || arg == "--product-id") && i + 1 >= argc) usage("an option lacks its value");
+        if ((arg == "--fixture" || arg == "--product-id") && i + 1 >= argc)
+            usage("an option lacks its value");
         if (arg == "--fixture") {
             options.fixture = argv[++i];
         } else if (arg == "--product-id") {
@@ -69,7 +71,8 @@ Options parse(int argc, char** argv)
             usage("unknown option");
         }
     }
-    for (; i < argc; ++i) options.command.push_back(argv[i]);
+    for (; i < argc; ++i)
+        options.command.push_back(argv[i]);
     if (options.command.empty()) usage("no program to run");
     options.command.push_back(nullptr);
     return options;
@@ -97,7 +100,7 @@ std::vector<std::string> child_environment()
     return entries;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -105,8 +108,9 @@ int main(int argc, char** argv)
 
     std::shared_ptr<sablo::sim::Player> player;
     try {
-        player = options.fixture.empty() ? std::make_shared<sablo::sim::Player>()
-                                         : std::shared_ptr<sablo::sim::Player>(sablo::sim::load_fixture(options.fixture));
+        player = options.fixture.empty()
+                     ? std::make_shared<sablo::sim::Player>()
+                     : std::shared_ptr<sablo::sim::Player>(sablo::sim::load_fixture(options.fixture));
     } catch (std::exception const& e) {
         std::fprintf(stderr, "sablo-emulated-player-host: %s\n", e.what());
         return 2;
@@ -118,10 +122,12 @@ int main(int argc, char** argv)
     // process that already runs umockdev's worker thread.
     auto const environment = child_environment();
     std::vector<char*> envp;
-    for (auto const& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (auto const& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, forward_signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, forward_signal);
     pid_t const pid = fork();
     if (pid < 0) {
         std::perror("sablo-emulated-player-host: fork");
@@ -131,7 +137,8 @@ int main(int argc, char** argv)
         // The preload sleeps briefly after every ioctl; a finer timer slack makes that sleep short.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         execvpe(options.command[0], options.command.data(), envp.data());
-        std::fprintf(stderr, "sablo-emulated-player-host: cannot run %s: %s\n", options.command[0], std::strerror(errno));
+        std::fprintf(stderr, "sablo-emulated-player-host: cannot run %s: %s\n", options.command[0],
+                     std::strerror(errno));
         _exit(127);
     }
     child_pid = pid;

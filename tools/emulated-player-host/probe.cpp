@@ -40,7 +40,8 @@ void list(core::Transport& transport)
 void speed(core::Transport& transport, std::size_t mebibytes)
 {
     std::vector<std::uint8_t> data(mebibytes << 20);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
     core::RioFile header;
     header.name = "speed.bin";
     header.title = "speed";
@@ -63,21 +64,25 @@ void speed(core::Transport& transport, std::size_t mebibytes)
     if (back.data != data) std::exit(1);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
     std::string_view const mode = argc > 1 ? argv[1] : "list";
     try {
         // Nothing here drives the event loop's timers: the claim retry pauses just sleep.
-        core::ScopedPauseHook sleep_instead([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+        core::ScopedPauseHook sleep_instead(
+            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
         auto& host = usb::default_usb_host();
         for (auto const& d : run(host.enumerate_usb_devices()))
-            fmt::print("device {:04x}:{:04x} \"{}\" \"{}\"\n", d.vendor_id, d.product_id, d.manufacturer, d.product);
+            fmt::print("device {:04x}:{:04x} \"{}\" \"{}\"\n", d.vendor_id, d.product_id, d.manufacturer,
+                       d.product);
         auto transport = run(host.open_rio_device());
         run(core::init_device(*transport));
-        if (mode == "speed") speed(*transport, argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 16);
-        else list(*transport);
+        if (mode == "speed")
+            speed(*transport, argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 16);
+        else
+            list(*transport);
     } catch (std::exception const& e) {
         std::fflush(stdout);
         fmt::print(stderr, "emulated-player-probe: {}\n", e.what());

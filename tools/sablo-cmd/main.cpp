@@ -65,7 +65,7 @@ int usage()
     return 2;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -113,7 +113,8 @@ int main(int argc, char** argv)
             continue;
         }
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-            std::cout << line_of({{"err", "invalid request: expected {\"cmd\": name, \"args\": {...}}"}}) << std::endl;
+            std::cout << line_of({{"err", "invalid request: expected {\"cmd\": name, \"args\": {...}}"}})
+                      << std::endl;
             continue;
         }
         auto const args = request.value("args", ordered_json::object());

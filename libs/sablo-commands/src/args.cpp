@@ -119,15 +119,24 @@ std::string float_text(double value)
 std::string unexpected(ordered_json const& value)
 {
     switch (value.type()) {
-    case ordered_json::value_t::null: return "null";
-    case ordered_json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case ordered_json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case ordered_json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case ordered_json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case ordered_json::value_t::string: return fmt::format("string {}", value.dump());
-    case ordered_json::value_t::array: return "sequence";
-    case ordered_json::value_t::object: return "map";
-    default: return "value";
+        case ordered_json::value_t::null:
+            return "null";
+        case ordered_json::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case ordered_json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case ordered_json::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case ordered_json::value_t::number_float:
+            return fmt::format("floating point `{}`", float_text(value.get<double>()));
+        case ordered_json::value_t::string:
+            return fmt::format("string {}", value.dump());
+        case ordered_json::value_t::array:
+            return "sequence";
+        case ordered_json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -155,7 +164,8 @@ U read_unsigned(ordered_json const& value, std::string_view expected)
     }
     // nlohmann casts on get<>(), so -1 would silently pass as the type's maximum
     if (value.is_number_integer())
-        throw ValueError{fmt::format("invalid value: integer `{}`, expected {}", value.get<std::int64_t>(), expected)};
+        throw ValueError{
+            fmt::format("invalid value: integer `{}`, expected {}", value.get<std::int64_t>(), expected)};
     invalid_type(value, expected);
 }
 
@@ -208,7 +218,8 @@ struct Reader<std::vector<T>> {
         if (!value.is_array()) invalid_type(value, "a sequence");
         std::vector<T> items;
         items.reserve(value.size());
-        for (auto const& element : value) items.push_back(Reader<T>::read(element, parsed));
+        for (auto const& element : value)
+            items.push_back(Reader<T>::read(element, parsed));
         return items;
     }
 };
@@ -234,7 +245,8 @@ struct Reader<std::pair<std::uint32_t, std::uint32_t>> {
 // that is too long is refused after its fields were read.
 class FieldReader {
 public:
-    FieldReader(ordered_json const& value, Args::Parsed const& parsed, std::string_view name, std::size_t fields)
+    FieldReader(ordered_json const& value, Args::Parsed const& parsed, std::string_view name,
+                std::size_t fields)
         : value_(value), parsed_(parsed), name_(name), fields_(fields)
     {
         if (!value.is_object() && !value.is_array()) invalid_type(value, fmt::format("struct {}", name));
@@ -265,7 +277,8 @@ public:
     void finish() const
     {
         if (missing_) throw ValueError{fmt::format("missing field `{}`", *missing_)};
-        if (value_.is_array() && value_.size() > fields_) invalid_length(value_.size(), "fewer elements in array");
+        if (value_.is_array() && value_.size() > fields_)
+            invalid_length(value_.size(), "fewer elements in array");
     }
 
 private:
@@ -309,9 +322,10 @@ struct Reader<core::UploadTextOptions> {
     }
 };
 
-}  // namespace
+}   // namespace
 
-Args::Args(std::string_view command, std::string_view json) : command_(command), parsed_(std::make_unique<Parsed>())
+Args::Args(std::string_view command, std::string_view json)
+    : command_(command), parsed_(std::make_unique<Parsed>())
 {
     Builder builder(*parsed_);
     if (!ordered_json::sax_parse(json, &builder, ordered_json::input_format_t::json, false) ||
@@ -340,7 +354,8 @@ T Args::required(std::string_view key) const
             try {
                 return Reader<T>::read(parsed_->root.at(std::string(key)), *parsed_);
             } catch (ValueError const& e) {
-                throw ArgumentError(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, e.message));
+                throw ArgumentError(
+                    fmt::format("invalid args `{}` for command `{}`: {}", key, command_, e.message));
             }
         }
         throw ArgumentError(fmt::format("command {} missing required key {}", command_, key));
@@ -372,8 +387,9 @@ template std::uint32_t Args::required<std::uint32_t>(std::string_view) const;
 template std::string Args::required<std::string>(std::string_view) const;
 template std::vector<std::string> Args::required<std::vector<std::string>>(std::string_view) const;
 template std::vector<RenameItemInput> Args::required<std::vector<RenameItemInput>>(std::string_view) const;
-template std::optional<core::UploadTextOptions> Args::optional<core::UploadTextOptions>(std::string_view) const;
+template std::optional<core::UploadTextOptions> Args::optional<core::UploadTextOptions>(
+    std::string_view) const;
 template std::optional<std::pair<std::uint32_t, std::uint32_t>>
-Args::optional<std::pair<std::uint32_t, std::uint32_t>>(std::string_view) const;
+    Args::optional<std::pair<std::uint32_t, std::uint32_t>>(std::string_view) const;
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -22,4 +22,4 @@ void start_async_executor()
     }
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

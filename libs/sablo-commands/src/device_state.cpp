@@ -38,7 +38,8 @@ std::optional<std::vector<SongInfo>> SongCache::fresh(std::uint8_t unit) const
     if (!slot) return std::nullopt;
     auto const now = now_();
     // a clock that reads earlier than the store counts as fresh
-    if (now >= slot->stored && std::chrono::duration_cast<std::chrono::seconds>(now - slot->stored).count() > 9)
+    if (now >= slot->stored &&
+        std::chrono::duration_cast<std::chrono::seconds>(now - slot->stored).count() > 9)
         return std::nullopt;
     return slot->songs;
 }
@@ -60,7 +61,8 @@ void SongCache::invalidate(std::uint8_t unit)
 void SongCache::clear()
 {
     std::lock_guard hold(mutex_);
-    for (auto& slot : slots_) slot.reset();
+    for (auto& slot : slots_)
+        slot.reset();
 }
 
 void SongCache::set_clock(Clock clock)
@@ -69,4 +71,4 @@ void SongCache::set_clock(Clock clock)
     now_ = std::move(clock);
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -63,7 +63,7 @@ Table const& command_table()
     return table;
 }
 
-}  // namespace
+}   // namespace
 
 struct Dispatcher::Impl {
     explicit Impl(Context& c) : context(c) {}
@@ -114,4 +114,4 @@ void Dispatcher::dispatch(std::string name, std::string args_json, std::function
                    });
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

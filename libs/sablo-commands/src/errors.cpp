@@ -12,4 +12,4 @@ core::SabloError not_connected()
     return core::SabloError::other(kNotConnected);
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -32,4 +32,4 @@ void emit_rename_progress(EventSink& events, RenameProgress const& progress)
     }
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

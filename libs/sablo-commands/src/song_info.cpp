@@ -6,8 +6,9 @@ namespace sablo::commands {
 
 SongInfo SongInfo::from(core::RioFile const& record)
 {
-    return {record.file_no, record.size, record.time, record.name, record.title,
-            record.artist,  record.album, record.bit_rate, 0};
+    return {record.file_no, record.size,     record.time,
+            record.name,    record.title,    record.artist,
+            record.album,   record.bit_rate, 0};
 }
 
 void to_json(nlohmann::ordered_json& json, SongInfo const& song)
@@ -24,4 +25,4 @@ void to_json(nlohmann::ordered_json& json, SongInfo const& song)
     json["mem_unit"] = song.mem_unit;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -20,4 +20,4 @@ void to_json(nlohmann::ordered_json& json, StorageInfo const& storage)
     json["size_formatted"] = storage.size_formatted;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

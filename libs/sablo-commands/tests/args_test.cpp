@@ -36,34 +36,45 @@ TEST(Args, RefusesBadArgumentsWithTheFrameworkText)
     std::vector<Refusal> const cases = {
         {R"({})", u8, "command cmd missing required key memUnit"},
         {R"({"memunit": 0})", u8, "command cmd missing required key memUnit"},
-        {R"({"memUnit": null})", u8, "invalid args `memUnit` for command `cmd`: invalid type: null, expected u8"},
-        {R"({"memUnit": 256})", u8, "invalid args `memUnit` for command `cmd`: invalid value: integer `256`, expected u8"},
-        {R"({"memUnit": -1})", u8, "invalid args `memUnit` for command `cmd`: invalid value: integer `-1`, expected u8"},
-        {R"({"memUnit": "0"})", u8, "invalid args `memUnit` for command `cmd`: invalid type: string \"0\", expected u8"},
+        {R"({"memUnit": null})", u8,
+         "invalid args `memUnit` for command `cmd`: invalid type: null, expected u8"},
+        {R"({"memUnit": 256})", u8,
+         "invalid args `memUnit` for command `cmd`: invalid value: integer `256`, expected u8"},
+        {R"({"memUnit": -1})", u8,
+         "invalid args `memUnit` for command `cmd`: invalid value: integer `-1`, expected u8"},
+        {R"({"memUnit": "0"})", u8,
+         "invalid args `memUnit` for command `cmd`: invalid type: string \"0\", expected u8"},
         {R"({"memUnit": 1.5})", u8,
          "invalid args `memUnit` for command `cmd`: invalid type: floating point `1.5`, expected u8"},
-        {R"({"vid": 65536})", u16, "invalid args `vid` for command `cmd`: invalid value: integer `65536`, expected u16"},
+        {R"({"vid": 65536})", u16,
+         "invalid args `vid` for command `cmd`: invalid value: integer `65536`, expected u16"},
         {R"({"fileNo": 4294967296})", u32,
          "invalid args `fileNo` for command `cmd`: invalid value: integer `4294967296`, expected u32"},
-        {R"({"fileNo": [7]})", u32, "invalid args `fileNo` for command `cmd`: invalid type: sequence, expected u32"},
+        {R"({"fileNo": [7]})", u32,
+         "invalid args `fileNo` for command `cmd`: invalid type: sequence, expected u32"},
         {R"({"connected": 1})", flag,
          "invalid args `connected` for command `cmd`: invalid type: integer `1`, expected a boolean"},
-        {R"({"path": {}})", text, "invalid args `path` for command `cmd`: invalid type: map, expected a string"},
+        {R"({"path": {}})", text,
+         "invalid args `path` for command `cmd`: invalid type: map, expected a string"},
         {R"({"paths": "a.mp3"})", words,
          "invalid args `paths` for command `cmd`: invalid type: string \"a.mp3\", expected a sequence"},
         {R"({"paths": ["a", false]})", words,
          "invalid args `paths` for command `cmd`: invalid type: boolean `false`, expected a string"},
         // RenameItemInput, object and array forms
-        {R"({"items": {}})", items, "invalid args `items` for command `cmd`: invalid type: map, expected a sequence"},
+        {R"({"items": {}})", items,
+         "invalid args `items` for command `cmd`: invalid type: map, expected a sequence"},
         {R"({"items": [5]})", items,
-         "invalid args `items` for command `cmd`: invalid type: integer `5`, expected struct RenameItemInput"},
+         "invalid args `items` for command `cmd`: invalid type: integer `5`, expected struct "
+         "RenameItemInput"},
         {R"({"items": [[1, 0]]})", items,
-         "invalid args `items` for command `cmd`: invalid length 2, expected struct RenameItemInput with 3 elements"},
+         "invalid args `items` for command `cmd`: invalid length 2, expected struct RenameItemInput with 3 "
+         "elements"},
         {R"({"items": [[1, 0, "a", 4]]})", items,
          "invalid args `items` for command `cmd`: invalid length 4, expected fewer elements in array"},
         {R"({"items": [[1, 300, "a"]]})", items,
          "invalid args `items` for command `cmd`: invalid value: integer `300`, expected u8"},
-        {R"({"items": [{"memUnit": 0}]})", items, "invalid args `items` for command `cmd`: missing field `fileNo`"},
+        {R"({"items": [{"memUnit": 0}]})", items,
+         "invalid args `items` for command `cmd`: missing field `fileNo`"},
         {R"({"items": [{"fileNo": 1, "memUnit": 0}]})", items,
          "invalid args `items` for command `cmd`: missing field `title`"},
         {R"({"items": [{"fileNo": 1, "memUnit": 0, "title": "a", "fileNo": 2}]})", items,
@@ -72,7 +83,8 @@ TEST(Args, RefusesBadArgumentsWithTheFrameworkText)
          "invalid args `items` for command `cmd`: invalid type: integer `7`, expected a string"},
         // the [done, total] pair
         {R"({"transferring": 3})", pair,
-         "invalid args `transferring` for command `cmd`: invalid type: integer `3`, expected a tuple of size 2"},
+         "invalid args `transferring` for command `cmd`: invalid type: integer `3`, expected a tuple of size "
+         "2"},
         {R"({"transferring": [3]})", pair,
          "invalid args `transferring` for command `cmd`: invalid length 1, expected a tuple of size 2"},
         {R"({"transferring": [1, 2, 3]})", pair,
@@ -89,7 +101,8 @@ TEST(Args, RefusesBadArgumentsWithTheFrameworkText)
 
 TEST(Args, ReadsGoodValues)
 {
-    Args const args{"cmd", R"({"memUnit": 255, "fileNo": 4294967295, "vid": 1114, "ok": true, "path": "a/b.mp3",
+    Args const args{"cmd",
+                    R"({"memUnit": 255, "fileNo": 4294967295, "vid": 1114, "ok": true, "path": "a/b.mp3",
                               "none": null, "transferring": [3, 10],
                               "items": [[12, 0, "abc"], {"title": "abc", "memUnit": 0, "fileNo": 12, "extra": 1}]})"};
     EXPECT_EQ(args.required<std::uint8_t>("memUnit"), 255);
@@ -110,7 +123,8 @@ TEST(Args, PayloadThatIsNoObjectHasNoKeys)
         SCOPED_TRACE(json);
         Args const args{"get_storage", json};
         EXPECT_THAT([&] { args.required<std::uint8_t>("memUnit"); },
-                    ThrowsMessage<ArgumentError>(Eq(std::string("command get_storage missing required key memUnit"))));
+                    ThrowsMessage<ArgumentError>(
+                        Eq(std::string("command get_storage missing required key memUnit"))));
     }
 }
 
@@ -120,5 +134,5 @@ TEST(Args, RepeatedUnknownKeyIsIgnored)
     EXPECT_THAT(args.required<std::vector<RenameItemInput>>("items"), ElementsAre(RenameItemInput{1, 1, ""}));
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

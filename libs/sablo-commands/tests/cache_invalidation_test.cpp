@@ -38,8 +38,9 @@ TEST(SongCache, EveryWritingCommandEmptiesWhatItChanged)
          R"({"songFileNo": 3, "songMemUnit": 1, "playlistFileNo": 4, "playlistMemUnit": 1})", true, true},
         {"repair_playlist_encoding", R"({"playlistFileNo": 4, "playlistMemUnit": 1})", true, true},
         {"get_song_detail", R"({"fileNo": 3, "memUnit": 1})", true, true},
-        {"download_song", fmt::format(R"({{"fileNo": 3, "memUnit": 1, "savePath": "{}/d.mp3"}})", dir.path.string()),
-         true, true},
+        {"download_song",
+         fmt::format(R"({{"fileNo": 3, "memUnit": 1, "savePath": "{}/d.mp3"}})", dir.path.string()), true,
+         true},
         {"list_playlists", R"({"memUnit": 1})", true, true},
         {"get_storage", R"({"memUnit": 1})", true, true},
         {"open_device", "{}", true, true},
@@ -59,5 +60,5 @@ TEST(SongCache, EveryWritingCommandEmptiesWhatItChanged)
     }
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

@@ -23,7 +23,8 @@ TEST(Concurrency, WaitersForThePlayerDoNotStarveTheRuntime)
     ASSERT_TRUE(held.has_value());
     std::vector<std::promise<Reply>> waiting(16);
     std::vector<std::future<Reply>> replies;
-    for (auto& promise : waiting) replies.push_back(promise.get_future());
+    for (auto& promise : waiting)
+        replies.push_back(promise.get_future());
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         auto const* name = i % 2 ? "list_songs" : "is_connected";
         c.dispatcher.dispatch(name, R"({"memUnit": 0})",
@@ -49,5 +50,5 @@ TEST(Concurrency, WaitersForThePlayerDoNotStarveTheRuntime)
     }
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

@@ -5,10 +5,10 @@
 namespace sablo::commands {
 namespace {
 
+using test::PlayerCommands;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using test::PlayerCommands;
 
 TEST(ConnectionCommands, OpenGreetsThePlayerThenIsConnectedUntilClosed)
 {
@@ -46,9 +46,11 @@ TEST(ConnectionCommands, ForcedOpenNamesTheRequestedIds)
               R"({"connected":true,"model":"USB 0x045a:0x5008"})");
     EXPECT_FALSE(other->trace().empty());
     EXPECT_TRUE(c.player->trace().empty());
-    EXPECT_EQ(c.err("open_device_force", R"({"vid": 1114})"), "command open_device_force missing required key pid");
-    EXPECT_EQ(c.err("open_device_force", R"({"vid": 65536, "pid": 1})"),
-              "invalid args `vid` for command `open_device_force`: invalid value: integer `65536`, expected u16");
+    EXPECT_EQ(c.err("open_device_force", R"({"vid": 1114})"),
+              "command open_device_force missing required key pid");
+    EXPECT_EQ(
+        c.err("open_device_force", R"({"vid": 65536, "pid": 1})"),
+        "invalid args `vid` for command `open_device_force`: invalid value: integer `65536`, expected u16");
 }
 
 TEST(ConnectionCommands, FailedOpenKeepsThePreviousPlayerWorking)
@@ -59,7 +61,8 @@ TEST(ConnectionCommands, FailedOpenKeepsThePreviousPlayerWorking)
 
     // A second player whose handshake breaks replaces nothing.
     auto broken = std::make_shared<sim::Player>();
-    broken->inject({.effect = sim::Fault::Effect::TransportError, .nth = 5, .kind = sim::CallKind::ControlIn});
+    broken->inject(
+        {.effect = sim::Fault::Effect::TransportError, .nth = 5, .kind = sim::CallKind::ControlIn});
     c.bus.unplug_all();
     c.bus.plug(rio_listing(), broken);
     EXPECT_THAT(c.err("open_device"), StartsWith("USB transport error: control_in(req=0x65): "));
@@ -104,9 +107,11 @@ TEST(ConnectionCommands, EveryDeviceCommandNeedsAnOpenPlayer)
         {"get_song_detail", R"({"fileNo": 1, "memUnit": 0})"},
         {"upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0}})", mp3)},
         {"upload_song_batch", fmt::format(R"({{"paths": ["{}"], "memUnit": 0}})", mp3)},
-        {"download_song", fmt::format(R"({{"fileNo": 1, "memUnit": 0, "savePath": "{}/x"}})", dir.path.string())},
+        {"download_song",
+         fmt::format(R"({{"fileNo": 1, "memUnit": 0, "savePath": "{}/x"}})", dir.path.string())},
         {"create_playlist", R"({"name": "p", "memUnit": 0})"},
-        {"add_song_to_playlist", R"({"songFileNo": 1, "songMemUnit": 0, "playlistFileNo": 2, "playlistMemUnit": 0})"},
+        {"add_song_to_playlist",
+         R"({"songFileNo": 1, "songMemUnit": 0, "playlistFileNo": 2, "playlistMemUnit": 0})"},
         {"repair_playlist_encoding", R"({"playlistFileNo": 1, "playlistMemUnit": 0})"},
         {"rename_song", R"({"fileNo": 1, "memUnit": 0, "newTitle": "b"})"},
         {"batch_slug_songs", items},
@@ -127,5 +132,5 @@ TEST(ConnectionCommands, EveryDeviceCommandNeedsAnOpenPlayer)
     EXPECT_FALSE(std::filesystem::exists(dir.path / "x"));
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

@@ -16,7 +16,8 @@ using ::testing::IsEmpty;
 TEST(Dispatcher, RefusesNamesThatAreNoCommand)
 {
     test::Commands commands;
-    for (std::string name : {"List_songs", "list_songs ", "list_song", "", "plugin:window|close", "run_syncs"}) {
+    for (std::string name :
+         {"List_songs", "list_songs ", "list_song", "", "plugin:window|close", "run_syncs"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(commands.err(name), fmt::format("Command {} not found", name));
     }
@@ -26,8 +27,8 @@ TEST(Dispatcher, AnswersTheCommandsOfSubsystemsNotBuiltAsUnknown)
 {
     test::Commands commands;
     for (std::string name : {"play_song", "pause_audio", "resume_audio", "stop_audio", "get_playback_state",
-                             "start_webdav", "stop_webdav", "get_webdav_status", "mount_webdav", "list_sync_rules",
-                             "add_sync_rule", "delete_sync_rule", "run_sync"}) {
+                             "start_webdav", "stop_webdav", "get_webdav_status", "mount_webdav",
+                             "list_sync_rules", "add_sync_rule", "delete_sync_rule", "run_sync"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(commands.err(name), fmt::format("Command {} not found", name));
     }
@@ -57,10 +58,12 @@ TEST(TrayTooltip, FollowsConnectionAndTransfer)
 TEST(TrayTooltip, BadArgumentsLeaveTheTooltipAlone)
 {
     test::Commands commands;
-    EXPECT_EQ(commands.err("update_tray_tooltip", "{}"), "command update_tray_tooltip missing required key connected");
-    EXPECT_EQ(commands.err("update_tray_tooltip", R"({"connected": true, "transferring": [1, 2, 3]})"),
-              "invalid args `transferring` for command `update_tray_tooltip`: invalid length 3, expected fewer "
-              "elements in array");
+    EXPECT_EQ(commands.err("update_tray_tooltip", "{}"),
+              "command update_tray_tooltip missing required key connected");
+    EXPECT_EQ(
+        commands.err("update_tray_tooltip", R"({"connected": true, "transferring": [1, 2, 3]})"),
+        "invalid args `transferring` for command `update_tray_tooltip`: invalid length 3, expected fewer "
+        "elements in array");
     EXPECT_THAT(commands.recorder.tooltips(), IsEmpty());
 }
 
@@ -69,7 +72,8 @@ TEST(Dispatcher, RunsConcurrentCallsOnTheRuntime)
     test::Commands commands;
     std::vector<std::promise<Reply>> replies(20);
     for (auto& reply : replies)
-        commands.dispatcher.dispatch("is_connected", "{}", [&reply](Reply r) { reply.set_value(std::move(r)); });
+        commands.dispatcher.dispatch("is_connected", "{}",
+                                     [&reply](Reply r) { reply.set_value(std::move(r)); });
     for (auto& reply : replies) {
         auto const r = reply.get_future().get();
         EXPECT_TRUE(r.ok);
@@ -77,5 +81,5 @@ TEST(Dispatcher, RunsConcurrentCallsOnTheRuntime)
     }
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

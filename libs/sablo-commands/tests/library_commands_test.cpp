@@ -6,10 +6,10 @@ namespace sablo::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::IsEmpty;
-using ::testing::Not;
 using nlohmann::ordered_json;
 using test::PlayerCommands;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 class LibraryCommands : public ::testing::Test {
 protected:
@@ -29,13 +29,15 @@ protected:
 
 TEST_F(LibraryCommands, ListsSongsAndPlaylistsInSlotOrder)
 {
-    EXPECT_EQ(c.ok_text("list_songs", R"({"memUnit": 0})"),
-              R"([{"file_no":4,"size":1000,"time":215,"name":"D:\\Intro.mp3","title":"Intro","artist":"Artist",)"
-              R"("album":"Album","bit_rate":16384,"mem_unit":0},{"file_no":9,"size":1000,"time":0,)"
-              R"("name":"D:\\Outro.mp3","title":"Outro","artist":"Artist","album":"Album","bit_rate":0,"mem_unit":0}])");
-    EXPECT_EQ(c.ok_text("list_playlists", R"({"memUnit": 0})"),
-              R"([{"file_no":5,"size":12,"time":0,"name":"Mix","title":"Mix","artist":"","album":"","bit_rate":0,)"
-              R"("mem_unit":0}])");
+    EXPECT_EQ(
+        c.ok_text("list_songs", R"({"memUnit": 0})"),
+        R"([{"file_no":4,"size":1000,"time":215,"name":"D:\\Intro.mp3","title":"Intro","artist":"Artist",)"
+        R"("album":"Album","bit_rate":16384,"mem_unit":0},{"file_no":9,"size":1000,"time":0,)"
+        R"("name":"D:\\Outro.mp3","title":"Outro","artist":"Artist","album":"Album","bit_rate":0,"mem_unit":0}])");
+    EXPECT_EQ(
+        c.ok_text("list_playlists", R"({"memUnit": 0})"),
+        R"([{"file_no":5,"size":12,"time":0,"name":"Mix","title":"Mix","artist":"","album":"","bit_rate":0,)"
+        R"("mem_unit":0}])");
     EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 1})")[0]["mem_unit"], 1);
 }
 
@@ -93,12 +95,13 @@ TEST_F(LibraryCommands, ReportsStorageAndAnAbsentCard)
 {
     c.player->set_total(1, 0);
     auto const used = c.player->used(0);
-    EXPECT_EQ(c.ok("get_storage", R"({"memUnit": 0})"),
-              ordered_json::parse(fmt::format(
-                  R"({{"mem_unit":0,"present":true,"size":134217728,"used":{},"free":{},"size_formatted":"{}"}})",
-                  used, 134217728 - used,
-                  fmt::format("{:.1f}MB used / {:.1f}MB free / 128.0MB total", used / 1048576.0,
-                              (134217728 - used) / 1048576.0))));
+    EXPECT_EQ(
+        c.ok("get_storage", R"({"memUnit": 0})"),
+        ordered_json::parse(fmt::format(
+            R"({{"mem_unit":0,"present":true,"size":134217728,"used":{},"free":{},"size_formatted":"{}"}})",
+            used, 134217728 - used,
+            fmt::format("{:.1f}MB used / {:.1f}MB free / 128.0MB total", used / 1048576.0,
+                        (134217728 - used) / 1048576.0))));
     EXPECT_EQ(c.ok_text("get_storage", R"({"memUnit": 1})"),
               R"({"mem_unit":1,"present":false,"size":0,"used":0,"free":0,)"
               R"("size_formatted":"0.0MB used / 0.0MB free / 0.0MB total"})");
@@ -119,7 +122,8 @@ TEST_F(LibraryCommands, FailedDeleteKeepsTheCache)
 {
     c.ok("list_songs", R"({"memUnit": 0})");
     c.player->inject({.effect = sim::Fault::Effect::TransportError, .nth = 1, .kind = sim::CallKind::BulkIn});
-    EXPECT_THAT(c.err("delete_song", R"({"fileNo": 9, "memUnit": 0})"), ::testing::StartsWith("USB transport error: bulk_in: "));
+    EXPECT_THAT(c.err("delete_song", R"({"fileNo": 9, "memUnit": 0})"),
+                ::testing::StartsWith("USB transport error: bulk_in: "));
     EXPECT_TRUE(c.cached(0));
     EXPECT_TRUE(c.player->find(0, 9).has_value());
 }
@@ -147,5 +151,5 @@ TEST_F(LibraryCommands, BadArgumentsNeverReachThePlayer)
     EXPECT_FALSE(c.touched_player());
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

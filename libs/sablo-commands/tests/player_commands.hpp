@@ -21,7 +21,8 @@ using nlohmann::ordered_json;
 // The commands over a simulated bus with one Rio player on it; the protocol's pauses are
 // counted, not waited for.
 struct PlayerCommands : Commands {
-    std::shared_ptr<sim::Player> player = std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+    std::shared_ptr<sim::Player> player =
+        std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
     commands::SimulatedUsbHost bus;
     core::ScopedPauseHook no_waits{[](std::chrono::milliseconds) {}};
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
@@ -51,7 +52,8 @@ struct PlayerCommands : Commands {
     bool touched_player() const { return !player->trace().empty(); }
 };
 
-inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string title, std::uint32_t size = 1000)
+inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string title,
+                          std::uint32_t size = 1000)
 {
     sim::SeedFile file;
     file.slot = slot;
@@ -61,7 +63,8 @@ inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string
     file.artist = "Artist";
     file.album = "Album";
     file.content.assign(size, 0x55);
-    for (std::uint32_t i = 0; i < size; ++i) file.content[i] = static_cast<std::uint8_t>(i * 7 + file_no);
+    for (std::uint32_t i = 0; i < size; ++i)
+        file.content[i] = static_cast<std::uint8_t>(i * 7 + file_no);
     return file;
 }
 
@@ -94,8 +97,8 @@ struct TempDir {
     {
         auto const file = path / name;
         std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<char const*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return file.string();
     }
 };
@@ -103,7 +106,8 @@ struct TempDir {
 inline std::vector<std::uint8_t> bytes_of(std::size_t size, std::uint8_t seed = 1)
 {
     std::vector<std::uint8_t> data(size);
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + seed);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 31 + seed);
     return data;
 }
 
@@ -112,8 +116,9 @@ inline std::vector<std::uint8_t> bytes_of(std::size_t size, std::uint8_t seed = 
 inline std::vector<std::string> event_lines(Recorder const& recorder)
 {
     std::vector<std::string> lines;
-    for (auto const& event : recorder.events()) lines.push_back(event.name + " " + event.payload.dump());
+    for (auto const& event : recorder.events())
+        lines.push_back(event.name + " " + event.payload.dump());
     return lines;
 }
 
-}  // namespace sablo::test
+}   // namespace sablo::test

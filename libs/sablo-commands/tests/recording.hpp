@@ -80,4 +80,4 @@ struct Commands {
     }
 };
 
-}  // namespace sablo::test
+}   // namespace sablo::test

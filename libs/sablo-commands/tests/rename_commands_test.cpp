@@ -7,10 +7,10 @@
 namespace sablo::commands {
 namespace {
 
+using test::PlayerCommands;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using test::PlayerCommands;
 
 std::string stored_title(sim::Player const& player, std::uint8_t unit, std::uint32_t file_no)
 {
@@ -27,7 +27,9 @@ std::uint32_t stored_bits(sim::Player const& player, std::uint8_t unit, std::uin
 void fail_control_in(sim::Player& player, std::size_t nth)
 {
     for (std::size_t attempt = 0; attempt < 4; ++attempt)
-        player.inject({.effect = sim::Fault::Effect::TransportError, .nth = nth + attempt, .kind = sim::CallKind::ControlIn});
+        player.inject({.effect = sim::Fault::Effect::TransportError,
+                       .nth = nth + attempt,
+                       .kind = sim::CallKind::ControlIn});
 }
 
 // GBK for 中文, flagged as garbled on the player's screen.
@@ -44,17 +46,22 @@ TEST(TitlePreviews, ReadItemsInBothFormsAndNeedNoPlayer)
     PlayerCommands c;
     EXPECT_EQ(c.ok_text("preview_slug", R"({"items": []})"), "[]");
     EXPECT_EQ(c.ok_text("preview_strip", R"({"items": [], "customWords": []})"), "[]");
-    auto const as_array = c.ok_text("preview_strip", R"({"items": [[12, 5, "Song (Live) 高清"]], "customWords": []})");
+    auto const as_array =
+        c.ok_text("preview_strip", R"({"items": [[12, 5, "Song (Live) 高清"]], "customWords": []})");
     auto const as_object = c.ok_text(
-        "preview_strip", R"({"items": [{"title": "Song (Live) 高清", "memUnit": 5, "fileNo": 12, "x": 0}], "customWords": []})");
+        "preview_strip",
+        R"({"items": [{"title": "Song (Live) 高清", "memUnit": 5, "fileNo": 12, "x": 0}], "customWords": []})");
     EXPECT_EQ(as_array, as_object);
-    EXPECT_EQ(as_array, R"([{"file_no":12,"mem_unit":5,"original":"Song (Live) 高清","new_title":"Song","changed":true}])");
+    EXPECT_EQ(
+        as_array,
+        R"([{"file_no":12,"mem_unit":5,"original":"Song (Live) 高清","new_title":"Song","changed":true}])");
     EXPECT_EQ(c.ok_text("preview_slug", R"({"items": [[1, 0, "abc"]]})"),
               R"([{"file_no":1,"mem_unit":0,"original":"abc","new_title":"abc","changed":false}])");
     EXPECT_EQ(c.err("preview_strip", R"({"items": [[1, 0, "abc"]]})"),
               "command preview_strip missing required key customWords");
-    EXPECT_EQ(c.err("preview_strip", R"({"items": 1, "customWords": 2})"),
-              "invalid args `items` for command `preview_strip`: invalid type: integer `1`, expected a sequence");
+    EXPECT_EQ(
+        c.err("preview_strip", R"({"items": 1, "customWords": 2})"),
+        "invalid args `items` for command `preview_strip`: invalid type: integer `1`, expected a sequence");
 }
 
 class RenameCommands : public ::testing::Test {
@@ -89,7 +96,8 @@ TEST_F(RenameCommands, RenameWritesTheTitleAndEmptiesItsUnitsSlot)
     EXPECT_EQ(c.err("rename_song", R"({"fileNo": 99, "memUnit": 1, "newTitle": "x"})"),
               "device error: download_file: file 99 not found on memUnit 1 (slot iteration hit empty slot)");
     EXPECT_TRUE(c.cached(1));
-    EXPECT_EQ(c.err("rename_song", R"({"fileNo": 1, "memUnit": 0})"), "command rename_song missing required key newTitle");
+    EXPECT_EQ(c.err("rename_song", R"({"fileNo": 1, "memUnit": 0})"),
+              "command rename_song missing required key newTitle");
 }
 
 TEST_F(RenameCommands, RepairWritesTheDecodedTitleWithTheFlagCleared)
@@ -128,9 +136,11 @@ TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
     EXPECT_EQ(outcomes[1].dump(),
               R"({"file_no":2,"mem_unit":0,"success":true,"original":"中文","new_title":"中文","error":""})");
     EXPECT_EQ(outcomes[2]["original"], "track01");
-    EXPECT_THAT(test::event_lines(c.recorder),
-                ElementsAre(R"(rename-progress {"current":1,"total":2,"current_title":"中文","phase":"修复编码"})",
-                            R"(rename-progress {"current":2,"total":2,"current_title":"track01","phase":"修复编码"})"));
+    EXPECT_THAT(
+        test::event_lines(c.recorder),
+        ElementsAre(
+            R"(rename-progress {"current":1,"total":2,"current_title":"中文","phase":"修复编码"})",
+            R"(rename-progress {"current":2,"total":2,"current_title":"track01","phase":"修复编码"})"));
     EXPECT_EQ(stored_bits(*c.player, 0, 2) & 1u, 0u);
     EXPECT_EQ(stored_bits(*c.player, 0, 4) & 1u, 1u);   // a playlist is never repaired
     EXPECT_EQ(stored_bits(*c.player, 1, 8) & 1u, 1u);   // its unit could not be scanned
@@ -141,14 +151,17 @@ TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
 TEST_F(RenameCommands, RepairSelectedTakesThePagesTitlesAndGoesOnAfterAFailure)
 {
     c.recorder.clear();
-    auto const outcomes = c.ok("repair_selected_encoding", R"({"items": [[99, 0, "Gone"], [1, 0, "Shown"]]})");
-    EXPECT_EQ(outcomes.dump(),
-              R"([{"file_no":99,"mem_unit":0,"success":false,"original":"Gone","new_title":"Gone","error":)"
-              R"j("device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"},)j"
-              R"({"file_no":1,"mem_unit":0,"success":true,"original":"Shown","new_title":"Shown","error":""}])");
-    EXPECT_THAT(test::event_lines(c.recorder),
-                ElementsAre(R"(rename-progress {"current":1,"total":2,"current_title":"Gone","phase":"修复编码"})",
-                            R"(rename-progress {"current":2,"total":2,"current_title":"Shown","phase":"修复编码"})"));
+    auto const outcomes =
+        c.ok("repair_selected_encoding", R"({"items": [[99, 0, "Gone"], [1, 0, "Shown"]]})");
+    EXPECT_EQ(
+        outcomes.dump(),
+        R"([{"file_no":99,"mem_unit":0,"success":false,"original":"Gone","new_title":"Gone","error":)"
+        R"j("device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"},)j"
+        R"({"file_no":1,"mem_unit":0,"success":true,"original":"Shown","new_title":"Shown","error":""}])");
+    EXPECT_THAT(
+        test::event_lines(c.recorder),
+        ElementsAre(R"(rename-progress {"current":1,"total":2,"current_title":"Gone","phase":"修复编码"})",
+                    R"(rename-progress {"current":2,"total":2,"current_title":"Shown","phase":"修复编码"})"));
     EXPECT_FALSE(c.cached(0));
     EXPECT_FALSE(c.cached(1));
 
@@ -163,19 +176,22 @@ TEST_F(RenameCommands, SlugBatchSkipsUnchangedTitlesAndReportsAfterEachSong)
 {
     c.recorder.clear();
     auto const outcomes =
-        c.ok("batch_slug_songs", R"({"items": [{"fileNo": 1, "memUnit": 0, "title": "abc"}, [8, 1, "中文"], [77, 0, "你好"]]})");
+        c.ok("batch_slug_songs",
+             R"({"items": [{"fileNo": 1, "memUnit": 0, "title": "abc"}, [8, 1, "中文"], [77, 0, "你好"]]})");
     ASSERT_EQ(outcomes.size(), 3u);
-    EXPECT_EQ(outcomes[0].dump(),
-              R"({"file_no":1,"mem_unit":0,"success":true,"original":"abc","new_title":"abc","error":"无需转换"})");
+    EXPECT_EQ(
+        outcomes[0].dump(),
+        R"({"file_no":1,"mem_unit":0,"success":true,"original":"abc","new_title":"abc","error":"无需转换"})");
     EXPECT_EQ(outcomes[1]["success"], true);
     EXPECT_EQ(outcomes[1]["error"], "");
     EXPECT_EQ(stored_title(*c.player, 1, 8), outcomes[1]["new_title"].get<std::string>());
     EXPECT_NE(outcomes[1]["new_title"], "中文");
     EXPECT_EQ(outcomes[2]["success"], false);
-    EXPECT_THAT(test::event_lines(c.recorder),
-                ElementsAre(R"(rename-progress {"current":1,"total":3,"current_title":"（跳过）","phase":"转拼音"})",
-                            R"(rename-progress {"current":2,"total":3,"current_title":"","phase":"转拼音"})",
-                            R"(rename-progress {"current":3,"total":3,"current_title":"","phase":"转拼音"})"));
+    EXPECT_THAT(
+        test::event_lines(c.recorder),
+        ElementsAre(R"(rename-progress {"current":1,"total":3,"current_title":"（跳过）","phase":"转拼音"})",
+                    R"(rename-progress {"current":2,"total":3,"current_title":"","phase":"转拼音"})",
+                    R"(rename-progress {"current":3,"total":3,"current_title":"","phase":"转拼音"})"));
     EXPECT_EQ(stored_title(*c.player, 0, 1), "Old");   // the skipped song is not written
     EXPECT_FALSE(c.cached(0));
     EXPECT_FALSE(c.cached(1));
@@ -221,13 +237,15 @@ TEST(PlaylistCommands, CreateAddListAndRepair)
     auto const list_no = c.ok("create_playlist", R"({"name": "Mix", "memUnit": 0})");
     ASSERT_TRUE(list_no.is_number_unsigned());
     auto const add = [&](std::uint32_t song, std::uint8_t unit) {
-        return c.ok_text("add_song_to_playlist",
-                         fmt::format(R"({{"songFileNo": {}, "songMemUnit": {}, "playlistFileNo": {}, "playlistMemUnit": 0}})",
-                                     song, unit, list_no.get<std::uint32_t>()));
+        return c.ok_text(
+            "add_song_to_playlist",
+            fmt::format(
+                R"({{"songFileNo": {}, "songMemUnit": {}, "playlistFileNo": {}, "playlistMemUnit": 0}})",
+                song, unit, list_no.get<std::uint32_t>()));
     };
     EXPECT_EQ(add(1, 0), "null");
     EXPECT_EQ(add(3, 1), "null");
-    EXPECT_EQ(add(3, 1), "null");   // twice: listed twice
+    EXPECT_EQ(add(3, 1), "null");     // twice: listed twice
     EXPECT_EQ(add(500, 0), "null");   // no such song: written all the same, listed never
 
     EXPECT_EQ(c.ok_text("list_playlist_songs", fmt::format(R"({{"playlistFileNo": {}, "memUnit": 0}})",
@@ -239,13 +257,15 @@ TEST(PlaylistCommands, CreateAddListAndRepair)
               R"({"file_no":3,"size":1000,"time":0,"name":"D:\\Card.mp3","title":"Card","artist":"Artist",)"
               R"("album":"Album","bit_rate":128,"mem_unit":1}])");
     EXPECT_EQ(c.ok("list_playlists", R"({"memUnit": 0})")[0]["name"], "Mix");
-    EXPECT_EQ(c.ok_text("repair_playlist_encoding",
-                        fmt::format(R"({{"playlistFileNo": {}, "playlistMemUnit": 0}})", list_no.get<std::uint32_t>())),
-              "null");
+    EXPECT_EQ(
+        c.ok_text("repair_playlist_encoding", fmt::format(R"({{"playlistFileNo": {}, "playlistMemUnit": 0}})",
+                                                          list_no.get<std::uint32_t>())),
+        "null");
     EXPECT_TRUE(c.cached(0));   // playlists never touch the song cache
 
     c.player->set_total(1, 0);
-    EXPECT_EQ(c.err("create_playlist", R"({"name": "x", "memUnit": 1})"), "device error: 内存单元 1 不存在（SD 卡未插入？）");
+    EXPECT_EQ(c.err("create_playlist", R"({"name": "x", "memUnit": 1})"),
+              "device error: 内存单元 1 不存在（SD 卡未插入？）");
     EXPECT_EQ(c.err("add_song_to_playlist",
                     R"({"songFileNo": 1, "songMemUnit": 0, "playlistFileNo": 1, "playlistMemUnit": 0})"),
               "parse error: parse_fidl: bad magic, expected FIDL, got RIFF");
@@ -253,5 +273,5 @@ TEST(PlaylistCommands, CreateAddListAndRepair)
               "command repair_playlist_encoding missing required key playlistMemUnit");
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

@@ -32,8 +32,8 @@ TEST(SongCache, ReusesAListYoungerThanTenSeconds)
         std::chrono::milliseconds age;
         bool fresh;
     };
-    for (auto const c : {Case{0ms, true}, Case{9900ms, true}, Case{10000ms, false}, Case{60s, false},
-                         Case{-5s, true}}) {
+    for (auto const c :
+         {Case{0ms, true}, Case{9900ms, true}, Case{10000ms, false}, Case{60s, false}, Case{-5s, true}}) {
         SCOPED_TRACE(c.age.count());
         ManualClock time;
         SongCache cache;
@@ -70,5 +70,5 @@ TEST(SongCache, HasNoSlotAboveUnitOne)
     EXPECT_TRUE(cache.fresh(1).has_value());
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

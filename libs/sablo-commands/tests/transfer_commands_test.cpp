@@ -9,10 +9,10 @@
 namespace sablo::commands {
 namespace {
 
+using test::PlayerCommands;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using test::PlayerCommands;
 
 std::vector<std::uint8_t> read_file(std::filesystem::path const& path)
 {
@@ -24,8 +24,9 @@ std::vector<std::uint8_t> read_file(std::filesystem::path const& path)
 std::vector<std::uint8_t> id3_title(std::string const& title)
 {
     auto const frame_size = static_cast<std::uint8_t>(title.size() + 1);
-    std::vector<std::uint8_t> tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(frame_size + 10),
-                                     'T', 'I', 'T', '2', 0, 0, 0, frame_size, 0, 0, 3};
+    std::vector<std::uint8_t> tag = {
+        'I', 'D', '3', 4, 0, 0,          0, 0, 0, static_cast<std::uint8_t>(frame_size + 10), 'T', 'I',
+        'T', '2', 0,   0, 0, frame_size, 0, 0, 3};
     tag.insert(tag.end(), title.begin(), title.end());
     return tag;
 }
@@ -79,7 +80,8 @@ TEST_F(TransferCommands, TextOptionsReachTheTitle)
     };
     for (auto const& option : cases) {
         SCOPED_TRACE(option.options);
-        auto const no = c.ok("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0{}}})", path, option.options));
+        auto const no =
+            c.ok("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0{}}})", path, option.options));
         auto const record = c.player->find(0, no.get<std::uint32_t>());
         ASSERT_TRUE(record.has_value());
         EXPECT_EQ(record->content, audio);   // the tag is not sent
@@ -87,23 +89,27 @@ TEST_F(TransferCommands, TextOptionsReachTheTitle)
         auto const songs = c.ok("list_songs", R"({"memUnit": 0})");
         EXPECT_EQ(songs.back()["title"], option.title);
     }
-    EXPECT_EQ(c.err("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0, "textOpts": {{"applySlug": null}}}})",
-                                               path)),
-              "invalid args `textOpts` for command `upload_song`: invalid type: null, expected a boolean");
+    EXPECT_EQ(
+        c.err("upload_song",
+              fmt::format(R"({{"path": "{}", "memUnit": 0, "textOpts": {{"applySlug": null}}}})", path)),
+        "invalid args `textOpts` for command `upload_song`: invalid type: null, expected a boolean");
     EXPECT_EQ(c.err("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0, "textOpts": )"
                                                R"({{"applySlug": true, "applySlug": false}}}})",
                                                path)),
               "invalid args `textOpts` for command `upload_song`: duplicate field `applySlug`");
-    EXPECT_EQ(c.err("upload_song",
-                    fmt::format(R"({{"path": "{}", "memUnit": 0, "textOpts": [1, 2, 3, 4, 5, 6, 7]}})", path)),
-              "invalid args `textOpts` for command `upload_song`: invalid type: integer `1`, expected a boolean");
+    EXPECT_EQ(
+        c.err("upload_song",
+              fmt::format(R"({{"path": "{}", "memUnit": 0, "textOpts": [1, 2, 3, 4, 5, 6, 7]}})", path)),
+        "invalid args `textOpts` for command `upload_song`: invalid type: integer `1`, expected a boolean");
     EXPECT_EQ(c.err("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0, "textOpts": )"
                                                R"([false, false, false, false, false, [], false]}})",
                                                path)),
-              "invalid args `textOpts` for command `upload_song`: invalid length 7, expected fewer elements in array");
-    EXPECT_EQ(c.err("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0, "textOpts": "x"}})", path)),
-              "invalid args `textOpts` for command `upload_song`: invalid type: string \"x\", expected struct "
-              "UploadTextOptions");
+              "invalid args `textOpts` for command `upload_song`: invalid length 7, expected fewer elements "
+              "in array");
+    EXPECT_EQ(
+        c.err("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0, "textOpts": "x"}})", path)),
+        "invalid args `textOpts` for command `upload_song`: invalid type: string \"x\", expected struct "
+        "UploadTextOptions");
 }
 
 TEST_F(TransferCommands, BatchReportsEveryFileAndGoesOnAfterAFailure)
@@ -118,7 +124,8 @@ TEST_F(TransferCommands, BatchReportsEveryFileAndGoesOnAfterAFailure)
     EXPECT_EQ(outcomes[0]["success"], false);
     EXPECT_EQ(outcomes[0]["file_no"], -1);
     EXPECT_THAT(outcomes[0]["error"].get<std::string>(), StartsWith("读取文件失败: "));
-    EXPECT_EQ(outcomes[1].dump(), fmt::format(R"({{"path":"{}","success":true,"file_no":1,"error":""}})", good));
+    EXPECT_EQ(outcomes[1].dump(),
+              fmt::format(R"({{"path":"{}","success":true,"file_no":1,"error":""}})", good));
     EXPECT_EQ(c.recorder.events().size(), 2u);
     EXPECT_FALSE(c.cached(1));
 
@@ -135,8 +142,9 @@ TEST_F(TransferCommands, FailedUploadKeepsTheCache)
     EXPECT_THAT(c.err("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 1}})", path)),
                 StartsWith("device error: 存储空间不足：需要 7048 字节"));
     EXPECT_TRUE(c.cached(1));
-    EXPECT_THAT(c.err("upload_song", fmt::format(R"({{"path": "{}/none.mp3", "memUnit": 1}})", dir.path.string())),
-                StartsWith("读取文件失败: No such file or directory"));
+    EXPECT_THAT(
+        c.err("upload_song", fmt::format(R"({{"path": "{}/none.mp3", "memUnit": 1}})", dir.path.string())),
+        StartsWith("读取文件失败: No such file or directory"));
     EXPECT_THAT(c.recorder.events(), IsEmpty());
 }
 
@@ -145,8 +153,9 @@ TEST_F(TransferCommands, ExpandsFoldersToTheirMp3Files)
     dir.write("F/1.mp3", {});
     dir.write("F/sub/2.mp3", {});
     dir.write("F/skip.MP3", {});
-    auto const answer = c.ok("expand_paths", fmt::format(R"({{"paths": ["{0}/a.mp3", "{0}/c.wav", "{0}/F"]}})",
-                                                        dir.path.string()));
+    auto const answer =
+        c.ok("expand_paths",
+             fmt::format(R"({{"paths": ["{0}/a.mp3", "{0}/c.wav", "{0}/F"]}})", dir.path.string()));
     std::vector<std::string> paths = answer;
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[0], (dir.path / "a.mp3").string());   // listed although it does not exist
@@ -162,8 +171,9 @@ TEST_F(TransferCommands, DownloadSendsBlockEventsAndReplacesTheFile)
     auto const target = dir.write("out.mp3", test::bytes_of(90000));   // longer than the song
     c.ok("list_songs", R"({"memUnit": 0})");
 
-    EXPECT_EQ(c.ok_text("download_song", fmt::format(R"({{"fileNo": 7, "memUnit": 0, "savePath": "{}"}})", target)),
-              "null");
+    EXPECT_EQ(
+        c.ok_text("download_song", fmt::format(R"({{"fileNo": 7, "memUnit": 0, "savePath": "{}"}})", target)),
+        "null");
     EXPECT_THAT(test::event_lines(c.recorder),
                 ElementsAre(R"(download-progress {"transferred":16384,"total":40000})",
                             R"(download-progress {"transferred":32768,"total":40000})",
@@ -175,14 +185,15 @@ TEST_F(TransferCommands, DownloadSendsBlockEventsAndReplacesTheFile)
 TEST_F(TransferCommands, DownloadFailures)
 {
     c.player->seed(0, test::song(1, 7, "Song", 100));
-    EXPECT_EQ(c.err("download_song", fmt::format(R"({{"fileNo": 8, "memUnit": 0, "savePath": "{}/o"}})",
-                                                 dir.path.string())),
+    EXPECT_EQ(c.err("download_song",
+                    fmt::format(R"({{"fileNo": 8, "memUnit": 0, "savePath": "{}/o"}})", dir.path.string())),
               "device error: download_file: file 8 not found on memUnit 0 (slot iteration hit empty slot)");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "o"));
 
     auto const unwritable = (dir.path / "no-folder" / "o.mp3").string();
-    EXPECT_EQ(c.err("download_song", fmt::format(R"({{"fileNo": 7, "memUnit": 0, "savePath": "{}"}})", unwritable)),
-              "写入文件失败: No such file or directory");
+    EXPECT_EQ(
+        c.err("download_song", fmt::format(R"({{"fileNo": 7, "memUnit": 0, "savePath": "{}"}})", unwritable)),
+        "写入文件失败: No such file or directory");
     EXPECT_EQ(c.recorder.events().size(), 1u);   // the whole download came first
 }
 
@@ -210,16 +221,17 @@ TEST_F(TransferCommands, SongDetailMeasuresTheDownloadedAudio)
     c.player->seed(1, file);
     c.player->seed(1, test::playlist(4, 13, "List"));
 
-    EXPECT_EQ(c.ok_text("get_song_detail", R"({"fileNo": 12, "memUnit": 1})"),
-              R"({"basic":{"file_no":12,"size":83400,"time":0,"name":"D:\\Measured.mp3","title":"Measured",)"
-              R"("artist":"Artist","album":"Album","bit_rate":16384,"mem_unit":1},)"
-              R"("technical":{"duration":5,"sample_rate":44100,"bit_rate":128,"layer":3,"channels":2},)"
-              R"("id3":{"title":"Measured","artist":"Artist","album":"Album","year":"","genre":"","track":"",)"
-              R"("composer":""},"cover_art":null,"mod_date":1700000000})");
+    EXPECT_EQ(
+        c.ok_text("get_song_detail", R"({"fileNo": 12, "memUnit": 1})"),
+        R"({"basic":{"file_no":12,"size":83400,"time":0,"name":"D:\\Measured.mp3","title":"Measured",)"
+        R"("artist":"Artist","album":"Album","bit_rate":16384,"mem_unit":1},)"
+        R"("technical":{"duration":5,"sample_rate":44100,"bit_rate":128,"layer":3,"channels":2},)"
+        R"("id3":{"title":"Measured","artist":"Artist","album":"Album","year":"","genre":"","track":"",)"
+        R"("composer":""},"cover_art":null,"mod_date":1700000000})");
     EXPECT_EQ(c.ok("get_song_detail", R"({"fileNo": 13, "memUnit": 1})")["technical"], nullptr);
     EXPECT_EQ(c.err("get_song_detail", R"({"fileNo": 14, "memUnit": 1})"),
               "device error: download_file: file 14 not found on memUnit 1 (slot iteration hit empty slot)");
 }
 
-}  // namespace
-}  // namespace sablo::commands
+}   // namespace
+}   // namespace sablo::commands

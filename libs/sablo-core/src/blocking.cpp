@@ -9,4 +9,4 @@ asio::thread_pool& blocking_pool()
     return *pool;
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

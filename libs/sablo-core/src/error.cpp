@@ -52,4 +52,4 @@ SabloError SabloError::other(std::string_view text)
     return {ErrorKind::Other, std::string(text)};
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -11,7 +11,7 @@ ScopedPauseHook::Hook& pause_hook()
     return hook;
 }
 
-}  // namespace
+}   // namespace
 
 asio::io_context& event_loop()
 {
@@ -48,4 +48,4 @@ ScopedPauseHook::~ScopedPauseHook()
     pause_hook() = std::move(previous_);
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

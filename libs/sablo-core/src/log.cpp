@@ -32,7 +32,8 @@ LogConfig& config()
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text)
 {
     std::string lower(text);
-    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (auto& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (lower == "trace") return spdlog::level::trace;
     if (lower == "debug") return spdlog::level::debug;
     if (lower == "info") return spdlog::level::info;
@@ -50,8 +51,9 @@ spdlog::level::level_enum level_for(std::vector<Directive> const& directives, st
     std::size_t best = 0;
     bool matched = false;
     for (auto const& d : directives) {
-        bool const covers = d.target.empty() || target == d.target ||
-                            (target.starts_with(d.target) && target.substr(d.target.size()).starts_with("::"));
+        bool const covers =
+            d.target.empty() || target == d.target ||
+            (target.starts_with(d.target) && target.substr(d.target.size()).starts_with("::"));
         if (covers && (!matched || d.target.size() >= best)) {
             level = d.level;
             best = d.target.size();
@@ -61,7 +63,7 @@ spdlog::level::level_enum level_for(std::vector<Directive> const& directives, st
     return level;
 }
 
-}  // namespace
+}   // namespace
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target)
 {
@@ -108,4 +110,4 @@ void install_log_filter(std::string_view filter, std::string_view style)
     });
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -15,4 +15,4 @@ void set_thread_name(std::string_view name)
     pthread_setname_np(pthread_self(), cut.c_str());
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -37,7 +37,8 @@ TEST(AsyncMutex, WaitersRunOneAtATimeInArrivalOrder)
         co_await asio::post(context, asio::use_awaitable);
         --inside;
     };
-    for (int id = 0; id < 4; ++id) asio::co_spawn(context, worker(id), asio::detached);
+    for (int id = 0; id < 4; ++id)
+        asio::co_spawn(context, worker(id), asio::detached);
     context.run();
     EXPECT_EQ(most_inside, 1);
     EXPECT_THAT(order, ElementsAre(0, 1, 2, 3));
@@ -61,7 +62,8 @@ TEST(AsyncMutex, WaitingDoesNotBlockTheThread)
             asio::detached);
     std::atomic<bool> other_work_ran = false;
     asio::post(pool, [&] { other_work_ran = true; });
-    while (!other_work_ran) std::this_thread::yield();
+    while (!other_work_ran)
+        std::this_thread::yield();
     EXPECT_EQ(done, 0);
     holder.reset();
     pool.join();
@@ -111,5 +113,5 @@ TEST(AsyncMutex, MovedGuardReleasesOnce)
     EXPECT_TRUE(again);
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

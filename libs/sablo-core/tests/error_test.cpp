@@ -13,7 +13,8 @@ TEST(SabloError, DisplaysEachKindWithItsPayload)
         std::string_view text;
     };
     std::vector<Case> const cases = {
-        {SabloError::usb("bulk_in: LIBUSB_ERROR_PIPE"), ErrorKind::Usb, "USB transport error: bulk_in: LIBUSB_ERROR_PIPE"},
+        {SabloError::usb("bulk_in: LIBUSB_ERROR_PIPE"), ErrorKind::Usb,
+         "USB transport error: bulk_in: LIBUSB_ERROR_PIPE"},
         {SabloError::magic_mismatch("SRIODELS (context: delete init)", "SRIODATA (raw: 5352494f44415441)"),
          ErrorKind::MagicMismatch,
          "magic mismatch: expected SRIODELS (context: delete init), got SRIODATA (raw: 5352494f44415441)"},
@@ -35,5 +36,5 @@ TEST(SabloError, DisplaysEachKindWithItsPayload)
     }
 }
 
-}  // namespace
-}  // namespace sablo::core
+}   // namespace
+}   // namespace sablo::core

@@ -32,7 +32,8 @@ std::string sysfs_name(libusb_device* device)
     auto const bus = libusb_get_bus_number(device);
     if (depth <= 0) return fmt::format("usb{}", bus);
     std::string name = fmt::format("{}-{}", bus, ports[0]);
-    for (int i = 1; i < depth; ++i) name += fmt::format(".{}", ports[i]);
+    for (int i = 1; i < depth; ++i)
+        name += fmt::format(".{}", ports[i]);
     return name;
 }
 
@@ -65,7 +66,8 @@ public:
         if (!handle_ && !open_failed_) open_failed_ = libusb_open(device_, &handle_) < 0;
         if (!handle_) return {};
         std::array<unsigned char, 256> text{};
-        int const length = libusb_get_string_descriptor_ascii(handle_, index, text.data(), static_cast<int>(text.size()));
+        int const length =
+            libusb_get_string_descriptor_ascii(handle_, index, text.data(), static_cast<int>(text.size()));
         if (length < 0) return {};
         return std::string(reinterpret_cast<char const*>(text.data()), static_cast<std::size_t>(length));
     }
@@ -82,7 +84,7 @@ std::string rio_product_ids_text()
     return fmt::format("[{}]", fmt::join(kRioProductIds, ", "));
 }
 
-}  // namespace
+}   // namespace
 
 LibusbHost::LibusbHost(TransferLimits limits) : limits_(limits) {}
 
@@ -181,7 +183,7 @@ LibusbHost& default_libusb_host()
     return *host;
 }
 
-}  // namespace
+}   // namespace
 
 UsbHost& default_usb_host()
 {
@@ -208,4 +210,4 @@ std::vector<ListedUsbDevice> enumerate_usb_devices()
     return default_libusb_host().list_usb_devices();
 }
 
-}  // namespace sablo::usb
+}   // namespace sablo::usb

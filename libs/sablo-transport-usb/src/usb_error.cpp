@@ -12,4 +12,4 @@ void throw_usb(std::string_view step, int rc)
     throw core::SabloError::usb(fmt::format("{}: {}", step, libusb_error_name(rc)));
 }
 
-}  // namespace sablo::usb
+}   // namespace sablo::usb

@@ -7,4 +7,4 @@ namespace sablo::usb {
 // kind Usb whose text ends in libusb's name for the code.
 [[noreturn]] void throw_usb(std::string_view step, int rc);
 
-}  // namespace sablo::usb
+}   // namespace sablo::usb

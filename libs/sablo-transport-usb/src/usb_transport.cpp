@@ -50,7 +50,7 @@ int check_bulk_endpoint(libusb_device* device, std::uint8_t address)
     return LIBUSB_ERROR_NOT_FOUND;
 }
 
-}  // namespace
+}   // namespace
 
 UsbDevice::UsbDevice(std::shared_ptr<libusb_context> context, libusb_device* device)
     : context_(std::move(context)), device_(libusb_ref_device(device))
@@ -67,8 +67,7 @@ UsbDevice::UsbDevice(UsbDevice const& other)
       device_(libusb_ref_device(other.device_)),
       vendor_id_(other.vendor_id_),
       product_id_(other.product_id_)
-{
-}
+{}
 
 UsbDevice& UsbDevice::operator=(UsbDevice const& other)
 {
@@ -105,8 +104,7 @@ void UsbTransport::HandleCloser::operator()(libusb_device_handle* handle) const 
 
 UsbTransport::UsbTransport(std::shared_ptr<libusb_context> context, Handle usb_device, TransferLimits limits)
     : context_(std::move(context)), usb_device_(std::move(usb_device)), limits_(limits)
-{
-}
+{}
 
 UsbTransport::~UsbTransport()
 {
@@ -143,8 +141,8 @@ asio::awaitable<void> UsbTransport::bulk_out(std::uint8_t, std::span<std::uint8_
     std::vector<std::uint8_t> buffer(data.begin(), data.end());
     int const rc = co_await core::run_blocking([&] {
         int written = 0;
-        return libusb_bulk_transfer(usb_device_.get(), ep_out_, buffer.data(), static_cast<int>(buffer.size()),
-                                    &written, timeout_ms(limits_.bulk));
+        return libusb_bulk_transfer(usb_device_.get(), ep_out_, buffer.data(),
+                                    static_cast<int>(buffer.size()), &written, timeout_ms(limits_.bulk));
     });
     if (rc < 0) throw_usb("bulk_out", rc);
 }
@@ -170,7 +168,8 @@ asio::awaitable<void> UsbTransport::reset()
     if (rc < 0) throw_usb("reset (set_alt_setting)", rc);
 }
 
-asio::awaitable<std::unique_ptr<UsbTransport>> open_usb_transport(UsbDevice const& device, TransferLimits limits)
+asio::awaitable<std::unique_ptr<UsbTransport>> open_usb_transport(UsbDevice const& device,
+                                                                  TransferLimits limits)
 {
     static auto const log = core::logger("sablo_transport_usb");
     UsbTransport::Handle handle;
@@ -183,12 +182,14 @@ asio::awaitable<std::unique_ptr<UsbTransport>> open_usb_transport(UsbDevice cons
     if (rc < 0) throw_usb("open device", rc);
 
     // The player usually runs configuration 1 already; a refusal here is no reason to give up.
-    rc = co_await core::run_blocking([&] { return libusb_set_configuration(handle.get(), kConfigurationValue); });
+    rc = co_await core::run_blocking(
+        [&] { return libusb_set_configuration(handle.get(), kConfigurationValue); });
     if (rc < 0) log->debug("set configuration {}: {}", kConfigurationValue, libusb_error_name(rc));
 
     std::optional<std::string> claim_failure;
     for (int attempt = 1; attempt <= kClaimAttempts; ++attempt) {
-        rc = co_await core::run_blocking([&] { return libusb_claim_interface(handle.get(), kInterfaceNumber); });
+        rc = co_await core::run_blocking(
+            [&] { return libusb_claim_interface(handle.get(), kInterfaceNumber); });
         if (rc == 0) {
             claim_failure.reset();
             break;
@@ -211,4 +212,4 @@ asio::awaitable<std::unique_ptr<UsbTransport>> open_usb_transport(UsbDevice cons
     co_return std::make_unique<UsbTransport>(device.context(), std::move(handle), limits);
 }
 
-}  // namespace sablo::usb
+}   // namespace sablo::usb

@@ -47,10 +47,11 @@ TEST(EmulatedPlayer, OpensHandshakesUploadsDownloadsAndDeletesThroughLibusb)
 
     LibusbHost host;
     auto transport = test::run(host.open_rio_device());
-    test::run(core::init_device(*transport, [] { return std::chrono::system_clock::time_point(1'700'000'000s); }));
+    test::run(
+        core::init_device(*transport, [] { return std::chrono::system_clock::time_point(1'700'000'000s); }));
     EXPECT_THAT(player->trace_labels(),
-                ElementsAre("C60", "C7B", "C61", "C61", "C65", "C60", "C63", "IN64", "IN64", "C60", "C63", "IN64",
-                            "IN64", "C60", "C63", "IN64", "IN64", "C60"));
+                ElementsAre("C60", "C7B", "C61", "C61", "C65", "C60", "C63", "IN64", "IN64", "C60", "C63",
+                            "IN64", "IN64", "C60", "C63", "IN64", "IN64", "C60"));
     EXPECT_EQ(player->clock(), 1'700'000'000u);
 
     // Two whole blocks and a part of a third.
@@ -81,5 +82,5 @@ TEST(EmulatedPlayer, OpensHandshakesUploadsDownloadsAndDeletesThroughLibusb)
     EXPECT_THAT(pauses, IsEmpty());
 }
 
-}  // namespace
-}  // namespace sablo::usb
+}   // namespace
+}   // namespace sablo::usb

@@ -23,10 +23,22 @@ public:
 
     // Answers to control requests and bulk IN transfers, consumed in order. Nothing scripted:
     // a control request gets a 12-byte status reply, a bulk IN gets no answer at all.
-    void script_control(emu::Answer answer) { locked([&] { control_.push_back(std::move(answer)); }); }
-    void script_in(emu::Answer answer) { locked([&] { in_.push_back(std::move(answer)); }); }
-    void script_out(emu::Answer answer) { locked([&] { out_.push_back(std::move(answer)); }); }
-    void refuse_claims(int count, int error) { locked([&] { refusals_ = count, refusal_error_ = error; }); }
+    void script_control(emu::Answer answer)
+    {
+        locked([&] { control_.push_back(std::move(answer)); });
+    }
+    void script_in(emu::Answer answer)
+    {
+        locked([&] { in_.push_back(std::move(answer)); });
+    }
+    void script_out(emu::Answer answer)
+    {
+        locked([&] { out_.push_back(std::move(answer)); });
+    }
+    void refuse_claims(int count, int error)
+    {
+        locked([&] { refusals_ = count, refusal_error_ = error; });
+    }
 
     std::vector<Call> calls() const
     {
@@ -36,7 +48,8 @@ public:
     std::vector<std::string> labels() const
     {
         std::vector<std::string> out;
-        for (auto const& call : calls()) out.push_back(call.label);
+        for (auto const& call : calls())
+            out.push_back(call.label);
         return out;
     }
     int claims() const
@@ -102,4 +115,4 @@ private:
     int claims_ = 0;
 };
 
-}  // namespace sablo::test
+}   // namespace sablo::test

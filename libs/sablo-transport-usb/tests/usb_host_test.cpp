@@ -1,8 +1,8 @@
 #include <ostream>
 
 #include <fmt/format.h>
-#include <libusb.h>
 #include <gmock/gmock.h>
+#include <libusb.h>
 
 #include "sablo/core/error.hpp"
 #include "sablo/emu/emulated_bus.hpp"
@@ -19,13 +19,13 @@ void PrintTo(ListedUsbDevice const& d, std::ostream* out)
 
 namespace {
 
+using core::ErrorKind;
+using core::SabloError;
 using ::testing::ElementsAreArray;
-using ::testing::UnorderedElementsAre;
 using ::testing::Property;
 using ::testing::Throws;
 using ::testing::ThrowsMessage;
-using core::ErrorKind;
-using core::SabloError;
+using ::testing::UnorderedElementsAre;
 
 emu::DeviceSpec device(std::uint16_t vendor_id, std::uint16_t product_id)
 {
@@ -68,10 +68,11 @@ TEST_F(UsbHostTest, ListsEveryReadableDeviceWithItsStrings)
     bus_.add_device(broken);
 
     LibusbHost host;
-    EXPECT_THAT(host.list_usb_devices(),
-                UnorderedElementsAre(ListedUsbDevice{"Rio S-Series", "Diamond Multimedia", "RIO0001", 0x045A, 0x5006},
-                            ListedUsbDevice{"Rio Other", "Diamond Multimedia", "", 0x045A, 0x5008},
-                            ListedUsbDevice{"", "", "", 0x046D, 0xC31C}));
+    EXPECT_THAT(
+        host.list_usb_devices(),
+        UnorderedElementsAre(ListedUsbDevice{"Rio S-Series", "Diamond Multimedia", "RIO0001", 0x045A, 0x5006},
+                             ListedUsbDevice{"Rio Other", "Diamond Multimedia", "", 0x045A, 0x5008},
+                             ListedUsbDevice{"", "", "", 0x046D, 0xC31C}));
     EXPECT_EQ(test::run(host.enumerate_usb_devices()).size(), 3u);
 }
 
@@ -115,7 +116,8 @@ TEST_F(UsbHostTest, FindersAndListingFollowTheEnumerationOrder)
 
     LibusbHost host;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> listed;
-    for (auto const& d : host.list_usb_devices()) listed.emplace_back(d.vendor_id, d.product_id);
+    for (auto const& d : host.list_usb_devices())
+        listed.emplace_back(d.vendor_id, d.product_id);
     EXPECT_THAT(listed, ElementsAreArray(order));
     EXPECT_EQ(host.find_rio_device().product_id(), players.front().second);
     auto const other = host.find_usb_device(0x045A, 0x5008);
@@ -142,5 +144,5 @@ TEST_F(UsbHostTest, NotFoundIsADeviceError)
                 Throws<SabloError>(Property(&SabloError::kind, ErrorKind::Device)));
 }
 
-}  // namespace
-}  // namespace sablo::usb
+}   // namespace
+}   // namespace sablo::usb

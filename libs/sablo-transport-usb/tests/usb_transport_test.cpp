@@ -15,12 +15,12 @@ namespace sablo::usb {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
-using ::testing::Each;
-using ::testing::IsEmpty;
-using ::testing::ThrowsMessage;
 using core::ControlSetup;
 using core::SabloError;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::ThrowsMessage;
 using Bytes = std::vector<std::uint8_t>;
 
 // Short bounds, so a silent device costs a fraction of a second.
@@ -44,7 +44,8 @@ protected:
 
     std::unique_ptr<emu::EmulatedBus> bus_ = std::make_unique<emu::EmulatedBus>();
     std::vector<std::chrono::milliseconds> pauses_;
-    core::ScopedPauseHook count_pauses_{[this](std::chrono::milliseconds pause) { pauses_.push_back(pause); }};
+    core::ScopedPauseHook count_pauses_{
+        [this](std::chrono::milliseconds pause) { pauses_.push_back(pause); }};
 };
 
 TEST_F(UsbTransportTest, CarriesEachOperationAsItsUsbTransfer)
@@ -97,14 +98,21 @@ TEST_F(UsbTransportTest, ReportsTransferErrorsWithLibusbNames)
         auto const usb_error = [&](std::string const& step) {
             return ThrowsMessage<SabloError>(fmt::format("USB transport error: {}: {}", step, c.text));
         };
-        EXPECT_THAT([&] { test::run(transport->control_in(ControlSetup{0x6C, 0, 0, 12})); },
-                    usb_error("control_in(req=0x6c)"));
+        EXPECT_THAT(
+            [&] {
+                test::run(transport->control_in(ControlSetup{0x6C, 0, 0, 12}));
+            },
+            usb_error("control_in(req=0x6c)"));
         EXPECT_THAT([&] { test::run(transport->bulk_in(core::kBulkIn, 64)); }, usb_error("bulk_in"));
-        EXPECT_THAT([&] { test::run(transport->bulk_out(core::kBulkOut, Bytes(64))); }, usb_error("bulk_out"));
+        EXPECT_THAT([&] { test::run(transport->bulk_out(core::kBulkOut, Bytes(64))); },
+                    usb_error("bulk_out"));
     }
     device->script_control(emu::Completion::stall());
-    EXPECT_THAT([&] { test::run(transport->control_out(ControlSetup{0x0A, 0, 0, 0}, {})); },
-                ThrowsMessage<SabloError>("USB transport error: control_out(req=0x0a): LIBUSB_ERROR_PIPE"));
+    EXPECT_THAT(
+        [&] {
+            test::run(transport->control_out(ControlSetup{0x0A, 0, 0, 0}, {}));
+        },
+        ThrowsMessage<SabloError>("USB transport error: control_out(req=0x0a): LIBUSB_ERROR_PIPE"));
 
     // A stall ends one transfer, not the transport.
     device->script_in(emu::Completion::ok(Bytes(64, 1)));
@@ -215,8 +223,9 @@ TEST_F(UsbTransportTest, DroppingTheTransportGivesTheInterfaceBack)
     LibusbHost host(kTestLimits);
     auto first = open(host);
     // The kernel lets one file own the interface at a time.
-    EXPECT_THAT([&] { open(host); },
-                ThrowsMessage<SabloError>("USB transport error: claim interface (attempt 5): LIBUSB_ERROR_BUSY"));
+    EXPECT_THAT(
+        [&] { open(host); },
+        ThrowsMessage<SabloError>("USB transport error: claim interface (attempt 5): LIBUSB_ERROR_BUSY"));
     EXPECT_EQ(pauses_.size(), 5u);
     first.reset();
     pauses_.clear();
@@ -243,13 +252,15 @@ TEST_F(UsbTransportTest, RefusesADeviceWithoutBothBulkEndpoints)
         spec.endpoints = c.endpoints;
         auto device = plug(spec);
         LibusbHost host(kTestLimits);
-        EXPECT_THAT([&] { open(host); }, ThrowsMessage<SabloError>(std::string("USB transport error: ") + c.text));
+        EXPECT_THAT([&] { open(host); },
+                    ThrowsMessage<SabloError>(std::string("USB transport error: ") + c.text));
         // The failed open closed the device again: a second try gets the interface at once.
-        EXPECT_THAT([&] { open(host); }, ThrowsMessage<SabloError>(std::string("USB transport error: ") + c.text));
+        EXPECT_THAT([&] { open(host); },
+                    ThrowsMessage<SabloError>(std::string("USB transport error: ") + c.text));
         EXPECT_EQ(device->claims(), 2);
         EXPECT_THAT(pauses_, IsEmpty());
     }
 }
 
-}  // namespace
-}  // namespace sablo::usb
+}   // namespace
+}   // namespace sablo::usb

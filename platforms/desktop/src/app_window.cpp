@@ -38,8 +38,10 @@ QWebEngineScript web_channel_script()
 {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QString source;
-    if (file.open(QIODevice::ReadOnly)) source = QString::fromUtf8(file.readAll());
-    else core::logger("sablo_desktop")->error("qwebchannel.js is missing from the Qt resources");
+    if (file.open(QIODevice::ReadOnly))
+        source = QString::fromUtf8(file.readAll());
+    else
+        core::logger("sablo_desktop")->error("qwebchannel.js is missing from the Qt resources");
     QWebEngineScript script;
     script.setName(QStringLiteral("qwebchannel"));
     script.setSourceCode(source);
@@ -66,7 +68,8 @@ json position_of(QPointF point, qreal ratio)
 json paths_of(QStringList const& paths)
 {
     auto list = json::array();
-    for (auto const& path : paths) list.push_back(path.toStdString());
+    for (auto const& path : paths)
+        list.push_back(path.toStdString());
     return list;
 }
 
@@ -75,7 +78,7 @@ std::string dump(json const& value)
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-}  // namespace
+}   // namespace
 
 QWebEngineProfile* create_profile(std::filesystem::path const& data_folder)
 {
@@ -102,8 +105,9 @@ AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
 bool AppPage::acceptNavigationRequest(QUrl const& url, NavigationType, bool is_main_frame)
 {
     if (is_app_url(url)) return true;
-    core::logger("sablo_desktop")->warn("navigation to {} refused ({})", url.toString().toStdString(),
-                                       is_main_frame ? "page" : "frame");
+    core::logger("sablo_desktop")
+        ->warn("navigation to {} refused ({})", url.toString().toStdString(),
+               is_main_frame ? "page" : "frame");
     return false;
 }
 
@@ -177,7 +181,8 @@ void AppWindow::dragEnterEvent(QDragEnterEvent* event)
     if (!dragging_files_) return;
     // Taken even where the page does not take it, so the drop reaches this window.
     event->acceptProposedAction();
-    send("drag-enter", dump({{"paths", paths_of(paths)}, {"position", position_of(event->position(), devicePixelRatioF())}}));
+    send("drag-enter", dump({{"paths", paths_of(paths)},
+                             {"position", position_of(event->position(), devicePixelRatioF())}}));
 }
 
 void AppWindow::dragMoveEvent(QDragMoveEvent* event)
@@ -203,7 +208,8 @@ void AppWindow::dropEvent(QDropEvent* event)
     if (!dragging_files_ && paths.isEmpty()) return;
     dragging_files_ = false;
     event->acceptProposedAction();
-    send("drag-drop", dump({{"paths", paths_of(paths)}, {"position", position_of(event->position(), devicePixelRatioF())}}));
+    send("drag-drop", dump({{"paths", paths_of(paths)},
+                            {"position", position_of(event->position(), devicePixelRatioF())}}));
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

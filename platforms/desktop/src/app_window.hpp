@@ -50,4 +50,4 @@ private:
     bool dragging_files_ = false;
 };
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -42,7 +42,8 @@ std::optional<std::string> brotli_decompress(std::span<std::uint8_t const> strea
         if (written == out.size()) out.resize(out.size() * 2);
         std::size_t available_out = out.size() - written;
         auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + written;
-        result = BrotliDecoderDecompressStream(decoder, &available_in, &next_in, &available_out, &next_out, nullptr);
+        result = BrotliDecoderDecompressStream(decoder, &available_in, &next_in, &available_out, &next_out,
+                                               nullptr);
         written = out.size() - available_out;
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     BrotliDecoderDestroyInstance(decoder);
@@ -87,4 +88,4 @@ std::string_view content_type_for(std::string_view key)
     return "application/octet-stream";
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

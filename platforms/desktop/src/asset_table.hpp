@@ -11,10 +11,10 @@
 namespace sablo::desktop {
 
 struct AssetEntry {
-    std::string_view key;     // path from the site root, "/index.html"
-    std::size_t offset;       // where its stream starts in the blob
-    std::size_t stored_size;  // bytes of the Brotli stream
-    std::size_t size;         // bytes after decompression
+    std::string_view key;      // path from the site root, "/index.html"
+    std::size_t offset;        // where its stream starts in the blob
+    std::size_t stored_size;   // bytes of the Brotli stream
+    std::size_t size;          // bytes after decompression
 };
 
 // Sorted by key.
@@ -37,4 +37,4 @@ std::string asset_key_for_path(std::string_view url_path);
 // By file extension; JavaScript must be text/javascript or the engine refuses module scripts.
 std::string_view content_type_for(std::string_view key);
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

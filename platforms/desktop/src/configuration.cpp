@@ -15,7 +15,7 @@ constexpr std::array<std::uint8_t, kIconBytes> make_icon()
 
 constexpr auto kIcon = make_icon();
 
-}  // namespace
+}   // namespace
 
 std::span<std::uint8_t const> icon_rgba()
 {
@@ -26,13 +26,11 @@ std::filesystem::path application_data_folder(Platform platform, std::string_vie
                                               std::string_view xdg_data_home)
 {
     std::filesystem::path const home_path(home);
-    if (platform == Platform::MacOS)
-        return home_path / "Library" / "Application Support" / kIdentifier;
+    if (platform == Platform::MacOS) return home_path / "Library" / "Application Support" / kIdentifier;
     // A relative XDG_DATA_HOME is invalid by the XDG rules and falls back to the default.
     std::filesystem::path const xdg(xdg_data_home);
-    if (!xdg.empty() && xdg.is_absolute())
-        return xdg / kIdentifier;
+    if (!xdg.empty() && xdg.is_absolute()) return xdg / kIdentifier;
     return home_path / ".local" / "share" / kIdentifier;
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

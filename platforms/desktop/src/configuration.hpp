@@ -88,4 +88,4 @@ constexpr Platform current_platform()
 std::filesystem::path application_data_folder(Platform platform, std::string_view home,
                                               std::string_view xdg_data_home);
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

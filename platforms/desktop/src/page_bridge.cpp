@@ -18,7 +18,7 @@ std::string args_text(QVariant const& args)
     return "{}";
 }
 
-}  // namespace
+}   // namespace
 
 std::string json_string(std::string_view text)
 {
@@ -26,15 +26,16 @@ std::string json_string(std::string_view text)
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-PageBridge::PageBridge(commands::Dispatcher& dispatcher, PluginHost& plugins, Trusted trusted, QObject* parent)
+PageBridge::PageBridge(commands::Dispatcher& dispatcher, PluginHost& plugins, Trusted trusted,
+                       QObject* parent)
     : QObject(parent), dispatcher_(dispatcher), plugins_(plugins), trusted_(std::move(trusted))
-{
-}
+{}
 
 void PageBridge::invoke(QVariant const& id, QString const& cmd, QVariant const& args)
 {
     if (!trusted_()) {
-        core::logger("sablo_desktop")->warn("bridge call {} from a page that is not the app's, dropped", cmd.toStdString());
+        core::logger("sablo_desktop")
+            ->warn("bridge call {} from a page that is not the app's, dropped", cmd.toStdString());
         return;
     }
     auto name = cmd.toStdString();
@@ -45,13 +46,15 @@ void PageBridge::invoke(QVariant const& id, QString const& cmd, QVariant const& 
             answer(id, false, plugin_not_allowed(name));
             return;
         }
-        plugins_.call(*command, args_text(args), [this, id](bool ok, std::string payload) { answer(id, ok, payload); });
+        plugins_.call(*command, args_text(args),
+                      [this, id](bool ok, std::string payload) { answer(id, ok, payload); });
         return;
     }
     // The bridge is never deleted while the process runs, so the runtime thread may post to it.
     dispatcher_.dispatch(std::move(name), args_text(args), [this, id](commands::Reply reply) {
         QMetaObject::invokeMethod(
-            this, [this, id, reply = std::move(reply)] { answer(id, reply.ok, reply.value); }, Qt::QueuedConnection);
+            this, [this, id, reply = std::move(reply)] { answer(id, reply.ok, reply.value); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -70,4 +73,4 @@ void PageBridge::post_event(std::string name, std::string payload_json)
         Qt::QueuedConnection);
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

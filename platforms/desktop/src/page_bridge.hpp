@@ -32,7 +32,8 @@ public:
 
     // trusted says whether the page that holds the channel is our own; calls from any other
     // document are dropped.
-    PageBridge(commands::Dispatcher& dispatcher, PluginHost& plugins, Trusted trusted, QObject* parent = nullptr);
+    PageBridge(commands::Dispatcher& dispatcher, PluginHost& plugins, Trusted trusted,
+               QObject* parent = nullptr);
 
     // The page's call: id is echoed in the reply untouched (number or text), args is a JSON text
     // (an object passed as such is accepted too). Variants, not QJsonValue: the channel of Qt 6.4
@@ -58,4 +59,4 @@ private:
 // An error text as the page receives it: a JSON string.
 std::string json_string(std::string_view text);
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -33,4 +33,4 @@ std::string plugin_not_allowed(std::string_view name)
     return fmt::format("plugin command {} not allowed", name);
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

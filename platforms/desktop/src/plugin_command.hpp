@@ -34,4 +34,4 @@ std::optional<PluginCommand> parse_plugin_command(std::string_view name);
 
 std::string plugin_not_allowed(std::string_view name);
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

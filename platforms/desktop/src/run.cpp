@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSystemTrayIcon>
 #include <QWebEngineProfile>
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "app_window.hpp"
 #include "configuration.hpp"
@@ -64,10 +64,18 @@ void qt_message(QtMsgType type, QMessageLogContext const&, QString const& messag
     }
     auto const log = core::logger("sablo_desktop::qt");
     switch (type) {
-    case QtDebugMsg: log->debug("{}", text); break;
-    case QtInfoMsg: log->info("{}", text); break;
-    case QtWarningMsg: log->warn("{}", text); break;
-    default: log->error("{}", text); break;
+        case QtDebugMsg:
+            log->debug("{}", text);
+            break;
+        case QtInfoMsg:
+            log->info("{}", text);
+            break;
+        case QtWarningMsg:
+            log->warn("{}", text);
+            break;
+        default:
+            log->error("{}", text);
+            break;
     }
 }
 
@@ -119,7 +127,7 @@ void on_setup()
         core::logger("sablo_desktop")->info("no system tray host: the tray icon is not shown");
 }
 
-}  // namespace
+}   // namespace
 
 void run(int argc, char** argv)
 {
@@ -151,7 +159,8 @@ void run(int argc, char** argv)
     static int app_argc = argc;
     auto* app = new QApplication(app_argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
-    QCoreApplication::setApplicationVersion(QString::fromUtf8(app_context.version.data(), app_context.version.size()));
+    QCoreApplication::setApplicationVersion(
+        QString::fromUtf8(app_context.version.data(), app_context.version.size()));
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto const* home = std::getenv("HOME");
@@ -186,9 +195,10 @@ void run(int argc, char** argv)
     delete profile;
     QElapsedTimer storage_flush;
     storage_flush.start();
-    while (storage_flush.elapsed() < kStorageFlushMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (storage_flush.elapsed() < kStorageFlushMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     flush_logs();
     std::_Exit(code);
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -6,4 +6,4 @@ namespace sablo::desktop {
 // returns: the process ends with the code of an exit request, or 101 when start-up fails.
 [[noreturn]] void run(int argc, char** argv);
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -16,7 +16,7 @@ QByteArray bytes_of(std::string_view text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-}  // namespace
+}   // namespace
 
 void register_app_scheme()
 {
@@ -31,8 +31,8 @@ void register_app_scheme()
 bool is_app_url(QUrl const& url)
 {
     return url.scheme() == QLatin1String(kAppScheme.data(), static_cast<qsizetype>(kAppScheme.size())) &&
-           url.host() == QLatin1String(kAppHost.data(), static_cast<qsizetype>(kAppHost.size())) && url.port() == -1 &&
-           url.userInfo().isEmpty();
+           url.host() == QLatin1String(kAppHost.data(), static_cast<qsizetype>(kAppHost.size())) &&
+           url.port() == -1 && url.userInfo().isEmpty();
 }
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
@@ -59,4 +59,4 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     job->reply(bytes_of(content_type_for(key)), buffer);
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -18,4 +18,4 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 };
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

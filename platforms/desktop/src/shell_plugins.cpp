@@ -27,11 +27,12 @@ std::string json_path(QString const& path)
 std::string json_paths(QStringList const& paths)
 {
     auto list = json::array();
-    for (auto const& path : paths) list.push_back(path.toStdString());
+    for (auto const& path : paths)
+        list.push_back(path.toStdString());
     return list.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-}  // namespace
+}   // namespace
 
 OpenDialogOptions parse_open_dialog_options(std::string const& args_json)
 {
@@ -39,8 +40,10 @@ OpenDialogOptions parse_open_dialog_options(std::string const& args_json)
     auto args = json::parse(args_json, nullptr, false);
     if (args.is_object() && args.contains("options") && args["options"].is_object()) args = args["options"];
     if (!args.is_object()) return options;
-    if (auto const it = args.find("multiple"); it != args.end() && it->is_boolean()) options.multiple = it->get<bool>();
-    if (auto const it = args.find("directory"); it != args.end() && it->is_boolean()) options.directory = it->get<bool>();
+    if (auto const it = args.find("multiple"); it != args.end() && it->is_boolean())
+        options.multiple = it->get<bool>();
+    if (auto const it = args.find("directory"); it != args.end() && it->is_boolean())
+        options.directory = it->get<bool>();
     if (auto const it = args.find("title"); it != args.end()) options.title = text_of(*it);
     if (auto const it = args.find("defaultPath"); it != args.end()) options.default_path = text_of(*it);
     if (auto const it = args.find("filters"); it != args.end() && it->is_array()) {
@@ -49,10 +52,13 @@ OpenDialogOptions parse_open_dialog_options(std::string const& args_json)
             QStringList patterns;
             if (auto const exts = filter.find("extensions"); exts != filter.end() && exts->is_array())
                 for (auto const& ext : *exts)
-                    if (ext.is_string()) patterns << (ext.get<std::string>() == "*" ? QStringLiteral("*") : "*." + text_of(ext));
+                    if (ext.is_string())
+                        patterns << (ext.get<std::string>() == "*" ? QStringLiteral("*")
+                                                                   : "*." + text_of(ext));
             if (patterns.isEmpty()) continue;
             auto name = filter.contains("name") ? text_of(filter["name"]) : QString();
-            options.name_filters << (name.isEmpty() ? patterns.join(' ') : name + " (" + patterns.join(' ') + ")");
+            options.name_filters << (name.isEmpty() ? patterns.join(' ')
+                                                    : name + " (" + patterns.join(' ') + ")");
         }
     }
     return options;
@@ -77,45 +83,45 @@ void ShellPlugins::call(PluginCommand command, std::string const& args_json, Ans
     }
     auto const state = window->windowState();
     switch (command) {
-    case PluginCommand::WindowMinimize:
-        window->showMinimized();
-        break;
-    case PluginCommand::WindowMaximize:
-        window->showMaximized();
-        break;
-    case PluginCommand::WindowUnmaximize:
-        window->setWindowState(state & ~Qt::WindowMaximized);
-        break;
-    case PluginCommand::WindowUnminimize:
-        window->setWindowState(state & ~Qt::WindowMinimized);
-        window->show();
-        break;
-    case PluginCommand::WindowToggleMaximize:
-        window->setWindowState(state ^ Qt::WindowMaximized);
-        break;
-    case PluginCommand::WindowIsMaximized:
-        answer(true, window->isMaximized() ? "true" : "false");
-        return;
-    case PluginCommand::WindowClose:
-        // A close request like the window manager's: the window's close handler ends the process.
-        answer(true, "null");
-        window->close();
-        return;
-    case PluginCommand::WindowDestroy:
-        answer(true, "null");
-        exit_(kExitOk);
-        return;
-    case PluginCommand::WindowSetFocus:
-        show_main_window();
-        break;
-    case PluginCommand::WindowStartDragging:
-        // Runs while the page's mouse button is still down; without a window manager it cannot move.
-        if (auto* handle = window->windowHandle(); handle == nullptr || !handle->startSystemMove())
-            core::logger("sablo_desktop")->debug("start_dragging: the window system refused the move");
-        break;
-    case PluginCommand::DialogOpen:
-    case PluginCommand::AppVersion:
-        break;
+        case PluginCommand::WindowMinimize:
+            window->showMinimized();
+            break;
+        case PluginCommand::WindowMaximize:
+            window->showMaximized();
+            break;
+        case PluginCommand::WindowUnmaximize:
+            window->setWindowState(state & ~Qt::WindowMaximized);
+            break;
+        case PluginCommand::WindowUnminimize:
+            window->setWindowState(state & ~Qt::WindowMinimized);
+            window->show();
+            break;
+        case PluginCommand::WindowToggleMaximize:
+            window->setWindowState(state ^ Qt::WindowMaximized);
+            break;
+        case PluginCommand::WindowIsMaximized:
+            answer(true, window->isMaximized() ? "true" : "false");
+            return;
+        case PluginCommand::WindowClose:
+            // A close request like the window manager's: the window's close handler ends the process.
+            answer(true, "null");
+            window->close();
+            return;
+        case PluginCommand::WindowDestroy:
+            answer(true, "null");
+            exit_(kExitOk);
+            return;
+        case PluginCommand::WindowSetFocus:
+            show_main_window();
+            break;
+        case PluginCommand::WindowStartDragging:
+            // Runs while the page's mouse button is still down; without a window manager it cannot move.
+            if (auto* handle = window->windowHandle(); handle == nullptr || !handle->startSystemMove())
+                core::logger("sablo_desktop")->debug("start_dragging: the window system refused the move");
+            break;
+        case PluginCommand::DialogOpen:
+        case PluginCommand::AppVersion:
+            break;
     }
     answer(true, "null");
 }
@@ -129,8 +135,10 @@ void ShellPlugins::open_dialog(std::string const& args_json, Answer answer)
     if (!options.title.isEmpty()) dialog->setWindowTitle(options.title);
     if (!options.default_path.isEmpty()) {
         QFileInfo const info(options.default_path);
-        if (info.isDir()) dialog->setDirectory(options.default_path);
-        else dialog->selectFile(options.default_path);
+        if (info.isDir())
+            dialog->setDirectory(options.default_path);
+        else
+            dialog->selectFile(options.default_path);
     }
     if (options.directory) {
         dialog->setFileMode(QFileDialog::Directory);
@@ -151,4 +159,4 @@ void ShellPlugins::open_dialog(std::string const& args_json, Answer answer)
     dialog->open();
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

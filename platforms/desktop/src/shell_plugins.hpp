@@ -34,4 +34,4 @@ private:
     std::function<void(int)> exit_;
 };
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

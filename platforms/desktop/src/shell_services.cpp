@@ -11,7 +11,8 @@ namespace sablo::desktop {
 
 void EventRelay::emit(std::string_view name, std::string payload_json)
 {
-    if (auto* bridge = bridge_.load(std::memory_order_acquire)) bridge->post_event(std::string(name), std::move(payload_json));
+    if (auto* bridge = bridge_.load(std::memory_order_acquire))
+        bridge->post_event(std::string(name), std::move(payload_json));
 }
 
 void TrayTooltipRelay::set_tooltip(std::string text)
@@ -30,7 +31,8 @@ QSystemTrayIcon* find_tray()
 {
     auto* app = QCoreApplication::instance();
     if (app == nullptr) return nullptr;
-    return app->findChild<QSystemTrayIcon*>(QString::fromUtf8(kTrayId.data(), kTrayId.size()), Qt::FindDirectChildrenOnly);
+    return app->findChild<QSystemTrayIcon*>(QString::fromUtf8(kTrayId.data(), kTrayId.size()),
+                                            Qt::FindDirectChildrenOnly);
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -32,4 +32,4 @@ public:
 // The tray icon "main", looked up among the application object's children; Qt thread only.
 QSystemTrayIcon* find_tray();
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

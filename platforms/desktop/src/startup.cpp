@@ -13,11 +13,21 @@ bool is_utf8(std::string_view text)
         auto const lead = static_cast<unsigned char>(text[i]);
         std::size_t length = 0;
         char32_t cp = 0;
-        if (lead < 0x80) { ++i; continue; }
-        if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; }
-        else return false;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+        } else
+            return false;
         if (i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             auto const c = static_cast<unsigned char>(text[i + k]);
@@ -45,4 +55,4 @@ AppContext build_app_context()
     return {&kMainWindow, kVersion, icon_rgba(), asset_entries().size()};
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -31,4 +31,4 @@ AppContext build_app_context();
 
 bool is_utf8(std::string_view text);
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -14,7 +14,7 @@ QString qt_text(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-}  // namespace
+}   // namespace
 
 QImage default_icon_image()
 {
@@ -25,7 +25,8 @@ QImage default_icon_image()
 
 QSystemTrayIcon* build_tray(TrayHandlers handlers)
 {
-    auto* tray = new QSystemTrayIcon(QIcon(QPixmap::fromImage(default_icon_image())), QCoreApplication::instance());
+    auto* tray =
+        new QSystemTrayIcon(QIcon(QPixmap::fromImage(default_icon_image())), QCoreApplication::instance());
     tray->setObjectName(qt_text(kTrayId));
 
     // The menu has no parent widget and lives as long as the tray does.
@@ -39,8 +40,9 @@ QSystemTrayIcon* build_tray(TrayHandlers handlers)
     }
     tray->setContextMenu(menu);
     tray->setToolTip(qt_text(kTrayTooltip));
-    QObject::connect(tray, &QSystemTrayIcon::activated, tray,
-                     [handlers](QSystemTrayIcon::ActivationReason reason) { on_tray_icon_event(reason, handlers); });
+    QObject::connect(
+        tray, &QSystemTrayIcon::activated, tray,
+        [handlers](QSystemTrayIcon::ActivationReason reason) { on_tray_icon_event(reason, handlers); });
     tray->show();
     return tray;
 }
@@ -76,4 +78,4 @@ void show_main_window()
     window->activateWindow();
 }
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -33,4 +33,4 @@ void show_main_window();
 // The default window icon as an image (32×32 RGBA).
 QImage default_icon_image();
 
-}  // namespace sablo::desktop
+}   // namespace sablo::desktop

@@ -54,7 +54,8 @@ TEST(AssetTable, EveryEntryDecompressesToItsFile)
         EXPECT_TRUE(*served == expected) << "served bytes differ from the built file";
     }
     std::set<std::string> manifest_keys;
-    for (auto const& [key, path] : sources) manifest_keys.insert(key);
+    for (auto const& [key, path] : sources)
+        manifest_keys.insert(key);
     EXPECT_EQ(keys, manifest_keys);
     EXPECT_TRUE(keys.contains("/index.html"));
     EXPECT_TRUE(keys.contains("/fonts/CJKSubset.ttf"));
@@ -124,7 +125,8 @@ TEST(AssetTable, ContentTypesByExtension)
 std::set<char32_t> mapped_code_points(std::string const& font)
 {
     auto u16 = [&](std::size_t at) {
-        return static_cast<std::uint16_t>((static_cast<std::uint8_t>(font.at(at)) << 8) | static_cast<std::uint8_t>(font.at(at + 1)));
+        return static_cast<std::uint16_t>((static_cast<std::uint8_t>(font.at(at)) << 8) |
+                                          static_cast<std::uint8_t>(font.at(at + 1)));
     };
     auto u32 = [&](std::size_t at) { return (std::uint32_t{u16(at)} << 16) | u16(at + 2); };
     std::set<char32_t> mapped;
@@ -163,7 +165,8 @@ TEST(AssetTable, TheFontIsATrueTypeCutToThePageRanges)
 
     auto const mapped = mapped_code_points(*font);
     // The texts of the interface: ASCII, CJK punctuation, the basic ideographs, full-width forms.
-    for (char32_t cp : {U'A', U'~', U'é', U'…', U'、', U'。', U'「', U'一', U'设', U'龥', U'！', U'～', U'￥'})
+    for (char32_t cp :
+         {U'A', U'~', U'é', U'…', U'、', U'。', U'「', U'一', U'设', U'龥', U'！', U'～', U'￥'})
         EXPECT_TRUE(mapped.contains(cp)) << std::hex << static_cast<std::uint32_t>(cp);
     // Outside the ranges: cut away to keep the font small.
     for (char32_t cp : {U'→', U'가', U'Ω', U'\u3040'})
@@ -171,5 +174,5 @@ TEST(AssetTable, TheFontIsATrueTypeCutToThePageRanges)
     EXPECT_GT(mapped.size(), 20000u);
 }
 
-}  // namespace
-}  // namespace sablo::desktop
+}   // namespace
+}   // namespace sablo::desktop

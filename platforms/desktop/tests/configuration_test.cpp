@@ -63,7 +63,8 @@ TEST(Configuration, ApplicationDataFolderPerPlatform)
         char const* folder;
     };
     for (auto const& c : std::vector<Case>{
-             {Platform::MacOS, "/Users/ann", "/ignored", "/Users/ann/Library/Application Support/c.sablo.desktop"},
+             {Platform::MacOS, "/Users/ann", "/ignored",
+              "/Users/ann/Library/Application Support/c.sablo.desktop"},
              {Platform::Linux, "/home/ann", "", "/home/ann/.local/share/c.sablo.desktop"},
              {Platform::Linux, "/home/ann", "/data/ann", "/data/ann/c.sablo.desktop"},
              // a relative XDG_DATA_HOME is invalid and ignored
@@ -87,7 +88,7 @@ TEST(StartUp, LogSettingsFromTheEnvironment)
              {"", "never", "", "never"},   // set but empty is the filter, not a fall-back
              {"debug,sablo_webdav=trace", "always", "debug,sablo_webdav=trace", "always"},
              {"info\xff", "ALWAYS", "info", "ALWAYS"},   // not UTF-8: the default
-             {"\xc0\xaf", "auto", "info", "auto"},        // an overlong form is not UTF-8 either
+             {"\xc0\xaf", "auto", "info", "auto"},       // an overlong form is not UTF-8 either
              {"sablo_core=warn,\xe5\x86\x99=info", "x", "sablo_core=warn,\xe5\x86\x99=info", "x"},
          }) {
         SCOPED_TRACE(c.expected_filter);
@@ -106,5 +107,5 @@ TEST(StartUp, TheContextCarriesTheWindowAndItsPage)
     EXPECT_GE(context.asset_count, 2u);
 }
 
-}  // namespace
-}  // namespace sablo::desktop
+}   // namespace
+}   // namespace sablo::desktop

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include <QVariantMap>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <QVariantMap>
 #include <nlohmann/json.hpp>
 
 #include "qt_app.hpp"
@@ -50,9 +50,10 @@ protected:
     void SetUp() override
     {
         sablo::test::qt_app();
-        QObject::connect(&bridge, &PageBridge::reply, [this](QVariant const& id, bool ok, QString const& payload) {
-            replies.push_back({id, ok, payload.toStdString()});
-        });
+        QObject::connect(&bridge, &PageBridge::reply,
+                         [this](QVariant const& id, bool ok, QString const& payload) {
+                             replies.push_back({id, ok, payload.toStdString()});
+                         });
     }
 
     bool replies_reach(std::size_t count)
@@ -74,7 +75,8 @@ TEST_F(PageBridgeTest, NamesOfNoCommandAreRejectedWithTheFrameworkText)
 {
     std::vector<std::string> const names = {"x", "IS_CONNECTED", "is_connected ", "list_song", "plugin"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        bridge.invoke(QVariant(static_cast<int>(i)), QString::fromStdString(names[i]), QVariant(QStringLiteral("{}")));
+        bridge.invoke(QVariant(static_cast<int>(i)), QString::fromStdString(names[i]),
+                      QVariant(QStringLiteral("{}")));
     ASSERT_TRUE(replies_reach(names.size()));
     for (auto const& reply : replies) {
         auto const name = names.at(static_cast<std::size_t>(reply.id.toInt()));
@@ -92,7 +94,8 @@ TEST_F(PageBridgeTest, EchoesTheCallersIdWhateverItsType)
     bridge.invoke(QVariant(42.5), QStringLiteral("plugin:app|version"), QVariant(QStringLiteral("{}")));
     ASSERT_TRUE(replies_reach(2));
     std::vector<QVariant> ids;
-    for (auto const& reply : replies) ids.push_back(reply.id);
+    for (auto const& reply : replies)
+        ids.push_back(reply.id);
     EXPECT_THAT(ids, ::testing::UnorderedElementsAre(QVariant(QStringLiteral("call-9")), QVariant(42.5)));
 }
 
@@ -101,7 +104,8 @@ TEST_F(PageBridgeTest, AllowedPluginCallsGoToTheShellWithTheirArguments)
     bridge.invoke(QVariant(1), QStringLiteral("plugin:app|version"), QVariant(QStringLiteral("{}")));
     bridge.invoke(QVariant(2), QStringLiteral("plugin:dialog|open"),
                   QVariant(QVariantMap{{QStringLiteral("multiple"), true}}));
-    bridge.invoke(QVariant(3), QStringLiteral("plugin:window|toggle_maximize"), QVariant(QStringLiteral(R"({"label":"main"})")));
+    bridge.invoke(QVariant(3), QStringLiteral("plugin:window|toggle_maximize"),
+                  QVariant(QStringLiteral(R"({"label":"main"})")));
     bridge.invoke(QVariant(4), QStringLiteral("plugin:window|close"), QVariant());
     EXPECT_THAT(plugins.calls, ElementsAre(Pair(PluginCommand::AppVersion, "{}"),
                                            Pair(PluginCommand::DialogOpen, R"({"multiple":true})"),
@@ -116,11 +120,16 @@ TEST_F(PageBridgeTest, AllowedPluginCallsGoToTheShellWithTheirArguments)
 
 TEST_F(PageBridgeTest, PluginNamesOutsideTheListAreRefused)
 {
-    std::vector<std::string> const names = {"plugin:window|set_title", "plugin:window|set_size", "plugin:window|Minimize",
-                                            "plugin:fs|read_file",     "plugin:dialog|save",     "plugin:app|version ",
+    std::vector<std::string> const names = {"plugin:window|set_title",
+                                            "plugin:window|set_size",
+                                            "plugin:window|Minimize",
+                                            "plugin:fs|read_file",
+                                            "plugin:dialog|save",
+                                            "plugin:app|version ",
                                             "plugin:"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        bridge.invoke(QVariant(static_cast<int>(i)), QString::fromStdString(names[i]), QVariant(QStringLiteral("{}")));
+        bridge.invoke(QVariant(static_cast<int>(i)), QString::fromStdString(names[i]),
+                      QVariant(QStringLiteral("{}")));
     ASSERT_TRUE(replies_reach(names.size()));
     for (auto const& reply : replies) {
         auto const name = names.at(static_cast<std::size_t>(reply.id.toInt()));
@@ -158,7 +167,8 @@ TEST_F(PageBridgeTest, EventsFromManyThreadsArriveCompleteAndInOrder)
             for (int i = 0; i < kEach; ++i)
                 relay.emit("upload-progress", nlohmann::json{{"transferred", i}, {"total", t}}.dump());
         });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     ASSERT_TRUE(sablo::test::process_events_until([&] { return events.size() >= kThreads * kEach; }));
     EXPECT_EQ(events.size(), static_cast<std::size_t>(kThreads * kEach));
 
@@ -166,7 +176,8 @@ TEST_F(PageBridgeTest, EventsFromManyThreadsArriveCompleteAndInOrder)
     for (auto const& [name, payload] : events) {
         EXPECT_EQ(name, "upload-progress");
         auto const thread = payload["total"].get<int>();
-        ASSERT_EQ(payload["transferred"].get<int>(), next.at(static_cast<std::size_t>(thread))) << "out of order";
+        ASSERT_EQ(payload["transferred"].get<int>(), next.at(static_cast<std::size_t>(thread)))
+            << "out of order";
         ++next[static_cast<std::size_t>(thread)];
     }
 }
@@ -178,5 +189,5 @@ TEST(JsonString, QuotesTextAndMendsBrokenBytes)
     EXPECT_EQ(nlohmann::json::parse(json_string("a\xff")), "a\xef\xbf\xbd");
 }
 
-}  // namespace
-}  // namespace sablo::desktop
+}   // namespace
+}   // namespace sablo::desktop

@@ -20,12 +20,14 @@ inline QApplication& qt_app()
 }
 
 // Runs the Qt event loop until done() holds or the time is up; answers done().
-inline bool process_events_until(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+inline bool process_events_until(std::function<bool()> const& done,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && timer.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
 
-}  // namespace sablo::test
+}   // namespace sablo::test

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <QWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <QWidget>
 
 #include "qt_app.hpp"
 
@@ -25,17 +25,22 @@ TEST(OpenDialogOptions, ReadsThePagesOptions)
         bool directory;
         QStringList filters;
     };
-    for (auto const& c : std::vector<Case>{
-             {R"({"multiple":true,"filters":[{"name":"MP3","extensions":["mp3","MP3"]}]})", true, false,
-              {"MP3 (*.mp3 *.MP3)"}},
-             {R"({"options":{"directory":true,"multiple":false}})", false, true, {}},
-             {R"({"filters":[{"name":"All","extensions":["*"]},{"name":"none","extensions":[]},{"extensions":["ogg"]}]})",
-              false, false, {"All (*)", "*.ogg"}},
-             // ill-typed or missing keys: the dialog still opens, with its defaults
-             {R"({"multiple":"yes","directory":1,"filters":"mp3"})", false, false, {}},
-             {"not json", false, false, {}},
-             {"", false, false, {}},
-         }) {
+    for (
+        auto const& c : std::vector<Case>{
+            {R"({"multiple":true,"filters":[{"name":"MP3","extensions":["mp3","MP3"]}]})",
+             true,
+             false,
+             {"MP3 (*.mp3 *.MP3)"}},
+            {R"({"options":{"directory":true,"multiple":false}})", false, true, {}},
+            {R"({"filters":[{"name":"All","extensions":["*"]},{"name":"none","extensions":[]},{"extensions":["ogg"]}]})",
+             false,
+             false,
+             {"All (*)", "*.ogg"}},
+            // ill-typed or missing keys: the dialog still opens, with its defaults
+            {R"({"multiple":"yes","directory":1,"filters":"mp3"})", false, false, {}},
+            {"not json", false, false, {}},
+            {"", false, false, {}},
+        }) {
         SCOPED_TRACE(c.args);
         auto const options = parse_open_dialog_options(c.args);
         EXPECT_EQ(options.multiple, c.multiple);
@@ -62,7 +67,8 @@ protected:
     std::pair<bool, std::string> call(PluginCommand command, std::string const& args = "{}")
     {
         std::optional<std::pair<bool, std::string>> answer;
-        plugins.call(command, args, [&](bool ok, std::string payload) { answer.emplace(ok, std::move(payload)); });
+        plugins.call(command, args,
+                     [&](bool ok, std::string payload) { answer.emplace(ok, std::move(payload)); });
         EXPECT_TRUE(answer.has_value());
         return answer.value_or(std::pair{false, std::string("no answer")});
     }
@@ -108,5 +114,5 @@ TEST_F(ShellPluginsTest, WithoutTheWindowOnlyTheVersionAnswers)
     EXPECT_EQ(call(PluginCommand::AppVersion).first, true);
 }
 
-}  // namespace
-}  // namespace sablo::desktop
+}   // namespace
+}   // namespace sablo::desktop

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include <QMenu>
-#include <QWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <QMenu>
+#include <QWidget>
 
 #include "qt_app.hpp"
 #include "shell_services.hpp"
@@ -28,7 +28,10 @@ protected:
     }
     void TearDown() override { delete tray; }
 
-    QAction* action(char const* id) { return tray->contextMenu()->findChild<QAction*>(QString::fromLatin1(id)); }
+    QAction* action(char const* id)
+    {
+        return tray->contextMenu()->findChild<QAction*>(QString::fromLatin1(id));
+    }
 
     int shown = 0;
     std::vector<int> exits;
@@ -69,15 +72,16 @@ TEST_F(TrayTest, MenuItemsShowTheWindowOrExitWithZero)
 TEST_F(TrayTest, OnlyExactMenuIdsAct)
 {
     TrayHandlers const handlers{[this] { ++shown; }, [this](int code) { exits.push_back(code); }};
-    for (auto const* id : {"Quit", "quit ", "qui", "SHOW", "hide", ""}) on_tray_menu_event(id, handlers);
+    for (auto const* id : {"Quit", "quit ", "qui", "SHOW", "hide", ""})
+        on_tray_menu_event(id, handlers);
     EXPECT_EQ(shown, 0);
     EXPECT_THAT(exits, IsEmpty());
 }
 
 TEST_F(TrayTest, OnlyTheLeftClickShowsTheWindow)
 {
-    for (auto const reason : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick,
-                              QSystemTrayIcon::Unknown})
+    for (auto const reason : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick,
+                              QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown})
         Q_EMIT tray->activated(reason);
     EXPECT_EQ(shown, 0);
     Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
@@ -112,5 +116,5 @@ TEST(MainWindow, ShowingBringsAMinimisedWindowBack)
     EXPECT_FALSE(other->isVisible());
 }
 
-}  // namespace
-}  // namespace sablo::desktop
+}   // namespace
+}   // namespace sablo::desktop

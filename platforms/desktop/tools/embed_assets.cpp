@@ -70,9 +70,9 @@ std::string compress(std::string const& bytes)
     std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
     if (out.empty()) out.resize(bytes.size() + 1024);
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS,
-                               BROTLI_MODE_GENERIC, bytes.size(), reinterpret_cast<std::uint8_t const*>(bytes.data()),
-                               &size, reinterpret_cast<std::uint8_t*>(out.data())))
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, bytes.size(),
+                               reinterpret_cast<std::uint8_t const*>(bytes.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data())))
         throw std::runtime_error("brotli compression failed");
     out.resize(size);
     return out;
@@ -81,7 +81,8 @@ std::string compress(std::string const& bytes)
 std::string compressed_cached(std::string const& bytes, fs::path const& cache)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "%016llx-%zu.br", static_cast<unsigned long long>(fnv1a(bytes)), bytes.size());
+    std::snprintf(name, sizeof name, "%016llx-%zu.br", static_cast<unsigned long long>(fnv1a(bytes)),
+                  bytes.size());
     auto const cached = cache / name;
     if (fs::exists(cached)) return read_file(cached);
     auto stream = compress(bytes);
@@ -123,16 +124,23 @@ Options parse(int argc, char** argv)
             if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
             return argv[++i];
         };
-        if (arg == "--out") o.out = value();
-        else if (arg == "--blob") o.blob = value();
-        else if (arg == "--manifest") o.manifest = value();
-        else if (arg == "--cache") o.cache = value();
-        else if (arg == "--root") o.root = value();
-        else if (arg == "--fallback") o.fallback = value();
+        if (arg == "--out")
+            o.out = value();
+        else if (arg == "--blob")
+            o.blob = value();
+        else if (arg == "--manifest")
+            o.manifest = value();
+        else if (arg == "--cache")
+            o.cache = value();
+        else if (arg == "--root")
+            o.root = value();
+        else if (arg == "--fallback")
+            o.fallback = value();
         else if (arg == "--file") {
             auto const spec = value();
             auto const eq = spec.find('=');
-            if (eq == std::string::npos || spec.front() != '/') throw std::runtime_error("--file wants /KEY=PATH");
+            if (eq == std::string::npos || spec.front() != '/')
+                throw std::runtime_error("--file wants /KEY=PATH");
             o.files.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
         } else {
             throw std::runtime_error("unknown argument " + arg);
@@ -143,7 +151,7 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 try {
@@ -162,7 +170,8 @@ try {
     }
     for (auto const& [key, path] : options.files) {
         if (sources.contains(key))
-            std::cerr << "sablo-embed-assets: " << key << " from " << path << " replaces the one in " << root << "\n";
+            std::cerr << "sablo-embed-assets: " << key << " from " << path << " replaces the one in " << root
+                      << "\n";
         sources[key] = path;
     }
     if (!sources.contains("/index.html")) throw std::runtime_error("no /index.html to serve");
@@ -173,8 +182,8 @@ try {
     for (auto const& [key, path] : sources) {
         auto const bytes = read_file(path);
         auto const stream = compressed_cached(bytes, options.cache);
-        entries << "    {" << cpp_literal(key) << ", " << blob.size() << "u, " << stream.size() << "u, " << bytes.size()
-                << "u},\n";
+        entries << "    {" << cpp_literal(key) << ", " << blob.size() << "u, " << stream.size() << "u, "
+                << bytes.size() << "u},\n";
         manifest << key << '\t' << fs::absolute(path).string() << '\n';
         blob += stream;
     }
@@ -186,9 +195,10 @@ try {
           << "__asm__(\".const_data\\n.p2align 4\\n.globl _sablo_asset_blob\\n_sablo_asset_blob:\\n"
           << ".incbin \\\"" << asm_path(options.blob) << "\\\"\\n.text\\n\");\n\n"
 #else
-          << "__asm__(\".pushsection .rodata\\n.balign 16\\n.globl sablo_asset_blob\\n.hidden sablo_asset_blob\\n"
-          << ".type sablo_asset_blob, @object\\nsablo_asset_blob:\\n.incbin \\\""
-          << asm_path(options.blob) << "\\\"\\n.popsection\\n\");\n\n"
+          << "__asm__(\".pushsection .rodata\\n.balign 16\\n.globl sablo_asset_blob\\n.hidden "
+             "sablo_asset_blob\\n"
+          << ".type sablo_asset_blob, @object\\nsablo_asset_blob:\\n.incbin \\\"" << asm_path(options.blob)
+          << "\\\"\\n.popsection\\n\");\n\n"
 #endif
           << "extern \"C\" std::uint8_t const sablo_asset_blob[];\n\n"
           << "namespace sablo::desktop {\nnamespace {\n\n"

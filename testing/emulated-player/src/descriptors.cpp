@@ -14,7 +14,7 @@ std::uint8_t index_if(std::string const& text, std::uint8_t index)
     return text.empty() ? 0 : index;
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<std::uint8_t> device_descriptor(DeviceSpec const& spec)
 {
@@ -37,7 +37,8 @@ std::vector<std::uint8_t> configuration_descriptor(DeviceSpec const& spec)
     std::vector<std::uint8_t> d{9, 2};
     put16(d, static_cast<std::uint16_t>(total));
     d.insert(d.end(), {1, 1, 0, 0x80, 50});   // one interface, configuration 1, bus powered, 100 mA
-    d.insert(d.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(spec.endpoints.size()), spec.interface_class, 0, 0, 0});
+    d.insert(d.end(),
+             {9, 4, 0, 0, static_cast<std::uint8_t>(spec.endpoints.size()), spec.interface_class, 0, 0, 0});
     for (auto const& endpoint : spec.endpoints) {
         d.insert(d.end(), {7, 5, endpoint.address, endpoint.attributes});
         put16(d, endpoint.max_packet);
@@ -63,4 +64,4 @@ std::optional<std::vector<std::uint8_t>> string_descriptor(DeviceSpec const& spe
     return d;
 }
 
-}  // namespace sablo::emu
+}   // namespace sablo::emu

@@ -17,4 +17,4 @@ std::vector<std::uint8_t> configuration_descriptor(DeviceSpec const& spec);
 // String descriptor 0 lists the languages; nullopt for an index the device has no string for.
 std::optional<std::vector<std::uint8_t>> string_descriptor(DeviceSpec const& spec, std::uint8_t index);
 
-}  // namespace sablo::emu
+}   // namespace sablo::emu

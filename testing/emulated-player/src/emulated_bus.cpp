@@ -26,7 +26,8 @@ constexpr std::uint8_t kGetDescriptor = 6;
 std::string hex(std::vector<std::uint8_t> const& bytes)
 {
     std::string text;
-    for (auto const b : bytes) text += fmt::format("{:02x}", b);
+    for (auto const b : bytes)
+        text += fmt::format("{:02x}", b);
     return text;
 }
 
@@ -35,9 +36,12 @@ std::string escaped(std::string const& text)
 {
     std::string out;
     for (char const c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -63,7 +67,7 @@ DataRef resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length)
     return DataRef(umockdev_ioctl_data_resolve(data, offset, length, nullptr));
 }
 
-}  // namespace
+}   // namespace
 
 DeviceSpec rio_player_spec(std::uint16_t product_id)
 {
@@ -107,9 +111,15 @@ struct EmulatedDevice {
         if (setup.request_type != 0x80 || setup.request != kGetDescriptor) return Completion::stall();
         std::optional<std::vector<std::uint8_t>> descriptor;
         switch (setup.value >> 8) {
-        case 1: descriptor = device_descriptor(spec); break;
-        case 2: descriptor = configuration_descriptor(spec); break;
-        case 3: descriptor = string_descriptor(spec, static_cast<std::uint8_t>(setup.value)); break;
+            case 1:
+                descriptor = device_descriptor(spec);
+                break;
+            case 2:
+                descriptor = configuration_descriptor(spec);
+                break;
+            case 3:
+                descriptor = string_descriptor(spec, static_cast<std::uint8_t>(setup.value));
+                break;
         }
         if (!descriptor) return Completion::stall();
         return Completion::ok(std::move(*descriptor));
@@ -121,7 +131,8 @@ struct EmulatedDevice {
         auto const length = static_cast<std::size_t>(urb.buffer_length);
         if (urb.type == USBDEVFS_URB_TYPE_CONTROL) {
             if (length < 8) return Completion::error();
-            SetupPacket const setup{buffer[0], buffer[1], static_cast<std::uint16_t>(buffer[2] | buffer[3] << 8),
+            SetupPacket const setup{buffer[0], buffer[1],
+                                    static_cast<std::uint16_t>(buffer[2] | buffer[3] << 8),
                                     static_cast<std::uint16_t>(buffer[4] | buffer[5] << 8),
                                     static_cast<std::uint16_t>(buffer[6] | buffer[7] << 8)};
             std::span<std::uint8_t const> const data_out(buffer + 8, setup.is_in() ? 0 : length - 8);
@@ -140,7 +151,8 @@ struct EmulatedDevice {
         auto* urb = reinterpret_cast<usbdevfs_urb*>(urb_data.data->data);
         if (urb->type != USBDEVFS_URB_TYPE_CONTROL && !has_endpoint(urb->endpoint))
             return umockdev_ioctl_client_complete(client, -1, ENOENT);
-        auto buffer = resolve(urb_data.data, offsetof(usbdevfs_urb, buffer), static_cast<std::size_t>(urb->buffer_length));
+        auto buffer = resolve(urb_data.data, offsetof(usbdevfs_urb, buffer),
+                              static_cast<std::size_t>(urb->buffer_length));
         if (!buffer) return umockdev_ioctl_client_complete(client, -1, EFAULT);
 
         Answer answer;
@@ -226,58 +238,62 @@ struct EmulatedDevice {
     {
         auto* const arg = umockdev_ioctl_client_get_arg(client);
         switch (umockdev_ioctl_client_get_request(client)) {
-        case USBDEVFS_GET_CAPABILITIES: {
-            auto caps = resolve(arg, 0, sizeof(std::uint32_t));
-            // Without BULK_CONTINUATION libusb sends a 16 KiB block as one URB.
-            std::uint32_t const value = USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
-            std::memcpy(caps.data->data, &value, sizeof value);
-            umockdev_ioctl_client_complete(client, 0, 0);
-            return TRUE;
-        }
-        case USBDEVFS_CLAIMINTERFACE: {
-            auto number = resolve(arg, 0, sizeof(unsigned int));
-            unsigned int interface = 0;
-            std::memcpy(&interface, number.data->data, sizeof interface);
-            int refusal = 0;
-            {
-                std::lock_guard hold(mutex);
-                remember(client);
-                // As the kernel does: one owner at a time, freed when its file closes.
-                if (claimed_by && claimed_by != client && !umockdev_ioctl_client_get_connected(claimed_by))
-                    claimed_by = nullptr;
-                if (interface != 0) refusal = ENOENT;
-                else if (claimed_by && claimed_by != client) refusal = EBUSY;
-                else if (function) refusal = function->claim_interface(interface);
-                if (refusal == 0) claimed_by = client;
+            case USBDEVFS_GET_CAPABILITIES: {
+                auto caps = resolve(arg, 0, sizeof(std::uint32_t));
+                // Without BULK_CONTINUATION libusb sends a 16 KiB block as one URB.
+                std::uint32_t const value = USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+                std::memcpy(caps.data->data, &value, sizeof value);
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return TRUE;
             }
-            umockdev_ioctl_client_complete(client, refusal ? -1 : 0, refusal);
-            return TRUE;
-        }
-        case USBDEVFS_RELEASEINTERFACE: {
-            std::lock_guard hold(mutex);
-            if (claimed_by == client) claimed_by = nullptr;
-            umockdev_ioctl_client_complete(client, 0, 0);
-            return TRUE;
-        }
-        case USBDEVFS_SETCONFIGURATION:
-        case USBDEVFS_SETINTERFACE:
-        case USBDEVFS_CLEAR_HALT:
-        case USBDEVFS_RESETEP:
-        case USBDEVFS_RESET:
-            umockdev_ioctl_client_complete(client, 0, 0);
-            return TRUE;
-        case USBDEVFS_SUBMITURB:
-            submit(client, arg);
-            return TRUE;
-        case USBDEVFS_REAPURB:
-        case USBDEVFS_REAPURBNDELAY:
-            reap(client, arg);
-            return TRUE;
-        case USBDEVFS_DISCARDURB:
-            discard(client, arg);
-            return TRUE;
-        default:
-            return FALSE;
+            case USBDEVFS_CLAIMINTERFACE: {
+                auto number = resolve(arg, 0, sizeof(unsigned int));
+                unsigned int interface = 0;
+                std::memcpy(&interface, number.data->data, sizeof interface);
+                int refusal = 0;
+                {
+                    std::lock_guard hold(mutex);
+                    remember(client);
+                    // As the kernel does: one owner at a time, freed when its file closes.
+                    if (claimed_by && claimed_by != client &&
+                        !umockdev_ioctl_client_get_connected(claimed_by))
+                        claimed_by = nullptr;
+                    if (interface != 0)
+                        refusal = ENOENT;
+                    else if (claimed_by && claimed_by != client)
+                        refusal = EBUSY;
+                    else if (function)
+                        refusal = function->claim_interface(interface);
+                    if (refusal == 0) claimed_by = client;
+                }
+                umockdev_ioctl_client_complete(client, refusal ? -1 : 0, refusal);
+                return TRUE;
+            }
+            case USBDEVFS_RELEASEINTERFACE: {
+                std::lock_guard hold(mutex);
+                if (claimed_by == client) claimed_by = nullptr;
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return TRUE;
+            }
+            case USBDEVFS_SETCONFIGURATION:
+            case USBDEVFS_SETINTERFACE:
+            case USBDEVFS_CLEAR_HALT:
+            case USBDEVFS_RESETEP:
+            case USBDEVFS_RESET:
+                umockdev_ioctl_client_complete(client, 0, 0);
+                return TRUE;
+            case USBDEVFS_SUBMITURB:
+                submit(client, arg);
+                return TRUE;
+            case USBDEVFS_REAPURB:
+            case USBDEVFS_REAPURBNDELAY:
+                reap(client, arg);
+                return TRUE;
+            case USBDEVFS_DISCARDURB:
+                discard(client, arg);
+                return TRUE;
+            default:
+                return FALSE;
         }
     }
 
@@ -289,7 +305,8 @@ struct EmulatedDevice {
     ~EmulatedDevice()
     {
         urbs.clear();
-        for (auto* client : clients) g_object_unref(client);
+        for (auto* client : clients)
+            g_object_unref(client);
         if (handler) g_object_unref(handler);
     }
 };
@@ -355,10 +372,11 @@ std::string EmulatedBus::add_device(DeviceSpec const& spec, std::shared_ptr<UsbF
         "A: dev=189:{}\\n\n"
         "A: idVendor={:04x}\\n\n"
         "A: idProduct={:04x}\\n\n",
-        sysfs.substr(4), devnum, devnum, node, spec.vendor_id, spec.product_id, devnum, devnum, spec.vendor_id,
-        spec.product_id);
+        sysfs.substr(4), devnum, devnum, node, spec.vendor_id, spec.product_id, devnum, devnum,
+        spec.vendor_id, spec.product_id);
     if (spec.strings_in_sysfs) {
-        if (!spec.manufacturer.empty()) record += fmt::format("A: manufacturer={}\\n\n", escaped(spec.manufacturer));
+        if (!spec.manufacturer.empty())
+            record += fmt::format("A: manufacturer={}\\n\n", escaped(spec.manufacturer));
         if (!spec.product.empty()) record += fmt::format("A: product={}\\n\n", escaped(spec.product));
         if (!spec.serial.empty()) record += fmt::format("A: serial={}\\n\n", escaped(spec.serial));
     }
@@ -389,4 +407,4 @@ int EmulatedBus::cancelled_transfers() const
     return impl_->cancelled.load();
 }
 
-}  // namespace sablo::emu
+}   // namespace sablo::emu

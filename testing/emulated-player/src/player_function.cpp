@@ -46,11 +46,11 @@ private:
     std::shared_ptr<sim::Player> player_;
 };
 
-}  // namespace
+}   // namespace
 
 std::shared_ptr<UsbFunction> player_function(std::shared_ptr<sim::Player> player)
 {
     return std::make_shared<PlayerFunction>(std::move(player));
 }
 
-}  // namespace sablo::emu
+}   // namespace sablo::emu

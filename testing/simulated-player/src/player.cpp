@@ -467,7 +467,7 @@ Fault const* find_fault(std::vector<Fault> const& fired, Fault::Effect effect)
     return nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 Player::~Player() = default;
 

@@ -31,7 +31,8 @@ asio::awaitable<std::vector<usb::ListedUsbDevice>> SimulatedUsbHost::enumerate_u
 {
     std::lock_guard hold(mutex_);
     std::vector<usb::ListedUsbDevice> listed;
-    for (auto const& plugged : devices_) listed.push_back(plugged.device);
+    for (auto const& plugged : devices_)
+        listed.push_back(plugged.device);
     co_return listed;
 }
 
@@ -60,7 +61,8 @@ asio::awaitable<std::unique_ptr<core::Transport>> SimulatedUsbHost::open_usb_dev
 {
     std::lock_guard hold(mutex_);
     for (auto const& plugged : devices_)
-        if (plugged.device.vendor_id == vendor_id && plugged.device.product_id == product_id) co_return open(plugged);
+        if (plugged.device.vendor_id == vendor_id && plugged.device.product_id == product_id)
+            co_return open(plugged);
     throw core::SabloError::device(
         fmt::format("no USB device found (vid=0x{:04x}, pid=0x{:04x})", vendor_id, product_id));
 }
@@ -70,4 +72,4 @@ usb::ListedUsbDevice rio_listing(std::uint16_t product_id)
     return {"Rio S-Series", "Diamond Multimedia", "0001", usb::kRioVendorId, product_id};
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -1,10 +1,10 @@
+#include "commands/commands.hpp"
+#include "commands/rename_answers.hpp"
+#include "commands/song_entries.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/slot_scan.hpp"
-#include "commands/commands.hpp"
-#include "commands/rename_answers.hpp"
-#include "commands/song_entries.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -47,7 +47,8 @@ asio::awaitable<ordered_json> run_slug(Context& ctx, std::vector<core::SongEntry
         outcomes = co_await core::batch_to_slug(device.transport(), std::move(entries),
                                                 rename_progress(ctx, kSlugPhase));
     }
-    for (auto const unit : kCachedUnits) ctx.state.invalidate_song_cache(unit);
+    for (auto const unit : kCachedUnits)
+        ctx.state.invalidate_song_cache(unit);
     co_return outcomes_json(outcomes);
 }
 
@@ -62,14 +63,15 @@ asio::awaitable<ordered_json> run_strip(Context& ctx, std::vector<core::SongEntr
     std::vector<core::RenameOutcome> outcomes;
     {
         auto device = co_await ctx.state.device->lock();
-        outcomes = co_await core::batch_strip_noise(device.transport(), std::move(entries), std::move(options),
-                                                    rename_progress(ctx, kStripPhase));
+        outcomes = co_await core::batch_strip_noise(device.transport(), std::move(entries),
+                                                    std::move(options), rename_progress(ctx, kStripPhase));
     }
-    for (auto const unit : kCachedUnits) ctx.state.invalidate_song_cache(unit);
+    for (auto const unit : kCachedUnits)
+        ctx.state.invalidate_song_cache(unit);
     co_return outcomes_json(outcomes);
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<ordered_json> batch_slug_songs(Context& ctx, Args const& args)
 {
@@ -98,4 +100,4 @@ asio::awaitable<ordered_json> batch_strip_all_songs(Context& ctx, Args const& ar
     co_return co_await run_strip(ctx, co_await all_song_entries(ctx), std::move(custom_words));
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -66,4 +66,4 @@ asio::awaitable<ordered_json> batch_strip_all_songs(Context& ctx, Args const& ar
 asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const& args);
 asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const& args);
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

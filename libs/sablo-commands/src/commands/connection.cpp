@@ -1,15 +1,16 @@
 #include <fmt/format.h>
 
+#include "commands/commands.hpp"
 #include "sablo/core/api/handshake.hpp"
 #include "sablo/usb/usb_host.hpp"
-#include "commands/commands.hpp"
 
 namespace sablo::commands {
 namespace {
 
 // The new player goes into the slot only after it was opened and greeted, so a failed open leaves
 // the previous one in place and usable.
-asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transport> transport, std::string model)
+asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transport> transport,
+                                      std::string model)
 {
     // a failure drops the new transport, which closes the device again
     co_await core::init_device(*transport);
@@ -24,7 +25,7 @@ asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transp
     co_return answer;
 }
 
-}  // namespace
+}   // namespace
 
 usb::UsbHost& Context::usb() const
 {
@@ -80,4 +81,4 @@ asio::awaitable<ordered_json> list_usb_devices(Context& ctx, Args const&)
     co_return answer;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

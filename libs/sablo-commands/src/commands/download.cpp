@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/commands.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/blocking.hpp"
 #include "sablo/core/error.hpp"
-#include "commands/commands.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -37,7 +37,7 @@ std::optional<std::string> write_whole_file(std::string const& path, std::vector
     return std::nullopt;
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<ordered_json> download_song(Context& ctx, Args const& args)
 {
@@ -49,7 +49,8 @@ asio::awaitable<ordered_json> download_song(Context& ctx, Args const& args)
     {
         auto device = co_await ctx.state.device->lock();
         auto downloaded = co_await core::download_file(
-            device.transport(), unit, file_no, [&events = ctx.events](std::uint32_t received, std::uint32_t total) {
+            device.transport(), unit, file_no,
+            [&events = ctx.events](std::uint32_t received, std::uint32_t total) {
                 emit_transfer_progress(events, kDownloadProgress, received, total);
             });
         data = std::move(downloaded.data);
@@ -60,4 +61,4 @@ asio::awaitable<ordered_json> download_song(Context& ctx, Args const& args)
     co_return nullptr;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -1,9 +1,9 @@
+#include "commands/commands.hpp"
 #include "sablo/commands/song_info.hpp"
 #include "sablo/commands/storage_info.hpp"
 #include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/api/storage.hpp"
-#include "commands/commands.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -21,7 +21,7 @@ std::vector<SongInfo> records_of_type(std::vector<core::RioFile> const& records,
     return songs;
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<ordered_json> list_songs(Context& ctx, Args const& args)
 {
@@ -72,4 +72,4 @@ asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
     co_return nullptr;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

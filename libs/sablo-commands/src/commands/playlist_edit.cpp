@@ -1,5 +1,5 @@
-#include "sablo/core/api/playlist.hpp"
 #include "commands/commands.hpp"
+#include "sablo/core/api/playlist.hpp"
 
 namespace sablo::commands {
 
@@ -21,8 +21,9 @@ asio::awaitable<ordered_json> add_song_to_playlist(Context& ctx, Args const& arg
     auto const playlist_unit = args.required<std::uint8_t>("playlistMemUnit");
 
     auto device = co_await ctx.state.device->lock();
-    co_await core::add_to_playlist(device.transport(), song_file_no, song_unit, playlist_file_no, playlist_unit);
+    co_await core::add_to_playlist(device.transport(), song_file_no, song_unit, playlist_file_no,
+                                   playlist_unit);
     co_return nullptr;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -1,6 +1,6 @@
+#include "commands/commands.hpp"
 #include "sablo/commands/song_info.hpp"
 #include "sablo/core/api/playlist.hpp"
-#include "commands/commands.hpp"
 
 namespace sablo::commands {
 
@@ -34,4 +34,4 @@ asio::awaitable<ordered_json> repair_playlist_encoding(Context& ctx, Args const&
     co_return nullptr;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

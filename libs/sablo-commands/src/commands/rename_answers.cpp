@@ -34,8 +34,9 @@ ordered_json outcome_json(core::RenameOutcome const& outcome)
 ordered_json outcomes_json(std::vector<core::RenameOutcome> const& outcomes)
 {
     auto answer = ordered_json::array();
-    for (auto const& outcome : outcomes) answer.push_back(outcome_json(outcome));
+    for (auto const& outcome : outcomes)
+        answer.push_back(outcome_json(outcome));
     return answer;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

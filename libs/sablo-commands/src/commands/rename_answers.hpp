@@ -15,4 +15,4 @@ nlohmann::ordered_json previews_json(std::vector<core::RenamePreview> const& pre
 nlohmann::ordered_json outcome_json(core::RenameOutcome const& outcome);
 nlohmann::ordered_json outcomes_json(std::vector<core::RenameOutcome> const& outcomes);
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
+#include "commands/commands.hpp"
+#include "commands/rename_answers.hpp"
+#include "commands/song_entries.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/rename.hpp"
 #include "sablo/core/api/slot_scan.hpp"
-#include "commands/commands.hpp"
-#include "commands/rename_answers.hpp"
-#include "commands/song_entries.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -15,8 +15,8 @@ constexpr std::string_view kRepairPhase = "修复编码";
 
 // One event before each song's repair, then its outcome; a failed repair never ends the loop.
 // The caller holds the device slot throughout.
-asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport, std::vector<core::SongEntry> const& entries,
-                                  ordered_json& outcomes)
+asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
+                                  std::vector<core::SongEntry> const& entries, ordered_json& outcomes)
 {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto const& entry = entries[i];
@@ -32,7 +32,7 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport, std:
     }
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const& args)
 {
@@ -44,7 +44,8 @@ asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const&
         auto device = co_await ctx.state.device->lock();
         co_await repair_loop(ctx, device.transport(), entries, outcomes);
     }
-    for (auto const unit : kCachedUnits) ctx.state.invalidate_song_cache(unit);
+    for (auto const unit : kCachedUnits)
+        ctx.state.invalidate_song_cache(unit);
     co_return outcomes;
 }
 
@@ -75,22 +76,25 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
                 continue;
             }
             auto title = display_title(record);
-            command_log().info("repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs "
-                               "repair (bit0=1)",
-                               unit, record.file_no, title, record.bits);
+            command_log().info(
+                "repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs "
+                "repair (bit0=1)",
+                unit, record.file_no, title, record.bits);
             to_repair.push_back({record.file_no, unit, std::move(title)});
         }
-        command_log().info("repair_all_songs_encoding: mem_unit={} total={} to_repair_in_this_mu skipped={}", unit,
-                           songs, skipped);
+        command_log().info("repair_all_songs_encoding: mem_unit={} total={} to_repair_in_this_mu skipped={}",
+                           unit, songs, skipped);
     }
 
-    command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}", to_repair.size());
+    command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}",
+                       to_repair.size());
     {
         auto device = co_await ctx.state.device->lock();
         co_await repair_loop(ctx, device.transport(), to_repair, outcomes);
     }
-    for (auto const unit : kCachedUnits) ctx.state.invalidate_song_cache(unit);
+    for (auto const unit : kCachedUnits)
+        ctx.state.invalidate_song_cache(unit);
     co_return outcomes;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

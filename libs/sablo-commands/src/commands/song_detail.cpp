@@ -1,7 +1,7 @@
+#include "commands/commands.hpp"
 #include "sablo/audio/mp3_info.hpp"
 #include "sablo/commands/song_info.hpp"
 #include "sablo/core/api/download_file.hpp"
-#include "commands/commands.hpp"
 
 namespace sablo::commands {
 
@@ -32,7 +32,8 @@ asio::awaitable<ordered_json> get_song_detail(Context& ctx, Args const& args)
     id3["artist"] = song.record.artist;
     id3["album"] = song.record.album;
     // the song's own tag is not read
-    for (auto const* key : {"year", "genre", "track", "composer"}) id3[key] = "";
+    for (auto const* key : {"year", "genre", "track", "composer"})
+        id3[key] = "";
 
     ordered_json detail;
     detail["basic"] = basic;
@@ -43,4 +44,4 @@ asio::awaitable<ordered_json> get_song_detail(Context& ctx, Args const& args)
     co_return detail;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

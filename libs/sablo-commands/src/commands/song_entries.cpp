@@ -6,7 +6,8 @@ std::string display_title(core::RioFile const& record)
 {
     if (!record.title.empty()) return record.title;
     std::string_view name = record.name;
-    if (auto const slash = name.find_last_of("\\/"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (auto const slash = name.find_last_of("\\/"); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
     if (auto const dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
     return std::string(name);
 }
@@ -23,7 +24,8 @@ std::vector<core::SongEntry> to_entries(std::vector<RenameItemInput> const& item
 {
     std::vector<core::SongEntry> entries;
     entries.reserve(items.size());
-    for (auto const& item : items) entries.push_back({item.file_no, item.mem_unit, item.title});
+    for (auto const& item : items)
+        entries.push_back({item.file_no, item.mem_unit, item.title});
     return entries;
 }
 
@@ -33,4 +35,4 @@ spdlog::logger& command_log()
     return *log;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -25,4 +25,4 @@ std::vector<core::SongEntry> to_entries(std::vector<RenameItemInput> const& item
 // The command layer's log target.
 spdlog::logger& command_log();
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

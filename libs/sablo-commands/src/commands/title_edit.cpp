@@ -1,9 +1,9 @@
-#include "sablo/core/api/rename.hpp"
-#include "sablo/core/api/slot_scan.hpp"
-#include "sablo/commands/errors.hpp"
 #include "commands/commands.hpp"
 #include "commands/rename_answers.hpp"
 #include "commands/song_entries.hpp"
+#include "sablo/commands/errors.hpp"
+#include "sablo/core/api/rename.hpp"
+#include "sablo/core/api/slot_scan.hpp"
 
 namespace sablo::commands {
 
@@ -43,7 +43,8 @@ asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
             try {
                 records = co_await core::list_files(transport, unit);
             } catch (core::SabloError const& e) {
-                command_log().warn("preview_repair_encoding: list mem_unit {} failed: {}", unit, err_string(e));
+                command_log().warn("preview_repair_encoding: list mem_unit {} failed: {}", unit,
+                                   err_string(e));
                 continue;
             }
         }
@@ -57,4 +58,4 @@ asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
     co_return previews_json(previews);
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

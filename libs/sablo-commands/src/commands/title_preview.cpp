@@ -1,7 +1,7 @@
-#include "sablo/commands/rename_item_input.hpp"
-#include "sablo/core/api/rename_preview.hpp"
 #include "commands/commands.hpp"
 #include "commands/rename_answers.hpp"
+#include "sablo/commands/rename_item_input.hpp"
+#include "sablo/core/api/rename_preview.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -10,11 +10,12 @@ std::vector<core::PreviewItem> preview_items(std::vector<RenameItemInput> const&
 {
     std::vector<core::PreviewItem> previews;
     previews.reserve(items.size());
-    for (auto const& item : items) previews.push_back({item.file_no, item.mem_unit, item.title});
+    for (auto const& item : items)
+        previews.push_back({item.file_no, item.mem_unit, item.title});
     return previews;
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<ordered_json> preview_slug(Context&, Args const& args)
 {
@@ -31,4 +32,4 @@ asio::awaitable<ordered_json> preview_strip(Context&, Args const& args)
     co_return previews_json(core::preview_strip(preview_items(items), std::move(custom_words)));
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -22,4 +22,4 @@ asio::awaitable<ordered_json> update_tray_tooltip(Context& ctx, Args const& args
     co_return nullptr;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

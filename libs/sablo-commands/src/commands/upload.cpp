@@ -1,12 +1,12 @@
 #include <filesystem>
 
+#include "commands/commands.hpp"
+#include "commands/utf8.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/upload_mp3.hpp"
 #include "sablo/core/api/upload_prep.hpp"
 #include "sablo/core/blocking.hpp"
-#include "commands/commands.hpp"
-#include "commands/utf8.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -24,7 +24,7 @@ core::ProgressCallback upload_progress(Context& ctx)
     };
 }
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
 {
@@ -55,7 +55,8 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
             ordered_json outcome;
             outcome["path"] = path;
             try {
-                auto const file_no = co_await core::upload_mp3(transport, unit, path, options, upload_progress(ctx));
+                auto const file_no =
+                    co_await core::upload_mp3(transport, unit, path, options, upload_progress(ctx));
                 outcome["success"] = true;
                 outcome["file_no"] = std::int64_t{file_no};
                 outcome["error"] = "";
@@ -79,8 +80,9 @@ asio::awaitable<ordered_json> expand_paths(Context&, Args const& args)
     // the folder walk waits for the disk, so it stays off the runtime's threads
     auto const found = co_await core::run_blocking([&paths] { return core::expand_paths(paths); });
     auto answer = ordered_json::array();
-    for (auto const& path : found) answer.push_back(lossy_utf8(path.native()));
+    for (auto const& path : found)
+        answer.push_back(lossy_utf8(path.native()));
     co_return answer;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -57,4 +57,4 @@ std::string lossy_utf8(std::string_view bytes)
     return text;
 }
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

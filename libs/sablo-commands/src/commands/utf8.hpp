@@ -7,4 +7,4 @@ namespace sablo::commands {
 // The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

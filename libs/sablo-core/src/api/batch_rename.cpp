@@ -17,7 +17,8 @@ spdlog::logger& rename_log()
 }
 
 // Writes one entry's cleaned title; a failure becomes the entry's outcome, never the batch's.
-asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const& entry, std::string new_title)
+asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const& entry,
+                                           std::string new_title)
 {
     std::optional<std::string> failure;
     try {
@@ -25,8 +26,8 @@ asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const
     } catch (SabloError const& e) {
         failure = e.what();
     }
-    co_return RenameOutcome{entry.file_no,         entry.mem_unit, !failure, entry.title, std::move(new_title),
-                            failure.value_or("")};
+    co_return RenameOutcome{entry.file_no, entry.mem_unit,       !failure,
+                            entry.title,   std::move(new_title), failure.value_or("")};
 }
 
 RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
@@ -34,9 +35,10 @@ RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
     return {entry.file_no, entry.mem_unit, true, entry.title, entry.title, std::string(skip_text)};
 }
 
-}  // namespace
+}   // namespace
 
-asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport, std::vector<SongEntry> entries,
+asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
+                                                          std::vector<SongEntry> entries,
                                                           BatchProgress on_progress)
 {
     auto& log = rename_log();
@@ -48,8 +50,8 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport, 
     for (std::size_t i = 0; i < total; ++i) {
         auto const& entry = entries[i];
         auto new_title = text::to_slug(entry.title, options);
-        log.info("batch_to_slug: [{}/{}] file_no={} mem_unit={} title={} -> new_title={}", i + 1, total, entry.file_no,
-                 entry.mem_unit, entry.title, new_title);
+        log.info("batch_to_slug: [{}/{}] file_no={} mem_unit={} title={} -> new_title={}", i + 1, total,
+                 entry.file_no, entry.mem_unit, entry.title, new_title);
         bool const unchanged = new_title == entry.title;
         if (unchanged) {
             log.info("batch_to_slug: skipping (no change)");
@@ -62,8 +64,10 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport, 
     co_return outcomes;
 }
 
-asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport, std::vector<SongEntry> entries,
-                                                              text::StripOptions options, BatchProgress on_progress)
+asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport,
+                                                              std::vector<SongEntry> entries,
+                                                              text::StripOptions options,
+                                                              BatchProgress on_progress)
 {
     auto const total = entries.size();
     std::vector<RenameOutcome> outcomes;
@@ -81,4 +85,4 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
     co_return outcomes;
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

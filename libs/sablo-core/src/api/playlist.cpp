@@ -48,7 +48,8 @@ std::vector<std::uint32_t> file_nos_of(std::vector<RioFile> const& records)
 {
     std::vector<std::uint32_t> numbers;
     numbers.reserve(records.size());
-    for (auto const& record : records) numbers.push_back(record.file_no);
+    for (auto const& record : records)
+        numbers.push_back(record.file_no);
     return numbers;
 }
 
@@ -64,7 +65,7 @@ struct Probe {
     std::uint32_t key;
 };
 
-}  // namespace
+}   // namespace
 
 asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, std::uint8_t mem_unit,
                                              WallClock now)
@@ -82,10 +83,12 @@ asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string n
     co_return NewPlaylist{file_no, header.size, name, std::move(name)};
 }
 
-asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no, std::uint8_t song_mem_unit,
-                                      std::uint32_t playlist_file_no, std::uint8_t playlist_mem_unit, WallClock now)
+asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no,
+                                      std::uint8_t song_mem_unit, std::uint32_t playlist_file_no,
+                                      std::uint8_t playlist_mem_unit, WallClock now)
 {
-    std::array<std::uint8_t, 3> const sflags{0, 0, song_mem_unit != playlist_mem_unit ? std::uint8_t{1} : std::uint8_t{0}};
+    std::array<std::uint8_t, 3> const sflags{
+        0, 0, song_mem_unit != playlist_mem_unit ? std::uint8_t{1} : std::uint8_t{0}};
     auto playlist = co_await download_file(transport, playlist_mem_unit, playlist_file_no);
     auto const rio_num = song_mem_unit == kSdCard ? song_file_no : song_file_no + kRioNumInternalOffset;
     auto const content = append_to_fidl(playlist.data, rio_num, sflags);
@@ -98,20 +101,22 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
                             std::span<std::uint8_t const>(playlist.raw_record));
 }
 
-asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport, std::uint32_t playlist_file_no,
+asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport,
+                                                              std::uint32_t playlist_file_no,
                                                               std::uint8_t mem_unit)
 {
     auto& log = playlist_log();
     auto const content = (co_await download_file(transport, mem_unit, playlist_file_no)).data;
-    log.info("list_playlist_songs: playlist file_no={}, mem_unit={}, FIDL data size={} bytes", playlist_file_no,
-             mem_unit, content.size());
+    log.info("list_playlist_songs: playlist file_no={}, mem_unit={}, FIDL data size={} bytes",
+             playlist_file_no, mem_unit, content.size());
 
     std::vector<PlaylistEntry> entries;
     try {
         entries = parse_fidl(content);
     } catch (SabloError const& e) {
         auto const head = std::span(content).first(std::min(content.size(), kLoggedHeadBytes));
-        log.warn("list_playlist_songs: FIDL parse failed: {}. First 16 bytes: [{}]", e.what(), fmt::join(head, ", "));
+        log.warn("list_playlist_songs: FIDL parse failed: {}. First 16 bytes: [{}]", e.what(),
+                 fmt::join(head, ", "));
         throw;
     }
     log.info("list_playlist_songs: FIDL parsed, nsongs={}, entries={}", entries.size(), entries.size());
@@ -120,8 +125,8 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
                  file_no_of_rio_num(entries[i].rio_num), fmt::join(entries[i].sflags, ", "));
 
     auto const local_records = co_await list_files(transport, mem_unit);
-    log.info("list_playlist_songs: files_local (mem_unit={}) count={}, file_nos=[{}]", mem_unit, local_records.size(),
-             fmt::join(file_nos_of(local_records), ", "));
+    log.info("list_playlist_songs: files_local (mem_unit={}) count={}, file_nos=[{}]", mem_unit,
+             local_records.size(), fmt::join(file_nos_of(local_records), ", "));
     auto const own = table_of(local_records);
 
     auto const other_unit = other_mem_unit(mem_unit);
@@ -139,8 +144,8 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
         other = table_of(std::move(*remote_records));
     } else {
         // Songs on a unit that cannot be read simply come out as not found.
-        log.info("list_playlist_songs: cannot list files on mem_unit={} ({}), skipping remote lookup", other_unit,
-                 remote_failure);
+        log.info("list_playlist_songs: cannot list files on mem_unit={} ({}), skipping remote lookup",
+                 other_unit, remote_failure);
     }
 
     std::vector<LocatedSong> songs;
@@ -151,11 +156,14 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
         // An entry flagged as the other unit's song is the other unit's first, as the player reads
         // it; otherwise a song of the own unit with the same number would stand in for it.
         bool const flagged_other = entries[i].sflags[2] == 1;
-        std::array<Probe, 4> const probes =
-            flagged_other ? std::array<Probe, 4>{{{&other, other_unit, k}, {&other, other_unit, r},
-                                                  {&own, mem_unit, k}, {&own, mem_unit, r}}}
-                          : std::array<Probe, 4>{{{&own, mem_unit, k}, {&own, mem_unit, r},
-                                                  {&other, other_unit, k}, {&other, other_unit, r}}};
+        std::array<Probe, 4> const probes = flagged_other ? std::array<Probe, 4>{{{&other, other_unit, k},
+                                                                                  {&other, other_unit, r},
+                                                                                  {&own, mem_unit, k},
+                                                                                  {&own, mem_unit, r}}}
+                                                          : std::array<Probe, 4>{{{&own, mem_unit, k},
+                                                                                  {&own, mem_unit, r},
+                                                                                  {&other, other_unit, k},
+                                                                                  {&other, other_unit, r}}};
         RioFile const* found = nullptr;
         std::uint8_t found_unit = 0;
         for (auto const& probe : probes) {
@@ -167,11 +175,13 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
             }
         }
         if (!found) {
-            log.warn("list_playlist_songs: entry[{}] rio_num=0x{:06x} (file_no={} or {}) not found in either mem_unit", i,
-                     r, k, r);
+            log.warn(
+                "list_playlist_songs: entry[{}] rio_num=0x{:06x} (file_no={} or {}) not found in either "
+                "mem_unit",
+                i, r, k, r);
         } else if (found->type != kTypeMpg3) {
-            log.warn("list_playlist_songs: entry[{}] file_no={} is not MP3 (type=0x{:x}), skipped", i, found->file_no,
-                     found->type);
+            log.warn("list_playlist_songs: entry[{}] file_no={} is not MP3 (type=0x{:x}), skipped", i,
+                     found->file_no, found->type);
         } else {
             songs.push_back({rio_file_to_song(*found), found_unit});
         }
@@ -180,8 +190,8 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
     co_return songs;
 }
 
-asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, std::uint8_t mem_unit,
-                                               WallClock now)
+asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no,
+                                               std::uint8_t mem_unit, WallClock now)
 {
     auto playlist = co_await download_file(transport, mem_unit, file_no);
     // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8.
@@ -190,4 +200,4 @@ asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32
                             std::span<std::uint8_t const>(playlist.raw_record));
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

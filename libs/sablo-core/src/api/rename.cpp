@@ -29,8 +29,9 @@ spdlog::logger& rename_log()
 
 // Confirms that `new_file_no` is a real second copy of the song before the old one may go: an
 // upload can return a number matched on size and type alone, and that can be the old file itself.
-asio::awaitable<bool> new_copy_confirmed(Transport& transport, std::uint8_t mem_unit, std::uint32_t old_file_no,
-                                         std::uint32_t new_file_no, RioFile const& written)
+asio::awaitable<bool> new_copy_confirmed(Transport& transport, std::uint8_t mem_unit,
+                                         std::uint32_t old_file_no, std::uint32_t new_file_no,
+                                         RioFile const& written)
 {
     if (new_file_no == old_file_no) co_return false;
     std::optional<std::vector<std::uint8_t>> raw;
@@ -69,12 +70,14 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, std::uint8_t mem_un
         verify_failure = e.what();
     }
     if (!updated) {
-        log.warn("overwrite_with_fallback: verify failed ({}), falling back to delete + upload", verify_failure);
+        log.warn("overwrite_with_fallback: verify failed ({}), falling back to delete + upload",
+                 verify_failure);
         co_return false;
     }
     if (!*updated) {
-        log.warn("overwrite_with_fallback: overwrite returned Ok but title NOT updated (SD card firmware bug), "
-                 "falling back to delete + upload");
+        log.warn(
+            "overwrite_with_fallback: overwrite returned Ok but title NOT updated (SD card firmware bug), "
+            "falling back to delete + upload");
         co_return false;
     }
     log.info("overwrite_with_fallback: verified, title updated to {}", stored_title(new_record.title));
@@ -83,8 +86,9 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, std::uint8_t mem_un
 
 // Upload first, delete second, and only once the new copy has been read back: the song must
 // never be left without a copy on the player.
-asio::awaitable<void> replace_with_new_copy(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
-                                            RioFile const& new_record, DownloadedFile const& downloaded)
+asio::awaitable<void> replace_with_new_copy(Transport& transport, std::uint8_t mem_unit,
+                                            std::uint32_t file_no, RioFile const& new_record,
+                                            DownloadedFile const& downloaded)
 {
     auto& log = rename_log();
     log.info("overwrite_with_fallback: fallback to upload-then-delete, file_no={}", file_no);
@@ -103,21 +107,23 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, std::uint8_t m
     }
     bool const confirmed = co_await new_copy_confirmed(transport, mem_unit, file_no, new_file_no, new_record);
     if (!confirmed) {
-        log.error("overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT "
-                  "deleted)",
-                  new_file_no, file_no);
-        throw SabloError::device(fmt::format(
-            "overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT deleted)",
-            new_file_no, file_no));
+        log.error(
+            "overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT "
+            "deleted)",
+            new_file_no, file_no);
+        throw SabloError::device(
+            fmt::format("overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original "
+                        "file_no={} (NOT deleted)",
+                        new_file_no, file_no));
     }
-    log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}", new_file_no,
-             file_no);
+    log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}",
+             new_file_no, file_no);
     co_await delete_file(transport, mem_unit, file_no);
     log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,
              new_file_no);
 }
 
-}  // namespace
+}   // namespace
 
 std::string stored_title(std::string_view title)
 {
@@ -131,7 +137,9 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, std::uint8_t me
                                            std::string expected_title)
 {
     auto const raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
-    if (!raw) throw SabloError::device(fmt::format("verify_title_updated: file {} not found on memUnit {}", file_no, mem_unit));
+    if (!raw)
+        throw SabloError::device(
+            fmt::format("verify_title_updated: file {} not found on memUnit {}", file_no, mem_unit));
     auto const record = parse_rio_file(*raw);
     // A long title is stored cut; comparing with the uncut one would fail every such rename and
     // needlessly replace the song under a new number.
@@ -140,19 +148,21 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, std::uint8_t me
     bool const bit0_cleared = (record.bits & kBitsNeedsRepair) == 0;
     bool const updated = title_ok && bit0_cleared;
     rename_log().info(
-        "verify_title_updated: file_no={} expected_title={} actual_title={} title_ok={} bits=0x{:x} bit0_cleared={} "
+        "verify_title_updated: file_no={} expected_title={} actual_title={} title_ok={} bits=0x{:x} "
+        "bit0_cleared={} "
         "-> updated={}",
         file_no, expected, record.title, title_ok, record.bits, bit0_cleared, updated);
     co_return updated;
 }
 
-asio::awaitable<void> overwrite_with_fallback(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
-                                              RioFile new_record, DownloadedFile downloaded, WallClock now)
+asio::awaitable<void> overwrite_with_fallback(Transport& transport, std::uint8_t mem_unit,
+                                              std::uint32_t file_no, RioFile new_record,
+                                              DownloadedFile downloaded, WallClock now)
 {
     // A clock before 1970 still moves the date forward, so the record reads as changed.
     new_record.mod_date = unix_seconds(now).value_or(downloaded.record.mod_date + 1);
-    rename_log().info("overwrite_with_fallback: mem_unit={} file_no={} new title={} new mod_date={}", mem_unit,
-                      file_no, new_record.title, new_record.mod_date);
+    rename_log().info("overwrite_with_fallback: mem_unit={} file_no={} new title={} new mod_date={}",
+                      mem_unit, file_no, new_record.title, new_record.mod_date);
     bool const rewritten = co_await rewrite_in_place(transport, mem_unit, file_no, new_record, downloaded);
     if (!rewritten) co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, downloaded);
 }
@@ -163,13 +173,13 @@ asio::awaitable<void> rename_song_title(Transport& transport, std::uint8_t mem_u
     auto& log = rename_log();
     log.info("rename_song_title: start mem_unit={} file_no={} new_title={}", mem_unit, file_no, new_title);
     auto downloaded = co_await download_file(transport, mem_unit, file_no);
-    log.info("rename_song_title: downloaded, original title={} name={} size={} data_len={}", downloaded.record.title,
-             downloaded.record.name, downloaded.record.size, downloaded.data.size());
+    log.info("rename_song_title: downloaded, original title={} name={} size={} data_len={}",
+             downloaded.record.title, downloaded.record.name, downloaded.record.size, downloaded.data.size());
     auto new_record = downloaded.record;
     new_record.title = std::move(new_title);
     log.info("rename_song_title: parsed.title set to {}, parsed.name={}", new_record.title, new_record.name);
-    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record), std::move(downloaded),
-                                     std::move(now));
+    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record),
+                                     std::move(downloaded), std::move(now));
 }
 
 asio::awaitable<void> repair_song_encoding(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
@@ -179,10 +189,11 @@ asio::awaitable<void> repair_song_encoding(Transport& transport, std::uint8_t me
     // The decoded texts are the repaired ones; writing them stores them as UTF-8.
     auto new_record = downloaded.record;
     new_record.bits &= ~kBitsNeedsRepair;
-    rename_log().info("repair_song_encoding: mem_unit={} file_no={} title={} bits 0x{:x} -> 0x{:x} (bit0 cleared)",
-                      mem_unit, file_no, new_record.title, downloaded.record.bits, new_record.bits);
-    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record), std::move(downloaded),
-                                     std::move(now));
+    rename_log().info(
+        "repair_song_encoding: mem_unit={} file_no={} title={} bits 0x{:x} -> 0x{:x} (bit0 cleared)",
+        mem_unit, file_no, new_record.title, downloaded.record.bits, new_record.bits);
+    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record),
+                                     std::move(downloaded), std::move(now));
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -16,4 +16,4 @@ inline std::optional<std::uint32_t> unix_seconds(WallClock const& now)
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

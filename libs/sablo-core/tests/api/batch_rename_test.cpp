@@ -10,14 +10,14 @@
 namespace sablo::test::rewrite {
 namespace {
 
+using core::RenameOutcome;
+using core::SongEntry;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-using core::RenameOutcome;
-using core::SongEntry;
 
 struct ProgressCall {
     std::uint64_t current;
@@ -48,26 +48,29 @@ TEST_F(BatchRename, SlugsChangedTitlesSkipsTheRestAndRecordsEveryOutcome)
     ASSERT_NE(slugged, chinese);
     ASSERT_EQ(slug("Already-Slug"), "Already-Slug");
 
-    auto const outcomes = run(core::batch_to_slug(*transport,
-                                                  {
-                                                      {7, kInternal, chinese},
-                                                      {8, kInternal, "Already-Slug"},
-                                                      {99, kInternal, chinese},   // not on the player
-                                                      {7, kInternal, chinese},    // again, against its own title
-                                                      {8, kInternal, ""},
-                                                  },
-                                                  recorder()));
+    auto const outcomes =
+        run(core::batch_to_slug(*transport,
+                                {
+                                    {7, kInternal, chinese},
+                                    {8, kInternal, "Already-Slug"},
+                                    {99, kInternal, chinese},   // not on the player
+                                    {7, kInternal, chinese},    // again, against its own title
+                                    {8, kInternal, ""},
+                                },
+                                recorder()));
 
     EXPECT_THAT(outcomes,
                 ElementsAre(RenameOutcome{7, kInternal, true, chinese, slugged, ""},
                             RenameOutcome{8, kInternal, true, "Already-Slug", "Already-Slug", "无需转换"},
-                            RenameOutcome{99, kInternal, false, chinese, slugged,
-                                          "device error: download_file: file 99 not found on memUnit 0 (slot iteration "
-                                          "hit empty slot)"},
+                            RenameOutcome{
+                                99, kInternal, false, chinese, slugged,
+                                "device error: download_file: file 99 not found on memUnit 0 (slot iteration "
+                                "hit empty slot)"},
                             RenameOutcome{7, kInternal, true, chinese, slugged, ""},
                             RenameOutcome{8, kInternal, true, "", "", "无需转换"}));
-    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 5, ""}, ProgressCall{2, 5, "（跳过）"}, ProgressCall{3, 5, ""},
-                                      ProgressCall{4, 5, ""}, ProgressCall{5, 5, "（跳过）"}));
+    EXPECT_THAT(progress,
+                ElementsAre(ProgressCall{1, 5, ""}, ProgressCall{2, 5, "（跳过）"}, ProgressCall{3, 5, ""},
+                            ProgressCall{4, 5, ""}, ProgressCall{5, 5, "（跳过）"}));
     EXPECT_EQ(record(kInternal, 7).title, slugged);
     EXPECT_EQ(record(kInternal, 8).title, "Already-Slug");
     auto const lines = logs.lines();
@@ -107,21 +110,22 @@ TEST_F(BatchRename, StripsNoiseWritesEmptyResultsAndKeepsTheEntrysNumberAfterAFa
     ASSERT_NE(track, "Track [MV] Official");
     ASSERT_EQ(text::strip_noise("(Live)", options), "");
 
-    auto const outcomes = run(core::batch_strip_noise(*transport,
-                                                      {
-                                                          {7, kInternal, "Song (Live)"},
-                                                          {8, kInternal, "Plain"},
-                                                          {9, kSdCard, "Track [MV] Official"},
-                                                          {8, kInternal, "(Live)"},   // stale title: still written
-                                                      },
-                                                      options, recorder()));
+    auto const outcomes =
+        run(core::batch_strip_noise(*transport,
+                                    {
+                                        {7, kInternal, "Song (Live)"},
+                                        {8, kInternal, "Plain"},
+                                        {9, kSdCard, "Track [MV] Official"},
+                                        {8, kInternal, "(Live)"},   // stale title: still written
+                                    },
+                                    options, recorder()));
 
     EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{7, kInternal, true, "Song (Live)", live, ""},
                                       RenameOutcome{8, kInternal, true, "Plain", "Plain", "无需去词"},
                                       RenameOutcome{9, kSdCard, true, "Track [MV] Official", track, ""},
                                       RenameOutcome{8, kInternal, true, "(Live)", "", ""}));
-    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 4, ""}, ProgressCall{2, 4, "（跳过）"}, ProgressCall{3, 4, ""},
-                                      ProgressCall{4, 4, ""}));
+    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 4, ""}, ProgressCall{2, 4, "（跳过）"},
+                                      ProgressCall{3, 4, ""}, ProgressCall{4, 4, ""}));
     EXPECT_EQ(record(kInternal, 7).title, live);
     EXPECT_EQ(record(kInternal, 8).title, "");
     // The SD card's overwrite kept the old title, so the song now lives under a new number.
@@ -130,5 +134,5 @@ TEST_F(BatchRename, StripsNoiseWritesEmptyResultsAndKeepsTheEntrysNumberAfterAFa
     EXPECT_THAT(logs.lines(), Not(Contains(StartsWith("info batch_"))));
 }
 
-}  // namespace
-}  // namespace sablo::test::rewrite
+}   // namespace
+}   // namespace sablo::test::rewrite

@@ -32,7 +32,8 @@ public:
     }
     ~LogCapture()
     {
-        for (auto const& log : loggers_) std::erase(log->sinks(), sink_);
+        for (auto const& log : loggers_)
+            std::erase(log->sinks(), sink_);
     }
     LogCapture(LogCapture const&) = delete;
     LogCapture& operator=(LogCapture const&) = delete;
@@ -55,8 +56,8 @@ private:
 
         void sink_it_(spdlog::details::log_msg const& msg) override
         {
-            std::string_view const level = msg.level == spdlog::level::warn  ? "warn"
-                                           : msg.level == spdlog::level::err ? "error"
+            std::string_view const level = msg.level == spdlog::level::warn   ? "warn"
+                                           : msg.level == spdlog::level::err  ? "error"
                                            : msg.level == spdlog::level::info ? "info"
                                                                               : "other";
             std::lock_guard hold(lines_mutex);
@@ -82,11 +83,13 @@ inline core::WallClock fixed_clock(std::int64_t seconds)
 inline std::vector<std::uint8_t> song_bytes(std::size_t size, std::uint8_t seed)
 {
     std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
     return bytes;
 }
 
-inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string title, std::size_t size = 3000)
+inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string title,
+                          std::size_t size = 3000)
 {
     sim::SeedFile file;
     file.slot = slot;
@@ -135,9 +138,10 @@ protected:
     std::vector<std::uint32_t> numbers(std::uint8_t unit) const
     {
         std::vector<std::uint32_t> out;
-        for (auto const& f : player.files(unit)) out.push_back(f.file_no());
+        for (auto const& f : player.files(unit))
+            out.push_back(f.file_no());
         return out;
     }
 };
 
-}  // namespace sablo::test::rewrite
+}   // namespace sablo::test::rewrite

@@ -11,6 +11,9 @@
 namespace sablo::test::rewrite {
 namespace {
 
+using core::ErrorKind;
+using core::PlaylistEntry;
+using core::SabloError;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -20,9 +23,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::Property;
 using ::testing::Throws;
-using core::ErrorKind;
-using core::PlaylistEntry;
-using core::SabloError;
 
 constexpr std::array<std::uint8_t, 3> kSameUnit{0, 0, 0};
 constexpr std::array<std::uint8_t, 3> kOtherUnit{0, 0, 1};
@@ -93,7 +93,9 @@ TEST_F(CreatePlaylist, NeedsTheUnitAndRoomForTwentySixtyBytesBeforeWriting)
         sim::Player fresh;
         fresh.set_total(c.unit, c.total);
         auto const link = sim::make_transport(fresh);
-        auto const create = [&] { return run(core::create_playlist(*link, "Mix", c.unit, fixed_clock(kNow))); };
+        auto const create = [&] {
+            return run(core::create_playlist(*link, "Mix", c.unit, fixed_clock(kNow)));
+        };
         if (c.error.empty()) {
             EXPECT_EQ(create().file_no, 1u);
             EXPECT_EQ(fresh.files(c.unit).size(), 1u);
@@ -161,7 +163,8 @@ TEST_F(AddToPlaylist, AppendsAtTheEndAndRewritesTheRecordInUtf8WithBit0Cleared)
     EXPECT_EQ(rec.bits, core::kBitsHostWritten);
     EXPECT_EQ(rec.mod_date, kNow + 9);
     EXPECT_EQ(rec.type, core::kTypePls);
-    EXPECT_THAT(std::span(stored->record).subspan(256, 7), ElementsAre(0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 0));
+    EXPECT_THAT(std::span(stored->record).subspan(256, 7),
+                ElementsAre(0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 0));
 }
 
 TEST_F(AddToPlaylist, RefusalsLeaveEveryFileAsItWas)
@@ -175,7 +178,8 @@ TEST_F(AddToPlaylist, RefusalsLeaveEveryFileAsItWas)
     };
     // Ten entries are 72 bytes; the eleventh makes 78, and the player wants 78 + 2048 free.
     std::vector<Case> const cases = {
-        {"a song given as the playlist", 7, sim::kDefaultTotal, ErrorKind::Parse, "parse error: parse_fidl: bad magic"},
+        {"a song given as the playlist", 7, sim::kDefaultTotal, ErrorKind::Parse,
+         "parse error: parse_fidl: bad magic"},
         {"no such playlist", 99, sim::kDefaultTotal, ErrorKind::Device,
          "device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"},
         {"one byte short of room", 40, 2125, ErrorKind::Device, "device error: 存储空间不足：需要 2126 字节"},
@@ -185,7 +189,8 @@ TEST_F(AddToPlaylist, RefusalsLeaveEveryFileAsItWas)
         sim::Player fresh;
         fresh.seed(kInternal, song(1, 7, "Song"));
         fresh.seed(kInternal, playlist(2, 40, std::vector<PlaylistEntry>(10, {0x4007, kSameUnit})));
-        fresh.set_total(kInternal, std::min<std::uint64_t>(sim::kDefaultTotal, fresh.used(kInternal) + c.spare));
+        fresh.set_total(kInternal,
+                        std::min<std::uint64_t>(sim::kDefaultTotal, fresh.used(kInternal) + c.spare));
         auto const before = fresh.files(kInternal);
         auto const link = sim::make_transport(fresh);
 
@@ -248,14 +253,21 @@ TEST_F(ListPlaylistSongs, ResolvesEntriesOnBothUnitsInPlaylistOrder)
     EXPECT_EQ(songs[3].song.bit_rate, 0u);
     EXPECT_EQ(songs[1].song.title, "SD five");
     auto const lines = logs.lines();
-    EXPECT_THAT(lines, Contains("info list_playlist_songs: playlist file_no=20, mem_unit=0, FIDL data size=54 bytes"));
+    EXPECT_THAT(
+        lines,
+        Contains("info list_playlist_songs: playlist file_no=20, mem_unit=0, FIDL data size=54 bytes"));
     EXPECT_THAT(lines, Contains("info list_playlist_songs: FIDL parsed, nsongs=7, entries=7"));
     EXPECT_THAT(lines, Contains("info   entry[1]: rio_num=0x000005, file_no=0, sflags=[0, 0, 1]"));
-    EXPECT_THAT(lines, Contains("info list_playlist_songs: files_local (mem_unit=0) count=3, file_nos=[3, 5, 20]"));
-    EXPECT_THAT(lines, Contains("info list_playlist_songs: files_remote (mem_unit=1) count=2, file_nos=[8, 5]"));
-    EXPECT_THAT(lines, Contains("warn list_playlist_songs: entry[2] file_no=20 is not MP3 (type=0x504c5320), skipped"));
-    EXPECT_THAT(lines, Contains("warn list_playlist_songs: entry[3] rio_num=0x004063 (file_no=99 or 16483) not found "
-                                "in either mem_unit"));
+    EXPECT_THAT(lines,
+                Contains("info list_playlist_songs: files_local (mem_unit=0) count=3, file_nos=[3, 5, 20]"));
+    EXPECT_THAT(lines,
+                Contains("info list_playlist_songs: files_remote (mem_unit=1) count=2, file_nos=[8, 5]"));
+    EXPECT_THAT(
+        lines,
+        Contains("warn list_playlist_songs: entry[2] file_no=20 is not MP3 (type=0x504c5320), skipped"));
+    EXPECT_THAT(
+        lines, Contains("warn list_playlist_songs: entry[3] rio_num=0x004063 (file_no=99 or 16483) not found "
+                        "in either mem_unit"));
     EXPECT_THAT(lines, Contains("info list_playlist_songs: returning 5 songs"));
 }
 
@@ -296,12 +308,16 @@ TEST_F(ListPlaylistSongs, GoesOnWithTheOwnUnitWhenTheOtherCannotBeListed)
     logs.clear();
     player.inject({.effect = sim::Fault::Effect::TransportError, .nth = nth, .kind = sim::CallKind::BulkIn});
 
-    EXPECT_THAT(run(core::list_playlist_songs(*transport, 20, kInternal)), ElementsAre(located(kInternal, 3)));
+    EXPECT_THAT(run(core::list_playlist_songs(*transport, 20, kInternal)),
+                ElementsAre(located(kInternal, 3)));
     auto const lines = logs.lines();
-    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("info list_playlist_songs: cannot list files on mem_unit=1 (USB "
-                                                "transport error: "),
-                                      HasSubstr("), skipping remote lookup"))));
-    EXPECT_THAT(lines, Contains(HasSubstr("entry[1] rio_num=0x000008 (file_no=0 or 8) not found in either mem_unit")));
+    EXPECT_THAT(lines,
+                Contains(AllOf(HasSubstr("info list_playlist_songs: cannot list files on mem_unit=1 (USB "
+                                         "transport error: "),
+                               HasSubstr("), skipping remote lookup"))));
+    EXPECT_THAT(
+        lines,
+        Contains(HasSubstr("entry[1] rio_num=0x000008 (file_no=0 or 8) not found in either mem_unit")));
 }
 
 TEST_F(ListPlaylistSongs, FailsOnContentThatIsNoPlaylistAndOnAnUnreadableOwnUnit)
@@ -311,9 +327,10 @@ TEST_F(ListPlaylistSongs, FailsOnContentThatIsNoPlaylistAndOnAnUnreadableOwnUnit
     player.seed(kInternal, riff);
     EXPECT_THAT([&] { run(core::list_playlist_songs(*transport, 20, kInternal)); },
                 ThrowsSablo(ErrorKind::Parse, HasSubstr("parse_fidl: bad magic, expected FIDL, got RIFF")));
-    EXPECT_THAT(logs.lines(), Contains("warn list_playlist_songs: FIDL parse failed: parse error: parse_fidl: bad magic, "
-                                       "expected FIDL, got RIFF. First 16 bytes: [82, 73, 70, 70, 1, 2, 3, 4, 5, 6, 7, "
-                                       "8, 9, 10, 11, 12]"));
+    EXPECT_THAT(logs.lines(),
+                Contains("warn list_playlist_songs: FIDL parse failed: parse error: parse_fidl: bad magic, "
+                         "expected FIDL, got RIFF. First 16 bytes: [82, 73, 70, 70, 1, 2, 3, 4, 5, 6, 7, "
+                         "8, 9, 10, 11, 12]"));
 
     // Refuse the listing's first slot read, found in a clean run, on every attempt.
     player.seed(kInternal, playlist(3, 20, {{0x4003, kSameUnit}}));
@@ -325,7 +342,8 @@ TEST_F(ListPlaylistSongs, FailsOnContentThatIsNoPlaylistAndOnAnUnreadableOwnUnit
         return downloaded && e.setup.request == core::kRioFileI && e.setup.index == 1;
     });
     for (std::size_t attempt = 0; attempt < core::kCommandAttempts; ++attempt)
-        player.inject({.effect = sim::Fault::Effect::Status, .nth = nth + attempt, .kind = sim::CallKind::ControlIn});
+        player.inject(
+            {.effect = sim::Fault::Effect::Status, .nth = nth + attempt, .kind = sim::CallKind::ControlIn});
     EXPECT_THAT([&] { run(core::list_playlist_songs(*transport, 20, kInternal)); },
                 ThrowsSablo(ErrorKind::Device, HasSubstr("send_command(0x69, 0, 1): status[0]=0x00")));
 }
@@ -362,9 +380,10 @@ TEST_F(RepairPlaylistEncoding, RewritesTheRecordInPlaceWithTheSameContent)
         EXPECT_EQ(rec.bits, core::kBitsHostWritten);
         EXPECT_EQ(rec.mod_date, c.mod_date);
         EXPECT_EQ(rec.title, "中文");
-        EXPECT_THAT(std::span(stored->record).subspan(256, 7), ElementsAre(0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 0));
+        EXPECT_THAT(std::span(stored->record).subspan(256, 7),
+                    ElementsAre(0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 0));
     }
 }
 
-}  // namespace
-}  // namespace sablo::test::rewrite
+}   // namespace
+}   // namespace sablo::test::rewrite

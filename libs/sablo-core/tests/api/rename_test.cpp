@@ -17,6 +17,8 @@
 namespace sablo::test::rewrite {
 namespace {
 
+using core::ErrorKind;
+using core::SabloError;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -24,11 +26,9 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Property;
-using ::testing::Throws;
 using ::testing::TestWithParam;
+using ::testing::Throws;
 using ::testing::ValuesIn;
-using core::ErrorKind;
-using core::SabloError;
 
 auto ThrowsSablo(ErrorKind kind, std::string text)
 {
@@ -84,25 +84,28 @@ TEST_F(Rename, RewritesInPlaceUnderTheSameNumberAndLogsEachStep)
     EXPECT_EQ(rec.bits, core::kBitsHostWritten);
     EXPECT_EQ(player.find(kInternal, 7)->content, original);
     EXPECT_FALSE(sent_request(player, core::kOpRioWrite));
-    EXPECT_THAT(logs.lines(),
-                ElementsAre("info rename_song_title: start mem_unit=0 file_no=7 new_title=New title",
-                            "info rename_song_title: downloaded, original title=Old title name=D:\\Old title.mp3 "
-                            "size=40000 data_len=40000",
-                            "info rename_song_title: parsed.title set to New title, parsed.name=D:\\Old title.mp3",
-                            "info overwrite_with_fallback: mem_unit=0 file_no=7 new title=New title new "
-                            "mod_date=1700000000",
-                            "info overwrite_with_fallback: overwrite_file returned Ok",
-                            "info verify_title_updated: file_no=7 expected_title=New title actual_title=New title "
-                            "title_ok=true bits=0x110 bit0_cleared=true -> updated=true",
-                            "info overwrite_with_fallback: verified, title updated to New title"));
+    EXPECT_THAT(
+        logs.lines(),
+        ElementsAre("info rename_song_title: start mem_unit=0 file_no=7 new_title=New title",
+                    "info rename_song_title: downloaded, original title=Old title name=D:\\Old title.mp3 "
+                    "size=40000 data_len=40000",
+                    "info rename_song_title: parsed.title set to New title, parsed.name=D:\\Old title.mp3",
+                    "info overwrite_with_fallback: mem_unit=0 file_no=7 new title=New title new "
+                    "mod_date=1700000000",
+                    "info overwrite_with_fallback: overwrite_file returned Ok",
+                    "info verify_title_updated: file_no=7 expected_title=New title actual_title=New title "
+                    "title_ok=true bits=0x110 bit0_cleared=true -> updated=true",
+                    "info overwrite_with_fallback: verified, title updated to New title"));
 }
 
 TEST_F(Rename, TitlesTheRecordCutsStillCountAsWrittenInPlace)
 {
     std::string chinese;
-    for (int i = 0; i < 30; ++i) chinese += "歌";   // 90 bytes; the record keeps 21 whole characters
+    for (int i = 0; i < 30; ++i)
+        chinese += "歌";   // 90 bytes; the record keeps 21 whole characters
     std::string stored_chinese;
-    for (int i = 0; i < 21; ++i) stored_chinese += "歌";
+    for (int i = 0; i < 21; ++i)
+        stored_chinese += "歌";
     struct Case {
         std::string_view name;
         std::string title;
@@ -139,16 +142,20 @@ TEST_F(Rename, AnOverwriteThatKeepsTheOldTitleIsReplacedByAConfirmedNewCopy)
     EXPECT_EQ(player.find(kSdCard, 8)->content, original);
     EXPECT_THAT(numbers(kInternal), ElementsAre(3, 7));
     auto const lines = logs.lines();
-    EXPECT_THAT(lines, Contains("info verify_title_updated: file_no=7 expected_title=New title actual_title=Old title "
-                                "title_ok=false bits=0x110 bit0_cleared=true -> updated=false"));
-    EXPECT_THAT(with_prefix(lines, "overwrite_with_fallback: "),
-                ElementsAre(HasSubstr("mem_unit=1 file_no=7 new title=New title"),
-                            "info overwrite_with_fallback: overwrite_file returned Ok",
-                            "warn overwrite_with_fallback: overwrite returned Ok but title NOT updated (SD card "
-                            "firmware bug), falling back to delete + upload",
-                            "info overwrite_with_fallback: fallback to upload-then-delete, file_no=7",
-                            "info overwrite_with_fallback: upload succeeded (new file_no=8), deleting old file_no=7",
-                            "info overwrite_with_fallback: upload + delete succeeded, old file_no=7 -> new file_no=8"));
+    EXPECT_THAT(
+        lines,
+        Contains("info verify_title_updated: file_no=7 expected_title=New title actual_title=Old title "
+                 "title_ok=false bits=0x110 bit0_cleared=true -> updated=false"));
+    EXPECT_THAT(
+        with_prefix(lines, "overwrite_with_fallback: "),
+        ElementsAre(
+            HasSubstr("mem_unit=1 file_no=7 new title=New title"),
+            "info overwrite_with_fallback: overwrite_file returned Ok",
+            "warn overwrite_with_fallback: overwrite returned Ok but title NOT updated (SD card "
+            "firmware bug), falling back to delete + upload",
+            "info overwrite_with_fallback: fallback to upload-then-delete, file_no=7",
+            "info overwrite_with_fallback: upload succeeded (new file_no=8), deleting old file_no=7",
+            "info overwrite_with_fallback: upload + delete succeeded, old file_no=7 -> new file_no=8"));
 }
 
 // Each way the fallback can fail, on an SD card whose overwrite ignores the title.
@@ -156,10 +163,10 @@ struct FallbackFailure {
     std::string name;
     std::function<void(sim::Player&)> arrange;
     ErrorKind kind;
-    std::string error;                          // part of the error's text
-    std::vector<std::uint32_t> numbers;         // on the SD card afterwards
-    std::optional<std::uint32_t> new_copy;      // a second copy carrying the new title
-    std::string log_line;                       // part of the log line that tells why
+    std::string error;                       // part of the error's text
+    std::vector<std::uint32_t> numbers;      // on the SD card afterwards
+    std::optional<std::uint32_t> new_copy;   // a second copy carrying the new title
+    std::string log_line;                    // part of the log line that tells why
 
     friend void PrintTo(FallbackFailure const& c, std::ostream* out) { *out << c.name; }
 };
@@ -177,21 +184,31 @@ std::vector<FallbackFailure> fallback_failures()
              ignoring_titles(p);
              p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD", 2);   // the first is the overwrite's
          },
-         ErrorKind::MagicMismatch, "expected SRIORDY (context: upload init)", {3, 7}, std::nullopt,
-         "error overwrite_with_fallback: upload failed (magic mismatch: expected SRIORDY (context: upload init)"},
+         ErrorKind::MagicMismatch,
+         "expected SRIORDY (context: upload init)",
+         {3, 7},
+         std::nullopt,
+         "error overwrite_with_fallback: upload failed (magic mismatch: expected SRIORDY (context: upload "
+         "init)"},
         {"OverwriteAndUploadFail",
          [](sim::Player& p) {
              p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD");
              p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD");
          },
-         ErrorKind::MagicMismatch, "expected SRIORDY (context: upload init)", {3, 7}, std::nullopt,
+         ErrorKind::MagicMismatch,
+         "expected SRIORDY (context: upload init)",
+         {3, 7},
+         std::nullopt,
          "keeping original file_no=7 (NOT deleted)"},
         {"DeleteFails",
          [=](sim::Player& p) {
              ignoring_titles(p);
              p.wrong_magic(sim::Answer::DeleteStarted, "SRIODATA");
          },
-         ErrorKind::MagicMismatch, "expected SRIODELS (context: delete init)", {3, 7, 8}, 8,
+         ErrorKind::MagicMismatch,
+         "expected SRIODELS (context: delete init)",
+         {3, 7, 8},
+         8,
          "info overwrite_with_fallback: upload succeeded (new file_no=8), deleting old file_no=7"},
         {"UploadNeverStored",
          [=](sim::Player& p) {
@@ -201,10 +218,13 @@ std::vector<FallbackFailure> fallback_failures()
              p.set_modes(modes);
          },
          ErrorKind::Device,
-         "device error: overwrite_with_fallback: new copy not confirmed (file_no=7), keeping original file_no=7 (NOT "
+         "device error: overwrite_with_fallback: new copy not confirmed (file_no=7), keeping original "
+         "file_no=7 (NOT "
          "deleted)",
-         {3, 7}, std::nullopt,
-         "error overwrite_with_fallback: new copy not confirmed (file_no=7), keeping original file_no=7 (NOT deleted)"},
+         {3, 7},
+         std::nullopt,
+         "error overwrite_with_fallback: new copy not confirmed (file_no=7), keeping original file_no=7 (NOT "
+         "deleted)"},
         {"UploadMatchesAnotherCopyOfTheFile",
          [=](sim::Player& p) {
              ignoring_titles(p);
@@ -216,8 +236,11 @@ std::vector<FallbackFailure> fallback_failures()
              twin.mod_date = kNow;
              p.seed(kSdCard, twin);
          },
-         ErrorKind::Device, "new copy not confirmed (file_no=9), keeping original file_no=7 (NOT deleted)", {3, 7, 9},
-         std::nullopt, "error overwrite_with_fallback: new copy not confirmed (file_no=9)"},
+         ErrorKind::Device,
+         "new copy not confirmed (file_no=9), keeping original file_no=7 (NOT deleted)",
+         {3, 7, 9},
+         std::nullopt,
+         "error overwrite_with_fallback: new copy not confirmed (file_no=9)"},
     };
 }
 
@@ -245,9 +268,11 @@ INSTANTIATE_TEST_SUITE_P(EachBranch, RenameFallbackFailure, ValuesIn(fallback_fa
 
 TEST_F(Rename, AMissingNumberFailsBeforeAnythingIsWritten)
 {
-    EXPECT_THAT([&] { run(core::rename_song_title(*transport, kInternal, 99, "New")); },
-                ThrowsSablo(ErrorKind::Device,
-                            "device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"));
+    EXPECT_THAT(
+        [&] { run(core::rename_song_title(*transport, kInternal, 99, "New")); },
+        ThrowsSablo(
+            ErrorKind::Device,
+            "device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"));
     EXPECT_FALSE(sent_request(player, core::kOpRioOvwrt));
     EXPECT_FALSE(sent_request(player, core::kOpRioWrite));
     EXPECT_FALSE(sent_request(player, core::kOpRioDel));
@@ -276,13 +301,15 @@ protected:
     static std::string gbk(std::size_t characters)
     {
         std::string bytes;
-        for (std::size_t i = 0; i < characters; ++i) bytes += "\xB8\xE8";   // 歌
+        for (std::size_t i = 0; i < characters; ++i)
+            bytes += "\xB8\xE8";   // 歌
         return bytes;
     }
     static std::string utf8(std::size_t characters)
     {
         std::string text;
-        for (std::size_t i = 0; i < characters; ++i) text += "歌";
+        for (std::size_t i = 0; i < characters; ++i)
+            text += "歌";
         return text;
     }
     void seed_gbk(std::uint8_t unit, std::uint32_t bits, std::size_t title_characters)
@@ -333,13 +360,15 @@ TEST_F(RepairSongEncoding, WritesTheDecodedTextsBackInUtf8InPlace)
         EXPECT_EQ(rec.album, "歌");
         EXPECT_EQ(rec.bits, core::kBitsHostWritten);
         auto const stored = player.find(kInternal, 7);
-        EXPECT_THAT(std::span(stored->record).subspan(256, 3), ElementsAre(0xE6, 0xAD, 0x8C));   // UTF-8 on the player
+        EXPECT_THAT(std::span(stored->record).subspan(256, 3),
+                    ElementsAre(0xE6, 0xAD, 0x8C));   // UTF-8 on the player
         EXPECT_EQ(stored->content, song_bytes(3000, 7));
         EXPECT_TRUE(sent_request(player, core::kOpRioOvwrt));
         EXPECT_FALSE(sent_request(player, core::kOpRioWrite));
-        EXPECT_THAT(logs.lines(), Contains(fmt::format("info repair_song_encoding: mem_unit=0 file_no=7 title={} bits "
-                                                       "0x{:x} -> 0x110 (bit0 cleared)",
-                                                       utf8(c.characters), c.bits)));
+        EXPECT_THAT(logs.lines(),
+                    Contains(fmt::format("info repair_song_encoding: mem_unit=0 file_no=7 title={} bits "
+                                         "0x{:x} -> 0x110 (bit0 cleared)",
+                                         utf8(c.characters), c.bits)));
     }
 }
 
@@ -446,11 +475,14 @@ TEST_P(EveryFault, LeavesTheSongUnderItsOldNumberOrAConfirmedNewOne)
     };
     std::vector<Sweep> const sweeps = {
         {"transport error", {.effect = sim::Fault::Effect::TransportError}, every_call},
-        {"wrong magic", {.effect = sim::Fault::Effect::Magic, .kind = sim::CallKind::BulkIn, .magic = "SRIOFMTD"},
+        {"wrong magic",
+         {.effect = sim::Fault::Effect::Magic, .kind = sim::CallKind::BulkIn, .magic = "SRIOFMTD"},
          packet_reads},
-        {"short read", {.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 10},
+        {"short read",
+         {.effect = sim::Fault::Effect::Truncate, .kind = sim::CallKind::BulkIn, .length = 10},
          bulk_reads},
-        {"refused request", {.effect = sim::Fault::Effect::Status, .kind = sim::CallKind::ControlIn, .status = 0x02},
+        {"refused request",
+         {.effect = sim::Fault::Effect::Status, .kind = sim::CallKind::ControlIn, .status = 0x02},
          requests},
     };
     for (auto const& sweep : sweeps) {
@@ -459,7 +491,8 @@ TEST_P(EveryFault, LeavesTheSongUnderItsOldNumberOrAConfirmedNewOne)
             auto fault = sweep.fault;
             fault.nth = nth;
             // A refused request is retried: refuse every attempt.
-            std::size_t const repeats = fault.effect == sim::Fault::Effect::Status ? core::kCommandAttempts : 1;
+            std::size_t const repeats =
+                fault.effect == sim::Fault::Effect::Status ? core::kCommandAttempts : 1;
             for (std::size_t k = 0; k < repeats; ++k) {
                 fault.nth = nth + k;
                 p->inject(fault);
@@ -480,5 +513,5 @@ INSTANTIATE_TEST_SUITE_P(RenameAndRepair, EveryFault,
                          }),
                          [](auto const& info) { return info.param.name; });
 
-}  // namespace
-}  // namespace sablo::test::rewrite
+}   // namespace
+}   // namespace sablo::test::rewrite

@@ -26,13 +26,14 @@ private:
     QList<QUrl> urls_;
 };
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QList<QUrl> urls;
-    for (auto const& path : QCoreApplication::arguments().mid(1)) urls << QUrl::fromLocalFile(path);
+    for (auto const& path : QCoreApplication::arguments().mid(1))
+        urls << QUrl::fromLocalFile(path);
     DragSource source(urls);
     source.setWindowTitle(QStringLiteral("sablo-drag-source"));
     source.resize(160, 120);

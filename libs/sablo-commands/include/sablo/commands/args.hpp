@@ -44,4 +44,4 @@ private:
     std::unique_ptr<Parsed> parsed_;
 };
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

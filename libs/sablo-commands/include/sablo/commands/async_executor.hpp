@@ -6,4 +6,4 @@ namespace sablo::commands {
 // for the rest of the process. Call it once at start-up.
 void start_async_executor();
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

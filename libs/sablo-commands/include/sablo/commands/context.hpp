@@ -4,7 +4,7 @@
 
 namespace sablo::usb {
 class UsbHost;
-}  // namespace sablo::usb
+}   // namespace sablo::usb
 
 namespace sablo::commands {
 
@@ -25,4 +25,4 @@ struct Context {
     usb::UsbHost* usb_host = nullptr;
 };
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

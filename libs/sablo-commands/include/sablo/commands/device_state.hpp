@@ -88,4 +88,4 @@ struct DeviceState {
     void clear_song_cache() const { song_cache->clear(); }
 };
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -14,4 +14,4 @@ std::string err_string(core::SabloError const& error);
 // The failure of a command that needs the player while none is open.
 core::SabloError not_connected();
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

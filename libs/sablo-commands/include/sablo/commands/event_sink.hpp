@@ -19,4 +19,4 @@ public:
     virtual void set_tooltip(std::string text) = 0;
 };
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -25,4 +25,4 @@ struct RenameProgress {
 
 void emit_rename_progress(EventSink& events, RenameProgress const& progress);
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -14,4 +14,4 @@ struct RenameItemInput {
     friend bool operator==(RenameItemInput const&, RenameItemInput const&) = default;
 };
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

@@ -29,4 +29,4 @@ struct SongInfo {
 
 void to_json(nlohmann::ordered_json& json, SongInfo const& song);
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

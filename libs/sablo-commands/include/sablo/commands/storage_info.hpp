@@ -25,4 +25,4 @@ struct StorageInfo {
 
 void to_json(nlohmann::ordered_json& json, StorageInfo const& storage);
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

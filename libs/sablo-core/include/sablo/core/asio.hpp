@@ -6,4 +6,4 @@
 
 namespace sablo {
 namespace asio = boost::asio;
-}  // namespace sablo
+}   // namespace sablo

@@ -113,4 +113,4 @@ inline void AsyncMutex::unlock()
     next->resume();
 }
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -29,4 +29,4 @@ private:
     ErrorKind kind_;
 };
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -30,4 +30,4 @@ private:
     Hook previous_;
 };
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -14,4 +14,4 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 // anything else: auto) for every logger, existing and future.
 void install_log_filter(std::string_view filter, std::string_view style);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -45,4 +45,4 @@ public:
     virtual asio::awaitable<void> reset() = 0;
 };
 
-}  // namespace sablo::core
+}   // namespace sablo::core

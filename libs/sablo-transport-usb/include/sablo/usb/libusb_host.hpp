@@ -42,4 +42,4 @@ UsbDevice find_rio_device();
 UsbDevice find_usb_device(std::uint16_t vendor_id, std::uint16_t product_id);
 std::vector<ListedUsbDevice> enumerate_usb_devices();
 
-}  // namespace sablo::usb
+}   // namespace sablo::usb

@@ -50,4 +50,4 @@ UsbHost& default_usb_host();
 // A libusb host with a libusb context of its own: it sees the bus as it is when it is made.
 std::unique_ptr<UsbHost> make_libusb_host();
 
-}  // namespace sablo::usb
+}   // namespace sablo::usb

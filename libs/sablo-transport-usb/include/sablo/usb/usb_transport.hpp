@@ -90,4 +90,4 @@ private:
 asio::awaitable<std::unique_ptr<UsbTransport>> open_usb_transport(UsbDevice const& device,
                                                                   TransferLimits limits = {});
 
-}  // namespace sablo::usb
+}   // namespace sablo::usb

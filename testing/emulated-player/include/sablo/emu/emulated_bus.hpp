@@ -63,4 +63,4 @@ private:
 // The preload library that a child needs in LD_PRELOAD to see the bus.
 inline constexpr char const* kPreloadLibrary = "libumockdev-preload.so.0";
 
-}  // namespace sablo::emu
+}   // namespace sablo::emu

@@ -11,4 +11,4 @@ namespace sablo::emu {
 // misbehaving device would.
 std::shared_ptr<UsbFunction> player_function(std::shared_ptr<sim::Player> player);
 
-}  // namespace sablo::emu
+}   // namespace sablo::emu

@@ -50,4 +50,4 @@ public:
     }
 };
 
-}  // namespace sablo::emu
+}   // namespace sablo::emu

@@ -23,4 +23,4 @@ MATCHER_P(HasKind, kind, "")
     return arg.kind() == kind;
 }
 
-}  // namespace sablo::test
+}   // namespace sablo::test

@@ -38,4 +38,4 @@ private:
 // A Rio S-Series player as the simulated bus lists it.
 usb::ListedUsbDevice rio_listing(std::uint16_t product_id = 0x5006);
 
-}  // namespace sablo::commands
+}   // namespace sablo::commands

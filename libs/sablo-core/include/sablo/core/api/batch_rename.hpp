@@ -42,11 +42,13 @@ inline constexpr std::string_view kSlugSkipText = "无需转换";
 inline constexpr std::string_view kStripSkipText = "无需去词";
 inline constexpr std::string_view kSkippedProgressText = "（跳过）";
 
-asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport, std::vector<SongEntry> entries,
+asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
+                                                          std::vector<SongEntry> entries,
                                                           BatchProgress on_progress = {});
 
-asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport, std::vector<SongEntry> entries,
+asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport,
+                                                              std::vector<SongEntry> entries,
                                                               text::StripOptions options,
                                                               BatchProgress on_progress = {});
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -42,17 +42,18 @@ asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string n
 
 // Appends one song to a playlist, rewriting the playlist file in place. Neither the song nor
 // duplicate entries are checked.
-asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no, std::uint8_t song_mem_unit,
-                                      std::uint32_t playlist_file_no, std::uint8_t playlist_mem_unit,
-                                      WallClock now = {});
+asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no,
+                                      std::uint8_t song_mem_unit, std::uint32_t playlist_file_no,
+                                      std::uint8_t playlist_mem_unit, WallClock now = {});
 
 // The songs that a playlist's entries point to, in playlist order; entries that name no song on
 // either unit are left out.
-asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport, std::uint32_t playlist_file_no,
+asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport,
+                                                              std::uint32_t playlist_file_no,
                                                               std::uint8_t mem_unit);
 
 // Rewrites a playlist with its own content so its record gets bit 0 cleared and UTF-8 texts.
-asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, std::uint8_t mem_unit,
-                                               WallClock now = {});
+asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no,
+                                               std::uint8_t mem_unit, WallClock now = {});
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -24,8 +24,9 @@ asio::awaitable<void> repair_song_encoding(Transport& transport, std::uint8_t me
 // Writes `new_record` with the downloaded content in place and checks it took; otherwise uploads
 // a new copy, confirms it and only then deletes the old file. The song is never left without a
 // copy on the player: whatever fails, it stays under the old number or a confirmed new one.
-asio::awaitable<void> overwrite_with_fallback(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
-                                              RioFile new_record, DownloadedFile downloaded, WallClock now = {});
+asio::awaitable<void> overwrite_with_fallback(Transport& transport, std::uint8_t mem_unit,
+                                              std::uint32_t file_no, RioFile new_record,
+                                              DownloadedFile downloaded, WallClock now = {});
 
 // The title as a record field holds and reads back `title`: cut to 64 bytes on a character
 // boundary, then decoded like every stored text.
@@ -36,4 +37,4 @@ std::string stored_title(std::string_view title);
 asio::awaitable<bool> verify_title_updated(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
                                            std::string expected_title);
 
-}  // namespace sablo::core
+}   // namespace sablo::core

@@ -22,4 +22,4 @@ struct Song {
 
 Song rio_file_to_song(RioFile const& record);
 
-}  // namespace sablo::core
+}   // namespace sablo::core
