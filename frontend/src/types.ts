@@ -81,10 +81,7 @@ export interface PlaybackState {
   is_loading: boolean;
 }
 
-export type WebDavStatus =
-  | { type: 'stopped' }
-  | { type: 'running'; addr: string }
-  | { type: 'error'; message: string };
+export type WebDavStatus = { type: 'stopped' } | { type: 'running'; addr: string } | { type: 'error'; message: string };
 
 export interface SyncResult {
   added: string[];
@@ -116,4 +113,49 @@ export interface TransferEntry {
   total: number;
   status: 'pending' | 'uploading' | 'done' | 'failed';
   error?: string;
+}
+
+export interface RenameItemInput {
+  fileNo: number;
+  memUnit: number;
+  title: string;
+}
+
+export interface RenamePreview {
+  file_no: number;
+  mem_unit: number;
+  original: string;
+  new_title: string;
+  changed: boolean;
+}
+
+export interface RenameOutcome {
+  file_no: number;
+  mem_unit: number;
+  success: boolean;
+  original: string;
+  new_title: string;
+  error: string;
+}
+
+export interface RenameProgress {
+  current: number;
+  total: number;
+  current_title: string;
+  phase: string;
+}
+
+export interface UploadOutcome {
+  path: string;
+  success: boolean;
+  file_no: number;
+  error: string;
+}
+
+export interface SyncRule {
+  id: string;
+  local_path: string;
+  mem_unit: number;
+  playlist_file_no: number | null;
+  last_sync_at: number | null;
 }

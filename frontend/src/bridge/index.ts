@@ -1,13 +1,17 @@
 // Every back-end command of the page goes through invoke_command; the
 // framework's own calls (window, dialog, version, events) go straight through.
 import { bridge_invoke, listen } from './channel';
+import type { CommandAnswer, CommandName, CommandParams } from './commands';
 import { demo_respond, is_demo_mode, set_demo_mode } from './demo';
 
 export { listen, set_demo_mode, is_demo_mode };
+export type { CommandAnswer, CommandArgs, CommandName } from './commands';
 
-export function invoke_command<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
-  if (is_demo_mode()) return demo_respond(name, args) as Promise<T>;
-  return bridge_invoke(name, args ?? {}) as Promise<T>;
+/** Runs a back-end command; its arguments and answer are the ones the command table gives for its name. */
+export function invoke_command<K extends CommandName>(name: K, ...params: CommandParams<K>): Promise<CommandAnswer<K>> {
+  const args = params[0] as Record<string, unknown> | undefined;
+  if (is_demo_mode()) return demo_respond(name, args) as Promise<CommandAnswer<K>>;
+  return bridge_invoke(name, args ?? {}) as Promise<CommandAnswer<K>>;
 }
 
 /** The text of a rejected call, as shown after a caller's own prefix. */

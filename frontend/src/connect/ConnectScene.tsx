@@ -50,7 +50,7 @@ export function ConnectScene({ connecting, notice, onConnect, onForceAdd, onDemo
     if (busy.current) return;
     setScanning(true);
     try {
-      const list = await invoke_command<UsbDeviceInfo[]>('list_usb_devices');
+      const list = await invoke_command('list_usb_devices');
       if (!mounted.current) return;
       setDevices(Array.isArray(list) ? list.filter((d) => d.is_diamond === true) : []);
     } catch {

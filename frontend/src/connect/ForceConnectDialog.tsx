@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
-import type { DeviceConnection, UsbDeviceInfo } from '../types';
+import type { UsbDeviceInfo } from '../types';
 
 export interface ForceConnectDialogProps {
   onClose: () => void;
@@ -23,7 +23,7 @@ export function ForceConnectDialog({ onClose, onConnected }: ForceConnectDialogP
     setLoading(true);
     setError(null);
     try {
-      const list = await invoke_command<UsbDeviceInfo[]>('list_usb_devices');
+      const list = await invoke_command('list_usb_devices');
       if (!mounted.current) return;
       setDevices(sort_devices(Array.isArray(list) ? list : []));
     } catch (e) {
@@ -45,7 +45,7 @@ export function ForceConnectDialog({ onClose, onConnected }: ForceConnectDialogP
     setOpening(d.vid_num);
     setError(null);
     try {
-      const answer = await invoke_command<DeviceConnection>('open_device_force', { vid: d.vid_num, pid: d.pid_num });
+      const answer = await invoke_command('open_device_force', { vid: d.vid_num, pid: d.pid_num });
       if (!mounted.current) return;
       onConnected('s-series', answer?.model ?? '');
     } catch (e) {
@@ -88,11 +88,7 @@ export function ForceConnectDialog({ onClose, onConnected }: ForceConnectDialogP
                       {d.manufacturer ? ` · ${d.manufacturer}` : ''}
                     </div>
                   </div>
-                  {opening !== null && d.vid_num === opening ? (
-                    <span class="usb-connecting">连接中…</span>
-                  ) : (
-                    <span class="usb-arrow">连接</span>
-                  )}
+                  {opening !== null && d.vid_num === opening ? <span class="usb-connecting">连接中…</span> : <span class="usb-arrow">连接</span>}
                 </button>
               ))}
             </div>

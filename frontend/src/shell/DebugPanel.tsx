@@ -58,3 +58,19 @@ export function DebugPanel({ route, navigate, connected, playlistsCount, paginat
     </div>
   );
 }
+
+/** Alt+Shift+D shows and hides the debug panel, in every state of the page. */
+export function useDebugShortcut(): boolean {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const on_key = (e: KeyboardEvent) => {
+      if (e.altKey && e.shiftKey && (e.key === 'D' || e.key === 'd')) {
+        e.preventDefault();
+        setShown((s) => !s);
+      }
+    };
+    window.addEventListener('keydown', on_key);
+    return () => window.removeEventListener('keydown', on_key);
+  }, []);
+  return shown;
+}

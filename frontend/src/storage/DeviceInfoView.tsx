@@ -42,12 +42,12 @@ export function DeviceInfoView({ refreshKey, onRefreshStorage }: DeviceInfoViewP
     setLoading(true);
     setError(null);
     try {
-      const first = await invoke_command<StorageInfo>('get_storage', { memUnit: 0 });
+      const first = await invoke_command('get_storage', { memUnit: 0 });
       if (!mounted.current) return;
       setInternal(first);
       let second: StorageInfo | null = null;
       try {
-        second = await invoke_command<StorageInfo>('get_storage', { memUnit: 1 });
+        second = await invoke_command('get_storage', { memUnit: 1 });
       } catch {
         second = null;
       }

@@ -1,17 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  clickText,
-  fail,
-  hold,
-  launchBrowser,
-  openPage,
-  screenshot,
-  startServer,
-  textOf,
-  waitText,
-  waitUntil,
-} from './harness.mjs';
+import { clickText, fail, hold, launchBrowser, openPage, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
 
 const STORAGE_0 = {
   mem_unit: 0,
@@ -102,7 +91,8 @@ describe('connecting from the illustration', () => {
       list_usb_devices: [],
       open_device: { connected: true, model: 'Rio S-Series' },
       get_storage: (a) => (a.memUnit === 0 ? STORAGE_0 : STORAGE_1),
-      list_playlists: (a) => [{ file_no: 4, size: 88, time: 0, name: 'D:\\mix.pls', title: 'mix', artist: '', album: '', bit_rate: 0, mem_unit: 7 }].slice(a.memUnit),
+      list_playlists: (a) =>
+        [{ file_no: 4, size: 88, time: 0, name: 'D:\\mix.pls', title: 'mix', artist: '', album: '', bit_rate: 0, mem_unit: 7 }].slice(a.memUnit),
       get_webdav_status: { type: 'stopped' },
       'plugin:app|version': '0.1.0',
     });
@@ -176,13 +166,16 @@ describe('orbs', () => {
     await waitText(s.page, '.connect-notice', '连接失败：USB transport error: open device: Access denied');
     // the scan starts again a second later
     const scans = s.named('list_usb_devices').length;
-    await waitUntil(() => s.named("list_usb_devices").length > scans);
+    await waitUntil(() => s.named('list_usb_devices').length > scans);
     await s.page.click('.rio-orb');
     await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
-    assert.deepEqual(s.named('open_device_force').map((c) => c.args), [
-      { vid: 0x045a, pid: 0x5006 },
-      { vid: 0x045a, pid: 0x5006 },
-    ]);
+    assert.deepEqual(
+      s.named('open_device_force').map((c) => c.args),
+      [
+        { vid: 0x045a, pid: 0x5006 },
+        { vid: 0x045a, pid: 0x5006 },
+      ],
+    );
     await s.page.close();
   });
 });

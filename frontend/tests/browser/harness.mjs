@@ -143,12 +143,7 @@ export async function textOf(page, selector) {
 }
 
 export async function waitText(page, selector, text, timeout = 10000) {
-  await page.waitForFunction(
-    (s, t) => [...document.querySelectorAll(s)].some((el) => el.textContent.includes(t)),
-    { timeout },
-    selector,
-    text,
-  );
+  await page.waitForFunction((s, t) => [...document.querySelectorAll(s)].some((el) => el.textContent.includes(t)), { timeout }, selector, text);
 }
 
 export async function clickText(page, selector, text) {

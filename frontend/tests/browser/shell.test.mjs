@@ -112,7 +112,11 @@ describe('routes and the debug panel', () => {
   });
 
   test('Alt+Shift+D shows the panel; Enter navigates to the trimmed text', async () => {
-    const s = await openPage(browser, url, { is_connected: true, get_webdav_status: { type: 'stopped' }, list_playlists: (a) => (a.memUnit === 0 ? [{ file_no: 1, size: 1, name: 'D:\\a.pls', title: 'a', mem_unit: 0 }] : fail('SD missing')) });
+    const s = await openPage(browser, url, {
+      is_connected: true,
+      get_webdav_status: { type: 'stopped' },
+      list_playlists: (a) => (a.memUnit === 0 ? [{ file_no: 1, size: 1, name: 'D:\\a.pls', title: 'a', mem_unit: 0 }] : fail('SD missing')),
+    });
     await waitText(s.page, '.titlebar-title', '[Rio S50] 首页 Sablo');
     await s.page.keyboard.down('Alt');
     await s.page.keyboard.down('Shift');

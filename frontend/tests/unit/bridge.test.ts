@@ -4,6 +4,9 @@ import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge'
 let bridge: FakeBridge;
 let api: typeof import('../../src/bridge');
 
+// names the command table does not have, sent as the bridge would send any name
+const call_named = (name: string) => api.invoke_command(name as 'is_connected') as Promise<unknown>;
+
 beforeAll(async () => {
   bridge = install_fake_bridge();
   api = await import('../../src/bridge');
@@ -25,7 +28,7 @@ describe('invoke_command', () => {
     bridge.answers.b = false;
     bridge.answers.c = 0;
     bridge.answers.d = '';
-    const got = await Promise.all(['a', 'b', 'c', 'd'].map((c) => api.invoke_command(c)));
+    const got = await Promise.all(['a', 'b', 'c', 'd'].map((c) => call_named(c)));
     expect(got).toEqual([undefined, false, 0, '']);
   });
 
@@ -42,8 +45,8 @@ describe('invoke_command', () => {
     bridge.answers.slow = slow;
     bridge.answers.fast = 'fast';
     const order: string[] = [];
-    const p1 = api.invoke_command('slow').then((v) => order.push(String(v)));
-    const p2 = api.invoke_command('fast').then((v) => order.push(String(v)));
+    const p1 = call_named('slow').then((v) => order.push(String(v)));
+    const p2 = call_named('fast').then((v) => order.push(String(v)));
     await p2;
     slow.release('slow');
     await p1;
@@ -67,7 +70,7 @@ describe('listen', () => {
     const seen: unknown[] = [];
     const stop1 = api.listen('upload-progress', (p) => seen.push(['one', p]));
     const stop2 = api.listen('upload-progress', (p) => seen.push(['two', p]));
-    await api.invoke_command('noop');
+    await call_named('noop');
     bridge.emit('upload-progress', { transferred: 16384, total: 40000 });
     bridge.emit('rename-progress', { current: 1 });
     stop1();

@@ -126,8 +126,22 @@ const rec = (unit: number, size: number, used: number, present = size > 0): Stor
 describe('storage status bar', () => {
   test.each<[string, StoragePair, string[][]]>([
     ['nothing read yet', { internal: null, sd: null }, []],
-    ['both units', { internal: rec(0, 1048576, 262144), sd: rec(1, 2048, 2048) }, [['storage-status-item', '内置', '768.0KB / 1.0MB', '25%'], ['storage-status-item', 'SD', '0B / 2.0KB', '100%']]],
-    ['no SD record', { internal: rec(0, 100, 50), sd: null }, [['storage-status-item', '内置', '50B / 100B', '50%'], ['storage-status-item dim', 'SD', '未插入', '']]],
+    [
+      'both units',
+      { internal: rec(0, 1048576, 262144), sd: rec(1, 2048, 2048) },
+      [
+        ['storage-status-item', '内置', '768.0KB / 1.0MB', '25%'],
+        ['storage-status-item', 'SD', '0B / 2.0KB', '100%'],
+      ],
+    ],
+    [
+      'no SD record',
+      { internal: rec(0, 100, 50), sd: null },
+      [
+        ['storage-status-item', '内置', '50B / 100B', '50%'],
+        ['storage-status-item dim', 'SD', '未插入', ''],
+      ],
+    ],
     ['SD not present', { internal: rec(0, 0, 0), sd: rec(1, 0, 0, false) }, [['storage-status-item', '内置', '0B / 0B', '0%']]],
     ['only SD', { internal: null, sd: rec(1, 10, 1) }, [['storage-status-item', 'SD', '9B / 10B', '10%']]],
   ])('%s', async (_, storage, items) => {

@@ -120,7 +120,8 @@ describe('polls while connected', () => {
   test('playlists twice at connection then every 60 s; WebDAV status at once then every 3 s; both stop on disconnect', async () => {
     bridge.answers.is_connected = false;
     bridge.answers.list_usb_devices = [];
-    bridge.answers.list_playlists = (a: Record<string, unknown>) => (a.memUnit === 0 ? [{ file_no: 1, size: 1, name: 'D:\\a.pls', title: 'a', mem_unit: 9 }] : fail('no SD'));
+    bridge.answers.list_playlists = (a: Record<string, unknown>) =>
+      a.memUnit === 0 ? [{ file_no: 1, size: 1, name: 'D:\\a.pls', title: 'a', mem_unit: 9 }] : fail('no SD');
     bridge.answers.get_webdav_status = { type: 'stopped' };
     await mount();
     expect(count('list_playlists')).toBe(0);

@@ -1,0 +1,131 @@
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { error_text, invoke_command, set_demo_mode } from '../bridge';
+import type { StorageInfo, StoragePair } from '../types';
+import type { Navigate } from './hash_route';
+
+export const WATCHDOG_MS = 30000;
+
+const noop = () => undefined;
+const NO_STORAGE: StoragePair = { internal: null, sd: null };
+
+export interface Connection {
+  connected: boolean;
+  connecting: boolean;
+  modelId: string;
+  storage: StoragePair;
+  refresh_storage: () => Promise<void>;
+  /** The connect scene's own attempt through open_device. */
+  connect_device: () => Promise<void>;
+  /** A device the scene or the forced-device dialog has already opened. */
+  connected_opened: (model: string) => void;
+  enter_demo: () => void;
+  disconnect_device: () => void;
+}
+
+/** The connection to the player: the paths into it, the watchdog, the way out, and the storage records. */
+export function useConnection(navigate: Navigate, setNotice: (text: string | null) => void): Connection {
+  const [connected, setConnected] = useState(false);
+  const [connecting, setConnecting] = useState(false);
+  const [modelId, setModelId] = useState('s-series');
+  const [storage, setStorage] = useState<StoragePair>(NO_STORAGE);
+  const watchdog = useRef<ReturnType<typeof setInterval> | null>(null);
+
+  const refresh_storage = useCallback(async () => {
+    let internal: StorageInfo;
+    try {
+      internal = await invoke_command('get_storage', { memUnit: 0 });
+    } catch {
+      return;
+    }
+    let sd: StorageInfo | null;
+    try {
+      sd = await invoke_command('get_storage', { memUnit: 1 });
+    } catch {
+      sd = null;
+    }
+    setStorage({ internal, sd });
+  }, []);
+
+  const stop_watchdog = useCallback(() => {
+    if (watchdog.current !== null) {
+      clearInterval(watchdog.current);
+      watchdog.current = null;
+    }
+  }, []);
+
+  const start_watchdog = useCallback(() => {
+    stop_watchdog();
+    watchdog.current = setInterval(async () => {
+      let alive: boolean;
+      try {
+        alive = (await invoke_command('is_connected')) === true;
+      } catch {
+        alive = false;
+      }
+      if (!alive) {
+        setConnected(false);
+        stop_watchdog();
+        setNotice('设备已断开');
+        return;
+      }
+      invoke_command('get_storage', { memUnit: 0 }).catch(noop);
+    }, WATCHDOG_MS);
+  }, [stop_watchdog]);
+
+  // start-up check: a player may already be open in the back end
+  useEffect(() => {
+    invoke_command('is_connected')
+      .then((open) => {
+        if (open === true) {
+          setConnected(true);
+          setModelId('s-series');
+        }
+      })
+      .catch(noop);
+    return stop_watchdog;
+  }, []);
+
+  const become_connected = (model: string) => {
+    setConnected(true);
+    setModelId(model);
+  };
+
+  const connect_device = async () => {
+    setConnecting(true);
+    setNotice(null);
+    try {
+      await invoke_command('open_device');
+      become_connected('s-series');
+      navigate('songs');
+      start_watchdog();
+      await refresh_storage();
+    } catch (e) {
+      setNotice('连接失败：' + error_text(e));
+    }
+    setConnecting(false);
+  };
+
+  const connected_opened = (model: string) => {
+    become_connected(model);
+    navigate('songs');
+    start_watchdog();
+    void refresh_storage();
+  };
+
+  const enter_demo = () => {
+    set_demo_mode(true);
+    become_connected('s-series');
+    navigate('songs');
+    void refresh_storage();
+  };
+
+  const disconnect_device = () => {
+    navigate(null);
+    setConnected(false);
+    stop_watchdog();
+    setStorage(NO_STORAGE);
+    invoke_command('close_device').catch(noop);
+  };
+
+  return { connected, connecting, modelId, storage, refresh_storage, connect_device, connected_opened, enter_demo, disconnect_device };
+}
