@@ -6,5 +6,7 @@ import './styles/frame.css';
 import './styles/connect.css';
 import './styles/storage.css';
 import './styles/debug.css';
+import './styles/lists.css';
+import './styles/dialogs.css';
 
 render(<AppShell />, document.getElementById('root')!);

@@ -6,6 +6,8 @@ import { active_view, device_label, page_label } from '../routes';
 import { load_settings, store_settings, type Settings } from '../settings';
 import { StorageStatusBar } from '../storage/StorageStatusBar';
 import type { ConfirmRequest, SongInfo } from '../types';
+import { SongDetailDialog } from '../songs/SongDetailDialog';
+import { ConfirmDialog } from './ConfirmDialog';
 import { DebugPanel, useDebugShortcut } from './DebugPanel';
 import { useHashRoute } from './hash_route';
 import { TitleBar } from './TitleBar';
@@ -26,8 +28,8 @@ export function AppShell() {
   const [paginate, setPaginate] = useState(false);
   const [refreshKey, setRefreshKey] = useState(0);
   const [, setPlaying] = useState<SongInfo | null>(null);
-  const [, setDetailSong] = useState<SongInfo | null>(null);
-  const [, setConfirmRequest] = useState<ConfirmRequest | null>(null);
+  const [detailSong, setDetailSong] = useState<SongInfo | null>(null);
+  const [confirmRequest, setConfirmRequest] = useState<ConfirmRequest | null>(null);
   const [settings, setSettings] = useState<Settings>(load_settings);
 
   const connection = useConnection(navigate, setNotice);
@@ -138,6 +140,8 @@ export function AppShell() {
           </div>
         )}
       </div>
+      {detailSong && <SongDetailDialog song={detailSong} onClose={() => setDetailSong(null)} />}
+      {confirmRequest && <ConfirmDialog state={confirmRequest} onClose={() => setConfirmRequest(null)} />}
       {debug}
     </div>
   );

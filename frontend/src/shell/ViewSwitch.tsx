@@ -1,4 +1,6 @@
+import { PlaylistsView } from '../playlists/PlaylistsView';
 import { NAV_ITEMS, type ViewId } from '../routes';
+import { SongsView } from '../songs/SongsView';
 import { DeviceInfoView } from '../storage/DeviceInfoView';
 import type { ConfirmRequest, PlaylistInfo, SongInfo, TransferEntry } from '../types';
 import type { Settings } from '../settings';
@@ -36,6 +38,10 @@ function Placeholder({ view }: { view: ViewId }) {
 
 export function ViewSwitch({ view, inputs }: { view: ViewId; inputs: ViewInputs }) {
   switch (view) {
+    case 'songs':
+      return <SongsView {...inputs} />;
+    case 'playlists':
+      return <PlaylistsView {...inputs} />;
     case 'device-info':
       return <DeviceInfoView refreshKey={inputs.refreshKey} onRefreshStorage={inputs.onRefreshStorage} />;
     default:

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { invoke_command } from '../bridge';
+import { load_both_units } from '../lists/load_units';
 import type { PlaylistInfo } from '../types';
 
 export const PLAYLISTS_MS = 60000;
@@ -9,16 +10,7 @@ export function usePlaylists(connected: boolean, refreshKey: number): [PlaylistI
   const [playlists, setPlaylists] = useState<PlaylistInfo[]>([]);
 
   const refresh_playlists = useCallback(async () => {
-    const cache: PlaylistInfo[] = [];
-    for (const memUnit of [0, 1]) {
-      try {
-        const list = await invoke_command('list_playlists', { memUnit });
-        if (Array.isArray(list)) for (const p of list) cache.push({ ...p, mem_unit: memUnit });
-      } catch {
-        // that unit is left out of the cache
-      }
-    }
-    setPlaylists(cache);
+    setPlaylists(await load_both_units((memUnit) => invoke_command('list_playlists', { memUnit })));
   }, []);
 
   useEffect(() => {

@@ -1,0 +1,29 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+/** The keyboard cursor over `rows`: ArrowUp and ArrowDown anywhere in the window; cleared when the rows change. */
+export function useRowCursor<T>(rows: readonly T[], onScroll?: (index: number) => void): [number, (index: number) => void] {
+  const [held, setHeld] = useState({ index: -1, rows });
+  const index = held.rows === rows ? held.index : -1;
+  const count = rows.length;
+  const current = useRef({ index, rows });
+  current.current = { index, rows };
+
+  useEffect(() => {
+    if (count === 0) return;
+    const on_key = (e: KeyboardEvent) => {
+      if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+      e.preventDefault();
+      const { index: at, rows: now } = current.current;
+      const next = e.key === 'ArrowDown' ? Math.min(at + 1, now.length - 1) : Math.max(at - 1, 0);
+      setHeld({ index: next, rows: now });
+    };
+    window.addEventListener('keydown', on_key);
+    return () => window.removeEventListener('keydown', on_key);
+  }, [count]);
+
+  useEffect(() => {
+    if (index >= 0) onScroll?.(index);
+  }, [index]);
+
+  return [index, (i: number) => setHeld({ index: i, rows: current.current.rows })];
+}

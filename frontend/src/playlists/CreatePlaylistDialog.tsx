@@ -1,0 +1,70 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { error_text, invoke_command } from '../bridge';
+
+export interface CreatePlaylistDialogProps {
+  onClose: () => void;
+  onCreated: () => void;
+  onError: (text: string | null) => void;
+}
+
+export function CreatePlaylistDialog({ onClose, onCreated, onError }: CreatePlaylistDialogProps) {
+  const [name, setName] = useState('');
+  const [memUnit, setMemUnit] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+  const trimmed = name.trim();
+
+  useEffect(() => field.current?.focus(), []);
+
+  const create = async () => {
+    if (trimmed === '') return;
+    setBusy(true);
+    try {
+      await invoke_command('create_playlist', { name: trimmed, memUnit });
+      onError(`歌单 "${trimmed}" 已创建`);
+      onCreated();
+    } catch (e) {
+      onError('创建失败：' + error_text(e));
+    }
+    setBusy(false);
+  };
+
+  return (
+    <div class="modal-overlay" onClick={onClose}>
+      <div class="modal-content" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
+        <div class="modal-header">
+          <h3>新建歌单</h3>
+          <button class="modal-close" aria-label="关闭" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <div class="modal-body">
+          <input
+            ref={field}
+            class="filter-search playlist-name-input"
+            type="text"
+            placeholder="歌单名称"
+            value={name}
+            onInput={(e) => setName(e.currentTarget.value)}
+          />
+          <div class="mem-switch playlist-unit-switch">
+            <button class={memUnit === 0 ? 'active' : undefined} onClick={() => setMemUnit(0)}>
+              内置
+            </button>
+            <button class={memUnit === 1 ? 'active' : undefined} onClick={() => setMemUnit(1)}>
+              SD 卡
+            </button>
+          </div>
+        </div>
+        <div class="modal-footer">
+          <button class="modal-btn" onClick={onClose}>
+            取消
+          </button>
+          <button class="modal-btn" disabled={busy || trimmed === ''} onClick={() => void create()}>
+            {busy ? '创建中…' : '创建'}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,181 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { invoke_command } from '../bridge';
+import { item_key, playlist_display_name, size_text_compact } from '../format';
+import { BatchToolbar } from '../lists/BatchToolbar';
+import { MemBadge, RowCheck } from '../lists/cells';
+import { FilterBar } from '../lists/FilterBar';
+import { useListModel } from '../lists/list_model';
+import { Paginator } from '../lists/Paginator';
+import { useRowCursor } from '../lists/row_cursor';
+import { load_both_units } from '../lists/load_units';
+import { keep_listed, range_keys, toggle_key } from '../lists/selection';
+import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
+import { CreatePlaylistDialog } from './CreatePlaylistDialog';
+import { PlaylistDetail } from './PlaylistDetail';
+
+export interface PlaylistsViewProps {
+  onError: (text: string | null) => void;
+  paginate: boolean;
+  refreshKey: number;
+  onPlaySong: (song: SongInfo) => void;
+  onShowDetail: (song: SongInfo) => void;
+  onConfirm: (request: ConfirmRequest) => void;
+}
+
+const PAGE_SIZE = 10;
+const playlist_search_text = (p: PlaylistInfo) => `${p.title} ${p.name}`;
+const playlist_order_value = (p: PlaylistInfo) => p.title || p.name;
+
+export function PlaylistsView(props: PlaylistsViewProps) {
+  const { onError, onConfirm } = props;
+  const [playlists, setPlaylists] = useState<PlaylistInfo[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
+  const [search, setSearch] = useState('');
+  const [opened, setOpened] = useState<PlaylistInfo | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const anchor = useRef<number | null>(null);
+  const mounted = useRef(true);
+
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+
+  const load = async () => {
+    setLoading(true);
+    const all = await load_both_units((memUnit) => invoke_command('list_playlists', { memUnit }));
+    if (!mounted.current) return;
+    setPlaylists(all);
+    // a key whose playlist has gone must not stay selected: its number may come back as another file
+    setSelection((sel) => keep_listed(sel, all));
+    setLoading(false);
+  };
+
+  useEffect(() => {
+    void load();
+  }, [props.refreshKey]);
+
+  const list = useListModel(playlists, search, playlist_search_text, playlist_order_value, props.paginate, PAGE_SIZE);
+  const rows = list.pageItems;
+  const [cursor, setCursor] = useRowCursor(rows);
+
+  const click_row = (index: number, e: MouseEvent) => {
+    setCursor(index);
+    const key = item_key(rows[index]);
+    if (e.shiftKey && anchor.current !== null) {
+      setSelection(range_keys(rows, anchor.current, index));
+      return;
+    }
+    if (e.ctrlKey || e.metaKey) setSelection((sel) => toggle_key(sel, key));
+    else setSelection((sel) => (sel.size === 1 && sel.has(key) ? new Set() : new Set([key])));
+    anchor.current = index;
+  };
+
+  const delete_selected = () => {
+    if (selection.size === 0) return;
+    const chosen = playlists.filter((p) => selection.has(item_key(p)));
+    onConfirm({
+      title: '批量删除歌单',
+      message: `确认删除选中的 ${selection.size} 个歌单？此操作不可撤销。`,
+      danger: true,
+      onConfirm: async () => {
+        setDeleting(true);
+        let ok = 0;
+        let failed = 0;
+        for (const p of chosen) {
+          try {
+            await invoke_command('delete_song', { fileNo: p.file_no, memUnit: p.mem_unit });
+            ok++;
+          } catch {
+            failed++;
+          }
+        }
+        setSelection(new Set());
+        onError(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
+        setDeleting(false);
+        void load();
+      },
+    });
+  };
+
+  // the list's state lives here, so coming back from the detail keeps its page, search and selection
+  if (opened) {
+    return (
+      <PlaylistDetail playlist={opened} onBack={() => setOpened(null)} onError={onError} onPlaySong={props.onPlaySong} onShowDetail={props.onShowDetail} />
+    );
+  }
+
+  return (
+    <div class="pane list-pane">
+      <div class="toolbar-row">
+        <BatchToolbar
+          selected={selection.size}
+          onSelectAll={() => setSelection(new Set(list.filtered.map(item_key)))}
+          onClear={() => setSelection(new Set())}
+          onDelete={delete_selected}
+          onReload={() => void load()}
+          busy={loading || deleting}
+          showAddToPlaylist={false}
+        />
+        <div class="toolbar-divider" />
+        <FilterBar search={search} onSearch={setSearch} total={playlists.length} shown={list.filtered.length} />
+      </div>
+      {loading ? (
+        <div class="loading-text">加载中…</div>
+      ) : rows.length === 0 ? (
+        <div class="empty-text">{playlists.length === 0 ? '暂无歌单' : '无匹配项'}</div>
+      ) : (
+        <>
+          <div class="song-table-wrap">
+            <table class="song-table">
+              <thead>
+                <tr>
+                  <th class="col-title">歌单名</th>
+                  <th class="col-size">大小</th>
+                  <th class="col-mem">存储</th>
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((p, index) => {
+                  const key = item_key(p);
+                  const checked = selection.has(key);
+                  const cls = [index === cursor ? 'active' : '', checked ? 'checked' : ''].filter(Boolean).join(' ');
+                  return (
+                    <tr key={key} class={cls || undefined} onClick={(e) => click_row(index, e)} onDblClick={() => setOpened(p)}>
+                      <td class="col-title">
+                        <RowCheck checked={checked} />
+                        {playlist_display_name(p)}
+                      </td>
+                      <td class="col-size">{size_text_compact(p.size)}</td>
+                      <td class="col-mem">
+                        <MemBadge unit={p.mem_unit} />
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+          {props.paginate && <Paginator page={list.page} totalPages={list.totalPages} setPage={list.setPage} />}
+        </>
+      )}
+      <button class="batch-btn new-playlist-btn" onClick={() => setCreating(true)}>
+        + 新建歌单
+      </button>
+      {creating && (
+        <CreatePlaylistDialog
+          onClose={() => setCreating(false)}
+          onCreated={() => {
+            setCreating(false);
+            void load();
+          }}
+          onError={onError}
+        />
+      )}
+    </div>
+  );
+}

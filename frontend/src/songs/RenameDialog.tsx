@@ -1,0 +1,95 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { error_text, invoke_command } from '../bridge';
+import { display_title } from '../format';
+import type { SongInfo } from '../types';
+
+export interface RenameDialogProps {
+  song: SongInfo;
+  onClose: () => void;
+  onRenamed: () => void;
+  onError: (text: string | null) => void;
+}
+
+export function RenameDialog({ song, onClose, onRenamed, onError }: RenameDialogProps) {
+  const original = display_title(song, '');
+  const [text, setText] = useState(original);
+  const [busy, setBusy] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      field.current?.focus();
+      field.current?.select();
+    }, 50);
+    return () => clearTimeout(timer);
+  }, []);
+
+  const submit = async () => {
+    const title = text.trim();
+    if (title === '') {
+      onError('标题不能为空');
+      return;
+    }
+    if (title === original) {
+      onClose();
+      return;
+    }
+    setBusy(true);
+    try {
+      await invoke_command('rename_song', { fileNo: song.file_no, memUnit: song.mem_unit, newTitle: title });
+      onError('已重命名');
+      onRenamed();
+      onClose();
+    } catch (e) {
+      onError('重命名失败：' + error_text(e));
+      setBusy(false);
+    }
+  };
+
+  const on_key_down = (e: KeyboardEvent) => {
+    if (e.key === 'Enter' && !busy) {
+      e.preventDefault();
+      void submit();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      onClose();
+    }
+  };
+
+  return (
+    <div class="modal-overlay" onClick={onClose}>
+      <div class="modal-content rename-modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
+        <div class="modal-header">
+          <h3>重命名</h3>
+          <button class="modal-close" aria-label="关闭" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <div class="modal-body">
+          <div class="rename-original">
+            <span class="rename-label">原始标题：</span>
+            <span class="rename-original-value">{original || '(无标题)'}</span>
+          </div>
+          <input
+            ref={field}
+            class="rename-input"
+            type="text"
+            placeholder="输入新的歌曲标题"
+            value={text}
+            disabled={busy}
+            onInput={(e) => setText(e.currentTarget.value)}
+            onKeyDown={on_key_down}
+          />
+        </div>
+        <div class="modal-footer">
+          <button class="modal-btn" disabled={busy} onClick={onClose}>
+            取消
+          </button>
+          <button class="modal-btn primary" disabled={busy || text.trim() === ''} onClick={() => void submit()}>
+            确认
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,248 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { error_text, invoke_command } from '../bridge';
+import { display_title, item_key } from '../format';
+import { BatchToolbar } from '../lists/BatchToolbar';
+import { FilterBar } from '../lists/FilterBar';
+import { useListModel } from '../lists/list_model';
+import { Paginator } from '../lists/Paginator';
+import { useRowCursor } from '../lists/row_cursor';
+import { load_both_units } from '../lists/load_units';
+import { keep_listed, range_keys, toggle_key } from '../lists/selection';
+import { useVirtualRows } from '../lists/virtual_rows';
+import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
+import { BatchDialog } from './BatchDialog';
+import { PlaylistPicker } from './PlaylistPicker';
+import { RenameDialog } from './RenameDialog';
+import { SongContextMenu, type MenuAnchor } from './SongContextMenu';
+import { download_name, selected_songs, song_order_value, song_search_text } from './song_fields';
+import { SongTable } from './SongTable';
+import { useBatchRuns } from './use_batch_runs';
+
+export interface SongsViewProps {
+  onError: (text: string | null) => void;
+  paginate: boolean;
+  refreshKey: number;
+  playlistsCache: PlaylistInfo[];
+  onRefreshPlaylists: () => void;
+  onPlaySong: (song: SongInfo) => void;
+  onShowDetail: (song: SongInfo) => void;
+  onConfirm: (request: ConfirmRequest) => void;
+}
+
+const PAGE_SIZE = 10;
+
+export function SongsView(props: SongsViewProps) {
+  const { onError, paginate, onConfirm } = props;
+  const [songs, setSongs] = useState<SongInfo[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [deleting, setDeleting] = useState(false);
+  const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
+  const [search, setSearch] = useState('');
+  const [picking, setPicking] = useState<SongInfo[] | null>(null);
+  const [menu, setMenu] = useState<MenuAnchor | null>(null);
+  const [renaming, setRenaming] = useState<SongInfo | null>(null);
+  const [moreOpen, setMoreOpen] = useState(false);
+  const anchor = useRef<number | null>(null);
+  const goneRef = useRef(false);
+  const gone = () => goneRef.current;
+
+  useEffect(
+    () => () => {
+      goneRef.current = true;
+    },
+    [],
+  );
+
+  const load = async () => {
+    setLoading(true);
+    const all = await load_both_units((memUnit) => invoke_command('list_songs', { memUnit }));
+    if (gone()) return;
+    setSongs(all);
+    // a key whose song has gone must not stay selected: its number may come back as another song
+    setSelection((sel) => keep_listed(sel, all));
+    setLoading(false);
+  };
+
+  useEffect(() => {
+    void load();
+  }, [props.refreshKey]);
+
+  const list = useListModel(songs, search, song_search_text, song_order_value, paginate, PAGE_SIZE);
+  const rows = list.pageItems;
+  const win = useVirtualRows(rows.length);
+  const [cursor, setCursor] = useRowCursor(rows, win.scrollToIndex);
+  const selected = () => selected_songs(songs, selection);
+
+  const runs = useBatchRuns({ songs, selected, clearSelection: () => setSelection(new Set()), reload: load, onError, onConfirm, gone });
+
+  const click_row = (index: number, e: MouseEvent) => {
+    setCursor(index);
+    if (e.shiftKey && anchor.current !== null) {
+      setSelection(range_keys(rows, anchor.current, index));
+      return;
+    }
+    setSelection((sel) => toggle_key(sel, item_key(rows[index])));
+    anchor.current = index;
+  };
+
+  const open_menu = (song: SongInfo, e: MouseEvent) => {
+    e.preventDefault();
+    setMenu({ x: e.clientX, y: e.clientY, song });
+  };
+
+  const delete_selected = () => {
+    if (selection.size === 0) return;
+    onConfirm({
+      title: '批量删除歌曲',
+      message: `确认删除选中的 ${selection.size} 首歌曲？此操作不可撤销。`,
+      danger: true,
+      onConfirm: async () => {
+        setDeleting(true);
+        let ok = 0;
+        let failed = 0;
+        for (const song of selected()) {
+          try {
+            await invoke_command('delete_song', { fileNo: song.file_no, memUnit: song.mem_unit });
+            ok++;
+          } catch {
+            failed++;
+          }
+        }
+        setSelection(new Set());
+        onError(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
+        setDeleting(false);
+        void load();
+      },
+    });
+  };
+
+  const add_to_playlist = async (playlist: PlaylistInfo) => {
+    const adding = picking ?? [];
+    setPicking(null);
+    let ok = 0;
+    let failed = 0;
+    for (const song of adding) {
+      try {
+        await invoke_command('add_song_to_playlist', {
+          songFileNo: song.file_no,
+          songMemUnit: song.mem_unit,
+          playlistFileNo: playlist.file_no,
+          playlistMemUnit: playlist.mem_unit,
+        });
+        ok++;
+      } catch {
+        failed++;
+      }
+    }
+    onError(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
+    setSelection(new Set());
+  };
+
+  const repair_one = (song: SongInfo) =>
+    onConfirm({
+      title: '修复编码',
+      message: `将修复 "${display_title(song, '(无标题)')}" 的中文编码。继续？`,
+      onConfirm: async () => {
+        try {
+          await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit });
+          onError('编码已修复');
+          void load();
+        } catch (e) {
+          onError('修复失败：' + error_text(e));
+        }
+      },
+    });
+
+  const delete_one = (song: SongInfo) =>
+    onConfirm({
+      title: '删除歌曲',
+      message: `确认删除 "${display_title(song, '(无标题)')}"？此操作不可撤销。`,
+      danger: true,
+      onConfirm: async () => {
+        try {
+          await invoke_command('delete_song', { fileNo: song.file_no, memUnit: song.mem_unit });
+          onError('删除成功');
+          void load();
+        } catch (e) {
+          onError('删除失败: ' + error_text(e));
+        }
+      },
+    });
+
+  // each item of the "更多" menu closes it before it acts
+  const closing = (action: () => void) => () => {
+    setMoreOpen(false);
+    action();
+  };
+
+  return (
+    <div class="pane list-pane">
+      <div class="toolbar-row">
+        <BatchToolbar
+          selected={selection.size}
+          onSelectAll={() => setSelection(new Set(list.filtered.map(item_key)))}
+          onClear={() => setSelection(new Set())}
+          onDelete={delete_selected}
+          onAddToPlaylist={() => {
+            const chosen = selected();
+            if (selection.size > 0) setPicking(chosen);
+          }}
+          onReload={() => void load()}
+          busy={loading || deleting}
+          showAddToPlaylist
+          moreOpen={moreOpen}
+          setMoreOpen={setMoreOpen}
+          actions={{
+            convertSelected: closing(() => runs.preview_selected('slug')),
+            stripSelected: closing(() => runs.preview_selected('strip')),
+            repairSelected: closing(runs.confirm_repair_selected),
+            convertAll: closing(() => runs.preview_all('slug')),
+            stripAll: closing(() => runs.preview_all('strip')),
+            repairAll: closing(runs.scan_repair_all),
+          }}
+        />
+        <div class="toolbar-divider" />
+        <FilterBar search={search} onSearch={setSearch} total={songs.length} shown={list.filtered.length} />
+      </div>
+      {loading ? (
+        <div class="loading-text">加载中…</div>
+      ) : rows.length === 0 ? (
+        <div class="empty-text">{songs.length === 0 ? '暂无歌曲，拖拽 MP3 文件上传' : '无匹配项'}</div>
+      ) : (
+        <>
+          <SongTable
+            rows={rows}
+            win={win}
+            cursor={cursor}
+            selection={selection}
+            onRowClick={click_row}
+            onRowDoubleClick={props.onPlaySong}
+            onRowMenu={open_menu}
+          />
+          {paginate && <Paginator page={list.page} totalPages={list.totalPages} setPage={list.setPage} />}
+        </>
+      )}
+      {picking && (
+        <PlaylistPicker
+          playlists={props.playlistsCache}
+          onPick={(p) => void add_to_playlist(p)}
+          onClose={() => setPicking(null)}
+          onRefresh={props.onRefreshPlaylists}
+        />
+      )}
+      <SongContextMenu
+        state={menu}
+        onClose={() => setMenu(null)}
+        onPlay={props.onPlaySong}
+        onAddToPlaylist={(song) => setPicking([song])}
+        onShowDetail={props.onShowDetail}
+        onDownload={(song) => onError(`下载功能：请用 ${download_name(song)}.mp3`)}
+        onDelete={delete_one}
+        onRename={setRenaming}
+        onRepairEncoding={repair_one}
+      />
+      {renaming && <RenameDialog song={renaming} onClose={() => setRenaming(null)} onRenamed={() => void load()} onError={onError} />}
+      {runs.batch && <BatchDialog state={runs.batch} {...runs.dialogActions} />}
+    </div>
+  );
+}
