@@ -109,6 +109,7 @@ export function PlaylistDetail({ playlist, onBack, onError, onPlaySong, onShowDe
                   onDblClick={() => onPlaySong(song)}
                   onContextMenu={(e) => {
                     e.preventDefault();
+                    e.stopPropagation();
                     setMenu({ x: e.clientX, y: e.clientY, song });
                   }}
                 >

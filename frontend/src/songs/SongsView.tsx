@@ -87,6 +87,8 @@ export function SongsView(props: SongsViewProps) {
 
   const open_menu = (song: SongInfo, e: MouseEvent) => {
     e.preventDefault();
+    // the open menu's window listener would close it again: a right click on a row moves it instead
+    e.stopPropagation();
     setMenu({ x: e.clientX, y: e.clientY, song });
   };
 

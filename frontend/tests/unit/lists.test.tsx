@@ -135,7 +135,9 @@ describe('RowCursor', () => {
     await act(() => render(<Probe />, root));
     const key = async (k: string, target: EventTarget = window) => {
       const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true });
-      await act(() => target.dispatchEvent(e));
+      await act(() => {
+        target.dispatchEvent(e);
+      });
       return e.defaultPrevented;
     };
     expect(cursor[0]).toBe(-1);
@@ -240,24 +242,44 @@ describe('BatchToolbar', () => {
       await act(() => render(<Toolbar selected={2} acts={acts} onSelectAll={() => undefined} />, root));
       const more = byText('更多');
       // the opening click bubbles to the window too
-      await act(() => more.dispatchEvent(new MouseEvent('click', { bubbles: true })));
-      await act(() => vi.advanceTimersByTime(0));
+      await act(() => {
+        more.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      });
+      await act(() => {
+        vi.advanceTimersByTime(0);
+      });
       expect(root.querySelector('.batch-more-menu')).not.toBeNull();
-      await act(() => root.querySelector('.batch-more-group-title')!.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+      await act(() => {
+        root.querySelector('.batch-more-group-title')!.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      });
       expect(root.querySelector('.batch-more-menu')).not.toBeNull();
-      await act(() => document.body.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+      await act(() => {
+        document.body.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      });
       expect(root.querySelector('.batch-more-menu')).toBeNull();
 
-      await act(() => more.click());
-      await act(() => vi.advanceTimersByTime(0));
-      await act(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+      await act(() => {
+        more.click();
+      });
+      await act(() => {
+        vi.advanceTimersByTime(0);
+      });
+      await act(() => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      });
       expect(root.querySelector('.batch-more-menu')).toBeNull();
 
-      await act(() => more.click());
-      await act(() => more.click());
+      await act(() => {
+        more.click();
+      });
+      await act(() => {
+        more.click();
+      });
       expect(root.querySelector('.batch-more-menu')).toBeNull();
 
-      await act(() => more.click());
+      await act(() => {
+        more.click();
+      });
       await act(() => byText('全部去词').click());
       expect(acts.stripAll).toHaveBeenCalledTimes(1);
       expect(acts.convertAll).not.toHaveBeenCalled();

@@ -1,0 +1,51 @@
+// Songs of both units and the steps the songs view's browser tests share.
+import { clickText, openPage } from './harness.mjs';
+
+export const song = (file_no, title, name, extra = {}) => ({
+  file_no,
+  size: 4232103,
+  time: 185,
+  name,
+  title,
+  artist: '林小舟',
+  album: '远行',
+  bit_rate: 24576,
+  mem_unit: 9,
+  ...extra,
+});
+
+export const UNIT_0 = [
+  song(1, '南方的风', 'D:\\track001.mp3'),
+  song(2, '', 'D:\\赛马.mp3', { time: 0, bit_rate: 0, size: 512 }),
+  song(3, '', ''),
+  song(4, '<b>粗体</b><img src=x onerror="window.__owned=1">', 'D:\\x.mp3'),
+];
+export const UNIT_1 = [song(1, 'Highway Lights', 'D:\\track101.mp3', { bit_rate: 40960 })];
+export const NO_SD = 'device error: 内存单元 1 不存在（SD 卡未插入？）';
+
+export function songsAnswers(extra = {}) {
+  return {
+    is_connected: true,
+    list_songs: (a) => (a.memUnit === 0 ? UNIT_0 : UNIT_1),
+    list_playlists: [],
+    get_webdav_status: { type: 'stopped' },
+    ...extra,
+  };
+}
+
+export async function openSongs(browser, url, extra = {}) {
+  const s = await openPage(browser, url, songsAnswers(extra), { hash: '#/songs' });
+  await s.page.waitForSelector('.song-table tbody tr, .empty-text');
+  return s;
+}
+
+export const rowTexts = (page) =>
+  page.$$eval('.song-table tbody tr:not(.spacer-row)', (rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
+export const rowByTitle = async (page, title) => {
+  const rows = await page.$$('.song-table tbody tr:not(.spacer-row)');
+  for (const r of rows) if ((await r.evaluate((el) => el.querySelector('td').textContent)) === title) return r;
+  throw new Error('no row ' + title);
+};
+export const rightClick = (page, row, x, y) =>
+  row.evaluate((el, x, y) => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y })), x, y);
+export const menuItem = (page, label) => clickText(page, '.context-menu-item', label);
