@@ -387,6 +387,7 @@ template std::uint32_t Args::required<std::uint32_t>(std::string_view) const;
 template std::string Args::required<std::string>(std::string_view) const;
 template std::vector<std::string> Args::required<std::vector<std::string>>(std::string_view) const;
 template std::vector<RenameItemInput> Args::required<std::vector<RenameItemInput>>(std::string_view) const;
+template std::optional<std::uint32_t> Args::optional<std::uint32_t>(std::string_view) const;
 template std::optional<core::UploadTextOptions> Args::optional<core::UploadTextOptions>(
     std::string_view) const;
 template std::optional<std::pair<std::uint32_t, std::uint32_t>>

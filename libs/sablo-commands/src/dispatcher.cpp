@@ -55,10 +55,10 @@ Table const& command_table()
         {"stop_webdav", nullptr},
         {"get_webdav_status", nullptr},
         {"mount_webdav", nullptr},
-        {"list_sync_rules", nullptr},
-        {"add_sync_rule", nullptr},
-        {"delete_sync_rule", nullptr},
-        {"run_sync", nullptr},
+        {"list_sync_rules", &list_sync_rules},
+        {"add_sync_rule", &add_sync_rule},
+        {"delete_sync_rule", &delete_sync_rule},
+        {"run_sync", &run_sync},
     };
     return table;
 }

@@ -27,8 +27,7 @@ TEST(Dispatcher, AnswersTheCommandsOfSubsystemsNotBuiltAsUnknown)
 {
     test::Commands commands;
     for (std::string name : {"play_song", "pause_audio", "resume_audio", "stop_audio", "get_playback_state",
-                             "start_webdav", "stop_webdav", "get_webdav_status", "mount_webdav",
-                             "list_sync_rules", "add_sync_rule", "delete_sync_rule", "run_sync"}) {
+                             "start_webdav", "stop_webdav", "get_webdav_status", "mount_webdav"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(commands.err(name), fmt::format("Command {} not found", name));
     }

@@ -22,15 +22,4 @@ std::span<std::uint8_t const> icon_rgba()
     return kIcon;
 }
 
-std::filesystem::path application_data_folder(Platform platform, std::string_view home,
-                                              std::string_view xdg_data_home)
-{
-    std::filesystem::path const home_path(home);
-    if (platform == Platform::MacOS) return home_path / "Library" / "Application Support" / kIdentifier;
-    // A relative XDG_DATA_HOME is invalid by the XDG rules and falls back to the default.
-    std::filesystem::path const xdg(xdg_data_home);
-    if (!xdg.empty() && xdg.is_absolute()) return xdg / kIdentifier;
-    return home_path / ".local" / "share" / kIdentifier;
-}
-
 }   // namespace sablo::desktop

@@ -1,7 +1,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -72,20 +71,5 @@ std::span<std::uint8_t const> icon_rgba();
 // Exit codes: 0 for every requested exit, 101 for a failed start.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFatal = 101;
-
-enum class Platform { MacOS, Linux };
-constexpr Platform current_platform()
-{
-#if defined(__APPLE__)
-    return Platform::MacOS;
-#else
-    return Platform::Linux;
-#endif
-}
-
-// Where the application keeps its files: the web view's storage, the sync rules' folder.
-// home and xdg_data_home come from the environment (either may be empty).
-std::filesystem::path application_data_folder(Platform platform, std::string_view home,
-                                              std::string_view xdg_data_home);
 
 }   // namespace sablo::desktop

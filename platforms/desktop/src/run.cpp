@@ -19,6 +19,7 @@
 #include "app_window.hpp"
 #include "configuration.hpp"
 #include "page_bridge.hpp"
+#include "sablo/commands/app_data_folder.hpp"
 #include "sablo/commands/async_executor.hpp"
 #include "sablo/commands/context.hpp"
 #include "sablo/commands/dispatcher.hpp"
@@ -163,9 +164,9 @@ void run(int argc, char** argv)
         QString::fromUtf8(app_context.version.data(), app_context.version.size()));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    auto const* home = std::getenv("HOME");
-    auto const* xdg = std::getenv("XDG_DATA_HOME");
-    auto const data_folder = application_data_folder(current_platform(), home ? home : "", xdg ? xdg : "");
+    // without any home folder the web view's storage goes below the working folder
+    auto const data_folder = commands::application_data_folder().value_or(
+        commands::application_data_folder(commands::current_platform(), "", ""));
     auto* profile = create_profile(data_folder);
 
     auto* plugins = new ShellPlugins(request_exit);

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sablo/commands/app_data_folder.hpp"
 #include "startup.hpp"
 
 namespace sablo::desktop {
@@ -54,25 +55,9 @@ TEST(Configuration, TheIconIsOpaqueRioBlue)
     }
 }
 
-TEST(Configuration, ApplicationDataFolderPerPlatform)
+TEST(Configuration, TheBackEndNamesTheSameDataFolder)
 {
-    struct Case {
-        Platform platform;
-        char const* home;
-        char const* xdg;
-        char const* folder;
-    };
-    for (auto const& c : std::vector<Case>{
-             {Platform::MacOS, "/Users/ann", "/ignored",
-              "/Users/ann/Library/Application Support/c.sablo.desktop"},
-             {Platform::Linux, "/home/ann", "", "/home/ann/.local/share/c.sablo.desktop"},
-             {Platform::Linux, "/home/ann", "/data/ann", "/data/ann/c.sablo.desktop"},
-             // a relative XDG_DATA_HOME is invalid and ignored
-             {Platform::Linux, "/home/ann", "data", "/home/ann/.local/share/c.sablo.desktop"},
-         }) {
-        SCOPED_TRACE(c.folder);
-        EXPECT_EQ(application_data_folder(c.platform, c.home, c.xdg), std::filesystem::path(c.folder));
-    }
+    EXPECT_EQ(commands::kAppIdentifier, kIdentifier);
 }
 
 TEST(StartUp, LogSettingsFromTheEnvironment)

@@ -6,12 +6,15 @@ usage: run_session.py SESSION [-- COMMAND ARGS...]
 SESSION lines:
   > {"cmd": ...}       sent to the program; it must answer before the next one is sent
   < {"ok": ...}        expected next output line, exactly (events come before the answer)
+  <~ REGEX             expected next output line, matching the whole regular expression
   ! file NAME SIZE     writes NAME of SIZE patterned bytes into the session's folder
+  ! text NAME TEXT     writes TEXT (no line end) as NAME into the session's folder
   ! same NAME NAME     the two files of the session's folder hold the same bytes
   # ...                comment
 ${DIR} in any line stands for the session's folder, ${HERE} for the folder of SESSION.
 """
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -52,7 +55,8 @@ def play(session, command, folder, here):
         nonlocal failures
         for number, expected in pending:
             got = reader.read_line()
-            if got != expected:
+            pattern = expected.startswith("~ ")
+            if got is None or (re.fullmatch(expected[2:], got) is None if pattern else got != expected):
                 failures += 1
                 print(f"{session}:{number}: expected\n  {expected}\ngot\n  {got}")
                 if got is None:
@@ -68,10 +72,18 @@ def play(session, command, folder, here):
             process.stdin.flush()
         elif line.startswith("< "):
             pending.append((number, line[2:]))
+        elif line.startswith("<~ "):
+            pending.append((number, line[1:]))
         elif line.startswith("! file "):
             name, size = line.split(" ", 2)[2].rsplit(" ", 1)
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
             with open(os.path.join(folder, name), "wb") as out:
                 out.write(bytes((i * 31 + 1) % 256 for i in range(int(size))))
+        elif line.startswith("! text "):
+            name, text = line.split(" ", 3)[2:]
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
+                out.write(text)
         elif line.startswith("! same "):
             if not check_answer():
                 break

@@ -66,4 +66,12 @@ asio::awaitable<ordered_json> batch_strip_all_songs(Context& ctx, Args const& ar
 asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const& args);
 asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const& args);
 
+// sync/rule_commands.cpp
+asio::awaitable<ordered_json> list_sync_rules(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> add_sync_rule(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> delete_sync_rule(Context& ctx, Args const& args);
+
+// sync/run_sync.cpp
+asio::awaitable<ordered_json> run_sync(Context& ctx, Args const& args);
+
 }   // namespace sablo::commands

@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sablo::commands {
+
+// One entry of a folder listing, typed by itself: a link is a link, never what it points to.
+struct FolderEntry {
+    enum class Kind { File, Folder, Link, Other };
+    std::string name;
+    Kind kind = Kind::Other;
+};
+
+// What one folder listing gave: the entries read, and the error that ended it early, if any.
+struct FolderListing {
+    std::vector<FolderEntry> entries;
+    std::optional<std::string> error;
+};
+
+// Lists one folder. Tests put one here that fails where they want.
+using FolderLister = std::function<FolderListing(std::filesystem::path const&)>;
+
+// The listing of the real file system, in the order the system gives.
+FolderListing list_folder(std::filesystem::path const& folder);
+
+// The MP3 files below a sync folder, keyed by their bare name, and whether every folder below it
+// could be read: a run may only delete songs on the word of a complete scan.
+struct LocalScan {
+    enum class Outcome { Complete, Incomplete, Missing };
+    Outcome outcome = Outcome::Complete;
+    std::unordered_map<std::string, std::filesystem::path> files;
+    std::string first_error;   // "<path>: <reason>" of the first folder that could not be read
+};
+
+// Walks `folder` as given (no tilde, relative to the working folder), following it when it is a
+// link but no link below it. Keeps regular files named "*.mp3" exactly in lower case with UTF-8
+// names; of two files with one name, the one met later wins. A root that is no folder is Missing.
+LocalScan scan_local_mp3_files(std::filesystem::path const& folder, FolderLister const& lister = list_folder);
+
+}   // namespace sablo::commands

@@ -1,0 +1,33 @@
+#pragma once
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "sablo/commands/sync/sync_rule.hpp"
+
+// The rules file "sablo/sync_rules.json" in the application data folder. Every user reads the
+// whole list, changes it and writes it all back; nothing is cached between calls.
+namespace sablo::commands {
+
+// A failure of the rules file; what() is the text the page receives.
+class SyncError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Held from a load to the save that follows it, so two changes never undo each other.
+[[nodiscard]] std::unique_lock<std::mutex> lock_rules_file();
+
+// Looks at nothing on disk. Throws SyncError "获取配置目录失败: unknown path" without a home folder.
+std::filesystem::path sync_rules_path();
+
+// Never fails: a missing, unreadable or malformed file reads as no rules.
+std::vector<SyncRule> load_rules();
+
+// Replaces the file through a temporary file in the same folder, so a crash leaves the old or the
+// new list, never a part. A file there that cannot be read as rules is first moved aside as
+// "sync_rules.json.bad-<epoch seconds>". Throws SyncError with the page's text.
+void save_rules(std::vector<SyncRule> const& rules);
+
+}   // namespace sablo::commands

@@ -1,0 +1,88 @@
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "commands/commands.hpp"
+#include "sablo/commands/sync/rules_file.hpp"
+
+namespace sablo::commands {
+namespace {
+
+// A version-4 UUID from the system's secure random source, lower-case hyphenated.
+std::string new_rule_id()
+{
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto const n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw SyncError(fmt::format("could not retrieve random bytes for uuid: {}",
+                                        std::system_category().message(errno)));
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    std::string id;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+        id += fmt::format("{:02x}", bytes[i]);
+    }
+    return id;
+}
+
+ordered_json rule_json(SyncRule const& rule)
+{
+    ordered_json json;
+    json["id"] = rule.id;
+    json["local_path"] = rule.local_path;
+    json["mem_unit"] = rule.mem_unit;
+    json["playlist_file_no"] = rule.playlist_file_no ? ordered_json(*rule.playlist_file_no) : ordered_json();
+    json["last_sync_at"] = rule.last_sync_at ? ordered_json(*rule.last_sync_at) : ordered_json();
+    return json;
+}
+
+}   // namespace
+
+asio::awaitable<ordered_json> list_sync_rules(Context&, Args const&)
+{
+    auto answer = ordered_json::array();
+    for (auto const& rule : load_rules())
+        answer.push_back(rule_json(rule));
+    co_return answer;
+}
+
+asio::awaitable<ordered_json> add_sync_rule(Context&, Args const& args)
+{
+    auto const local_path = args.required<std::string>("localPath");
+    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const playlist_file_no = args.optional<std::uint32_t>("playlistFileNo");
+
+    auto const hold = lock_rules_file();
+    auto rules = load_rules();
+    rules.push_back({.id = new_rule_id(),
+                     .local_path = local_path,
+                     .mem_unit = unit,
+                     .playlist_file_no = playlist_file_no,
+                     .last_sync_at = std::nullopt});
+    save_rules(rules);
+    co_return nullptr;
+}
+
+asio::awaitable<ordered_json> delete_sync_rule(Context&, Args const& args)
+{
+    auto const id = args.required<std::string>("id");
+
+    auto const hold = lock_rules_file();
+    auto rules = load_rules();
+    std::erase_if(rules, [&id](SyncRule const& rule) { return rule.id == id; });
+    // written back even when nothing matched, so the file always holds what the page was shown
+    save_rules(rules);
+    co_return nullptr;
+}
+
+}   // namespace sablo::commands

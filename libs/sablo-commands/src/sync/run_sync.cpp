@@ -1,0 +1,201 @@
+#include "sablo/commands/sync/run_sync.hpp"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "commands/commands.hpp"
+#include "sablo/commands/errors.hpp"
+#include "sablo/commands/sync/local_scan.hpp"
+#include "sablo/commands/sync/rules_file.hpp"
+#include "sablo/commands/sync/song_names.hpp"
+#include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/playlist.hpp"
+#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/upload_mp3.hpp"
+#include "sablo/core/async_mutex.hpp"
+#include "sablo/core/blocking.hpp"
+
+namespace sablo::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One lock per rule id while a run of it is in progress: two runs of one rule would both see the
+// same missing songs and upload them twice.
+std::shared_ptr<core::AsyncMutex> run_lock_for(std::string const& rule_id)
+{
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::weak_ptr<core::AsyncMutex>> registry;
+    std::lock_guard hold(registry_mutex);
+    std::erase_if(registry, [](auto const& entry) { return entry.second.expired(); });
+    auto& slot = registry[rule_id];
+    auto lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<core::AsyncMutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
+SyncRule find_rule(std::string const& rule_id)
+{
+    for (auto& rule : load_rules())
+        if (rule.id == rule_id) return rule;
+    throw SyncError("同步规则不存在");
+}
+
+std::uint64_t epoch_seconds()
+{
+    auto const seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+// A failed write leaves the old time; the run's answer does not depend on it.
+void record_sync_time(std::string const& rule_id)
+{
+    try {
+        auto const hold = lock_rules_file();
+        auto rules = load_rules();
+        for (auto& rule : rules) {
+            if (rule.id != rule_id) continue;
+            rule.last_sync_at = epoch_seconds();
+            break;
+        }
+        save_rules(rules);
+    } catch (SyncError const&) {
+    }
+}
+
+// Song name to file number for the unit's songs; of two songs with one name, the later slot's.
+asio::awaitable<std::unordered_map<std::string, std::uint32_t>> list_device_songs(DeviceState const& state,
+                                                                                  std::uint8_t unit)
+{
+    std::unordered_map<std::string, std::uint32_t> songs;
+    auto device = co_await state.device->lock();
+    if (!device.is_open()) throw not_connected();
+    auto const records = co_await core::list_files(device.transport(), unit);
+    for (auto const& record : records)
+        if (record.type == core::kTypeMpg3)
+            songs.insert_or_assign(std::string(device_song_name(record.name)), record.file_no);
+    co_return songs;
+}
+
+struct Upload {
+    std::string name;
+    fs::path path;
+};
+
+struct Delete {
+    std::string name;
+    std::uint32_t file_no = 0;
+};
+
+}   // namespace
+
+asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id, FolderLister lister)
+{
+    auto const rule_lock = run_lock_for(rule_id);
+    auto const rule_hold = co_await rule_lock->lock();
+
+    auto const rule = find_rule(rule_id);
+    auto const unit = rule.mem_unit;
+    SyncResult result;
+
+    auto scan_folder = [path = rule.local_path, &lister] { return scan_local_mp3_files(path, lister); };
+    auto const scan = co_await core::run_blocking(std::move(scan_folder));
+    // A folder that is gone (an unmounted disk, a typo) is not an empty folder: no song may go.
+    if (scan.outcome == LocalScan::Outcome::Missing)
+        throw SyncError(fmt::format("同步目录不存在: {}", rule.local_path));
+
+    auto const device_songs = co_await list_device_songs(state, unit);
+
+    // Local names are compared as the player would store them, or a long name never matches its
+    // own copy and is deleted and uploaded again on every run.
+    std::unordered_set<std::string> local_names;
+    std::vector<Upload> uploads;
+    for (auto const& [name, path] : scan.files) {
+        auto stored = stored_song_name(name);
+        if (device_songs.contains(stored))
+            result.skipped.push_back(name);
+        else
+            uploads.push_back({name, path});
+        local_names.insert(std::move(stored));
+    }
+    std::vector<Delete> deletes;
+    if (scan.outcome == LocalScan::Outcome::Complete) {
+        for (auto const& [name, file_no] : device_songs)
+            if (!local_names.contains(name)) deletes.push_back({name, file_no});
+    } else {
+        result.errors.push_back(fmt::format("同步目录不完整，未删除任何歌曲: {}", scan.first_error));
+    }
+
+    for (auto const& song : deletes) {
+        auto device = co_await state.device->lock();
+        if (!device.is_open()) throw not_connected();
+        try {
+            co_await core::delete_file(device.transport(), unit, song.file_no);
+            result.deleted.push_back(song.name);
+        } catch (core::SabloError const& e) {
+            result.errors.push_back(fmt::format("删除 {} 失败: {}", song.name, err_string(e)));
+        }
+    }
+
+    for (auto const& file : uploads) {
+        std::optional<std::uint32_t> file_no;
+        std::string failure{kNotConnected};
+        {
+            auto device = co_await state.device->lock();
+            if (device.is_open()) {
+                try {
+                    // every title option off: a run stores titles as the files give them
+                    file_no = co_await core::upload_mp3(device.transport(), unit, file.path, {});
+                } catch (core::SabloError const& e) {
+                    failure = err_string(e);
+                }
+            }
+        }
+        // device slot released before the cache is taken: lock order
+        state.invalidate_song_cache(unit);
+        if (!file_no) {
+            result.errors.push_back(fmt::format("上传 {} 失败: {}", file.name, failure));
+            continue;
+        }
+        result.added.push_back(file.name);
+        if (!rule.playlist_file_no) continue;
+        auto device = co_await state.device->lock();
+        if (!device.is_open()) throw not_connected();
+        try {
+            co_await core::add_to_playlist(device.transport(), *file_no, unit, *rule.playlist_file_no, unit);
+        } catch (core::SabloError const& e) {
+            result.errors.push_back(fmt::format("加入歌单 {} 失败: {}", file.name, err_string(e)));
+        }
+    }
+
+    state.invalidate_song_cache(unit);
+    record_sync_time(rule_id);
+    co_return result;
+}
+
+asio::awaitable<ordered_json> run_sync(Context& ctx, Args const& args)
+{
+    auto const rule_id = args.required<std::string>("ruleId");
+
+    auto const result = co_await run_sync_body(ctx.state, rule_id);
+    ordered_json answer;
+    answer["added"] = result.added;
+    answer["deleted"] = result.deleted;
+    answer["skipped"] = result.skipped;
+    answer["errors"] = result.errors;
+    co_return answer;
+}
+
+}   // namespace sablo::commands

@@ -1,0 +1,172 @@
+#include "sablo/commands/sync/local_scan.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+
+#include "player_commands.hpp"
+
+namespace sablo::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> names_of(LocalScan const& scan)
+{
+    std::vector<std::string> names;
+    for (auto const& [name, path] : scan.files)
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void touch(fs::path const& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+class LocalScanTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto const& root = dir.path;
+        for (char const* name :
+             {"a.mp3", "b.MP3", "c.Mp3", ".mp3", ".hidden.mp3", "nodot", "x.mp3.txt", "sub/d.mp3",
+              ".hiddendir/e.mp3", "folder.mp3/g.mp3", "\xff.mp3", "\xfe-dir/h.mp3"})
+            touch(root / "tree" / name);
+        touch(root / "outside/f.mp3");
+        fs::create_symlink(root / "tree/a.mp3", root / "tree/link.mp3");
+        fs::create_directory_symlink(root / "outside", root / "tree/linkdir");
+        ASSERT_EQ(::mkfifo((root / "tree/pipe.mp3").c_str(), 0644), 0);
+        fs::create_directory_symlink(root / "tree", root / "tree-link");
+    }
+    test::TempDir dir;
+};
+
+TEST_F(LocalScanTree, KeepsRegularLowerCaseMp3FilesWithUtf8NamesAndFollowsNoLinkBelowTheRoot)
+{
+    auto const scan = scan_local_mp3_files(dir.path / "tree");
+    EXPECT_EQ(scan.outcome, LocalScan::Outcome::Complete);
+    EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "d.mp3", "e.mp3", "g.mp3", "h.mp3"));
+    EXPECT_EQ(scan.files.at("d.mp3"), dir.path / "tree/sub/d.mp3");
+    EXPECT_EQ(scan.files.at("h.mp3"), dir.path / "tree/\xfe-dir/h.mp3");
+}
+
+TEST_F(LocalScanTree, ARootThatIsALinkIsFollowedAndKeepsItsPathAsGiven)
+{
+    auto const scan = scan_local_mp3_files(dir.path / "tree-link");
+    EXPECT_EQ(scan.outcome, LocalScan::Outcome::Complete);
+    EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "d.mp3", "e.mp3", "g.mp3", "h.mp3"));
+    EXPECT_EQ(scan.files.at("a.mp3"), dir.path / "tree-link/a.mp3");
+}
+
+TEST_F(LocalScanTree, ARootThatIsNoFolderIsMissingAndAnEmptyFolderIsComplete)
+{
+    fs::create_symlink(dir.path / "nowhere", dir.path / "dangling");
+    fs::create_directory(dir.path / "empty");
+    struct Case {
+        fs::path root;
+        LocalScan::Outcome outcome;
+    };
+    for (auto const& c : std::vector<Case>{
+             {dir.path / "absent", LocalScan::Outcome::Missing},
+             {dir.path / "tree/a.mp3", LocalScan::Outcome::Missing},
+             {dir.path / "tree/a.mp3/below", LocalScan::Outcome::Missing},
+             {dir.path / "dangling", LocalScan::Outcome::Missing},
+             {"", LocalScan::Outcome::Missing},
+             {dir.path / "empty", LocalScan::Outcome::Complete},
+         }) {
+        SCOPED_TRACE(c.root);
+        auto const scan = scan_local_mp3_files(c.root);
+        EXPECT_EQ(scan.outcome, c.outcome);
+        EXPECT_THAT(scan.files, IsEmpty());
+    }
+}
+
+TEST_F(LocalScanTree, AFolderThatCannotBeListedMakesTheScanIncompleteAndKeepsTheRest)
+{
+    // the lister fails on "sub" outright and on ".hiddendir" after its first entry
+    auto const lister = [&](fs::path const& folder) {
+        auto listing = list_folder(folder);
+        if (folder.filename() == "sub") return FolderListing{{}, "sub: Permission denied"};
+        if (folder.filename() == ".hiddendir") listing.error = "hidden: Input/output error";
+        return listing;
+    };
+    auto const scan = scan_local_mp3_files(dir.path / "tree", lister);
+    EXPECT_EQ(scan.outcome, LocalScan::Outcome::Incomplete);
+    EXPECT_THAT(scan.first_error, ::testing::AnyOf("sub: Permission denied", "hidden: Input/output error"));
+    EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "e.mp3", "g.mp3", "h.mp3"));
+}
+
+// The real listing of a folder the user may not read, as an unprivileged user: root reads any
+// folder whatever its mode.
+TEST_F(LocalScanTree, TheSystemListingReportsAnUnreadableFolder)
+{
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chmod((dir.path / "tree/sub").c_str(), 0), 0);
+    auto const summary = [&] {
+        auto const scan = scan_local_mp3_files(dir.path / "tree");
+        std::string text = scan.outcome == LocalScan::Outcome::Incomplete ? "incomplete" : "not incomplete";
+        text += " " + scan.first_error;
+        for (auto const& name : names_of(scan))
+            text += " " + name;
+        return text;
+    };
+    std::string seen;
+    if (::geteuid() != 0) {
+        seen = summary();
+    } else {
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        pid_t const child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_ends[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            auto const text = summary();
+            auto const written = ::write(pipe_ends[1], text.data(), text.size());
+            ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+        }
+        ::close(pipe_ends[1]);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+            seen.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipe_ends[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    ::chmod((dir.path / "tree/sub").c_str(), 0755);
+    EXPECT_EQ(seen, "incomplete " + (dir.path / "tree/sub").string() +
+                        ": Permission denied .hidden.mp3 a.mp3 e.mp3 g.mp3 h.mp3");
+}
+
+TEST(LocalScan, OfTwoFilesWithOneNameTheOneMetLaterWins)
+{
+    auto const lister = [](fs::path const& folder) {
+        if (folder == "/r")
+            return FolderListing{{{"x", FolderEntry::Kind::Folder}, {"s.mp3", FolderEntry::Kind::File}}, {}};
+        return FolderListing{{{"s.mp3", FolderEntry::Kind::File}}, {}};
+    };
+    test::TempDir root;   // the root must be a real folder; the lister decides what lies below it
+    auto const scan = scan_local_mp3_files(root.path, [&](fs::path const& folder) {
+        return lister(folder == root.path ? fs::path("/r") : folder);
+    });
+    ASSERT_EQ(scan.files.size(), 1u);
+    EXPECT_EQ(scan.files.at("s.mp3"), root.path / "s.mp3");
+}
+
+}   // namespace
+}   // namespace sablo::commands

@@ -1,0 +1,139 @@
+// The player closed while a run is between items: the run sees the empty device slot at its next
+// item. Driven on one thread, so the close always lands while the run is in the middle.
+#include <gmock/gmock.h>
+
+#include "player_commands.hpp"
+#include "sablo/commands/sync/rules_file.hpp"
+#include "sablo/commands/sync/run_sync.hpp"
+#include "sync/data_home.hpp"
+
+namespace sablo::commands {
+namespace {
+
+using ::testing::Each;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char const* kRuleId = "0b7e4c1a-2f3d-4e5a-9b6c-7d8e9fa0b1c2";
+
+asio::awaitable<void> close_slot(std::shared_ptr<DeviceSlot> slot)
+{
+    auto device = co_await slot->lock();
+    device.replace(nullptr);
+}
+
+asio::awaitable<void> open_slot(std::shared_ptr<DeviceSlot> slot, std::unique_ptr<core::Transport> transport)
+{
+    auto device = co_await slot->lock();
+    device.replace(std::move(transport));
+}
+
+// The player's transport that asks for the slot to be emptied once it sees the first request of
+// one kind; the close queues behind the run and takes the slot when the run lets go of it.
+class CloseOnRequest final : public core::Transport {
+public:
+    CloseOnRequest(std::shared_ptr<sim::Player> player, std::uint8_t request,
+                   std::shared_ptr<DeviceSlot> slot, asio::any_io_executor executor)
+        : inner_(sim::make_transport(std::move(player))),
+          request_(request),
+          slot_(std::move(slot)),
+          executor_(std::move(executor))
+    {}
+    asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override
+    {
+        watch(setup);
+        co_await inner_->control_out(setup, data);
+    }
+    asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override
+    {
+        watch(setup);
+        co_return co_await inner_->control_in(setup);
+    }
+    asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override
+    {
+        co_await inner_->bulk_out(endpoint, data);
+    }
+    asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) override
+    {
+        co_return co_await inner_->bulk_in(endpoint, length);
+    }
+    asio::awaitable<void> reset() override { co_await inner_->reset(); }
+
+private:
+    void watch(core::ControlSetup setup)
+    {
+        if (fired_ || setup.request != request_) return;
+        fired_ = true;
+        asio::co_spawn(executor_, close_slot(slot_), asio::detached);
+    }
+
+    std::unique_ptr<core::Transport> inner_;
+    std::uint8_t request_;
+    std::shared_ptr<DeviceSlot> slot_;
+    asio::any_io_executor executor_;
+    bool fired_ = false;
+};
+
+class SyncRunClosed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (std::uint16_t slot = 1; slot <= 4; ++slot)
+            player->seed(0, test::song(slot, slot, fmt::format("gone{}", slot)));
+        save_rules({{kRuleId, music.path.string(), 0, std::nullopt, std::nullopt}});
+    }
+
+    // Runs the rule with the player behind a transport that closes it at the first `request`.
+    SyncResult run_closing_at(std::uint8_t request)
+    {
+        asio::io_context io;
+        auto transport = std::make_unique<CloseOnRequest>(player, request, state.device, io.get_executor());
+        asio::co_spawn(io, open_slot(state.device, std::move(transport)), asio::detached);
+        io.run();
+        io.restart();
+        auto result = asio::co_spawn(io, run_sync_body(state, kRuleId), asio::use_future);
+        io.run();
+        return result.get();
+    }
+
+    std::optional<std::uint64_t> last_sync_at() { return load_rules().at(0).last_sync_at; }
+
+    test::DataHome home;
+    test::TempDir music;
+    std::shared_ptr<sim::Player> player = std::make_shared<sim::Player>();
+    core::ScopedPauseHook no_waits{[](std::chrono::milliseconds) {}};
+    DeviceState state;
+};
+
+TEST_F(SyncRunClosed, DuringTheDeletesTheRunEndsWithNotConnected)
+{
+    music.write("new.mp3", test::bytes_of(3000));
+    constexpr std::uint8_t kDelete = 0x78;
+    EXPECT_THAT([&] { run_closing_at(kDelete); }, ::testing::ThrowsMessage<core::SabloError>("设备未连接"));
+    auto const left = player->files(0).size();
+    EXPECT_LT(left, 4u) << "the close came after a delete";
+    EXPECT_GT(left, 0u) << "the run stopped at the empty slot";
+    EXPECT_FALSE(last_sync_at().has_value());
+}
+
+TEST_F(SyncRunClosed, DuringTheUploadsEachRemainingUploadFails)
+{
+    player->clear_faults();
+    for (char const* name : {"gone1.mp3", "gone2.mp3", "gone3.mp3", "gone4.mp3"})
+        music.write(name, {});
+    for (char const* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"})
+        music.write(name, test::bytes_of(3000));
+    constexpr std::uint8_t kWrite = 0x6C;
+    auto const result = run_closing_at(kWrite);
+    EXPECT_THAT(result.added, Not(IsEmpty()));
+    EXPECT_THAT(result.errors, Not(IsEmpty()));
+    EXPECT_EQ(result.added.size() + result.errors.size(), 4u);
+    EXPECT_THAT(result.errors, Each(::testing::EndsWith(" 失败: 设备未连接")));
+    EXPECT_THAT(result.errors, Each(StartsWith("上传 ")));
+    EXPECT_EQ(player->files(0).size(), 4u + result.added.size());
+    EXPECT_TRUE(last_sync_at().has_value()) << "the run itself completed";
+}
+
+}   // namespace
+}   // namespace sablo::commands

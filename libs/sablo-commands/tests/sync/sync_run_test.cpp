@@ -1,0 +1,249 @@
+#include <algorithm>
+#include <future>
+
+#include <gmock/gmock.h>
+
+#include "player_commands.hpp"
+#include "sablo/commands/sync/rules_file.hpp"
+#include "sablo/commands/sync/run_sync.hpp"
+#include "sync/data_home.hpp"
+
+namespace sablo::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+
+std::string json_text(std::string_view text)
+{
+    return ordered_json(text).dump();
+}
+
+std::vector<std::string> sorted(ordered_json const& list)
+{
+    auto names = list.get<std::vector<std::string>>();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SyncRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        c.player->seed(0, test::song(1, 1, "keep"));
+        c.player->seed(0, test::song(2, 2, "gone"));
+        c.player->seed(0, test::playlist(3, 3, "Road"));
+        c.player->seed(0, test::song(4, 4, "song"));
+        c.open();
+    }
+
+    std::string add_rule(fs::path const& folder, int unit = 0, std::string playlist = "null")
+    {
+        EXPECT_EQ(c.ok_text("add_sync_rule",
+                            fmt::format(R"({{"localPath": {}, "memUnit": {}, "playlistFileNo": {}}})",
+                                        json_text(folder.string()), unit, playlist)),
+                  "null");
+        return c.ok("list_sync_rules").back()["id"].get<std::string>();
+    }
+    void local(std::string const& name, std::size_t size = 3000) { music.write(name, test::bytes_of(size)); }
+    ordered_json run(std::string const& id)
+    {
+        return c.ok("run_sync", fmt::format(R"({{"ruleId": "{}"}})", id));
+    }
+    std::string run_error(std::string const& id)
+    {
+        return c.err("run_sync", fmt::format(R"({{"ruleId": "{}"}})", id));
+    }
+    // The song names of a unit, from the player's own records.
+    std::vector<std::string> names_on(std::uint8_t unit)
+    {
+        std::vector<std::string> names;
+        for (auto const& song : c.ok("list_songs", fmt::format(R"({{"memUnit": {}}})", unit)))
+            names.push_back(song["name"].get<std::string>());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    ordered_json last_sync_at() { return c.ok("list_sync_rules").back()["last_sync_at"]; }
+
+    test::DataHome home;
+    test::PlayerCommands c;
+    test::TempDir music;
+};
+
+TEST_F(SyncRun, MirrorsTheFolderOntoTheUnitAndLeavesPlaylistsAlone)
+{
+    local("keep.mp3");
+    local("new.mp3");
+    local("sub/deeper/other.mp3");
+    local("Song.mp3");   // letter case counts: the device's song.mp3 is another name
+    local("cover.jpg");
+    auto const id = add_rule(music.path);
+    c.ok("list_songs", R"({"memUnit": 0})");
+    c.ok("list_songs", R"({"memUnit": 1})");
+
+    auto const answer = run(id);
+    std::vector<std::string> keys;
+    for (auto const& [key, value] : answer.items())
+        keys.push_back(key);
+    EXPECT_THAT(keys, ElementsAre("added", "deleted", "skipped", "errors"));
+    EXPECT_THAT(sorted(answer["added"]), ElementsAre("Song.mp3", "new.mp3", "other.mp3"));
+    EXPECT_THAT(sorted(answer["deleted"]), ElementsAre("gone.mp3", "song.mp3"));
+    EXPECT_THAT(answer["skipped"], ElementsAre("keep.mp3"));
+    EXPECT_THAT(answer["errors"], IsEmpty());
+    EXPECT_FALSE(c.cached(0));
+    EXPECT_TRUE(c.cached(1));
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\Song.mp3", "D:\\keep.mp3", "D:\\new.mp3", "D:\\other.mp3"));
+    EXPECT_EQ(c.player->files(0)[2].file_no(), 3u) << "the playlist stays in its slot";
+    EXPECT_TRUE(last_sync_at().is_number_unsigned());
+
+    // a second run finds nothing to do
+    auto const again = run(id);
+    EXPECT_THAT(again["added"], IsEmpty());
+    EXPECT_THAT(again["deleted"], IsEmpty());
+    EXPECT_THAT(sorted(again["skipped"]), ElementsAre("Song.mp3", "keep.mp3", "new.mp3", "other.mp3"));
+}
+
+TEST_F(SyncRun, AppendsOnlyTheSongsItUploadedToTheRulesPlaylist)
+{
+    local("keep.mp3");
+    local("new.mp3");
+    auto const id = add_rule(music.path, 0, "3");
+    auto const answer = run(id);
+    EXPECT_THAT(answer["added"], ElementsAre("new.mp3"));
+    EXPECT_THAT(answer["errors"], IsEmpty());
+    auto const listed = c.ok("list_playlist_songs", R"({"playlistFileNo": 3, "memUnit": 0})");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["name"], "D:\\new.mp3");
+
+    // a playlist number the unit does not hold: the song stays added, the append is reported
+    local("more.mp3");
+    auto const missing = run(add_rule(music.path, 0, "99"));
+    EXPECT_THAT(missing["added"], ElementsAre("more.mp3"));
+    ASSERT_EQ(missing["errors"].size(), 1u);
+    EXPECT_THAT(missing["errors"][0].get<std::string>(), StartsWith("加入歌单 more.mp3 失败: "));
+}
+
+TEST_F(SyncRun, AFailedItemIsReportedAndTheRunGoesOn)
+{
+    local("keep.mp3");
+    local("song.mp3");
+    local("big.mp3", 200000);
+    local("small.mp3", 1000);
+    c.player->set_total(0, c.player->used(0) + 2 * 1000 + 2048 * 4 + 60000);
+    c.player->wrong_magic(sim::Answer::DeleteDone, "SRIOXXXX");
+    auto const answer = run(add_rule(music.path));
+    EXPECT_THAT(answer["added"], ElementsAre("small.mp3"));
+    EXPECT_THAT(answer["deleted"], IsEmpty());
+    ASSERT_EQ(answer["errors"].size(), 2u);
+    EXPECT_THAT(answer["errors"][0].get<std::string>(), StartsWith("删除 gone.mp3 失败: "));
+    EXPECT_THAT(answer["errors"][1].get<std::string>(),
+                StartsWith("上传 big.mp3 失败: device error: 存储空间不足"));
+    EXPECT_TRUE(last_sync_at().is_number_unsigned());
+}
+
+TEST_F(SyncRun, WholeRunFailures)
+{
+    local("new.mp3");
+    EXPECT_EQ(run_error("no-such-rule"), "同步规则不存在");
+
+    auto const id = add_rule(music.path);
+    EXPECT_EQ(c.ok_text("close_device"), "null");
+    EXPECT_EQ(run_error(id), "设备未连接");
+    EXPECT_EQ(run_error("no-such-rule"), "同步规则不存在");
+    EXPECT_TRUE(last_sync_at().is_null()) << "a failed run stamps nothing";
+    EXPECT_EQ(c.err("run_sync", "{}"), "command run_sync missing required key ruleId");
+}
+
+// A folder that is gone or unreadable is not an empty folder: no song may be deleted for it.
+TEST_F(SyncRun, AMissingFolderFailsBeforeAnythingIsDeleted)
+{
+    local("a.mp3");
+    for (auto const& folder : {music.path / "absent", music.path / "a.mp3"}) {
+        SCOPED_TRACE(folder);
+        auto const id = add_rule(folder);
+        c.player->clear_trace();
+        EXPECT_EQ(run_error(id), "同步目录不存在: " + folder.string());
+        EXPECT_FALSE(c.touched_player());
+        EXPECT_TRUE(last_sync_at().is_null());
+    }
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\gone.mp3", "D:\\keep.mp3", "D:\\song.mp3"));
+}
+
+TEST_F(SyncRun, AnIncompleteScanDeletesNothingAndStillUploads)
+{
+    local("new.mp3");
+    local("locked/keep.mp3");
+    auto const id = add_rule(music.path);
+    auto const lister = [](fs::path const& folder) {
+        if (folder.filename() == "locked") return FolderListing{{}, "locked: Permission denied"};
+        return list_folder(folder);
+    };
+    auto const result = test::run(run_sync_body(c.context.state, id, lister));
+    EXPECT_THAT(result.added, ElementsAre("new.mp3"));
+    EXPECT_THAT(result.deleted, IsEmpty());
+    EXPECT_THAT(result.errors, ElementsAre("同步目录不完整，未删除任何歌曲: locked: Permission denied"));
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\gone.mp3", "D:\\keep.mp3", "D:\\new.mp3", "D:\\song.mp3"));
+}
+
+// The record keeps 64 bytes of "D:\" and the name, cut on a character boundary.
+TEST_F(SyncRun, ALongNameMatchesItsStoredCopyOnTheNextRun)
+{
+    std::string long_name;
+    for (int i = 0; i < 25; ++i)
+        long_name += "歌";
+    long_name += ".mp3";
+    local(long_name);
+    auto const id = add_rule(music.path, 0, "3");
+    auto const first = run(id);
+    EXPECT_THAT(first["added"], ElementsAre(long_name));
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\" + long_name.substr(0, 60)))
+        << "20 characters of three bytes fit";
+
+    auto const second = run(id);
+    EXPECT_THAT(second["deleted"], IsEmpty());
+    EXPECT_THAT(second["added"], IsEmpty());
+    EXPECT_THAT(second["skipped"], ElementsAre(long_name));
+    EXPECT_EQ(c.ok("list_playlist_songs", R"({"playlistFileNo": 3, "memUnit": 0})").size(), 1u)
+        << "the song kept its playlist entry";
+}
+
+TEST_F(SyncRun, AUnitAboveOneNeverReachesTheSongCache)
+{
+    local("a.mp3");
+    c.ok("list_songs", R"({"memUnit": 0})");
+    c.ok("list_songs", R"({"memUnit": 1})");
+    auto const answer = run(add_rule(music.path, 5));
+    EXPECT_THAT(answer["added"], IsEmpty());
+    EXPECT_THAT(answer["errors"], ElementsAre("上传 a.mp3 失败: device error: 内存单元 5 不存在"));
+    EXPECT_TRUE(c.cached(0));
+    EXPECT_TRUE(c.cached(1));
+}
+
+TEST_F(SyncRun, TwoRunsOfOneRuleDoTheWorkOnce)
+{
+    for (auto const* name : {"a.mp3", "b.mp3", "c.mp3", "keep.mp3", "song.mp3"})
+        local(name);
+    auto const id = add_rule(music.path);
+    std::promise<Reply> first;
+    std::promise<Reply> second;
+    auto const args = fmt::format(R"({{"ruleId": "{}"}})", id);
+    c.dispatcher.dispatch("run_sync", args, [&](Reply r) { first.set_value(std::move(r)); });
+    c.dispatcher.dispatch("run_sync", args, [&](Reply r) { second.set_value(std::move(r)); });
+    auto const one = ordered_json::parse(first.get_future().get().value);
+    auto const two = ordered_json::parse(second.get_future().get().value);
+
+    EXPECT_THAT(names_on(0),
+                ElementsAre("D:\\a.mp3", "D:\\b.mp3", "D:\\c.mp3", "D:\\keep.mp3", "D:\\song.mp3"));
+    EXPECT_EQ(one["added"].size() + two["added"].size(), 3u);
+    EXPECT_EQ(one["deleted"].size() + two["deleted"].size(), 1u);
+    EXPECT_THAT(one["errors"], IsEmpty());
+    EXPECT_THAT(two["errors"], IsEmpty());
+}
+
+}   // namespace
+}   // namespace sablo::commands
