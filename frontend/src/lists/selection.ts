@@ -17,7 +17,8 @@ export function range_keys(rows: readonly Keyed[], a: number, b: number): Set<st
 }
 
 /** The selection without keys of items that are no longer listed. */
-export function keep_listed(selection: ReadonlySet<string>, items: readonly Keyed[]): Set<string> {
+export function keep_listed(selection: ReadonlySet<string>, items: readonly Keyed[]): ReadonlySet<string> {
+  if (selection.size === 0) return selection;
   const listed = new Set(items.map(item_key));
   return new Set([...selection].filter((k) => listed.has(k)));
 }

@@ -67,10 +67,11 @@ export function PlaylistDetail({ playlist, onBack, onError, onPlaySong, onShowDe
   const repair = async (song: SongInfo) => {
     try {
       await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit });
+      if (!mounted.current) return;
       onError('编码已修复');
       void load(false);
     } catch (e) {
-      onError('修复失败：' + error_text(e));
+      if (mounted.current) onError('修复失败：' + error_text(e));
     }
   };
 

@@ -94,6 +94,7 @@ export function PlaylistsView(props: PlaylistsViewProps) {
             failed++;
           }
         }
+        if (!mounted.current) return;
         setSelection(new Set());
         onError(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
         setDeleting(false);

@@ -110,6 +110,7 @@ export function SongsView(props: SongsViewProps) {
             failed++;
           }
         }
+        if (gone()) return;
         setSelection(new Set());
         onError(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
         setDeleting(false);
@@ -136,6 +137,7 @@ export function SongsView(props: SongsViewProps) {
         failed++;
       }
     }
+    if (gone()) return;
     onError(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
     setSelection(new Set());
   };
@@ -147,10 +149,11 @@ export function SongsView(props: SongsViewProps) {
       onConfirm: async () => {
         try {
           await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit });
+          if (gone()) return;
           onError('编码已修复');
           void load();
         } catch (e) {
-          onError('修复失败：' + error_text(e));
+          if (!gone()) onError('修复失败：' + error_text(e));
         }
       },
     });
@@ -163,10 +166,11 @@ export function SongsView(props: SongsViewProps) {
       onConfirm: async () => {
         try {
           await invoke_command('delete_song', { fileNo: song.file_no, memUnit: song.mem_unit });
+          if (gone()) return;
           onError('删除成功');
           void load();
         } catch (e) {
-          onError('删除失败: ' + error_text(e));
+          if (!gone()) onError('删除失败: ' + error_text(e));
         }
       },
     });

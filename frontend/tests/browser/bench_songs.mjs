@@ -66,8 +66,8 @@ const PAGE_FAKE = (count) => {
   new MutationObserver((_, obs) => {
     if (window.__answered && document.querySelector('.song-table tbody tr:not(.spacer-row)')) {
       window.__inDom = performance.now();
-      // the rows are drawn with the frame that follows
-      requestAnimationFrame(() => requestAnimationFrame((t) => (window.__painted = t)));
+      // the rows are drawn by the frame that starts next
+      requestAnimationFrame((t) => (window.__painted = t));
       obs.disconnect();
     }
   }).observe(document, { childList: true, subtree: true });
@@ -121,7 +121,7 @@ const fmt = (x) => x.toFixed(1);
 console.log(`main script /${entry}: ${main.length} bytes raw, ${brotli} bytes Brotli (quality 11); ${scripts.length} scripts in assets`);
 console.log(`\nchromium, ${SONGS} songs, fake bridge in the page, 1024x720, ${loads} loads:`);
 console.log(`  list_songs answer -> rows in the DOM      median ${fmt(pct(firstRows.inDom, 50))} ms  max ${fmt(Math.max(...firstRows.inDom))}`);
-console.log(`  list_songs answer -> frame with the rows  median ${fmt(pct(firstRows.painted, 50))} ms  max ${fmt(Math.max(...firstRows.painted))}`);
+console.log(`  list_songs answer -> frame drawing them   median ${fmt(pct(firstRows.painted, 50))} ms  max ${fmt(Math.max(...firstRows.painted))}`);
 console.log(`\nscroll top to bottom, ${STEP_PX} px per frame, ${frames.length} frames:`);
 console.log(`  frame time p50 ${fmt(pct(frames, 50))} ms  p95 ${fmt(pct(frames, 95))} ms  max ${fmt(Math.max(...frames))} ms`);
 console.log(`  rows in the table per frame: ${Math.min(...rendered)} to ${Math.max(...rendered)}`);

@@ -183,6 +183,26 @@ describe('batch dialog', () => {
     await s.page.close();
   });
 
+  test('a run that ends after the view was left changes nothing on the page', async () => {
+    const run = hold();
+    const s = await openSongs({ preview_slug: [preview(2, '赛马', 'Sai-Ma', true)], batch_slug_songs: run });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    await (await rowByTitle(s.page, '赛马')).click();
+    await more(s.page, '转拼音');
+    await clickText(s.page, '.modal-btn', '确认执行（1 项）');
+    await waitText(s.page, '.batch-preview-modal h3', '正在转拼音…');
+    // the dialog covers the navigation; the route changes from the address
+    await s.page.evaluate(() => (location.hash = '#/playlists'));
+    await waitText(s.page, '.titlebar-title', '歌单');
+    const loads = s.named('list_songs').length;
+    run.release([outcome(2, false, '赛马', 'device error: x')]);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(s.named('list_songs').length, loads);
+    assert.equal(await s.page.$('.notice-toast'), null);
+    assert.equal(await s.page.$('.batch-preview-modal'), null);
+    await s.page.close();
+  });
+
   test('a failed preview shows its notice and no dialog', async () => {
     const s = await openSongs({ preview_slug: fail('bad items') });
     await waitText(s.page, '.filter-count', '5 / 5');

@@ -6,6 +6,7 @@ import { filter_and_order, page_cut, useListModel, type ListModel } from '../../
 import { row_window, scroll_target } from '../../src/lists/virtual_rows';
 import { useRowCursor } from '../../src/lists/row_cursor';
 import { BatchToolbar, type BatchActions } from '../../src/lists/BatchToolbar';
+import { Paginator } from '../../src/lists/Paginator';
 import { keep_listed, range_keys, toggle_key } from '../../src/lists/selection';
 
 interface Item {
@@ -286,5 +287,30 @@ describe('BatchToolbar', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('Paginator', () => {
+  test('hidden for one page; bounded buttons around the page text', async () => {
+    const pages: number[] = [];
+    await act(() => render(<Paginator page={0} totalPages={1} setPage={(p) => pages.push(p)} />, root));
+    expect(root.innerHTML).toBe('');
+    const state = () => [...root.querySelectorAll('.pagination > *')].map((el) => [el.textContent, (el as HTMLButtonElement).disabled ?? null]);
+    await act(() => render(<Paginator page={0} totalPages={3} setPage={(p) => pages.push(p)} />, root));
+    expect(state()).toEqual([
+      ['上一页', true],
+      ['1 / 3', null],
+      ['下一页', false],
+    ]);
+    await act(() => render(<Paginator page={2} totalPages={3} setPage={(p) => pages.push(p)} />, root));
+    expect(state()).toEqual([
+      ['上一页', false],
+      ['3 / 3', null],
+      ['下一页', true],
+    ]);
+    await act(() => {
+      (root.querySelector('.page-btn') as HTMLButtonElement).click();
+    });
+    expect(pages).toEqual([1]);
   });
 });
