@@ -99,45 +99,40 @@ struct Delete {
     std::uint32_t file_no = 0;
 };
 
-}   // namespace
+// What a run is to do, worked out before it changes anything.
+struct Plan {
+    std::vector<Delete> deletes;
+    std::vector<Upload> uploads;
+};
 
-asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id, FolderLister lister)
+Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, std::uint32_t> const& device_songs,
+              SyncResult& result)
 {
-    auto const rule_lock = run_lock_for(rule_id);
-    auto const rule_hold = co_await rule_lock->lock();
-
-    auto const rule = find_rule(rule_id);
-    auto const unit = rule.mem_unit;
-    SyncResult result;
-
-    auto scan_folder = [path = rule.local_path, &lister] { return scan_local_mp3_files(path, lister); };
-    auto const scan = co_await core::run_blocking(std::move(scan_folder));
-    // A folder that is gone (an unmounted disk, a typo) is not an empty folder: no song may go.
-    if (scan.outcome == LocalScan::Outcome::Missing)
-        throw SyncError(fmt::format("同步目录不存在: {}", rule.local_path));
-
-    auto const device_songs = co_await list_device_songs(state, unit);
-
+    Plan plan;
     // Local names are compared as the player would store them, or a long name never matches its
     // own copy and is deleted and uploaded again on every run.
     std::unordered_set<std::string> local_names;
-    std::vector<Upload> uploads;
     for (auto const& [name, path] : scan.files) {
         auto stored = stored_song_name(name);
         if (device_songs.contains(stored))
             result.skipped.push_back(name);
         else
-            uploads.push_back({name, path});
+            plan.uploads.push_back({name, path});
         local_names.insert(std::move(stored));
     }
-    std::vector<Delete> deletes;
-    if (scan.outcome == LocalScan::Outcome::Complete) {
-        for (auto const& [name, file_no] : device_songs)
-            if (!local_names.contains(name)) deletes.push_back({name, file_no});
-    } else {
+    // A folder read only in part would make every song of what was missed look removed.
+    if (scan.outcome != LocalScan::Outcome::Complete) {
         result.errors.push_back(fmt::format("同步目录不完整，未删除任何歌曲: {}", scan.first_error));
+        return plan;
     }
+    for (auto const& [name, file_no] : device_songs)
+        if (!local_names.contains(name)) plan.deletes.push_back({name, file_no});
+    return plan;
+}
 
+asio::awaitable<void> delete_songs(DeviceState const& state, std::uint8_t unit,
+                                   std::vector<Delete> const& deletes, SyncResult& result)
+{
     for (auto const& song : deletes) {
         auto device = co_await state.device->lock();
         if (!device.is_open()) throw not_connected();
@@ -148,39 +143,80 @@ asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id
             result.errors.push_back(fmt::format("删除 {} 失败: {}", song.name, err_string(e)));
         }
     }
+}
 
+// The new song's number, or the text of why it was not stored.
+struct Uploaded {
+    std::optional<std::uint32_t> file_no;
+    std::string failure;
+};
+
+asio::awaitable<Uploaded> upload_one(DeviceState const& state, std::uint8_t unit, fs::path const& path)
+{
+    Uploaded outcome{std::nullopt, std::string(kNotConnected)};
+    auto device = co_await state.device->lock();
+    if (!device.is_open()) co_return outcome;
+    try {
+        // every title option off: a run stores titles as the files give them
+        outcome.file_no = co_await core::upload_mp3(device.transport(), unit, path, {});
+    } catch (core::SabloError const& e) {
+        outcome.failure = err_string(e);
+    }
+    co_return outcome;
+}
+
+asio::awaitable<void> append_to_playlist(DeviceState const& state, std::uint8_t unit, std::uint32_t file_no,
+                                         std::uint32_t playlist_file_no, std::string const& name,
+                                         SyncResult& result)
+{
+    auto device = co_await state.device->lock();
+    if (!device.is_open()) throw not_connected();
+    try {
+        co_await core::add_to_playlist(device.transport(), file_no, unit, playlist_file_no, unit);
+    } catch (core::SabloError const& e) {
+        result.errors.push_back(fmt::format("加入歌单 {} 失败: {}", name, err_string(e)));
+    }
+}
+
+asio::awaitable<void> upload_files(DeviceState const& state, SyncRule const& rule,
+                                   std::vector<Upload> const& uploads, SyncResult& result)
+{
     for (auto const& file : uploads) {
-        std::optional<std::uint32_t> file_no;
-        std::string failure{kNotConnected};
-        {
-            auto device = co_await state.device->lock();
-            if (device.is_open()) {
-                try {
-                    // every title option off: a run stores titles as the files give them
-                    file_no = co_await core::upload_mp3(device.transport(), unit, file.path, {});
-                } catch (core::SabloError const& e) {
-                    failure = err_string(e);
-                }
-            }
-        }
+        auto const outcome = co_await upload_one(state, rule.mem_unit, file.path);
         // device slot released before the cache is taken: lock order
-        state.invalidate_song_cache(unit);
-        if (!file_no) {
-            result.errors.push_back(fmt::format("上传 {} 失败: {}", file.name, failure));
+        state.invalidate_song_cache(rule.mem_unit);
+        if (!outcome.file_no) {
+            result.errors.push_back(fmt::format("上传 {} 失败: {}", file.name, outcome.failure));
             continue;
         }
         result.added.push_back(file.name);
-        if (!rule.playlist_file_no) continue;
-        auto device = co_await state.device->lock();
-        if (!device.is_open()) throw not_connected();
-        try {
-            co_await core::add_to_playlist(device.transport(), *file_no, unit, *rule.playlist_file_no, unit);
-        } catch (core::SabloError const& e) {
-            result.errors.push_back(fmt::format("加入歌单 {} 失败: {}", file.name, err_string(e)));
-        }
+        if (rule.playlist_file_no)
+            co_await append_to_playlist(state, rule.mem_unit, *outcome.file_no, *rule.playlist_file_no,
+                                        file.name, result);
     }
+}
 
-    state.invalidate_song_cache(unit);
+}   // namespace
+
+asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id, FolderLister lister)
+{
+    auto const rule_lock = run_lock_for(rule_id);
+    auto const rule_hold = co_await rule_lock->lock();
+
+    auto const rule = find_rule(rule_id);
+    auto scan_folder = [path = rule.local_path, &lister] { return scan_local_mp3_files(path, lister); };
+    auto const scan = co_await core::run_blocking(std::move(scan_folder));
+    // A folder that is gone (an unmounted disk, a typo) is not an empty folder: no song may go.
+    if (scan.outcome == LocalScan::Outcome::Missing)
+        throw SyncError(fmt::format("同步目录不存在: {}", rule.local_path));
+
+    auto const device_songs = co_await list_device_songs(state, rule.mem_unit);
+    SyncResult result;
+    auto const plan = plan_run(scan, device_songs, result);
+    co_await delete_songs(state, rule.mem_unit, plan.deletes, result);
+    co_await upload_files(state, rule, plan.uploads, result);
+
+    state.invalidate_song_cache(rule.mem_unit);
     record_sync_time(rule_id);
     co_return result;
 }
