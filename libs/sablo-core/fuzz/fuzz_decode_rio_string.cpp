@@ -9,9 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     std::span<std::uint8_t const> const field(data, size);
     auto const text = core::decode_rio_string(field);
-    fuzz::check(fuzz::is_utf8(text), "decoded text is UTF-8");
+    fuzz::check(text::is_valid_utf8(text), "decoded text is UTF-8");
     auto const plain = core::read_cstr_field(field);
-    fuzz::check(fuzz::is_utf8(plain), "plain text is UTF-8");
+    fuzz::check(text::is_valid_utf8(plain), "plain text is UTF-8");
 
     // A field that is already ASCII comes back unchanged.
     auto const used = field.first(std::min<std::size_t>(size, core::kRioTextFieldSize));

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     }
     for (auto const* text : {&file.name, &file.title, &file.artist, &file.album})
-        fuzz::check(fuzz::is_utf8(*text), "decoded text is UTF-8");
+        fuzz::check(text::is_valid_utf8(*text), "decoded text is UTF-8");
 
     // Written back, every number survives and every text is whole UTF-8 within its field.
     auto const record = core::serialize_rio_file(file);
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         "numbers round-trip");
     for (auto const* text : {&file.name, &file.title, &file.artist, &file.album}) {
         auto const kept = core::stored_field_text(*text);
-        fuzz::check(kept.size() <= core::kRioTextFieldSize && fuzz::is_utf8(kept),
+        fuzz::check(kept.size() <= core::kRioTextFieldSize && text::is_valid_utf8(kept),
                     "stored text is whole UTF-8");
     }
 

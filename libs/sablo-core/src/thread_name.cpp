@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "sablo/text/utf8.hpp"
+
 namespace sablo::core {
 
 void set_thread_name(std::string_view name)
 {
-    std::size_t length = std::min<std::size_t>(name.size(), 15);
-    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
-        --length;
-    std::string const cut(name.substr(0, length));
+    // Linux keeps 15 bytes and a terminator.
+    std::string const cut(text::utf8_prefix(name, 15));
     pthread_setname_np(pthread_self(), cut.c_str());
 }
 

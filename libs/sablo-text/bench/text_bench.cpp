@@ -13,8 +13,10 @@
 
 #include "sablo/text/slug.hpp"
 #include "sablo/text/strip.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace {
+using sablo::text::append_utf8;
 
 constexpr std::size_t kTitles = 10'000;
 
@@ -37,11 +39,6 @@ public:
 private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
-
-void append_utf8(std::string& out, char32_t c)
-{
-    icu::UnicodeString{static_cast<UChar32>(c)}.toUTF8String(out);
-}
 
 std::string chinese_word(Random& random)
 {

@@ -6,14 +6,13 @@
 
 #include "kana_internal.hpp"
 #include "unicode.hpp"
-#include "utf8.hpp"
+#include "utf8_reader.hpp"
 
 namespace sablo::text {
 
 namespace {
 
 using detail::is_kana;
-using detail::Utf8Char;
 
 using KanaPair = std::pair<char32_t, char const*>;
 
@@ -185,7 +184,7 @@ void for_each_syllable(std::string_view text, Emit&& emit)
 
 void append_separator(std::string& out, char32_t separator)
 {
-    detail::append_utf8(out, separator);
+    append_utf8(out, separator);
 }
 
 }   // namespace

@@ -3,13 +3,12 @@
 #include "kana_internal.hpp"
 #include "pinyin.hpp"
 #include "unicode.hpp"
-#include "utf8.hpp"
+#include "utf8_reader.hpp"
 
 namespace sablo::text {
 
 namespace {
 
-using detail::Utf8Char;
 using detail::Utf8Reader;
 
 // A run right after an opening bracket starts the bracket's content, so it gets no space.
@@ -44,7 +43,7 @@ bool joins_run(Utf8Char c)
 
 void append_separator(std::string& out, SlugOptions const& options)
 {
-    detail::append_utf8(out, options.separator);
+    append_utf8(out, options.separator);
 }
 
 // One piece per character: two characters always give two pieces, never one word.
@@ -66,7 +65,7 @@ void han_to_pinyin(std::string& out, std::string_view piece, SlugOptions const& 
 void transliterate_runs(std::string& out, std::string_view run, SlugOptions const& options)
 {
     if (!out.empty()) {
-        auto const last = detail::decode_before(out, out.size());
+        auto const last = decode_before(out, out.size());
         if (!last.valid || (last.code_point != U' ' && !is_opening_mark(last.code_point))) out.push_back(' ');
     }
     bool first = true;
@@ -100,7 +99,7 @@ void append_other(std::string& out, std::string_view bytes, Utf8Char c, SlugOpti
     if (mapped == c.code_point)
         out.append(bytes);
     else
-        detail::append_utf8(out, mapped);
+        append_utf8(out, mapped);
 }
 
 }   // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "unicode.hpp"
-#include "utf8.hpp"
+#include "utf8_reader.hpp"
 
 namespace sablo::text {
 

@@ -4,7 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
-#include "utf8.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::text::detail {
 

@@ -1,6 +1,6 @@
-#include "utf8.hpp"
+#include "sablo/text/utf8.hpp"
 
-namespace sablo::text::detail {
+namespace sablo::text {
 
 namespace {
 
@@ -9,12 +9,16 @@ bool is_continuation(unsigned char b)
     return (b & 0xC0) == 0x80;
 }
 
-}   // namespace
+// One step of the strict decoder. When the sequence is ill-formed, `size` is the length of its
+// maximal subpart (at least 1): the bytes that one replacement character stands for.
+struct Step {
+    char32_t code_point;
+    std::size_t size;
+    bool valid;
+};
 
-Utf8Char decode_at(std::string_view text, std::size_t pos) noexcept
+Step step_at(std::string_view text, std::size_t pos) noexcept
 {
-    Utf8Char const stray{kReplacement, 1, false};
-    auto const rest = text.size() - pos;
     auto const b0 = static_cast<unsigned char>(text[pos]);
     if (b0 < 0x80) return {b0, 1, true};
 
@@ -36,18 +40,24 @@ Utf8Char decode_at(std::string_view text, std::size_t pos) noexcept
         if (b0 == 0xF0) lo = 0x90;
         if (b0 == 0xF4) hi = 0x8F;
     } else {
-        return stray;
+        return {kReplacement, 1, false};
     }
-    if (rest < size) return stray;
-    auto const b1 = static_cast<unsigned char>(text[pos + 1]);
-    if (b1 < lo || b1 > hi) return stray;
-    cp = (cp << 6) | (b1 & 0x3F);
-    for (std::size_t i = 2; i < size; ++i) {
-        auto const b = static_cast<unsigned char>(text[pos + i]);
-        if (!is_continuation(b)) return stray;
+    for (std::size_t k = 1; k < size; ++k) {
+        if (pos + k >= text.size()) return {kReplacement, k, false};
+        auto const b = static_cast<unsigned char>(text[pos + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {kReplacement, k, false};
         cp = (cp << 6) | (b & 0x3F);
     }
     return {cp, size, true};
+}
+
+}   // namespace
+
+Utf8Char decode_at(std::string_view text, std::size_t pos) noexcept
+{
+    auto const step = step_at(text, pos);
+    if (!step.valid) return {kReplacement, 1, false};
+    return {step.code_point, step.size, true};
 }
 
 Utf8Char decode_before(std::string_view text, std::size_t end) noexcept
@@ -79,4 +89,45 @@ void append_utf8(std::string& out, char32_t cp)
     }
 }
 
-}   // namespace sablo::text::detail
+bool is_valid_utf8(std::string_view bytes) noexcept
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto const step = step_at(bytes, i);
+        if (!step.valid) return false;
+        i += step.size;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto const step = step_at(bytes, i);
+        if (step.valid)
+            out.append(bytes.substr(i, step.size));
+        else
+            append_utf8(out, kReplacement);
+        i += step.size;
+    }
+    return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept
+{
+    if (text.size() <= max_bytes) return text;
+    // Find where the character straddling the cut starts; a character has at most three
+    // continuation bytes. Ill-formed bytes there keep the plain byte cut.
+    for (std::size_t back = 0; back <= 3 && back <= max_bytes; ++back) {
+        auto const start = max_bytes - back;
+        if (!is_continuation(static_cast<unsigned char>(text[start]))) {
+            auto const c = decode_at(text, start);
+            if (c.valid && start + c.size > max_bytes) return text.substr(0, start);
+            break;
+        }
+    }
+    return text.substr(0, max_bytes);
+}
+
+}   // namespace sablo::text

@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "sablo/text/utf8.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace sablo::text::detail {
+namespace sablo::text {
 namespace {
 
 TEST(Utf8, DecodesWellFormedAndRefusesIllFormedOneByteAtATime)
@@ -65,5 +65,61 @@ TEST(Utf8, EncodesEveryLengthBackToItsBytes)
     }
 }
 
+TEST(Utf8, ValidatesAndRepairsEachIllFormedSequenceWithOneReplacement)
+{
+    // "\xEF\xBF\xBD" is U+FFFD. A broken sequence costs one replacement for its longest
+    // well-formed start, so the byte that broke it is read again as a character of its own.
+    struct Case {
+        std::string_view bytes;
+        bool valid;
+        std::string_view repaired;
+    };
+    Case const cases[] = {
+        {"", true, ""},
+        {"plain", true, "plain"},
+        {"\xC3\xBC\xE4\xB8\xAD\xF0\x9F\x8E\xB5", true, "\xC3\xBC\xE4\xB8\xAD\xF0\x9F\x8E\xB5"},
+        {"a\xE4\xB8"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},                                             // cut short mid-text: one for both bytes
+        {"a\xF0\x9F\x8E", false, "a\xEF\xBF\xBD"},         // cut short at the end
+        {"\xC0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},   // overlong: no valid start, one per byte
+        {"\xE0\x80\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // surrogate
+        {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\x80\xFF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xE4\xB8\xE4\xB8\xAD", false, "\xEF\xBF\xBD\xE4\xB8\xAD"},   // the breaking byte starts anew
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+        EXPECT_EQ(lossy_utf8(c.bytes), c.repaired);
+    }
+}
+
+TEST(Utf8, CutsAtACharacterBoundary)
+{
+    struct Case {
+        std::string_view text;
+        std::size_t max_bytes;
+        std::string_view kept;
+    };
+    Case const cases[] = {
+        {"short", 15, "short"},
+        {"abcdef", 3, "abc"},
+        {"ab\xE4\xB8\xAD", 3, "ab"},   // 中 would be cut after its lead byte
+        {"ab\xE4\xB8\xAD", 4, "ab"},   // ... or after its second byte
+        {"ab\xE4\xB8\xAD", 5, "ab\xE4\xB8\xAD"},
+        {"a\xF0\x9F\x8E\xB5", 4, "a"},
+        {"\xE4\xB8\xAD", 0, ""},
+        {"ab\x80\x80\x80\x80\x80", 4, "ab\x80\x80"},   // not UTF-8 there: the plain byte cut
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.kept);
+    }
+}
+
 }   // namespace
-}   // namespace sablo::text::detail
+}   // namespace sablo::text

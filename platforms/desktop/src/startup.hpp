@@ -29,6 +29,4 @@ struct AppContext {
 // Throws when the embedded files cannot serve the window's page.
 AppContext build_app_context();
 
-bool is_utf8(std::string_view text);
-
 }   // namespace sablo::desktop

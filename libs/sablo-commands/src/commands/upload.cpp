@@ -1,12 +1,12 @@
 #include <filesystem>
 
 #include "commands/commands.hpp"
-#include "commands/utf8.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/upload_mp3.hpp"
 #include "sablo/core/api/upload_prep.hpp"
 #include "sablo/core/blocking.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -81,7 +81,7 @@ asio::awaitable<ordered_json> expand_paths(Context&, Args const& args)
     auto const found = co_await core::run_blocking([&paths] { return core::expand_paths(paths); });
     auto answer = ordered_json::array();
     for (auto const& path : found)
-        answer.push_back(lossy_utf8(path.native()));
+        answer.push_back(text::lossy_utf8(path.native()));
     co_return answer;
 }
 

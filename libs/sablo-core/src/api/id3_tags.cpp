@@ -4,6 +4,7 @@
 #include "api/id3v2_size.hpp"
 #include "protocol/text_codec.hpp"
 #include "sablo/core/api/upload_prep.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
 namespace {
@@ -64,7 +65,7 @@ std::string decode_id3_text(std::span<std::uint8_t const> frame_data)
     auto text = frame_data.subspan(1);
     if (encoding == 0 || encoding == 3) {
         auto const end = std::find(text.begin(), text.end(), std::uint8_t{0});
-        return codec::utf8_lossy(text.first(static_cast<std::size_t>(end - text.begin())));
+        return text::lossy_utf8(text.first(static_cast<std::size_t>(end - text.begin())));
     }
     bool little_endian = encoding == 1;
     // A byte-order mark picks the order and is not part of the text; without one, encoding 1

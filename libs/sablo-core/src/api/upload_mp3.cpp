@@ -14,6 +14,7 @@
 #include "sablo/core/blocking.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
 namespace {
@@ -24,46 +25,11 @@ spdlog::logger& upload_log()
     return *log;
 }
 
-bool valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto const lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto const next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 // The name the record keeps: the path's last component when it is a plain UTF-8 name.
 std::string upload_name(std::filesystem::path const& path)
 {
     auto const last = path.filename().native();
-    if (last.empty() || last == "." || last == ".." || !valid_utf8(last)) return "unknown.mp3";
+    if (last.empty() || last == "." || last == ".." || !text::is_valid_utf8(last)) return "unknown.mp3";
     return last;
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "protocol/text_codec.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
 namespace {
@@ -38,10 +38,10 @@ std::vector<PlaylistEntry> parse_fidl(std::span<std::uint8_t const> content)
                                             content.size(), kFidlHeaderSize));
     if (!holds(content.first(4), "FIDL"))
         throw SabloError::parse(fmt::format("parse_fidl: bad magic, expected {}, got {}", "FIDL",
-                                            codec::utf8_lossy(content.first(4))));
+                                            text::lossy_utf8(content.first(4))));
     if (!holds(content.subspan(4, 2), "ST"))
         throw SabloError::parse(fmt::format("parse_fidl: bad subtype, expected {}, got {}", "ST",
-                                            codec::utf8_lossy(content.subspan(4, 2))));
+                                            text::lossy_utf8(content.subspan(4, 2))));
     if (content[6] != 1 || content[7] != 0)
         throw SabloError::parse(fmt::format("parse_fidl: unsupported version {}.{}, expected {}.{}",
                                             content[6], content[7], 1, 0));

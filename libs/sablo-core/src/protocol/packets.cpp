@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "protocol/text_codec.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
 namespace {
@@ -32,7 +32,7 @@ std::string parse_magic(std::span<std::uint8_t const> packet)
     for (auto const magic : kDeviceMagics)
         if (starts_with(packet, magic)) return std::string(magic);
 
-    auto name = codec::utf8_lossy(packet.first(std::min<std::size_t>(packet.size(), 8)));
+    auto name = text::lossy_utf8(packet.first(std::min<std::size_t>(packet.size(), 8)));
     while (!name.empty() && name.back() == '\0')
         name.pop_back();
     return name;

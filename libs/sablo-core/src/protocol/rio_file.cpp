@@ -7,6 +7,7 @@
 #include "protocol/byte_order.hpp"
 #include "protocol/text_codec.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
 namespace {
@@ -108,15 +109,9 @@ void overwrite_rio_file_fields(std::span<std::uint8_t> raw, RioFileUpdate const&
 
 std::string_view stored_field_text(std::string_view text)
 {
-    if (text.size() <= kRioTextFieldSize) return text;
     // Cut on a UTF-8 boundary so the field never ends in half a character, which would make the
-    // whole field read back as another encoding. A character has at most three continuation bytes.
-    std::size_t cut = kRioTextFieldSize;
-    for (int k = 0; k < 3 && cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80; ++k)
-        --cut;
-    if ((static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80)
-        cut = kRioTextFieldSize;   // not UTF-8 here: keep the plain byte cut
-    return text.substr(0, cut);
+    // whole field read back as another encoding.
+    return text::utf8_prefix(text, kRioTextFieldSize);
 }
 
 std::string decode_rio_string(std::span<std::uint8_t const> field)
@@ -126,7 +121,7 @@ std::string decode_rio_string(std::span<std::uint8_t const> field)
     auto const bytes = field.first(static_cast<std::size_t>(end - field.begin()));
     if (bytes.empty()) return {};
 
-    if (!codec::is_valid_utf8(bytes)) {
+    if (!text::is_valid_utf8(bytes)) {
         if (auto gbk = codec::decode_gbk(bytes)) return *std::move(gbk);
         return codec::latin1_to_utf8(bytes);
     }
@@ -152,7 +147,7 @@ std::string decode_rio_string(std::span<std::uint8_t const> field)
             ++i;
         }
     }
-    if (codec::is_valid_utf8(narrowed)) return std::string(narrowed.begin(), narrowed.end());
+    if (text::is_valid_utf8(narrowed)) return std::string(narrowed.begin(), narrowed.end());
     if (auto gbk = codec::decode_gbk(narrowed, {.high_bytes_only = true})) return *std::move(gbk);
     return text;
 }
@@ -161,7 +156,7 @@ std::string read_cstr_field(std::span<std::uint8_t const> field)
 {
     field = field.first(std::min(field.size(), kRioTextFieldSize));
     auto const end = std::find(field.begin(), field.end(), std::uint8_t{0});
-    return codec::utf8_lossy(field.first(static_cast<std::size_t>(end - field.begin())));
+    return text::lossy_utf8(field.first(static_cast<std::size_t>(end - field.begin())));
 }
 
 }   // namespace sablo::core

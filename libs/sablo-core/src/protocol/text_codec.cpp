@@ -6,52 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "sablo/text/utf8.hpp"
+
 namespace sablo::core::codec {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-struct Utf8Step {
-    char32_t code_point;
-    std::size_t length;   // bytes consumed; on failure the maximal subpart, at least 1
-    bool ok;
-};
-
-// One step of a strict UTF-8 decoder: no overlongs, no surrogates, nothing above U+10FFFF.
-Utf8Step next_utf8(std::span<std::uint8_t const> bytes, std::size_t i)
-{
-    std::uint8_t const b0 = bytes[i];
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t need = 0;
-    std::uint8_t low = 0x80, high = 0xBF;   // allowed range of the second byte
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) low = 0xA0;
-        if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;
-    } else {
-        return {kReplacement, 1, false};
-    }
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-        if (i + k >= bytes.size()) return {kReplacement, k, false};
-        std::uint8_t const b = bytes[i + k];
-        std::uint8_t const lo = k == 1 ? low : 0x80;
-        std::uint8_t const hi = k == 1 ? high : 0xBF;
-        if (b < lo || b > hi) return {kReplacement, k, false};
-        cp = cp << 6 | (b & 0x3F);
-    }
-    return {cp, need + 1, true};
-}
+using text::append_utf8;
+using text::kReplacement;
 
 // Code points of the two-byte GBK codes, indexed by WHATWG pointer; 0 where none.
 std::vector<char32_t> const& two_byte_table()
@@ -101,50 +62,6 @@ std::optional<char32_t> four_byte_code_point(std::array<std::uint8_t, 4> const& 
 }
 
 }   // namespace
-
-void append_utf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | cp >> 18));
-        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-bool is_valid_utf8(std::span<std::uint8_t const> bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto const step = next_utf8(bytes, i);
-        if (!step.ok) return false;
-        i += step.length;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::span<std::uint8_t const> bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto const step = next_utf8(bytes, i);
-        if (step.ok)
-            out.append(reinterpret_cast<char const*>(bytes.data() + i), step.length);
-        else
-            append_utf8(out, kReplacement);
-        i += step.length;
-    }
-    return out;
-}
 
 std::string latin1_to_utf8(std::span<std::uint8_t const> bytes)
 {

@@ -1,18 +1,11 @@
 #pragma once
-// Byte-to-text decoders shared by the record, playlist and tag readers.
+// Byte-to-text decoders shared by the record, playlist and tag readers; UTF-8 itself is sablo/text/utf8.hpp.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace sablo::core::codec {
-
-void append_utf8(std::string& out, char32_t code_point);
-
-bool is_valid_utf8(std::span<std::uint8_t const> bytes);
-
-// Each invalid sequence (its maximal valid prefix, or one bad byte) becomes U+FFFD.
-std::string utf8_lossy(std::span<std::uint8_t const> bytes);
 
 // Each byte becomes the character with that code point.
 std::string latin1_to_utf8(std::span<std::uint8_t const> bytes);
