@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/utf8.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -42,7 +42,7 @@ std::optional<FolderEntry::Kind> kind_of(unsigned char d_type)
 
 std::string failure(fs::path const& path, int error)
 {
-    return fmt::format("{}: {}", lossy_utf8(path.native()), std::system_category().message(error));
+    return fmt::format("{}: {}", text::lossy_utf8(path.native()), std::system_category().message(error));
 }
 
 // "mp3" after the last dot, exactly; a leading dot alone starts a hidden name, not an extension.
@@ -53,11 +53,6 @@ bool has_mp3_extension(std::string_view name)
     return name.substr(dot + 1) == "mp3";
 }
 
-bool is_utf8(std::string_view name)
-{
-    return lossy_utf8(name) == name;
-}
-
 void walk(fs::path const& folder, FolderLister const& lister, LocalScan& scan)
 {
     auto const listing = lister(folder);
@@ -66,7 +61,7 @@ void walk(fs::path const& folder, FolderLister const& lister, LocalScan& scan)
         if (entry.kind == FolderEntry::Kind::Folder) {
             walk(path, lister, scan);
         } else if (entry.kind == FolderEntry::Kind::File && has_mp3_extension(entry.name) &&
-                   is_utf8(entry.name)) {
+                   text::is_valid_utf8(entry.name)) {
             scan.files.insert_or_assign(entry.name, std::move(path));
         }
     }
