@@ -1,6 +1,7 @@
 #include "app_window.hpp"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "configuration.hpp"
+#include "external_link.hpp"
 #include "page_bridge.hpp"
 #include "sablo/core/log.hpp"
 #include "scheme_handler.hpp"
@@ -102,9 +104,14 @@ AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
 }
 
-bool AppPage::acceptNavigationRequest(QUrl const& url, NavigationType, bool is_main_frame)
+bool AppPage::acceptNavigationRequest(QUrl const& url, NavigationType type, bool is_main_frame)
 {
     if (is_app_url(url)) return true;
+    if (type == NavigationTypeLinkClicked && is_main_frame && is_web_link(url)) {
+        core::logger("sablo_desktop")->info("opening {} in the system browser", url.toString().toStdString());
+        QDesktopServices::openUrl(url);
+        return false;
+    }
     core::logger("sablo_desktop")
         ->warn("navigation to {} refused ({})", url.toString().toStdString(),
                is_main_frame ? "page" : "frame");

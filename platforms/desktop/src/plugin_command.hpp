@@ -19,8 +19,26 @@ enum class PluginCommand {
     WindowSetFocus,
     WindowStartDragging,
     DialogOpen,
+    DialogSave,
+    DialogMessage,
     AppVersion,
+    // The file-system plugin: granted, but no path is in its scope.
+    FsMkdir,
+    FsReadDir,
+    FsReadFile,
+    FsReadTextFile,
+    FsReadTextFileLines,
+    FsReadTextFileLinesNext,
+    FsExists,
+    FsWrite,
+    FsOpen,
+    FsWriteFile,
 };
+
+constexpr bool is_fs_command(PluginCommand command)
+{
+    return command >= PluginCommand::FsMkdir;
+}
 
 inline constexpr std::string_view kPluginPrefix = "plugin:";
 

@@ -107,11 +107,18 @@ TEST_F(PageBridgeTest, AllowedPluginCallsGoToTheShellWithTheirArguments)
     bridge.invoke(QVariant(3), QStringLiteral("plugin:window|toggle_maximize"),
                   QVariant(QStringLiteral(R"({"label":"main"})")));
     bridge.invoke(QVariant(4), QStringLiteral("plugin:window|close"), QVariant());
-    EXPECT_THAT(plugins.calls, ElementsAre(Pair(PluginCommand::AppVersion, "{}"),
-                                           Pair(PluginCommand::DialogOpen, R"({"multiple":true})"),
-                                           Pair(PluginCommand::WindowToggleMaximize, R"({"label":"main"})"),
-                                           Pair(PluginCommand::WindowClose, "{}")));
-    ASSERT_TRUE(replies_reach(4));
+    bridge.invoke(QVariant(5), QStringLiteral("plugin:dialog|save"), QVariant(QStringLiteral("{}")));
+    bridge.invoke(QVariant(6), QStringLiteral("plugin:dialog|message"), QVariant(QStringLiteral("{}")));
+    bridge.invoke(QVariant(7), QStringLiteral("plugin:fs|read_text_file_lines_next"),
+                  QVariant(QStringLiteral(R"({"rid":1})")));
+    EXPECT_THAT(plugins.calls,
+                ElementsAre(Pair(PluginCommand::AppVersion, "{}"),
+                            Pair(PluginCommand::DialogOpen, R"({"multiple":true})"),
+                            Pair(PluginCommand::WindowToggleMaximize, R"({"label":"main"})"),
+                            Pair(PluginCommand::WindowClose, "{}"), Pair(PluginCommand::DialogSave, "{}"),
+                            Pair(PluginCommand::DialogMessage, "{}"),
+                            Pair(PluginCommand::FsReadTextFileLinesNext, R"({"rid":1})")));
+    ASSERT_TRUE(replies_reach(7));
     for (auto const& reply : replies) {
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(reply.payload, R"("done")");
@@ -120,13 +127,9 @@ TEST_F(PageBridgeTest, AllowedPluginCallsGoToTheShellWithTheirArguments)
 
 TEST_F(PageBridgeTest, PluginNamesOutsideTheListAreRefused)
 {
-    std::vector<std::string> const names = {"plugin:window|set_title",
-                                            "plugin:window|set_size",
-                                            "plugin:window|Minimize",
-                                            "plugin:fs|read_file",
-                                            "plugin:dialog|save",
-                                            "plugin:app|version ",
-                                            "plugin:"};
+    std::vector<std::string> const names = {
+        "plugin:window|set_title", "plugin:window|set_size", "plugin:window|Minimize", "plugin:fs|remove",
+        "plugin:fs|read_file ",    "plugin:dialog|ask",      "plugin:app|version ",    "plugin:"};
     for (std::size_t i = 0; i < names.size(); ++i)
         bridge.invoke(QVariant(static_cast<int>(i)), QString::fromStdString(names[i]),
                       QVariant(QStringLiteral("{}")));

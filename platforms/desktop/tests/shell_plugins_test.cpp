@@ -114,5 +114,38 @@ TEST_F(ShellPluginsTest, WithoutTheWindowOnlyTheVersionAnswers)
     EXPECT_EQ(call(PluginCommand::AppVersion).first, true);
 }
 
+TEST_F(ShellPluginsTest, FileSystemCallsFindNoPathInScope)
+{
+    using P = PluginCommand;
+    struct Case {
+        PluginCommand command;
+        char const* args;
+        char const* error;
+    };
+    for (auto const& c : std::vector<Case>{
+             {P::FsReadFile, R"({"path":"/etc/passwd"})",
+              "forbidden path: /etc/passwd is outside the allowed scope"},
+             {P::FsReadTextFile, R"({"path":"/home/u/歌 1.txt","options":{}})",
+              "forbidden path: /home/u/歌 1.txt is outside the allowed scope"},
+             {P::FsReadDir, R"({"path":"/"})", "forbidden path: / is outside the allowed scope"},
+             {P::FsMkdir, R"({"path":"/tmp/x"})", "forbidden path: /tmp/x is outside the allowed scope"},
+             {P::FsExists, R"({"path":"/tmp"})", "forbidden path: /tmp is outside the allowed scope"},
+             {P::FsWriteFile, R"({"path":"/tmp/out"})",
+              "forbidden path: /tmp/out is outside the allowed scope"},
+             {P::FsWrite, R"({"path":"/tmp/out"})", "forbidden path: /tmp/out is outside the allowed scope"},
+             {P::FsOpen, R"({"path":"/tmp/out"})", "forbidden path: /tmp/out is outside the allowed scope"},
+             {P::FsReadTextFileLines, R"({"path":"a.txt"})",
+              "forbidden path: a.txt is outside the allowed scope"},
+             {P::FsReadFile, "{}", "command read_file missing required key path"},
+             {P::FsReadFile, R"({"path":7})",
+              "invalid args `path` for command `read_file`: expected a path text"},
+             {P::FsReadTextFileLinesNext, R"({"rid":3})", "resource id 3 is invalid"},
+             {P::FsReadTextFileLinesNext, "{}", "command read_text_file_lines_next missing required key rid"},
+         }) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(call(c.command, c.args), std::pair(false, std::string(c.error)));
+    }
+}
+
 }   // namespace
 }   // namespace sablo::desktop

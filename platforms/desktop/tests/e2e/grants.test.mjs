@@ -1,0 +1,109 @@
+// The framework calls that the page is granted beyond the window controls, on the real
+// application: the message and save dialogs, the file-system plugin's empty scope, and links to
+// the web, which open in the system browser.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { attach, invoke, launch, mainWindow, openBridge, startDesktop, until } from './harness.mjs';
+
+let desktop;
+let app;
+let browser;
+let page;
+let opened;
+
+before(async () => {
+  desktop = await startDesktop();
+  // The system browser, as the desktop services find it: the first xdg-open on the path.
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-browser-'));
+  opened = path.join(bin, 'opened.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  app = await launch(desktop, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  ({ browser, page } = await attach(app));
+  await openBridge(page);
+});
+
+after(async () => {
+  await browser?.disconnect();
+  app?.kill();
+  desktop?.stop();
+});
+
+async function dialogWindow() {
+  const main = await mainWindow(desktop, app);
+  return until('the dialog', async () =>
+    (await desktop.windowsOf(app.pid)).find((w) => w.mapped && !w.override_redirect && w.id !== main.id),
+  );
+}
+
+async function answer(cmd, args, key, screenshot) {
+  const reply = invoke(page, cmd, args);
+  await dialogWindow();
+  await sleep(500);
+  if (screenshot) await desktop.screenshot(screenshot);
+  await desktop.x('key', key);
+  return reply;
+}
+
+test('the message box answers the button chosen (message, ask and confirm)', async () => {
+  assert.deepEqual(await answer('plugin:dialog|message', { message: '已完成', title: 'sablo' }, 'Return', 'grants-message'), {
+    ok: true,
+    payload: 'Ok',
+  });
+  assert.deepEqual(await answer('plugin:dialog|message', { message: '删除吗？', buttons: 'YesNo', kind: 'warning' }, 'Return'), {
+    ok: true,
+    payload: 'Yes',
+  });
+  assert.deepEqual(await answer('plugin:dialog|message', { message: '删除吗？', buttons: 'YesNo' }, 'Escape'), {
+    ok: true,
+    payload: 'No',
+  });
+  assert.deepEqual(
+    await answer('plugin:dialog|message', { message: '继续？', buttons: { OkCancelCustom: ['继续', '算了'] } }, 'Escape'),
+    { ok: true, payload: '算了' },
+  );
+});
+
+test('the save dialog answers the chosen path, or null when cancelled', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-save-'));
+  const target = path.join(folder, '新 歌单.m3u');
+  assert.deepEqual(await answer('plugin:dialog|save', { defaultPath: target }, 'Return', 'grants-save'), { ok: true, payload: target });
+  assert.deepEqual(await answer('plugin:dialog|save', { defaultPath: target }, 'Escape'), { ok: true, payload: null });
+  // the dialog only names the file; nothing is written
+  assert.deepEqual(fs.readdirSync(folder), []);
+});
+
+test('the file-system plugin finds no path in scope', async () => {
+  assert.deepEqual(await invoke(page, 'plugin:fs|read_text_file', { path: '/etc/passwd' }), {
+    ok: false,
+    payload: 'forbidden path: /etc/passwd is outside the allowed scope',
+  });
+  assert.deepEqual(await invoke(page, 'plugin:fs|exists', { path: os.homedir() }), {
+    ok: false,
+    payload: `forbidden path: ${os.homedir()} is outside the allowed scope`,
+  });
+  assert.deepEqual(await invoke(page, 'plugin:fs|remove', { path: '/tmp' }), {
+    ok: false,
+    payload: 'plugin command plugin:fs|remove not allowed',
+  });
+});
+
+test('a link to the web opens in the system browser and the window stays on its page', async () => {
+  await page.evaluate(() => {
+    const link = document.createElement('a');
+    link.id = 'e2e-link';
+    link.href = 'https://example.com/sablo?x=1';
+    link.textContent = 'link';
+    link.style.cssText = 'position:fixed;left:200px;top:200px;z-index:10000;font-size:24px';
+    document.body.append(link);
+  });
+  await page.click('#e2e-link');
+  const lines = await until('the browser to be asked', async () => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8'));
+  assert.equal(lines, 'https://example.com/sablo?x=1\n');
+  await sleep(500);
+  assert.equal(page.url(), 'sablo://localhost/index.html');
+});
