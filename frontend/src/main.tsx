@@ -8,5 +8,9 @@ import './styles/storage.css';
 import './styles/debug.css';
 import './styles/lists.css';
 import './styles/dialogs.css';
+import './styles/transfer.css';
+import './styles/player.css';
+import './styles/sync.css';
+import './styles/settings.css';
 
 render(<AppShell />, document.getElementById('root')!);

@@ -56,13 +56,9 @@ export function settings_json(settings: Settings): string {
   return JSON.stringify(ordered);
 }
 
-/** Writes the record to the store; a store that cannot be written is passed over. */
+/** Writes the record to the store; a store that cannot be written throws its error to the caller. */
 export function store_settings(settings: Settings): void {
-  try {
-    window.localStorage.setItem(SETTINGS_KEY, settings_json(settings));
-  } catch {
-    // the settings then hold for this run of the page only
-  }
+  window.localStorage.setItem(SETTINGS_KEY, settings_json(settings));
 }
 
 /** One word per line, trimmed of any white space, empty lines dropped. */

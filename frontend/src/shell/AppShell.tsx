@@ -3,7 +3,8 @@ import { error_text, invoke_command } from '../bridge';
 import { ConnectScene } from '../connect/ConnectScene';
 import { ForceConnectDialog } from '../connect/ForceConnectDialog';
 import { active_view, device_label, page_label } from '../routes';
-import { load_settings, store_settings, type Settings } from '../settings';
+import { PlayerBar } from '../player/PlayerBar';
+import { load_settings, store_settings, to_text_options, type Settings } from '../settings';
 import { StorageStatusBar } from '../storage/StorageStatusBar';
 import type { ConfirmRequest, SongInfo } from '../types';
 import { SongDetailDialog } from '../songs/SongDetailDialog';
@@ -11,9 +12,11 @@ import { ConfirmDialog } from './ConfirmDialog';
 import { DebugPanel, useDebugShortcut } from './DebugPanel';
 import { useHashRoute } from './hash_route';
 import { TitleBar } from './TitleBar';
+import { DropTargetDialog } from '../upload/DropTargetDialog';
 import { TopBar } from './TopBar';
 import { useUploadRun } from './upload_run';
 import { useConnection } from './use_connection';
+import { useDropTarget } from './use_drop_target';
 import { usePlaylists } from './use_playlists';
 import { useTrayTooltip } from './use_tray_tooltip';
 import { useWebDav } from './use_webdav';
@@ -27,14 +30,21 @@ export function AppShell() {
   const [forceOpen, setForceOpen] = useState(false);
   const [paginate, setPaginate] = useState(false);
   const [refreshKey, setRefreshKey] = useState(0);
-  const [, setPlaying] = useState<SongInfo | null>(null);
+  const [playing, setPlaying] = useState<SongInfo | null>(null);
   const [detailSong, setDetailSong] = useState<SongInfo | null>(null);
   const [confirmRequest, setConfirmRequest] = useState<ConfirmRequest | null>(null);
   const [settings, setSettings] = useState<Settings>(load_settings);
 
   const connection = useConnection(navigate, setNotice);
   const { connected } = connection;
-  const upload = useUploadRun();
+  const upload = useUploadRun({
+    setNotice,
+    showTransfers: () => navigate('transmission'),
+    textOptions: () => to_text_options(settings),
+    refreshStorage: connection.refresh_storage,
+    onRefresh: () => setRefreshKey((k) => k + 1),
+  });
+  const drop = useDropTarget(connected);
   const [playlists, refresh_playlists] = usePlaylists(connected, refreshKey);
   const webdav = useWebDav(connected, setNotice);
   const debugShown = useDebugShortcut();
@@ -57,9 +67,22 @@ export function AppShell() {
     }
   };
 
+  const close_player = () => {
+    invoke_command('stop_audio').catch(noop);
+    setPlaying(null);
+  };
+
+  // The record holds for this run of the page even when the store cannot be written; the
+  // store's error goes to the caller.
   const saveSettings = (next: Settings) => {
     setSettings(next);
     store_settings(next);
+  };
+
+  const confirm_drop = (memUnit: number) => {
+    const paths = drop.dropped ?? [];
+    drop.clear();
+    void upload.run_upload(paths, memUnit);
   };
 
   const inputs: ViewInputs = {
@@ -68,12 +91,12 @@ export function AppShell() {
     refreshKey,
     playlistsCache: playlists,
     onRefresh: () => setRefreshKey((k) => k + 1),
-    onRefreshStorage: () => void connection.refresh_storage(),
+    onRefreshStorage: connection.refresh_storage,
     onRefreshPlaylists: () => void refresh_playlists(),
     onPlaySong: (song) => void play_preview(song),
     onShowDetail: setDetailSong,
     onConfirm: setConfirmRequest,
-    onPickFiles: noop,
+    onPickFiles: upload.run_upload,
     isUploading: upload.uploading,
     files: upload.entries,
     uploading: upload.uploading,
@@ -131,6 +154,7 @@ export function AppShell() {
           )}
         </div>
         <StorageStatusBar storage={connection.storage} />
+        {playing && <PlayerBar song={playing} onClose={close_player} />}
         {notice && (
           <div class="notice-toast" role="status">
             <span class="notice-text">{notice}</span>
@@ -140,8 +164,16 @@ export function AppShell() {
           </div>
         )}
       </div>
+      {drop.dragging && !upload.uploading && (
+        <div class="drag-overlay">
+          <div class="drag-card">
+            <div class="drag-text">松开上传到设备</div>
+          </div>
+        </div>
+      )}
       {detailSong && <SongDetailDialog song={detailSong} onClose={() => setDetailSong(null)} />}
       {confirmRequest && <ConfirmDialog state={confirmRequest} onClose={() => setConfirmRequest(null)} />}
+      {drop.dropped && <DropTargetDialog paths={drop.dropped} onCancel={drop.clear} onConfirm={confirm_drop} />}
       {debug}
     </div>
   );

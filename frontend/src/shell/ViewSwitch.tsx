@@ -1,7 +1,12 @@
+import { AboutView } from '../about/AboutView';
 import { PlaylistsView } from '../playlists/PlaylistsView';
 import { NAV_ITEMS, type ViewId } from '../routes';
+import { SettingsView } from '../settings_view/SettingsView';
 import { SongsView } from '../songs/SongsView';
 import { DeviceInfoView } from '../storage/DeviceInfoView';
+import { SyncView } from '../sync/SyncView';
+import { TransmissionView } from '../transfer/TransmissionView';
+import { UploadView } from '../upload/UploadView';
 import type { ConfirmRequest, PlaylistInfo, SongInfo, TransferEntry } from '../types';
 import type { Settings } from '../settings';
 
@@ -11,12 +16,12 @@ export interface ViewInputs {
   refreshKey: number;
   playlistsCache: PlaylistInfo[];
   onRefresh: () => void;
-  onRefreshStorage: () => void;
+  onRefreshStorage: () => Promise<void>;
   onRefreshPlaylists: () => void;
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
   onConfirm: (request: ConfirmRequest) => void;
-  onPickFiles: (paths: string[], memUnit: number) => void;
+  onPickFiles: (paths: string[], memUnit: number) => Promise<void>;
   isUploading: boolean;
   files: TransferEntry[];
   uploading: boolean;
@@ -44,6 +49,34 @@ export function ViewSwitch({ view, inputs }: { view: ViewId; inputs: ViewInputs 
       return <PlaylistsView {...inputs} />;
     case 'device-info':
       return <DeviceInfoView refreshKey={inputs.refreshKey} onRefreshStorage={inputs.onRefreshStorage} />;
+    case 'upload':
+      return (
+        <UploadView
+          onError={inputs.onError}
+          onUploaded={() => {
+            inputs.onRefresh();
+            void inputs.onRefreshStorage();
+          }}
+          onPickFiles={inputs.onPickFiles}
+          isUploading={inputs.isUploading}
+        />
+      );
+    case 'transmission':
+      return <TransmissionView files={inputs.files} uploading={inputs.uploading} notice={inputs.notice} />;
+    case 'sync':
+      return (
+        <SyncView
+          onError={inputs.onError}
+          onRefreshStorage={inputs.onRefreshStorage}
+          playlistsCache={inputs.playlistsCache}
+          onRefreshPlaylists={inputs.onRefreshPlaylists}
+          onConfirm={inputs.onConfirm}
+        />
+      );
+    case 'settings':
+      return <SettingsView settings={inputs.settings} onSave={inputs.onSave} onError={inputs.onError} />;
+    case 'about':
+      return <AboutView />;
     default:
       return <Placeholder view={view} />;
   }

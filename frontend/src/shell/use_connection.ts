@@ -125,6 +125,8 @@ export function useConnection(navigate: Navigate, setNotice: (text: string | nul
     stop_watchdog();
     setStorage(NO_STORAGE);
     invoke_command('close_device').catch(noop);
+    // Back at the connect scene the real back end answers again: a plugged-in player is found.
+    set_demo_mode(false);
   };
 
   return { connected, connecting, modelId, storage, refresh_storage, connect_device, connected_opened, enter_demo, disconnect_device };

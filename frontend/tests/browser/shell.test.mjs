@@ -79,12 +79,19 @@ describe('demo mode', () => {
     assert.equal(appCalls(s).length, before, 'no command reaches the bridge in demo mode');
     assert.deepEqual(s.errors, []);
 
-    // after disconnecting, the demo still answers: the scan finds nothing, a connect succeeds at once
+    // after disconnecting, the back end answers again: a plugged-in player is found, and connecting asks for it
+    const scans = s.named('list_usb_devices').length;
+    s.answers.list_usb_devices = [{ vid: '0x045a', pid: '0x5006', vid_num: 0x045a, pid_num: 0x5006, name: 'Rio S-Series', manufacturer: '', is_diamond: true }];
+    s.answers.open_device_force = fail('USB transport error: open device: busy');
     await s.page.click('.device-circle-mini');
-    await waitText(s.page, '.connect-text', '未检测到');
-    await s.page.click('.connect-illustration');
-    await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
-    assert.equal(appCalls(s).length, before);
+    await s.page.waitForSelector('.rio-orb');
+    assert.equal(s.named('list_usb_devices').length, scans + 1);
+    await s.page.click('.rio-orb');
+    await waitText(s.page, '.connect-notice', '连接失败：USB transport error: open device: busy');
+    assert.deepEqual(
+      s.named('open_device_force').map((c) => c.args),
+      [{ vid: 0x045a, pid: 0x5006 }],
+    );
     await s.page.close();
   });
 });

@@ -59,11 +59,20 @@ describe('saving', () => {
     );
   });
 
-  test('a store that cannot be written is passed over', () => {
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new Error('quota');
-    });
-    expect(() => store_settings({ ...DEFAULT_SETTINGS })).not.toThrow();
+  test('a store that cannot be written reports its error to the caller', () => {
+    const full = {
+      getItem: () => null,
+      setItem: () => {
+        throw new Error('quota');
+      },
+    };
+    vi.stubGlobal('localStorage', full);
+    try {
+      expect(window.localStorage).toBe(full);
+      expect(() => store_settings({ ...DEFAULT_SETTINGS })).toThrow('quota');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   test('a saved record loads back', () => {

@@ -261,3 +261,29 @@ describe('USB scan of the connect scene', () => {
     expect($('.connect-notice')).toBeNull();
   });
 });
+
+describe('leaving the demo', () => {
+  test('"断开并返回" turns demo mode off: the scene finds a plugged-in player, and connecting asks the back end', async () => {
+    bridge.answers.is_connected = false;
+    bridge.answers.list_usb_devices = [];
+    await mount();
+    await click('.connect-demo-btn');
+    expect(text('.titlebar-title')).toContain('[Rio S50] 歌曲');
+    const before = bridge.calls.length;
+    await click('.device-circle-mini');
+    // the demo answered the disconnect; nothing after it is answered by the demo
+    expect(bridge.calls.slice(before).map((c) => c.cmd)).not.toContain('close_device');
+
+    const scans = count('list_usb_devices');
+    expect(scans).toBeGreaterThanOrEqual(2);
+    bridge.answers.open_device = fail('no Rio S-Series device found');
+    await click('.connect-illustration');
+    expect(count('open_device')).toBe(1);
+    expect(text('.connect-notice')).toBe('连接失败：no Rio S-Series device found');
+    expect($('.menu-bar')).toBeNull();
+
+    bridge.answers.list_usb_devices = [RIO];
+    await settle(8000);
+    expect($('.rio-orb')).not.toBeNull();
+  });
+});

@@ -1,0 +1,67 @@
+import { useEffect, useState } from 'preact/hooks';
+import { invoke_command } from '../bridge';
+
+export interface DropTargetDialogProps {
+  paths: string[];
+  onCancel: () => void;
+  onConfirm: (memUnit: number) => void;
+}
+
+export function DropTargetDialog({ paths, onCancel, onConfirm }: DropTargetDialogProps) {
+  const [files, setFiles] = useState<string[] | null>(null);
+  const [scanning, setScanning] = useState(true);
+
+  // Counted again for every new drop; the previous count shows until the new one answers.
+  useEffect(() => {
+    let live = true;
+    invoke_command('expand_paths', { paths }).then(
+      (list) => {
+        if (!live) return;
+        setFiles(Array.isArray(list) ? list : []);
+        setScanning(false);
+      },
+      () => {
+        if (!live) return;
+        setFiles([]);
+        setScanning(false);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [paths]);
+
+  const count = files?.length ?? 0;
+  return (
+    <div class="modal-overlay" onClick={onCancel}>
+      <div class="modal-content drop-modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
+        <div class="modal-header">
+          <h3>选择上传目标</h3>
+          <button class="modal-close" onClick={onCancel}>
+            ×
+          </button>
+        </div>
+        <div class="modal-body">
+          <p class="modal-desc">{scanning ? '正在扫描 MP3 文件…' : count > 0 ? `将上传 ${count} 个 MP3 文件到：` : '未找到 MP3 文件'}</p>
+          {count > 0 && (
+            <div class="drop-target-grid">
+              <button class="drop-target-card" onClick={() => onConfirm(0)}>
+                <span class="drop-target-icon">内置</span>
+                <span class="drop-target-hint">内部存储</span>
+              </button>
+              <button class="drop-target-card" onClick={() => onConfirm(1)}>
+                <span class="drop-target-icon">SD</span>
+                <span class="drop-target-hint">SD 卡</span>
+              </button>
+            </div>
+          )}
+        </div>
+        <div class="modal-footer">
+          <button class="modal-btn" onClick={onCancel}>
+            取消
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
