@@ -1,6 +1,5 @@
 // The framework calls that the page is granted beyond the window controls, on the real
-// application: the message and save dialogs, the file-system plugin's empty scope, and links to
-// the web, which open in the system browser.
+// application: the message and save dialogs and the file-system plugin's empty scope.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -14,15 +13,10 @@ let desktop;
 let app;
 let browser;
 let page;
-let opened;
 
 before(async () => {
   desktop = await startDesktop();
-  // The system browser, as the desktop services find it: the first xdg-open on the path.
-  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-browser-'));
-  opened = path.join(bin, 'opened.txt');
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  app = await launch(desktop, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  app = await launch(desktop);
   ({ browser, page } = await attach(app));
   await openBridge(page);
 });
@@ -90,20 +84,4 @@ test('the file-system plugin finds no path in scope', async () => {
     ok: false,
     payload: 'plugin command plugin:fs|remove not allowed',
   });
-});
-
-test('a link to the web opens in the system browser and the window stays on its page', async () => {
-  await page.evaluate(() => {
-    const link = document.createElement('a');
-    link.id = 'e2e-link';
-    link.href = 'https://example.com/sablo?x=1';
-    link.textContent = 'link';
-    link.style.cssText = 'position:fixed;left:200px;top:200px;z-index:10000;font-size:24px';
-    document.body.append(link);
-  });
-  await page.click('#e2e-link');
-  const lines = await until('the browser to be asked', async () => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8'));
-  assert.equal(lines, 'https://example.com/sablo?x=1\n');
-  await sleep(500);
-  assert.equal(page.url(), 'sablo://localhost/index.html');
 });

@@ -98,7 +98,7 @@ async function freePort() {
 }
 
 // Starts the application with its own home folder (or the given one, to see what persists).
-export async function launch(desktop, { home, env = {}, executable = appPath } = {}) {
+export async function launch(desktop, { home, env = {}, executable = appPath, cwd } = {}) {
   home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-e2e-'));
   const port = await freePort();
   const child = spawn(executable, [], {
@@ -113,6 +113,7 @@ export async function launch(desktop, { home, env = {}, executable = appPath } =
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
+    cwd,
   });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
