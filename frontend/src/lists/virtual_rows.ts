@@ -36,6 +36,7 @@ export function useVirtualRows(count: number): VirtualRows {
   const [height, setHeight] = useState(INITIAL_HEIGHT);
   const element = useRef<HTMLElement | null>(null);
   const detach = useRef<(() => void) | null>(null);
+  const shown = useRef('');
 
   const bind = useCallback((el: HTMLElement | null) => {
     if (el === element.current) return;
@@ -43,7 +44,17 @@ export function useVirtualRows(count: number): VirtualRows {
     detach.current = null;
     element.current = el;
     if (!el) return;
-    const on_scroll = () => setScrollTop(el.scrollTop);
+    // a container shown anew (after a reload, say) starts at its own offset, not the last one's
+    shown.current = '';
+    setScrollTop(el.scrollTop);
+    // a scroll that keeps the same window of rows renders nothing
+    const on_scroll = () => {
+      const top = el.scrollTop;
+      const rows = `${Math.floor(top / ROW_HEIGHT)}:${Math.ceil((top + el.clientHeight) / ROW_HEIGHT)}`;
+      if (rows === shown.current) return;
+      shown.current = rows;
+      setScrollTop(top);
+    };
     el.addEventListener('scroll', on_scroll, { passive: true });
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => setHeight(el.clientHeight)) : null;
     observer?.observe(el);

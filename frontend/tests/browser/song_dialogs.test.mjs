@@ -297,6 +297,10 @@ describe('3,000 songs', () => {
     const bottom = await state();
     assert.ok(bottom.count < 40);
     assert.equal(bottom.height, top.height);
+    // a reload shows the table anew, at its top
+    await clickText(s.page, '.batch-btn', '刷新');
+    await waitUntil(async () => (await state().catch(() => null))?.first === 'Song 0001');
+    assert.equal((await state()).spacers.length, 1, 'only the spacer below the rows');
     // the cursor follows the arrows into rows that were not rendered
     await s.page.$eval('.song-table-wrap', (el) => (el.scrollTop = 0));
     for (let i = 0; i < 40; i++) await s.page.keyboard.press('ArrowDown');
