@@ -208,15 +208,16 @@ void show_open_dialog(std::string const& args_json, QWidget* parent, PluginHost:
         dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         if (!options.name_filters.isEmpty()) dialog->setNameFilters(options.name_filters);
     }
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, options, answer](int result) {
-        auto const files = dialog->selectedFiles();
-        if (result != QDialog::Accepted || files.isEmpty())
-            answer(true, "null");
-        else if (options.multiple)
-            answer(true, json_paths(files));
-        else
-            answer(true, json_text(files.front()));
-    });
+    QObject::connect(dialog, &QFileDialog::finished, dialog,
+                     [dialog, options, answer = std::move(answer)](int result) {
+                         auto const files = dialog->selectedFiles();
+                         if (result != QDialog::Accepted || files.isEmpty())
+                             answer(true, "null");
+                         else if (options.multiple)
+                             answer(true, json_paths(files));
+                         else
+                             answer(true, json_text(files.front()));
+                     });
     // Not modal on a nested loop: the page keeps running and the answer comes when the dialog closes.
     dialog->open();
 }
@@ -228,13 +229,14 @@ void show_save_dialog(std::string const& args_json, QWidget* parent, PluginHost:
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!options.name_filters.isEmpty()) dialog->setNameFilters(options.name_filters);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
-        auto const files = dialog->selectedFiles();
-        if (result != QDialog::Accepted || files.isEmpty())
-            answer(true, "null");
-        else
-            answer(true, json_text(files.front()));
-    });
+    QObject::connect(dialog, &QFileDialog::finished, dialog,
+                     [dialog, answer = std::move(answer)](int result) {
+                         auto const files = dialog->selectedFiles();
+                         if (result != QDialog::Accepted || files.isEmpty())
+                             answer(true, "null");
+                         else
+                             answer(true, json_text(files.front()));
+                     });
     dialog->open();
 }
 
@@ -258,12 +260,13 @@ void show_message_dialog(std::string const& args_json, QWidget* parent, PluginHo
     auto const escape = options.escape_index();
     box->setEscapeButton(buttons.at(escape));
     box->setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, options, escape, answer](int) {
-        auto chosen = escape;
-        for (std::size_t i = 0; i < buttons.size(); ++i)
-            if (buttons[i] == box->clickedButton()) chosen = i;
-        answer(true, json_text(options.buttons[chosen].answer()));
-    });
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, buttons, options, escape, answer = std::move(answer)](int) {
+                         auto chosen = escape;
+                         for (std::size_t i = 0; i < buttons.size(); ++i)
+                             if (buttons[i] == box->clickedButton()) chosen = i;
+                         answer(true, json_text(options.buttons[chosen].answer()));
+                     });
     box->open();
 }
 
