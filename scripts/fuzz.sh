@@ -21,11 +21,12 @@ declare -A corpus=(
     [fuzz_parse_fidl]=libs/sablo-core/fuzz/corpus/parse_fidl
     [fuzz_read_id3_tags]=libs/sablo-core/fuzz/corpus/read_id3_tags
     [fuzz_parse_mp3_info]=libs/sablo-audio/fuzz/corpus/parse_mp3_info
+    [fuzz_args]=libs/sablo-commands/fuzz/corpus/args
 )
 # Frame chains and tags need room; the records fit in the default.
 declare -A max_len=([fuzz_parse_mp3_info]=65536 [fuzz_read_id3_tags]=16384)
 targets=(fuzz_parse_rio_file fuzz_decode_rio_string fuzz_parse_rio_mem fuzz_parse_fidl fuzz_read_id3_tags
-         fuzz_parse_mp3_info)
+         fuzz_parse_mp3_info fuzz_args)
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -12,12 +12,14 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sablo/commands/args.hpp"
 #include "sablo/commands/async_executor.hpp"
 #include "sablo/commands/context.hpp"
 #include "sablo/commands/dispatcher.hpp"
@@ -57,6 +59,73 @@ private:
 std::string line_of(ordered_json const& json)
 {
     return json.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// A request line read without keeping anything nested deeper than a call's arguments may be,
+// since copying and printing JSON recurse once per level.
+struct Request {
+    ordered_json json;
+    bool too_deep = false;
+    std::optional<std::string> argument;   // the argument key under which it went too deep
+};
+
+// Throws what the JSON reader throws: a syntax error, a number too large for a double.
+Request read_request(std::string const& line)
+{
+    Request request;
+    std::string top_key;
+    std::string arg_key;
+    bool args_is_object = false;
+    auto const bound = [&](int depth, ordered_json::parse_event_t event, ordered_json& parsed) {
+        using Event = ordered_json::parse_event_t;
+        // The request object is level 0 here, so its "args" object is level 1 as in the command.
+        if (event == Event::key && depth == 1) top_key = parsed.get<std::string>();
+        if (event == Event::key && depth == 2 && top_key == "args") arg_key = parsed.get<std::string>();
+        if (event == Event::object_start && depth == 1 && top_key == "args") args_is_object = true;
+        if ((event == Event::object_start || event == Event::array_start) &&
+            static_cast<std::size_t>(depth) > commands::kMaxArgsDepth) {
+            if (!request.too_deep && top_key == "args" && args_is_object) request.argument = arg_key;
+            request.too_deep = true;
+            return false;
+        }
+        return true;
+    };
+    request.json = ordered_json::parse(line, bound);
+    return request;
+}
+
+// One request line answered: the events the command sent, then its answer.
+void answer(commands::Dispatcher& dispatcher, EventBuffer& events, std::string const& line)
+{
+    auto const request = read_request(line);
+    auto const& json = request.json;
+    if (!json.is_object() || !json.contains("cmd") || !json["cmd"].is_string()) {
+        std::cout << line_of({{"err", "invalid request: expected {\"cmd\": name, \"args\": {...}}"}})
+                  << std::endl;
+        return;
+    }
+    auto const name = json["cmd"].get<std::string>();
+    if (request.too_deep) {
+        auto const text =
+            request.argument
+                ? std::string(commands::ArgumentError::nested_too_deep(name, *request.argument).what())
+                : fmt::format("invalid request: nested deeper than {} levels", commands::kMaxArgsDepth);
+        std::cout << line_of({{"err", text}}) << std::endl;
+        return;
+    }
+    auto const args = json.value("args", ordered_json::object());
+
+    std::promise<commands::Reply> done;
+    dispatcher.dispatch(name, args.dump(),
+                        [&done](commands::Reply reply) { done.set_value(std::move(reply)); });
+    auto const reply = done.get_future().get();
+
+    for (auto& [event, payload] : events.take())
+        std::cout << line_of({{"event", event}, {"payload", ordered_json::parse(payload)}}) << "\n";
+    if (reply.ok)
+        std::cout << line_of({{"ok", ordered_json::parse(reply.value)}}) << std::endl;
+    else
+        std::cout << line_of({{"err", reply.value}}) << std::endl;
 }
 
 int usage()
@@ -105,31 +174,12 @@ int main(int argc, char** argv)
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        ordered_json request;
         try {
-            request = ordered_json::parse(line);
-        } catch (ordered_json::parse_error const& e) {
+            answer(dispatcher, events, line);
+        } catch (ordered_json::exception const& e) {
+            // every JSON failure, not only syntax: "1e400" is out of range for a double
             std::cout << line_of({{"err", fmt::format("invalid request: {}", e.what())}}) << std::endl;
-            continue;
         }
-        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-            std::cout << line_of({{"err", "invalid request: expected {\"cmd\": name, \"args\": {...}}"}})
-                      << std::endl;
-            continue;
-        }
-        auto const args = request.value("args", ordered_json::object());
-
-        std::promise<commands::Reply> done;
-        dispatcher.dispatch(request["cmd"].get<std::string>(), args.dump(),
-                            [&done](commands::Reply reply) { done.set_value(std::move(reply)); });
-        auto const reply = done.get_future().get();
-
-        for (auto& [name, payload] : events.take())
-            std::cout << line_of({{"event", name}, {"payload", ordered_json::parse(payload)}}) << "\n";
-        if (reply.ok)
-            std::cout << line_of({{"ok", ordered_json::parse(reply.value)}}) << std::endl;
-        else
-            std::cout << line_of({{"err", reply.value}}) << std::endl;
     }
     return 0;
 }

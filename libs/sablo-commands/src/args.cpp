@@ -34,7 +34,52 @@ struct Args::Parsed {
 
 namespace {
 
-// Builds the DOM like nlohmann's own SAX DOM parser, noting repeated keys on the way.
+// Follows the nesting of a JSON text without building it, to find where it goes too deep.
+class DepthProbe {
+public:
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(ordered_json::number_integer_t) { return true; }
+    bool number_unsigned(ordered_json::number_unsigned_t) { return true; }
+    bool number_float(ordered_json::number_float_t, std::string const&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(ordered_json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return enter(true); }
+    bool key(std::string& name)
+    {
+        if (depth_ == 1) top_key_ = name;
+        return true;
+    }
+    bool end_object() { return leave(); }
+    bool start_array(std::size_t) { return enter(false); }
+    bool end_array() { return leave(); }
+    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) { return false; }
+
+    // The top-level key under which the text went too deep, if it did inside an object.
+    std::optional<std::string> const& breach() const { return breach_; }
+
+private:
+    bool enter(bool object)
+    {
+        if (depth_ == 0) root_is_object_ = object;
+        if (++depth_ <= kMaxArgsDepth) return true;
+        if (root_is_object_) breach_ = top_key_;
+        return false;
+    }
+    bool leave()
+    {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    bool root_is_object_ = false;
+    std::string top_key_;
+    std::optional<std::string> breach_;
+};
+
+// Builds the DOM like nlohmann's own SAX DOM parser, noting repeated keys on the way. It stops
+// at the depth bound, so nothing deeper is ever built.
 class Builder {
 public:
     explicit Builder(Args::Parsed& parsed) : parsed_(parsed) {}
@@ -48,6 +93,7 @@ public:
     bool binary(ordered_json::binary_t&) { return false; }
     bool start_object(std::size_t)
     {
+        if (stack_.size() >= kMaxArgsDepth) return false;
         stack_.push_back(place(ordered_json::object()));
         return true;
     }
@@ -65,6 +111,7 @@ public:
     }
     bool start_array(std::size_t)
     {
+        if (stack_.size() >= kMaxArgsDepth) return false;
         stack_.push_back(place(ordered_json::array()));
         return true;
     }
@@ -207,7 +254,12 @@ struct Reader<std::string> {
     static std::string read(ordered_json const& value, Args::Parsed const&)
     {
         if (!value.is_string()) invalid_type(value, "a string");
-        return value.get<std::string>();
+        // Paths and titles end at a NUL in the system and on the player: "a.mp3\0x" would act on a.mp3.
+        auto const& text = value.get_ref<std::string const&>();
+        if (text.find('\0') != std::string::npos)
+            throw ValueError{fmt::format("invalid value: string {}, expected a string without NUL characters",
+                                         value.dump(-1, ' ', false, ordered_json::error_handler_t::replace))};
+        return text;
     }
 };
 
@@ -324,9 +376,23 @@ struct Reader<core::UploadTextOptions> {
 
 }   // namespace
 
+ArgumentError ArgumentError::nested_too_deep(std::string_view command, std::string_view key)
+{
+    return ArgumentError(fmt::format("invalid args `{}` for command `{}`: nested deeper than {} levels", key,
+                                     command, kMaxArgsDepth));
+}
+
+void check_args_depth(std::string_view command, std::string_view json)
+{
+    DepthProbe probe;
+    ordered_json::sax_parse(json, &probe, ordered_json::input_format_t::json, false);
+    if (probe.breach()) throw ArgumentError::nested_too_deep(command, *probe.breach());
+}
+
 Args::Args(std::string_view command, std::string_view json)
     : command_(command), parsed_(std::make_unique<Parsed>())
 {
+    check_args_depth(command, json);
     Builder builder(*parsed_);
     if (!ordered_json::sax_parse(json, &builder, ordered_json::input_format_t::json, false) ||
         !parsed_->root.is_object()) {

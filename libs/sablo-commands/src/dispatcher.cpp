@@ -1,5 +1,9 @@
 #include "sablo/commands/dispatcher.hpp"
 
+#include <cerrno>
+#include <new>
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
@@ -99,6 +103,9 @@ asio::awaitable<Reply> Dispatcher::invoke(std::string name, std::string args_jso
         failure = e.what();
     } catch (core::SabloError const& e) {
         failure = e.what();
+    } catch (std::bad_alloc const&) {
+        // "std::bad_alloc" tells the user nothing; the system's own words for it do
+        failure = std::error_code(ENOMEM, std::system_category()).message();
     } catch (std::exception const& e) {
         failure = e.what();
     }

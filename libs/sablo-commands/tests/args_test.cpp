@@ -58,6 +58,18 @@ TEST(Args, RefusesBadArgumentsWithTheFrameworkText)
          "invalid args `path` for command `cmd`: invalid type: map, expected a string"},
         {R"({"paths": "a.mp3"})", words,
          "invalid args `paths` for command `cmd`: invalid type: string \"a.mp3\", expected a sequence"},
+        // the system and the player end a text at NUL, so "real.mp3\0x" would act on real.mp3
+        {R"({"path": "real.mp3\u0000x"})", text,
+         "invalid args `path` for command `cmd`: invalid value: string \"real.mp3\\u0000x\", expected a "
+         "string "
+         "without NUL characters"},
+        {R"({"paths": ["a.mp3", "\u0000"]})", words,
+         "invalid args `paths` for command `cmd`: invalid value: string \"\\u0000\", expected a string "
+         "without "
+         "NUL characters"},
+        {R"({"items": [[1, 0, "a\u0000b"]]})", items,
+         "invalid args `items` for command `cmd`: invalid value: string \"a\\u0000b\", expected a string "
+         "without NUL characters"},
         {R"({"paths": ["a", false]})", words,
          "invalid args `paths` for command `cmd`: invalid type: boolean `false`, expected a string"},
         // RenameItemInput, object and array forms
@@ -126,6 +138,41 @@ TEST(Args, PayloadThatIsNoObjectHasNoKeys)
                     ThrowsMessage<ArgumentError>(
                         Eq(std::string("command get_storage missing required key memUnit"))));
     }
+}
+
+std::string nested(std::size_t arrays)
+{
+    return std::string(arrays, '[') + std::string(arrays, ']');
+}
+
+// Copying JSON recurses once per level: nesting this deep overflowed the stack while the
+// arguments were read (the second key makes the object grow, which copies the first value).
+TEST(Args, RefusesNestingBeyondTheBoundWhereverItIs)
+{
+    struct Case {
+        std::string json;
+        std::string key;
+    };
+    std::vector<Case> const cases = {
+        {R"({"paths": )" + nested(100000) + R"(, "memUnit": 0})", "paths"},
+        {R"({"memUnit": 0, "unread": )" + nested(kMaxArgsDepth) + "}", "unread"},
+        {R"({"textOpts": {"customStopWords": )" + nested(kMaxArgsDepth - 1) + "}}", "textOpts"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 40));
+        EXPECT_THAT(
+            [&] { Args const args("upload_song", c.json); },
+            ThrowsMessage<ArgumentError>(
+                Eq("invalid args `" + c.key + "` for command `upload_song`: nested deeper than 64 levels")));
+    }
+    // the bound itself is allowed: the object and 63 arrays
+    Args const at_bound{"cmd", R"({"memUnit": 7, "deep": )" + nested(kMaxArgsDepth - 1) + "}"};
+    EXPECT_EQ(at_bound.required<std::uint8_t>("memUnit"), 7);
+    // no object, no keys: read as before, but nothing deeper than the bound is built
+    Args const array{"get_storage", nested(100000)};
+    EXPECT_THAT(
+        [&] { array.required<std::uint8_t>("memUnit"); },
+        ThrowsMessage<ArgumentError>(Eq(std::string("command get_storage missing required key memUnit"))));
 }
 
 TEST(Args, RepeatedUnknownKeyIsIgnored)

@@ -52,4 +52,22 @@ SabloError SabloError::other(std::string_view text)
     return {ErrorKind::Other, std::string(text)};
 }
 
+SabloError SabloError::read_failed(std::string_view os_text)
+{
+    return {ErrorKind::Other, fmt::format("读取文件失败: {}", os_text)};
+}
+
+SabloError SabloError::not_a_regular_file(std::string_view path)
+{
+    return {ErrorKind::Other, fmt::format("读取文件失败: 不是普通文件: {}", path)};
+}
+
+SabloError SabloError::name_not_utf8(std::string_view path)
+{
+    return {
+        ErrorKind::Other,
+        fmt::format("读取文件失败: 文件名不是 UTF-8 编码（例如 GBK），无法按此名称打开，请重命名后再上传: {}",
+                    path)};
+}
+
 }   // namespace sablo::core

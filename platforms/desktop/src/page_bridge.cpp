@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <nlohmann/json.hpp>
 
+#include "sablo/commands/args.hpp"
 #include "sablo/commands/dispatcher.hpp"
 #include "sablo/core/log.hpp"
 
@@ -40,18 +41,25 @@ void PageBridge::invoke(QVariant const& id, QString const& cmd, QVariant const& 
     }
     auto name = cmd.toStdString();
     core::logger("sablo_desktop")->debug("page call {}", name);
+    auto text = args_text(args);
+    // Refused here, before the shell or the dispatcher copies or prints it.
+    try {
+        commands::check_args_depth(name, text);
+    } catch (commands::ArgumentError const& e) {
+        answer(id, false, e.what());
+        return;
+    }
     if (is_plugin_call(name)) {
         auto const command = parse_plugin_command(name);
         if (!command) {
             answer(id, false, plugin_not_allowed(name));
             return;
         }
-        plugins_.call(*command, args_text(args),
-                      [this, id](bool ok, std::string payload) { answer(id, ok, payload); });
+        plugins_.call(*command, text, [this, id](bool ok, std::string payload) { answer(id, ok, payload); });
         return;
     }
     // The bridge is never deleted while the process runs, so the runtime thread may post to it.
-    dispatcher_.dispatch(std::move(name), args_text(args), [this, id](commands::Reply reply) {
+    dispatcher_.dispatch(std::move(name), std::move(text), [this, id](commands::Reply reply) {
         QMetaObject::invokeMethod(
             this, [this, id, reply = std::move(reply)] { answer(id, reply.ok, reply.value); },
             Qt::QueuedConnection);

@@ -143,6 +143,27 @@ TEST_F(PageBridgeTest, PluginNamesOutsideTheListAreRefused)
     EXPECT_THAT(plugins.calls, IsEmpty());
 }
 
+// Nesting this deep overflowed the stack where the arguments were copied while they were read.
+TEST_F(PageBridgeTest, ArgumentsNestedTooDeepAreRefusedForCommandsAndPlugins)
+{
+    std::size_t const depth = 100000;
+    auto const deep =
+        R"({"paths": )" + std::string(depth, '[') + std::string(depth, ']') + R"(, "memUnit": 0})";
+    auto const options = R"({"options": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    bridge.invoke(QVariant(0), QStringLiteral("expand_paths"), QVariant(QString::fromStdString(deep)));
+    bridge.invoke(QVariant(1), QStringLiteral("plugin:dialog|open"),
+                  QVariant(QString::fromStdString(options)));
+    ASSERT_TRUE(replies_reach(2));
+    std::vector<std::string> const texts = {
+        "invalid args `paths` for command `expand_paths`: nested deeper than 64 levels",
+        "invalid args `options` for command `plugin:dialog|open`: nested deeper than 64 levels"};
+    for (auto const& reply : replies) {
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(nlohmann::json::parse(reply.payload), texts.at(static_cast<std::size_t>(reply.id.toInt())));
+    }
+    EXPECT_THAT(plugins.calls, IsEmpty());
+}
+
 TEST_F(PageBridgeTest, CallsFromAForeignPageAreDropped)
 {
     trusted = false;

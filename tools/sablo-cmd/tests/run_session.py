@@ -11,7 +11,8 @@ SESSION lines:
   ! text NAME TEXT     writes TEXT (no line end) as NAME into the session's folder
   ! same NAME NAME     the two files of the session's folder hold the same bytes
   # ...                comment
-${DIR} in any line stands for the session's folder, ${HERE} for the folder of SESSION.
+${DIR} in any line stands for the session's folder, ${HERE} for the folder of SESSION, ${NEST:N}
+for N arrays nested in one another.
 """
 import os
 import re
@@ -40,7 +41,8 @@ def main():
 
 
 def expand(text, folder, here):
-    return text.replace("${DIR}", folder).replace("${HERE}", here)
+    text = text.replace("${DIR}", folder).replace("${HERE}", here)
+    return re.sub(r"\$\{NEST:(\d+)\}", lambda m: "[" * int(m.group(1)) + "]" * int(m.group(1)), text)
 
 
 def play(session, command, folder, here):

@@ -3,6 +3,7 @@
 #include "commands/commands.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
+#include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/upload_mp3.hpp"
 #include "sablo/core/api/upload_prep.hpp"
 #include "sablo/core/blocking.hpp"
@@ -24,6 +25,31 @@ core::ProgressCallback upload_progress(Context& ctx)
     };
 }
 
+// Each file is looked at and read while the device slot is free, so a slow disk (a network
+// mount) holds up no other command. The slot is taken to check the room before a byte is read,
+// then again to check it once more and send.
+asio::awaitable<std::uint32_t> upload_one(Context& ctx, std::uint8_t unit, std::string const& path,
+                                          core::UploadTextOptions const& options)
+{
+    auto inspect = [unit, path] { return core::inspect_mp3(unit, path); };
+    auto const local = co_await core::run_blocking(std::move(inspect));
+    {
+        auto device = co_await ctx.state.device->lock();
+        co_await core::check_free_space(device.transport(), unit, local.content_size());
+    }
+    auto read = [&local, &options] { return core::read_mp3(local, options); };
+    auto const prepared = co_await core::run_blocking(std::move(read));
+    auto device = co_await ctx.state.device->lock();
+    co_return co_await core::send_mp3(device.transport(), unit, prepared, upload_progress(ctx));
+}
+
+// With no player open the call fails as a whole before any local file is touched.
+asio::awaitable<void> require_player(Context& ctx)
+{
+    auto device = co_await ctx.state.device->lock();
+    if (!device.is_open()) throw not_connected();
+}
+
 }   // namespace
 
 asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
@@ -32,11 +58,8 @@ asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
     auto const unit = args.required<std::uint8_t>("memUnit");
     auto const options = text_options(args);
 
-    std::uint32_t file_no = 0;
-    {
-        auto device = co_await ctx.state.device->lock();
-        file_no = co_await core::upload_mp3(device.transport(), unit, path, options, upload_progress(ctx));
-    }
+    co_await require_player(ctx);
+    auto const file_no = co_await upload_one(ctx, unit, path, options);
     ctx.state.invalidate_song_cache(unit);
     co_return file_no;
 }
@@ -47,27 +70,23 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
     auto const unit = args.required<std::uint8_t>("memUnit");
     auto const options = text_options(args);
 
+    co_await require_player(ctx);
     auto outcomes = ordered_json::array();
-    {
-        auto device = co_await ctx.state.device->lock();
-        auto& transport = device.transport();
-        for (auto const& path : paths) {
-            ordered_json outcome;
-            outcome["path"] = path;
-            try {
-                auto const file_no =
-                    co_await core::upload_mp3(transport, unit, path, options, upload_progress(ctx));
-                outcome["success"] = true;
-                outcome["file_no"] = std::int64_t{file_no};
-                outcome["error"] = "";
-            } catch (core::SabloError const& e) {
-                // one file's failure, a lost player included, never stops the batch
-                outcome["success"] = false;
-                outcome["file_no"] = std::int64_t{-1};
-                outcome["error"] = err_string(e);
-            }
-            outcomes.push_back(std::move(outcome));
+    for (auto const& path : paths) {
+        ordered_json outcome;
+        outcome["path"] = path;
+        try {
+            auto const file_no = co_await upload_one(ctx, unit, path, options);
+            outcome["success"] = true;
+            outcome["file_no"] = std::int64_t{file_no};
+            outcome["error"] = "";
+        } catch (core::SabloError const& e) {
+            // one file's failure, a lost player included, never stops the batch
+            outcome["success"] = false;
+            outcome["file_no"] = std::int64_t{-1};
+            outcome["error"] = err_string(e);
         }
+        outcomes.push_back(std::move(outcome));
     }
     ctx.state.invalidate_song_cache(unit);
     co_return outcomes;

@@ -8,11 +8,15 @@
 #include "abort_on_failure.hpp"
 #include "sablo/core/api/command.hpp"
 #include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/storage.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/packets.hpp"
 
 namespace sablo::core {
 namespace {
+
+// Songs up to this size need no look at the unit before their buffer is reserved.
+constexpr std::uint32_t kReserveUnchecked = 16u << 20;
 
 asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uint8_t unit,
                                                   std::uint32_t file_no, ProgressCallback const& on_progress)
@@ -23,6 +27,15 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uin
             "download_file: file {} not found on memUnit {} (slot iteration hit empty slot)", file_no, unit));
     DownloadedFile file{parse_rio_file(*raw), std::move(*raw), {}};
     auto const size = file.record.size;
+    // A damaged record may claim up to 4 GiB; memory for that much is reserved only once the unit
+    // could hold it.
+    if (size > kReserveUnchecked) {
+        auto const capacity = (co_await get_mem_info(transport, unit)).total;
+        if (size > capacity)
+            throw SabloError::device(fmt::format(
+                "download_file: file {} on memUnit {} claims {} bytes, more than the unit holds ({} bytes)",
+                file_no, unit, size, capacity));
+    }
 
     co_await send_command(transport, kOpRioRead, unit, 0);
     co_await transport.bulk_in(kBulkIn, kPacketSize);   // acceptance; nothing in it decides anything
@@ -34,7 +47,7 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uin
     // Every block request is "CRIODATA" with the checksum of an all-zero block, which is 0.
     static auto const request = build_host_packet("CRIODATA");
     auto const blocks = (std::uint64_t{size} + kBlockSize - 1) / kBlockSize;
-    file.data.reserve(size);
+    file.data.reserve(std::min(size, kReserveUnchecked));
     std::uint32_t received = 0;
     bool done = false;
     for (std::uint64_t k = 0; k < blocks; ++k) {

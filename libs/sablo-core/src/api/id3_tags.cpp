@@ -23,13 +23,18 @@ bool is(std::span<std::uint8_t const> bytes, std::string_view id)
 
 }   // namespace
 
+std::optional<std::uint64_t> id3v2_body_size(std::span<std::uint8_t const> head, std::uint64_t data_size)
+{
+    if (head.size() < 10 || data_size < 10 || !is(head, "ID3")) return std::nullopt;
+    std::uint64_t const size = std::uint64_t{head[6] & 0x7Fu} << 21 | std::uint64_t{head[7] & 0x7Fu} << 14 |
+                               std::uint64_t{head[8] & 0x7Fu} << 7 | std::uint64_t{head[9] & 0x7Fu};
+    if (size > kId3v2SizeLimit || 10 + size > data_size) return std::nullopt;
+    return size;
+}
+
 std::optional<std::uint64_t> id3v2_body_size(std::span<std::uint8_t const> data)
 {
-    if (data.size() < 10 || !is(data, "ID3")) return std::nullopt;
-    std::uint64_t const size = std::uint64_t{data[6] & 0x7Fu} << 21 | std::uint64_t{data[7] & 0x7Fu} << 14 |
-                               std::uint64_t{data[8] & 0x7Fu} << 7 | std::uint64_t{data[9] & 0x7Fu};
-    if (size > kId3v2SizeLimit || 10 + size > data.size()) return std::nullopt;
-    return size;
+    return id3v2_body_size(data, data.size());
 }
 
 Id3Tags read_id3_tags(std::span<std::uint8_t const> data)

@@ -127,6 +127,30 @@ TEST_F(Downloading, AMissingFileFailsAndAborts)
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
 }
 
+// A damaged record claiming nearly 4 GiB had that much memory reserved before a block came.
+TEST(DownloadSize, ARecordClaimingMoreThanTheUnitHoldsIsRefusedBeforeTheRead)
+{
+    SimDevice device;   // 128 MiB on the internal unit
+    device.player.seed(0, {.slot = 1, .file_no = 3, .content = test::pattern(100), .size = 0xFFFFFF00});
+    EXPECT_STREQ(
+        device.failure(download_file(device.transport, 0, 3)).what(),
+        "device error: download_file: file 3 on memUnit 0 claims 4294967040 bytes, more than the unit "
+        "holds (134217728 bytes)");
+    auto const labels = device.labels();
+    EXPECT_THAT(std::vector(labels.begin(), labels.end() - 1),
+                ElementsAreArray(test::concat({test::slot_reads(2), {"C68", "IN256"}})));
+    EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
+
+    // a song that big for real is read once the unit could hold it
+    auto const content = test::pattern(17u << 20);
+    device.player.seed(0, {.slot = 2, .file_no = 4, .content = content});
+    device.player.clear_trace();
+    EXPECT_EQ(device.run(download_file(device.transport, 0, 4)).data, content);
+    auto const read = device.labels();
+    EXPECT_THAT(std::vector(read.begin(), read.begin() + 9),
+                ElementsAreArray(test::concat({test::slot_reads(3), {"C68", "IN256", "C70"}})));
+}
+
 TEST_F(Downloading, AnySizeBeyondTheRecordIsCutOff)
 {
     // The player pads the last block to 16384 bytes; only the record's size is the file.

@@ -1,5 +1,7 @@
 #include "sablo/core/api/upload_mp3.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "sim_device.hpp"
@@ -64,8 +66,10 @@ TEST_F(UploadMp3, SendsTheAudioWithoutItsTagUnderTheTagsTitle)
     EXPECT_EQ(record.name, "D:\\song.mp3");
     EXPECT_EQ(record.size, 20000u);
     EXPECT_THAT(progress, ElementsAre(16384, 20000));
+    // the room is checked before the file is read, and again right before it is sent
     auto const labels = device.labels();
-    EXPECT_THAT(std::vector(labels.begin(), labels.begin() + 3), ElementsAre("C68", "IN256", "C6C"));
+    EXPECT_THAT(std::vector(labels.begin(), labels.begin() + 5),
+                ElementsAre("C68", "IN256", "C68", "IN256", "C6C"));
     auto const lines = log.lines();
     ASSERT_THAT(lines, SizeIs(5));
     EXPECT_EQ(lines[0],
@@ -99,6 +103,48 @@ TEST_F(UploadMp3, StopsBeforeTheTransferWhenTheFileOrTheRoomIsMissing)
                      "0.0MB free / 0.0MB total");
         EXPECT_THAT(device.labels(), ElementsAre("C68", "IN256"));
         EXPECT_EQ(device.player.aborts(), 0u);
+    }
+}
+
+// /dev/zero grew until allocation failed ("std::bad_alloc"); a pipe without a writer, or one
+// that never ends, held the upload for good.
+TEST_F(UploadMp3, RefusesWhatIsNotARegularFileWithoutReadingIt)
+{
+    auto const fifo = folder_ / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder_ / "folder.mp3");
+    for (auto const& path : {std::filesystem::path("/dev/zero"), fifo, folder_ / "folder.mp3"}) {
+        SCOPED_TRACE(path);
+        SimDevice device;
+        EXPECT_EQ(device.failure(upload_mp3(device.transport, 0, path, {})).what(),
+                  "读取文件失败: 不是普通文件: " + path.string());
+        EXPECT_THAT(device.labels(), IsEmpty());
+    }
+}
+
+// A file is measured against the unit before it is read: a 1 GiB file cost 1 GiB of memory
+// before it was refused. Sparse files have the size without the disk space.
+TEST_F(UploadMp3, RefusesAFileTooBigForTheUnitBeforeReadingIt)
+{
+    struct Case {
+        std::uint64_t size;
+        std::string need;
+    };
+    // the internal unit of the simulated player holds 128 MiB
+    std::vector<Case> const cases = {{(128u << 20) - 2047, "134217729 字节（128.0MB）"},
+                                     {std::uint64_t{5} << 30, "5368711168 字节（5120.0MB）"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto const path = folder_ / "sparse.mp3";
+        std::filesystem::remove(path);
+        write("sparse.mp3", {});
+        std::filesystem::resize_file(path, c.size);
+        SimDevice device;
+        test::LogCapture log("sablo_core::api::upload");
+        EXPECT_THAT(device.failure(upload_mp3(device.transport, 0, path, {})).what(),
+                    ::testing::StartsWith("device error: 存储空间不足：需要 " + c.need));
+        EXPECT_THAT(device.labels(), ElementsAre("C68", "IN256"));
+        EXPECT_THAT(log.lines(), ElementsAre(::testing::StartsWith("info upload_mp3: start")));
     }
 }
 

@@ -21,6 +21,12 @@ public:
     static SabloError io(std::error_code const& error);
     static SabloError io(std::string_view os_text);
     static SabloError other(std::string_view text);
+    // A local file that could not be read for upload, with the system's text.
+    static SabloError read_failed(std::string_view os_text);
+    // A local path to upload that names a folder, a device or a pipe.
+    static SabloError not_a_regular_file(std::string_view path);
+    // A local path that reached us with U+FFFD for the bytes of a file name that is not UTF-8.
+    static SabloError name_not_utf8(std::string_view path);
 
     ErrorKind kind() const noexcept { return kind_; }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "sablo/core/api/local_mp3.hpp"
 #include "sablo/core/api/progress.hpp"
 #include "sablo/core/api/upload_prep.hpp"
 #include "sablo/core/asio.hpp"
@@ -9,8 +10,14 @@
 
 namespace sablo::core {
 
-// Reads a local MP3 (on the blocking pool), builds its header, checks the free space and
-// uploads it without its ID3v2 tag. Returns the new file number.
+// Checks the room for the file's content, then uploads it without its ID3v2 tag. Returns the new
+// file number.
+asio::awaitable<std::uint32_t> send_mp3(Transport& transport, std::uint8_t unit, PreparedMp3 const& file,
+                                        ProgressCallback on_progress = {});
+
+// Every step for a caller that holds the device slot throughout: looks at the local file, checks
+// the room before reading it (so a file too big for the unit is never held in memory), reads it on
+// the blocking pool and sends it.
 asio::awaitable<std::uint32_t> upload_mp3(Transport& transport, std::uint8_t unit, std::filesystem::path path,
                                           UploadTextOptions options, ProgressCallback on_progress = {});
 
