@@ -1,11 +1,15 @@
 // Puts an emulated Rio player on a umockdev bus and runs a program against it:
-//   sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] -- PROGRAM [ARGS...]
+//   sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] [--only-program] [--silent]
+//                              -- PROGRAM [ARGS...]
 // The program runs unmodified, with umockdev's preload library in its environment, and sees the
-// player through libusb as if it were plugged in. Exits with the program's status.
+// player through libusb as if it were plugged in. SIGUSR1 to the host pulls the player out,
+// SIGUSR2 plugs it back in. Exits with the program's status.
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,27 +28,21 @@ extern char** environ;
 
 namespace {
 
-volatile std::sig_atomic_t child_pid = 0;
-
-// A stop request for the host is meant for the program it runs.
-void forward_signal(int signal)
-{
-    if (child_pid > 0) kill(child_pid, signal);
-}
+constexpr char const* kUsage =
+    "usage: sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] [--only-program] [--silent]\n"
+    "                                  -- PROGRAM [ARGS...]\n";
 
 struct Options {
     std::string fixture;
     std::uint16_t product_id = 0x5006;
+    bool only_program = false;
+    bool silent = false;
     std::vector<char*> command;
 };
 
 [[noreturn]] void usage(char const* problem)
 {
-    std::fprintf(
-        stderr,
-        "sablo-emulated-player-host: %s\n"
-        "usage: sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] -- PROGRAM [ARGS...]\n",
-        problem);
+    std::fprintf(stderr, "sablo-emulated-player-host: %s\n%s", problem, kUsage);
     std::exit(2);
 }
 
@@ -60,7 +58,11 @@ Options parse(int argc, char** argv)
         }
         if ((arg == "--fixture" || arg == "--product-id") && i + 1 >= argc)
             usage("an option lacks its value");
-        if (arg == "--fixture") {
+        if (arg == "--only-program") {
+            options.only_program = true;
+        } else if (arg == "--silent") {
+            options.silent = true;
+        } else if (arg == "--fixture") {
             options.fixture = argv[++i];
         } else if (arg == "--product-id") {
             char* end = nullptr;
@@ -78,26 +80,92 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-// The host's environment (UMOCKDEV_DIR now names the bus) with the preload library in front.
-// A sanitizer build must then not insist on coming first itself.
-std::vector<std::string> child_environment()
+// A hung player: it is listed and can be opened, and then takes every transfer and never ends it.
+class SilentFunction final : public sablo::emu::UsbFunction {
+public:
+    sablo::emu::Answer control(sablo::emu::SetupPacket const&, std::span<std::uint8_t const>) override
+    {
+        return std::nullopt;
+    }
+    sablo::emu::Answer bulk_out(std::uint8_t, std::span<std::uint8_t const>) override { return std::nullopt; }
+    sablo::emu::Answer bulk_in(std::uint8_t, std::size_t) override { return std::nullopt; }
+};
+
+std::vector<std::string> split_preload(std::string_view list)
 {
     std::vector<std::string> entries;
-    std::string preload = std::string("LD_PRELOAD=") + sablo::emu::kPreloadLibrary;
-    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        auto const end = std::min(list.find_first_of(": ", start), list.size());
+        if (end > start) entries.emplace_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
+std::string with_asan_order_relaxed(char const* options)
+{
+    // A sanitizer build must not insist on coming first when the preload does.
+    std::string text = options && *options ? std::string(options) + ":" : std::string();
+    return text + "verify_asan_link_order=0";
+}
+
+// umockdev builds the "add" and "remove" events by reading the emulated sysfs, which only a
+// process under its preload sees: the host starts itself again under the preload.
+void run_under_preload(char** argv)
+{
+    auto const* asan = std::getenv("ASAN_OPTIONS");
+    if (!asan || !std::string_view(asan).ends_with("verify_asan_link_order=0"))
+        setenv("ASAN_OPTIONS", with_asan_order_relaxed(asan).c_str(), 1);
+    auto const* current = std::getenv("LD_PRELOAD");
+    auto const entries = split_preload(current ? current : "");
+    if (std::find(entries.begin(), entries.end(), sablo::emu::kPreloadLibrary) != entries.end()) return;
+    std::string preload = sablo::emu::kPreloadLibrary;
+    if (current && *current) preload += fmt::format(":{}", current);
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::perror("sablo-emulated-player-host: cannot start itself under the preload");
+    std::exit(2);
+}
+
+// The host's environment (UMOCKDEV_DIR now names the bus, LD_PRELOAD holds the preload), with a
+// small library ahead of umockdev's that keeps device files the bus lacks away from it
+// (preload_dev_files.c). With only_program, another takes the preload out of the program's
+// environment once it has loaded, so only the program itself sees the bus.
+std::vector<std::string> child_environment(bool only_program)
+{
+    std::vector<std::string> entries;
+    std::vector<std::string> preload{SABLO_PRELOAD_DEV_FILES, sablo::emu::kPreloadLibrary};
+    if (only_program) preload.emplace_back(SABLO_PRELOAD_ONCE);
     for (char** entry = environ; *entry; ++entry) {
         std::string_view const text = *entry;
         if (text.starts_with("LD_PRELOAD=")) {
-            if (text.size() > 11) preload += fmt::format(":{}", text.substr(11));
-        } else if (text.starts_with("ASAN_OPTIONS=")) {
-            if (text.size() > 13) asan = fmt::format("{}:verify_asan_link_order=0", text);
+            for (auto& library : split_preload(text.substr(11)))
+                if (library != sablo::emu::kPreloadLibrary && library != SABLO_PRELOAD_DEV_FILES)
+                    preload.push_back(std::move(library));
         } else {
             entries.emplace_back(text);
         }
     }
-    entries.push_back(std::move(preload));
-    entries.push_back(std::move(asan));
+    entries.push_back(fmt::format("LD_PRELOAD={}", fmt::join(preload, ":")));
     return entries;
+}
+
+// What the host does with a signal while the program runs.
+enum class Action { forward, unplug, replug, child_ended };
+
+Action action_for(int signal)
+{
+    switch (signal) {
+        case SIGUSR1:
+            return Action::unplug;
+        case SIGUSR2:
+            return Action::replug;
+        case SIGCHLD:
+            return Action::child_ended;
+        default:
+            return Action::forward;
+    }
 }
 
 }   // namespace
@@ -105,6 +173,16 @@ std::vector<std::string> child_environment()
 int main(int argc, char** argv)
 {
     auto options = parse(argc, argv);
+    run_under_preload(argv);
+
+    // The signals are taken one at a time on this thread, never by umockdev's worker thread:
+    // blocked before that thread exists, so it inherits the mask.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGCHLD})
+        sigaddset(&handled, signal);
+    sigset_t original;
+    pthread_sigmask(SIG_BLOCK, &handled, &original);
 
     std::shared_ptr<sablo::sim::Player> player;
     try {
@@ -116,24 +194,24 @@ int main(int argc, char** argv)
         return 2;
     }
     sablo::emu::EmulatedBus bus;
-    bus.add_device(sablo::emu::rio_player_spec(options.product_id), sablo::emu::player_function(player));
+    auto function = options.silent ? std::make_shared<SilentFunction>() : sablo::emu::player_function(player);
+    auto const sysfs = bus.add_device(sablo::emu::rio_player_spec(options.product_id), std::move(function));
 
     // Everything the child needs is built before fork: only exec-safe calls may follow it in a
     // process that already runs umockdev's worker thread.
-    auto const environment = child_environment();
+    auto const environment = child_environment(options.only_program);
     std::vector<char*> envp;
     for (auto const& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, forward_signal);
     pid_t const pid = fork();
     if (pid < 0) {
         std::perror("sablo-emulated-player-host: fork");
         return 2;
     }
     if (pid == 0) {
+        pthread_sigmask(SIG_SETMASK, &original, nullptr);
         // The preload sleeps briefly after every ioctl; a finer timer slack makes that sleep short.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         execvpe(options.command[0], options.command.data(), envp.data());
@@ -141,16 +219,28 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         _exit(127);
     }
-    child_pid = pid;
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            std::perror("sablo-emulated-player-host: waitpid");
-            return 2;
+    bool plugged = true;
+    for (;;) {
+        int const signal = sigwaitinfo(&handled, nullptr);
+        if (signal < 0) continue;   // EINTR
+        auto const action = action_for(signal);
+        if (action == Action::child_ended) {
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+        } else if (action == Action::unplug && plugged) {
+            bus.unplug(sysfs);
+            plugged = false;
+            std::fprintf(stderr, "sablo-emulated-player-host: player unplugged\n");
+        } else if (action == Action::replug && !plugged) {
+            bus.replug(sysfs);
+            plugged = true;
+            std::fprintf(stderr, "sablo-emulated-player-host: player plugged in\n");
+        } else if (action == Action::forward) {
+            // A stop request for the host is meant for the program it runs.
+            kill(pid, signal);
         }
     }
-    child_pid = 0;
 
     for (auto const& violation : player->violations())
         std::fprintf(stderr, "sablo-emulated-player-host: protocol violation: %s\n", violation.c_str());

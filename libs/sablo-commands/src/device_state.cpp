@@ -15,6 +15,11 @@ std::unique_ptr<core::Transport> DeviceSlot::Lock::replace(std::unique_ptr<core:
     return std::exchange(slot_->transport_, std::move(next));
 }
 
+void DeviceSlot::Lock::drop_lost() noexcept
+{
+    if (guard_.owns_lock() && slot_->transport_ && slot_->transport_->lost()) slot_->transport_.reset();
+}
+
 asio::awaitable<DeviceSlot::Lock> DeviceSlot::lock()
 {
     auto guard = co_await mutex_.lock();

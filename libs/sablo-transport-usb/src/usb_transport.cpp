@@ -119,7 +119,7 @@ asio::awaitable<void> UsbTransport::control_out(core::ControlSetup setup, std::s
                                        buffer.data(), static_cast<std::uint16_t>(buffer.size()),
                                        timeout_ms(limits_.control));
     });
-    if (rc < 0) throw_usb(fmt::format("control_out(req=0x{:02x})", setup.request), rc);
+    if (rc < 0) check(rc, fmt::format("control_out(req=0x{:02x})", setup.request));
 }
 
 asio::awaitable<std::vector<std::uint8_t>> UsbTransport::control_in(core::ControlSetup setup)
@@ -129,7 +129,7 @@ asio::awaitable<std::vector<std::uint8_t>> UsbTransport::control_in(core::Contro
         return libusb_control_transfer(usb_device_.get(), kVendorIn, setup.request, setup.value, setup.index,
                                        reply.data(), setup.length, timeout_ms(limits_.control));
     });
-    if (rc < 0) throw_usb(fmt::format("control_in(req=0x{:02x})", setup.request), rc);
+    if (rc < 0) check(rc, fmt::format("control_in(req=0x{:02x})", setup.request));
     // A short reply, even an empty one, is the caller's to judge.
     reply.resize(static_cast<std::size_t>(rc));
     co_return reply;
@@ -144,7 +144,7 @@ asio::awaitable<void> UsbTransport::bulk_out(std::uint8_t, std::span<std::uint8_
         return libusb_bulk_transfer(usb_device_.get(), ep_out_, buffer.data(),
                                     static_cast<int>(buffer.size()), &written, timeout_ms(limits_.bulk));
     });
-    if (rc < 0) throw_usb("bulk_out", rc);
+    if (rc < 0) check(rc, "bulk_out");
 }
 
 asio::awaitable<std::vector<std::uint8_t>> UsbTransport::bulk_in(std::uint8_t, std::size_t length)
@@ -156,7 +156,7 @@ asio::awaitable<std::vector<std::uint8_t>> UsbTransport::bulk_in(std::uint8_t, s
         return libusb_bulk_transfer(usb_device_.get(), ep_in_, buffer.data(), static_cast<int>(buffer.size()),
                                     &received, timeout_ms(limits_.bulk));
     });
-    if (rc < 0) throw_usb("bulk_in", rc);
+    if (rc < 0) check(rc, "bulk_in");
     buffer.resize(static_cast<std::size_t>(received));
     co_return buffer;
 }
@@ -165,7 +165,35 @@ asio::awaitable<void> UsbTransport::reset()
 {
     int const rc = co_await core::run_blocking(
         [&] { return libusb_set_interface_alt_setting(usb_device_.get(), interface_, 0); });
-    if (rc < 0) throw_usb("reset (set_alt_setting)", rc);
+    if (rc < 0) check(rc, "reset (set_alt_setting)");
+}
+
+asio::awaitable<bool> UsbTransport::present()
+{
+    if (lost_) co_return false;
+    // Neither check sends the device anything, so a transfer in progress is left alone. The
+    // bus listing drops a device on its removal event (a device plugged in again is another
+    // one); the configuration is read from sysfs on Linux, whose entry goes with the device.
+    int const rc = co_await core::run_blocking([&] {
+        libusb_device** listed = nullptr;
+        auto const count = libusb_get_device_list(context_.get(), &listed);
+        if (count >= 0) {
+            auto* const mine = libusb_get_device(usb_device_.get());
+            bool const still_listed = std::find(listed, listed + count, mine) != listed + count;
+            libusb_free_device_list(listed, 1);
+            if (!still_listed) return static_cast<int>(LIBUSB_ERROR_NO_DEVICE);
+        }
+        int configuration = 0;
+        return libusb_get_configuration(usb_device_.get(), &configuration);
+    });
+    if (rc == LIBUSB_ERROR_NO_DEVICE) lost_ = true;
+    co_return !lost_;
+}
+
+void UsbTransport::check(int rc, std::string_view step)
+{
+    if (rc == LIBUSB_ERROR_NO_DEVICE) lost_ = true;
+    throw_usb(step, rc);
 }
 
 asio::awaitable<std::unique_ptr<UsbTransport>> open_usb_transport(UsbDevice const& device,

@@ -102,6 +102,18 @@ AppPage::AppPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     // The page opens no windows of its own; any that is asked for is refused in createWindow.
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // A dead renderer leaves the view black for good; the back end keeps its state, and the
+    // reloaded page's start-up check finds an open player again.
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](RenderProcessTerminationStatus status, int code) {
+                if (status == NormalTerminationStatus) return;
+                core::logger("sablo_desktop")
+                    ->warn("the page's renderer ended (status {}, code {}): reloading",
+                           static_cast<int>(status), code);
+                // Not from inside the engine's own notification.
+                QMetaObject::invokeMethod(
+                    this, [this] { triggerAction(QWebEnginePage::Reload); }, Qt::QueuedConnection);
+            });
 }
 
 bool AppPage::acceptNavigationRequest(QUrl const& url, NavigationType type, bool is_main_frame)

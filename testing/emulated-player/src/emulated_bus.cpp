@@ -90,12 +90,17 @@ struct EmulatedDevice {
     };
 
     DeviceSpec spec;
+    std::string sysfs;
+    std::string record;   // what add_from_string made of it, to plug it in again
     std::shared_ptr<UsbFunction> function;
-    std::atomic<int>* cancelled = nullptr;
+    std::shared_ptr<std::atomic<int>> cancelled;
     UMockdevIoctlBase* handler = nullptr;
     std::mutex mutex;
     std::list<Urb> urbs;
     UMockdevIoctlClient* claimed_by = nullptr;
+    bool plugged = true;
+    // Clients that had the device open when it was pulled out: their files stay dead.
+    std::vector<UMockdevIoctlClient*> stale;
     // A client keeps its reference until the bus goes: umockdev complains when a client that it
     // still counts as connected loses its last reference.
     std::vector<UMockdevIoctlClient*> clients;
@@ -185,14 +190,15 @@ struct EmulatedDevice {
         umockdev_ioctl_client_complete(client, 0, 0);
     }
 
-    void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+    // On a file of a device that is gone, what is left to reap comes first, then ENODEV.
+    void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool gone)
     {
         std::unique_lock hold(mutex);
         auto const found = std::find_if(urbs.begin(), urbs.end(),
                                         [&](Urb const& u) { return u.client == client && u.done; });
         if (found == urbs.end()) {
             hold.unlock();
-            return umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            return umockdev_ioctl_client_complete(client, -1, gone ? ENODEV : EAGAIN);
         }
         Urb finished = std::move(*found);
         urbs.erase(found);
@@ -234,10 +240,48 @@ struct EmulatedDevice {
         urbs.remove_if([](Urb const& u) { return !umockdev_ioctl_client_get_connected(u.client); });
     }
 
+    void unplug()
+    {
+        std::lock_guard hold(mutex);
+        plugged = false;
+        stale = clients;
+        // As the kernel does: transfers in flight end with ESHUTDOWN, still to be reaped.
+        for (auto& urb : urbs) {
+            if (urb.done) continue;
+            urb.done = true;
+            urb.status = -ESHUTDOWN;
+            urb.actual_length = 0;
+        }
+        claimed_by = nullptr;
+    }
+
+    void replug()
+    {
+        std::lock_guard hold(mutex);
+        plugged = true;
+    }
+
+    // A file of a device that is gone answers every request with ENODEV, as usbfs does, once
+    // what was left in flight has been reaped.
+    bool gone_for(UMockdevIoctlClient* client)
+    {
+        std::lock_guard hold(mutex);
+        remember(client);
+        return !plugged || std::find(stale.begin(), stale.end(), client) != stale.end();
+    }
+
     gboolean handle(UMockdevIoctlClient* client)
     {
         auto* const arg = umockdev_ioctl_client_get_arg(client);
-        switch (umockdev_ioctl_client_get_request(client)) {
+        auto const request = umockdev_ioctl_client_get_request(client);
+        if (gone_for(client)) {
+            if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY)
+                reap(client, arg, true);
+            else
+                umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
+        switch (request) {
             case USBDEVFS_GET_CAPABILITIES: {
                 auto caps = resolve(arg, 0, sizeof(std::uint32_t));
                 // Without BULK_CONTINUATION libusb sends a 16 KiB block as one URB.
@@ -287,7 +331,7 @@ struct EmulatedDevice {
                 return TRUE;
             case USBDEVFS_REAPURB:
             case USBDEVFS_REAPURBNDELAY:
-                reap(client, arg);
+                reap(client, arg, false);
                 return TRUE;
             case USBDEVFS_DISCARDURB:
                 discard(client, arg);
@@ -297,13 +341,25 @@ struct EmulatedDevice {
         }
     }
 
-    static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    // The handler's data: umockdev's worker thread may still call in while the bus goes, so a
+    // call holds the device for its length, and a device already gone answers ENODEV.
+    struct Ref {
+        std::weak_ptr<EmulatedDevice> device;
+    };
+
+    static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
     {
-        return static_cast<EmulatedDevice*>(self)->handle(client);
+        auto const device = static_cast<Ref*>(data)->device.lock();
+        if (device) return device->handle(client);
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return TRUE;
     }
+
+    static void forget(gpointer data, GClosure*) { delete static_cast<Ref*>(data); }
 
     ~EmulatedDevice()
     {
+        std::lock_guard hold(mutex);
         urbs.clear();
         for (auto* client : clients)
             g_object_unref(client);
@@ -313,8 +369,26 @@ struct EmulatedDevice {
 
 struct EmulatedBus::Impl {
     UMockdevTestbed* testbed = nullptr;
-    std::deque<EmulatedDevice> devices;
-    std::atomic<int> cancelled{0};
+    std::deque<std::shared_ptr<EmulatedDevice>> devices;
+    std::shared_ptr<std::atomic<int>> cancelled = std::make_shared<std::atomic<int>>(0);
+
+    EmulatedDevice& find(std::string const& sysfs)
+    {
+        for (auto& device : devices)
+            if (device->sysfs == sysfs) return *device;
+        throw std::invalid_argument("no emulated device at " + sysfs);
+    }
+
+    // Puts the device's sysfs entry and /dev node in place; umockdev announces it with "add".
+    void add(EmulatedDevice const& device)
+    {
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(testbed, device.record.c_str(), &error)) {
+            std::string const text = error ? error->message : "?";
+            g_clear_error(&error);
+            throw std::runtime_error("umockdev: add " + device.sysfs + ": " + text);
+        }
+    }
 };
 
 EmulatedBus::EmulatedBus() : impl_(std::make_unique<Impl>())
@@ -325,7 +399,8 @@ EmulatedBus::EmulatedBus() : impl_(std::make_unique<Impl>())
 
 EmulatedBus::~EmulatedBus()
 {
-    // The testbed goes first: it stops the worker thread that calls into the devices.
+    // umockdev's worker thread outlives the testbed; a request it still passes on holds its
+    // device for the call, or finds it gone (EmulatedDevice::Ref).
     g_object_unref(impl_->testbed);
 }
 
@@ -336,12 +411,15 @@ std::string EmulatedBus::add_device(DeviceSpec const& spec, std::shared_ptr<UsbF
     auto const sysfs = fmt::format("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-{}", port);
     auto const node = fmt::format("/dev/bus/usb/001/{:03}", devnum);
 
-    auto& device = impl_->devices.emplace_back();
+    auto& device = *impl_->devices.emplace_back(std::make_shared<EmulatedDevice>());
     device.spec = spec;
+    device.sysfs = sysfs;
     device.function = std::move(function);
-    device.cancelled = &impl_->cancelled;
+    device.cancelled = impl_->cancelled;
     device.handler = umockdev_ioctl_base_new();
-    g_signal_connect(device.handler, "handle-ioctl", G_CALLBACK(&EmulatedDevice::on_ioctl), &device);
+    g_signal_connect_data(device.handler, "handle-ioctl", G_CALLBACK(&EmulatedDevice::on_ioctl),
+                          new EmulatedDevice::Ref{impl_->devices.back()}, &EmulatedDevice::forget,
+                          GConnectFlags{});
     // The socket must exist before the device's "add" event lets a client try to open it.
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(impl_->testbed, node.c_str(), device.handler, &error)) {
@@ -355,7 +433,7 @@ std::string EmulatedBus::add_device(DeviceSpec const& spec, std::shared_ptr<UsbF
     descriptors.insert(descriptors.end(), configuration.begin(), configuration.end());
     if (!spec.readable) descriptors.resize(8);
 
-    std::string record = fmt::format(
+    device.record = fmt::format(
         "P: {}\n"
         "N: bus/usb/001/{:03}\n"
         "E: SUBSYSTEM=usb\n"
@@ -376,17 +454,28 @@ std::string EmulatedBus::add_device(DeviceSpec const& spec, std::shared_ptr<UsbF
         spec.vendor_id, spec.product_id);
     if (spec.strings_in_sysfs) {
         if (!spec.manufacturer.empty())
-            record += fmt::format("A: manufacturer={}\\n\n", escaped(spec.manufacturer));
-        if (!spec.product.empty()) record += fmt::format("A: product={}\\n\n", escaped(spec.product));
-        if (!spec.serial.empty()) record += fmt::format("A: serial={}\\n\n", escaped(spec.serial));
+            device.record += fmt::format("A: manufacturer={}\\n\n", escaped(spec.manufacturer));
+        if (!spec.product.empty()) device.record += fmt::format("A: product={}\\n\n", escaped(spec.product));
+        if (!spec.serial.empty()) device.record += fmt::format("A: serial={}\\n\n", escaped(spec.serial));
     }
-    record += fmt::format("H: descriptors={}\n", hex(descriptors));
-    if (!umockdev_testbed_add_from_string(impl_->testbed, record.c_str(), &error)) {
-        std::string const text = error ? error->message : "?";
-        g_clear_error(&error);
-        throw std::runtime_error("umockdev: add " + sysfs + ": " + text);
-    }
+    device.record += fmt::format("H: descriptors={}\n", hex(descriptors));
+    impl_->add(device);
     return sysfs;
+}
+
+void EmulatedBus::unplug(std::string const& sysfs)
+{
+    auto& device = impl_->find(sysfs);
+    device.unplug();
+    umockdev_testbed_uevent(impl_->testbed, sysfs.c_str(), "remove");
+    umockdev_testbed_remove_device(impl_->testbed, sysfs.c_str());
+}
+
+void EmulatedBus::replug(std::string const& sysfs)
+{
+    auto& device = impl_->find(sysfs);
+    device.replug();
+    impl_->add(device);
 }
 
 bool EmulatedBus::visible_here() const
@@ -404,7 +493,7 @@ std::string EmulatedBus::root_dir() const
 
 int EmulatedBus::cancelled_transfers() const
 {
-    return impl_->cancelled.load();
+    return impl_->cancelled->load();
 }
 
 }   // namespace sablo::emu

@@ -59,7 +59,14 @@ asio::awaitable<ordered_json> close_device(Context& ctx, Args const&)
 
 asio::awaitable<ordered_json> is_connected(Context& ctx, Args const&)
 {
-    auto const device = co_await ctx.state.device->lock();
+    auto device = co_await ctx.state.device->lock();
+    if (device.is_open()) {
+        bool const present = co_await device.transport().present();
+        if (!present) {
+            device.replace(nullptr).reset();
+            ctx.state.clear_song_cache();
+        }
+    }
     co_return device.is_open();
 }
 

@@ -98,10 +98,13 @@ async function freePort() {
 }
 
 // Starts the application with its own home folder (or the given one, to see what persists).
-export async function launch(desktop, { home, env = {}, executable = appPath, cwd } = {}) {
+// With a wrapper (a command line that ends where the application's path goes, such as the
+// emulated player's host), the application runs under it.
+export async function launch(desktop, { home, env = {}, executable = appPath, cwd, wrapper = [] } = {}) {
   home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-e2e-'));
   const port = await freePort();
-  const child = spawn(executable, [], {
+  const [file, ...args] = [...wrapper, executable];
+  const child = spawn(file, args, {
     env: {
       ...(desktop ? desktop.env : process.env),
       HOME: home,
@@ -122,6 +125,11 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
   return {
     child,
     pid: child.pid,
+    // The application's own process: the child's own child when it runs under a wrapper.
+    async appPid() {
+      if (wrapper.length === 0) return child.pid;
+      return until('the application under its wrapper', () => childrenOf(child.pid)[0]);
+    },
     home,
     port,
     exited,
@@ -134,7 +142,61 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
     kill() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     },
+    // A wrapper is asked to stop first (it passes the request on and cleans up after itself).
+    async stop() {
+      const pid = wrapper.length ? childrenOf(child.pid)[0] : undefined;
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await Promise.race([exited, sleep(5000)]);
+      this.kill();
+      if (pid) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+    },
   };
+}
+
+// A process's children, whichever of its threads started them.
+export function childrenOf(pid) {
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+  const children = [];
+  for (const task of tasks) {
+    try {
+      children.push(
+        ...fs
+          .readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8')
+          .split(' ')
+          .filter(Boolean)
+          .map(Number),
+      );
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return children;
+}
+
+// Every process below pid, with its command line.
+export function descendantsOf(pid) {
+  const found = [];
+  for (const child of childrenOf(pid)) {
+    let cmdline = '';
+    try {
+      cmdline = fs.readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0').join(' ');
+    } catch {
+      continue;
+    }
+    found.push({ pid: child, cmdline }, ...descendantsOf(child));
+  }
+  return found;
 }
 
 // Attaches over DevTools and waits for the app's page to have loaded.
@@ -220,19 +282,28 @@ export async function send(page, cmd, args = {}) {
     .catch(() => {});
 }
 
+// The first element that matches, once there. (puppeteer's waitForSelector does not work on
+// this engine's pages.)
+export async function element(page, selector, timeout = 20000) {
+  await page.waitForFunction((selector) => document.querySelector(selector) !== null, { timeout, polling: 100 }, selector);
+  return page.$(selector);
+}
+
 export function events(page, name) {
   return page.evaluate((name) => window.__e2e.events.filter((e) => e.name === name).map((e) => e.payload), name);
 }
 
 // The application's top-level window "main" on the X server.
 export async function mainWindow(desktop, app) {
+  const pid = await app.appPid();
   return until('the main window', async () =>
-    (await desktop.windowsOf(app.pid)).find((w) => w.name === 'sablo - Diamond Rio S-Series Manager' && w.mapped),
+    (await desktop.windowsOf(pid)).find((w) => w.name === 'sablo - Diamond Rio S-Series Manager' && w.mapped),
   );
 }
 
 export async function trayIcon(desktop, app) {
+  const pid = await app.appPid();
   return until('the tray icon', async () =>
-    (await desktop.windowsOf(app.pid)).find((w) => w.mapped && w.override_redirect && w.y < 32 && w.width <= 32),
+    (await desktop.windowsOf(pid)).find((w) => w.mapped && w.override_redirect && w.y < 32 && w.width <= 32),
   );
 }

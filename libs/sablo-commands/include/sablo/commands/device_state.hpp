@@ -23,15 +23,24 @@ public:
     public:
         Lock(Lock&&) noexcept = default;
         Lock& operator=(Lock&&) noexcept = default;
+        ~Lock() { drop_lost(); }
 
         bool is_open() const noexcept { return slot_->transport_ != nullptr; }
         // The open player; throws the "设备未连接" error when none is open.
         core::Transport& transport() const;
         // Puts next into the slot (empty closes it) and hands back what was there.
         std::unique_ptr<core::Transport> replace(std::unique_ptr<core::Transport> next);
-        void release() { guard_.release(); }
+        void release()
+        {
+            drop_lost();
+            guard_.release();
+        }
 
     private:
+        // A player that left the bus during the operation leaves the slot with the lock, so the
+        // next open starts clean.
+        void drop_lost() noexcept;
+
         friend class DeviceSlot;
         Lock(DeviceSlot& slot, core::AsyncMutex::Guard guard) : slot_(&slot), guard_(std::move(guard)) {}
         DeviceSlot* slot_;

@@ -43,6 +43,12 @@ public:
     virtual asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) = 0;
     virtual asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) = 0;
     virtual asio::awaitable<void> reset() = 0;
+
+    // Whether the device is still on the bus, by a check that sends it nothing, so a transfer in
+    // progress is left alone.
+    virtual asio::awaitable<bool> present() { co_return !lost(); }
+    // A transfer failed because the device had left the bus: this transport is of no further use.
+    virtual bool lost() const noexcept { return false; }
 };
 
 }   // namespace sablo::core

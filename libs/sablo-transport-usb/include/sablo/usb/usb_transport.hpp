@@ -1,8 +1,10 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "sablo/core/asio.hpp"
@@ -73,8 +75,13 @@ public:
     asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override;
     asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) override;
     asio::awaitable<void> reset() override;
+    asio::awaitable<bool> present() override;
+    bool lost() const noexcept override { return lost_.load(); }
 
 private:
+    // Throws the failure of a libusb call, first noting a device that has left the bus.
+    [[noreturn]] void check(int rc, std::string_view step);
+
     std::shared_ptr<libusb_context> context_;   // outlives usb_device_
     Handle usb_device_;
     int interface_ = kInterfaceNumber;
@@ -83,6 +90,7 @@ private:
     core::AsyncMutex ep_in_lock_;
     core::AsyncMutex ep_out_lock_;
     TransferLimits limits_;
+    std::atomic<bool> lost_{false};
 };
 
 // Opens the device, selects configuration 1 (a failure there is ignored), claims interface 0 in

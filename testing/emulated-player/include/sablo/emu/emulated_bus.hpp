@@ -46,6 +46,13 @@ public:
     // function every transfer stalls; opening and claiming still work.
     std::string add_device(DeviceSpec const& spec, std::shared_ptr<UsbFunction> function = nullptr);
 
+    // Pulls the device out as a user would: the bus announces its removal, its sysfs entry and
+    // /dev node go, and every request on a file opened before fails with ENODEV, as usbfs does
+    // for a device that is gone. Requests held by the device end with it.
+    void unplug(std::string const& sysfs);
+    // Puts an unplugged device back on the same port. Files opened before the unplug stay dead.
+    void replug(std::string const& sysfs);
+
     // Whether this process sees the bus: it runs under umockdev-wrapper (or the preload).
     bool visible_here() const;
 

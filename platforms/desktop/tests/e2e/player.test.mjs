@@ -1,0 +1,94 @@
+// The window with a player on the emulated USB bus (the host tool): connecting, the player
+// pulled out while the window runs, and a renderer that dies.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { attach, childrenOf, descendantsOf, element, invoke, launch, openBridge, startDesktop, until } from './harness.mjs';
+
+const host = process.env.SABLO_PLAYER_HOST;
+const fixture = process.env.SABLO_PLAYER_FIXTURE;
+const skip = !host || !fixture ? 'needs the emulated player host (umockdev)' : false;
+
+let desktop;
+
+before(async () => {
+  if (!skip) desktop = await startDesktop();
+});
+
+after(() => desktop?.stop());
+
+async function withPlayer(options, body) {
+  const app = await launch(desktop, { wrapper: [host, '--only-program', '--fixture', fixture, ...(options.hostArgs ?? []), '--'] });
+  let browser;
+  try {
+    const attached = await attach(app);
+    browser = attached.browser;
+    await openBridge(attached.page);
+    return await body(app, attached.page, attached.browser);
+  } finally {
+    browser?.disconnect().catch(() => {});
+    await app.stop();
+  }
+}
+
+// As the user does it: the scan shows the player as an orb; a click on it, then the connected
+// layout.
+async function connectByClick(page) {
+  await (await element(page, '.rio-orb')).click();
+  await element(page, '.top-bar');
+}
+
+test("a click on the scanned player's orb connects it", { skip }, async () => {
+  await withPlayer({}, async (app, page) => {
+    await connectByClick(page);
+    assert.deepEqual(await invoke(page, 'is_connected'), { ok: true, payload: true });
+    const songs = await invoke(page, 'list_songs', { memUnit: 0 });
+    assert.equal(songs.ok, true, JSON.stringify(songs));
+    assert.ok(songs.payload.length > 0);
+  });
+});
+
+test('a player pulled out is noticed by the watchdog, and plugged back in connects again', { skip }, async () => {
+  await withPlayer({}, async (app, page) => {
+    await connectByClick(page);
+    process.kill(app.pid, 'SIGUSR1');
+    // The page asks every 30 s.
+    await page.waitForFunction(() => document.querySelector('.connect-notice')?.textContent === '设备已断开', {
+      timeout: 45000,
+    });
+    assert.deepEqual(await invoke(page, 'is_connected'), { ok: true, payload: false });
+
+    process.kill(app.pid, 'SIGUSR2');
+    const reopened = await until('the player back on the bus', async () => {
+      const answer = await invoke(page, 'open_device');
+      return answer.ok ? answer : null;
+    });
+    assert.equal(reopened.payload.connected, true);
+    assert.deepEqual(await invoke(page, 'is_connected'), { ok: true, payload: true });
+  });
+});
+
+test("a renderer that dies is replaced by a reloaded page, and the back end keeps the player", { skip }, async () => {
+  await withPlayer({}, async (app, page, browser) => {
+    await connectByClick(page);
+    const appPid = await app.appPid();
+    // The zygote forks the renderers, which keep its command line.
+    const zygotes = descendantsOf(appPid).filter((p) => p.cmdline.includes('--type=zygote'));
+    const renderers = zygotes.flatMap((z) => childrenOf(z.pid)).map((pid) => ({ pid }));
+    assert.ok(renderers.length > 0, 'no renderer process found');
+    for (const renderer of renderers) process.kill(renderer.pid, 'SIGKILL');
+
+    // The page comes back on its own; its start-up check finds the open player.
+    const reloaded = await until('the reloaded page', async () => {
+      for (const p of await browser.pages()) {
+        if (!p.url().startsWith('sablo://localhost/')) continue;
+        const ready = await p.evaluate(() => document.querySelector('.top-bar') !== null).catch(() => false);
+        if (ready) return p;
+      }
+      return null;
+    }, { timeout: 30000 });
+    await openBridge(reloaded);
+    await element(reloaded, '.top-bar');
+    assert.deepEqual(await invoke(reloaded, 'is_connected'), { ok: true, payload: true });
+  });
+});
