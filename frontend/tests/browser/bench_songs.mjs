@@ -53,6 +53,7 @@ const PAGE_FAKE = (count) => {
       const payload = JSON.stringify(answer(cmd, args));
       setTimeout(() => {
         if (cmd === 'list_songs' && args.memUnit === 0) window.__answered = performance.now();
+        if (cmd === 'list_songs' && args.memUnit === 1) window.__answeredLast = performance.now();
         for (const fn of replies) fn(id, true, payload);
       }, 0);
     },
@@ -66,8 +67,8 @@ const PAGE_FAKE = (count) => {
   new MutationObserver((_, obs) => {
     if (window.__answered && document.querySelector('.song-table tbody tr:not(.spacer-row)')) {
       window.__inDom = performance.now();
-      // the rows are drawn by the frame that starts next
-      requestAnimationFrame((t) => (window.__painted = t));
+      // the rows are drawn by the next frame, after its animation callbacks
+      requestAnimationFrame(() => (window.__painted = performance.now()));
       obs.disconnect();
     }
   }).observe(document, { childList: true, subtree: true });
@@ -75,18 +76,27 @@ const PAGE_FAKE = (count) => {
 
 const { server, url } = await startServer(outDir);
 const browser = await launchBrowser();
-const firstRows = { inDom: [], painted: [] };
+const firstRows = { inDom: [], painted: [], afterLast: [] };
 let frames = [];
 let rendered = [];
+let busyPerFrame = 0;
 for (let i = 0; i < loads + 1; i++) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(PAGE_FAKE, SONGS);
   await page.goto(url + '#/songs', { waitUntil: 'load' });
   await page.waitForFunction(() => window.__painted !== undefined, { timeout: 30000 });
-  const m = await page.evaluate(() => ({ inDom: window.__inDom - window.__answered, painted: window.__painted - window.__answered }));
+  const m = await page.evaluate(() => ({
+    inDom: window.__inDom - window.__answered,
+    painted: window.__painted - window.__answered,
+    afterLast: window.__inDom - window.__answeredLast,
+  }));
   // the first load warms chromium's caches of the process, not the page's; leave it out
   if (i > 0) for (const k of Object.keys(firstRows)) firstRows[k].push(m[k]);
   if (i === loads) {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Performance.enable');
+    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((x) => x.name === 'TaskDuration').value;
+    const busyBefore = await busy();
     const pass = await page.evaluate(
       (step) =>
         new Promise((done) => {
@@ -108,6 +118,7 @@ for (let i = 0; i < loads + 1; i++) {
     );
     frames = pass.times;
     rendered = pass.counts;
+    busyPerFrame = ((await busy()) - busyBefore) / pass.times.length;
   }
   await page.close();
 }
@@ -122,6 +133,8 @@ console.log(`main script /${entry}: ${main.length} bytes raw, ${brotli} bytes Br
 console.log(`\nchromium, ${SONGS} songs, fake bridge in the page, 1024x720, ${loads} loads:`);
 console.log(`  list_songs answer -> rows in the DOM      median ${fmt(pct(firstRows.inDom, 50))} ms  max ${fmt(Math.max(...firstRows.inDom))}`);
 console.log(`  list_songs answer -> frame drawing them   median ${fmt(pct(firstRows.painted, 50))} ms  max ${fmt(Math.max(...firstRows.painted))}`);
+console.log(`  (of which after unit 1's empty answer)   median ${fmt(pct(firstRows.afterLast, 50))} ms  max ${fmt(Math.max(...firstRows.afterLast))}`);
 console.log(`\nscroll top to bottom, ${STEP_PX} px per frame, ${frames.length} frames:`);
 console.log(`  frame time p50 ${fmt(pct(frames, 50))} ms  p95 ${fmt(pct(frames, 95))} ms  max ${fmt(Math.max(...frames))} ms`);
+console.log(`  main-thread task time per frame (wall clock, all tasks): ${fmt(busyPerFrame * 1000)} ms`);
 console.log(`  rows in the table per frame: ${Math.min(...rendered)} to ${Math.max(...rendered)}`);
