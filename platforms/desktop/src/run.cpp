@@ -3,11 +3,14 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -36,6 +39,7 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr qint64 kStorageFlushMs = 500;
+constexpr std::chrono::milliseconds kExitDeadline{800};
 
 // Until the event loop runs, a fatal message of the window system is a failed start (exit 101).
 std::atomic<bool> g_running{false};
@@ -115,6 +119,17 @@ AppContext build_context_on_thread()
 
 void request_exit(int code)
 {
+    // Nothing on the way out may wait for the player: a device call can hold a runtime thread
+    // until its time limit. The process ends by the deadline whatever is still running, as an
+    // unplug would leave the player.
+    static std::once_flag deadline;
+    std::call_once(deadline, [code] {
+        std::thread([code] {
+            std::this_thread::sleep_for(kExitDeadline);
+            flush_logs();
+            std::_Exit(code);
+        }).detach();
+    });
     QCoreApplication::exit(code);
 }
 

@@ -1,9 +1,10 @@
 // The window with a player on the emulated USB bus (the host tool): connecting, the player
-// pulled out while the window runs, and a renderer that dies.
+// pulled out while the window runs, a hung player at exit, and a renderer that dies.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
-import { attach, childrenOf, descendantsOf, element, invoke, launch, openBridge, startDesktop, until } from './harness.mjs';
+import { attach, childrenOf, descendantsOf, element, invoke, launch, mainWindow, openBridge, startDesktop, until } from './harness.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const fixture = process.env.SABLO_PLAYER_FIXTURE;
@@ -67,6 +68,33 @@ test('a player pulled out is noticed by the watchdog, and plugged back in connec
     assert.deepEqual(await invoke(page, 'is_connected'), { ok: true, payload: true });
   });
 });
+
+// The page's close button, the window manager's close and the tray's quit all end in the same
+// exit request; the bridge's destroy is another way in. The player holds every transfer.
+for (const how of ['window manager close', 'destroy']) {
+  test(`a ${how} while a device call waits on a hung player ends the process within a second`, { skip }, async () => {
+    await withPlayer({ hostArgs: ['--silent'] }, async (app, page) => {
+      const main = how === 'window manager close' ? await mainWindow(desktop, app) : null;
+      // open_device's greeting waits on the player, which never answers.
+      void page
+        .evaluate(() => void window.__e2e.sablo.invoke('e2e-hung', 'open_device', '{}'))
+        .catch(() => {});
+      await sleep(1000);
+      let asked = Date.now();
+      if (main) {
+        await desktop.x('close', main.id);
+        asked = Date.now();   // the request is on its way once the tool returns
+      } else {
+        await page.evaluate(() => void window.__e2e.sablo.invoke('e2e-last', 'plugin:window|destroy', '{}')).catch(() => {});
+        asked = Date.now();   // the call has left the page
+      }
+      const code = await app.exitCode(5000);
+      const took = Date.now() - asked;
+      assert.equal(code, 0);
+      assert.ok(took < 1000, `the process took ${took} ms to end`);
+    });
+  });
+}
 
 test("a renderer that dies is replaced by a reloaded page, and the back end keeps the player", { skip }, async () => {
   await withPlayer({}, async (app, page, browser) => {
