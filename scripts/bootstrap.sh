@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   fonts-wqy-microhei python3 python3-fonttools
   chromium xvfb xauth openbox trayer x11-utils
-  litmus rclone
+  litmus rclone lighttpd lighttpd-mod-webdav libexpat1-dev
 )
 
 missing=()

@@ -1,37 +1,6 @@
 #include "sablo/commands/device_state.hpp"
 
-#include "sablo/commands/errors.hpp"
-
 namespace sablo::commands {
-
-core::Transport& DeviceSlot::Lock::transport() const
-{
-    if (!slot_->transport_) throw not_connected();
-    return *slot_->transport_;
-}
-
-std::unique_ptr<core::Transport> DeviceSlot::Lock::replace(std::unique_ptr<core::Transport> next)
-{
-    return std::exchange(slot_->transport_, std::move(next));
-}
-
-void DeviceSlot::Lock::drop_lost() noexcept
-{
-    if (guard_.owns_lock() && slot_->transport_ && slot_->transport_->lost()) slot_->transport_.reset();
-}
-
-asio::awaitable<DeviceSlot::Lock> DeviceSlot::lock()
-{
-    auto guard = co_await mutex_.lock();
-    co_return Lock{*this, std::move(guard)};
-}
-
-std::optional<DeviceSlot::Lock> DeviceSlot::try_lock()
-{
-    auto guard = mutex_.try_lock();
-    if (!guard) return std::nullopt;
-    return Lock{*this, std::move(*guard)};
-}
 
 SongCache::SongCache() : now_([] { return std::chrono::steady_clock::now(); }) {}
 

@@ -74,4 +74,10 @@ asio::awaitable<ordered_json> delete_sync_rule(Context& ctx, Args const& args);
 // sync/run_sync.cpp
 asio::awaitable<ordered_json> run_sync(Context& ctx, Args const& args);
 
+// webdav_server.cpp
+asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> stop_webdav(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> get_webdav_status(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> mount_webdav(Context& ctx, Args const& args);
+
 }   // namespace sablo::commands

@@ -1,6 +1,7 @@
 #pragma once
 #include "sablo/commands/device_state.hpp"
 #include "sablo/commands/event_sink.hpp"
+#include "sablo/webdav/server.hpp"
 
 namespace sablo::usb {
 class UsbHost;
@@ -23,6 +24,8 @@ struct Context {
     // The open player and the song cache; hand copies to the WebDAV server and the sync run.
     DeviceState state;
     usb::UsbHost* usb_host = nullptr;
+    // The one WebDAV share, created stopped; tests put one on a free port here.
+    std::unique_ptr<webdav::WebDavServer> webdav = std::make_unique<webdav::WebDavServer>();
 };
 
 }   // namespace sablo::commands

@@ -2,11 +2,12 @@
 #include <string>
 #include <string_view>
 
+#include "sablo/core/device_slot.hpp"
 #include "sablo/core/error.hpp"
 
 namespace sablo::commands {
 
-inline constexpr std::string_view kNotConnected = "设备未连接";
+inline constexpr std::string_view kNotConnected = core::kNotConnected;
 
 // A device error as the page reads it: its display text.
 std::string err_string(core::SabloError const& error);

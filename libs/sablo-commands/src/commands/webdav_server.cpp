@@ -1,0 +1,46 @@
+#include <stdexcept>
+
+#include "commands/commands.hpp"
+#include "sablo/core/blocking.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/webdav/mount.hpp"
+
+namespace sablo::commands {
+
+asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
+{
+    try {
+        co_return ctx.webdav->start(ctx.state.device);
+    } catch (std::runtime_error const& e) {
+        throw core::SabloError::other(e.what());
+    }
+}
+
+asio::awaitable<ordered_json> stop_webdav(Context& ctx, Args const&)
+{
+    // blocks this runtime thread for up to about a second, until the server thread sees the flag
+    ctx.webdav->stop();
+    co_return nullptr;
+}
+
+asio::awaitable<ordered_json> get_webdav_status(Context& ctx, Args const&)
+{
+    auto const status = ctx.webdav->status();
+    ordered_json answer;
+    if (!status.running) {
+        answer["type"] = "stopped";
+    } else {
+        answer["type"] = "running";
+        answer["addr"] = status.addr;
+    }
+    co_return answer;
+}
+
+asio::awaitable<ordered_json> mount_webdav(Context&, Args const&)
+{
+    auto const result = co_await core::run_blocking([] { return webdav::mount_webdav(); });
+    if (!result.ok) throw core::SabloError::other(result.text);
+    co_return result.text;
+}
+
+}   // namespace sablo::commands

@@ -1,0 +1,81 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+
+#include "player_commands.hpp"
+
+namespace sablo::commands {
+namespace {
+
+std::uint16_t free_port()
+{
+    asio::io_context context;
+    asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
+// The status line of one request to the share.
+std::string status_line(std::uint16_t port, std::string const& target)
+{
+    asio::io_context context;
+    asio::ip::tcp::socket socket(context);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    auto const request =
+        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", target, port);
+    asio::write(socket, asio::buffer(request));
+    asio::streambuf answer;
+    asio::read_until(socket, answer, "\r\n");
+    std::string line;
+    std::getline(std::istream(&answer) >> std::noskipws, line);
+    return line;
+}
+
+struct WebDavCommands : test::PlayerCommands {
+    std::uint16_t port = free_port();
+    WebDavCommands() { context.webdav = std::make_unique<webdav::WebDavServer>(port); }
+    std::string url() const { return fmt::format("http://127.0.0.1:{}", port); }
+};
+
+TEST(WebDavCommandsTest, StartStopAndStatusThroughTheDispatcher)
+{
+    WebDavCommands share;
+    EXPECT_EQ(share.ok_text("get_webdav_status"), R"({"type":"stopped"})");
+    EXPECT_EQ(share.err("start_webdav"), "设备未连接，无法启动 WebDAV");
+    EXPECT_EQ(share.ok_text("get_webdav_status"), R"({"type":"stopped"})");
+
+    share.player->seed(0, test::song(1, 1, "Intro"));
+    share.open();
+    EXPECT_EQ(share.ok("start_webdav"), share.url());
+    EXPECT_EQ(share.ok_text("get_webdav_status"),
+              fmt::format(R"({{"type":"running","addr":"{}"}})", share.url()));
+    EXPECT_EQ(share.err("start_webdav"), "WebDAV 服务器已在运行");
+
+    // the share uses whatever player the device commands opened or closed since
+    EXPECT_EQ(status_line(share.port, "/%E6%AD%8C%E6%9B%B2/%E5%86%85%E7%BD%AE%E5%AD%98%E5%82%A8/Intro.mp3"),
+              "HTTP/1.1 200 OK\r");
+    share.ok("close_device");
+    EXPECT_EQ(status_line(share.port, "/"), "HTTP/1.1 503 Service Unavailable\r");
+
+    EXPECT_EQ(share.ok_text("stop_webdav"), "null");
+    EXPECT_EQ(share.ok_text("get_webdav_status"), R"({"type":"stopped"})");
+    EXPECT_EQ(share.ok_text("stop_webdav"), "null");
+}
+
+TEST(WebDavCommandsTest, MountRunsTheFileManagersProgramWithoutAShell)
+{
+    WebDavCommands share;
+    auto const folder = std::filesystem::temp_directory_path() / fmt::format("sablo-gio-{}", ::getpid());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "gio") << "#!/bin/sh\necho \"refused: $*\" >&2\nexit 2\n";
+    std::filesystem::permissions(folder / "gio", std::filesystem::perms::owner_all);
+    std::string const saved = std::getenv("PATH");
+    ::setenv("PATH", (folder.string() + ":" + saved).c_str(), 1);
+    EXPECT_EQ(share.err("mount_webdav"), "文件管理器挂载失败: refused: mount dav://127.0.0.1:8765/\n");
+    ::setenv("PATH", saved.c_str(), 1);
+    std::filesystem::remove_all(folder);
+}
+
+}   // namespace
+}   // namespace sablo::commands

@@ -1,0 +1,58 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "sablo/core/async_mutex.hpp"
+#include "sablo/core/transport.hpp"
+
+namespace sablo::core {
+
+inline constexpr std::string_view kNotConnected = "设备未连接";
+
+// The open player, if any, behind the async mutex that serialises all traffic to it: device
+// commands, the WebDAV server, the audio preview and the sync run all lock it for a whole
+// operation. Lock order everywhere: this slot before any cache.
+class DeviceSlot {
+public:
+    class Lock {
+    public:
+        Lock(Lock&&) noexcept = default;
+        Lock& operator=(Lock&&) noexcept = default;
+        ~Lock() { drop_lost(); }
+
+        bool is_open() const noexcept { return slot_->transport_ != nullptr; }
+        // The open player; throws the "设备未连接" error when none is open.
+        Transport& transport() const;
+        // Puts next into the slot (empty closes it) and hands back what was there.
+        std::unique_ptr<Transport> replace(std::unique_ptr<Transport> next);
+        void release()
+        {
+            drop_lost();
+            guard_.release();
+        }
+
+    private:
+        // A player that left the bus during the operation leaves the slot with the lock, so the
+        // next open starts clean.
+        void drop_lost() noexcept;
+
+        friend class DeviceSlot;
+        Lock(DeviceSlot& slot, AsyncMutex::Guard guard) : slot_(&slot), guard_(std::move(guard)) {}
+        DeviceSlot* slot_;
+        AsyncMutex::Guard guard_;
+    };
+
+    DeviceSlot() = default;
+    DeviceSlot(DeviceSlot const&) = delete;
+    DeviceSlot& operator=(DeviceSlot const&) = delete;
+
+    asio::awaitable<Lock> lock();
+    std::optional<Lock> try_lock();
+
+private:
+    AsyncMutex mutex_;
+    std::unique_ptr<Transport> transport_;
+};
+
+}   // namespace sablo::core

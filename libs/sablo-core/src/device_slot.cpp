@@ -1,0 +1,36 @@
+#include "sablo/core/device_slot.hpp"
+
+#include "sablo/core/error.hpp"
+
+namespace sablo::core {
+
+Transport& DeviceSlot::Lock::transport() const
+{
+    if (!slot_->transport_) throw SabloError::other(kNotConnected);
+    return *slot_->transport_;
+}
+
+std::unique_ptr<Transport> DeviceSlot::Lock::replace(std::unique_ptr<Transport> next)
+{
+    return std::exchange(slot_->transport_, std::move(next));
+}
+
+void DeviceSlot::Lock::drop_lost() noexcept
+{
+    if (guard_.owns_lock() && slot_->transport_ && slot_->transport_->lost()) slot_->transport_.reset();
+}
+
+asio::awaitable<DeviceSlot::Lock> DeviceSlot::lock()
+{
+    auto guard = co_await mutex_.lock();
+    co_return Lock{*this, std::move(guard)};
+}
+
+std::optional<DeviceSlot::Lock> DeviceSlot::try_lock()
+{
+    auto guard = mutex_.try_lock();
+    if (!guard) return std::nullopt;
+    return Lock{*this, std::move(*guard)};
+}
+
+}   // namespace sablo::core

@@ -1,0 +1,68 @@
+// Serves the share on 127.0.0.1:<port> over an in-process simulated player (no USB latency):
+// unit 0 holds 3,000 songs "song-0001.mp3" …, unit 1 one 8 MiB song "big.mp3". Prints "ready",
+// then serves until its standard input closes.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "sablo/core/device_slot.hpp"
+#include "sablo/core/event_loop.hpp"
+#include "sablo/sim/player.hpp"
+#include "sablo/webdav/server.hpp"
+
+namespace {
+
+using namespace sablo;
+
+sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string name, std::size_t size)
+{
+    sim::SeedFile file;
+    file.slot = slot;
+    file.file_no = file_no;
+    file.name = "D:\\" + name;
+    file.title = name;
+    file.content.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+        file.content[i] = static_cast<std::uint8_t>(i * 7 + file_no);
+    return file;
+}
+
+asio::awaitable<void> put_player(core::DeviceSlot& device, std::shared_ptr<sim::Player> player)
+{
+    auto lock = co_await device.lock();
+    lock.replace(sim::make_transport(std::move(player)));
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
+        return 2;
+    }
+    auto const port = static_cast<std::uint16_t>(std::stoi(argv[1]));
+    core::ScopedPauseHook no_waits{[](std::chrono::milliseconds) {}};
+    auto player = std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+    for (std::uint16_t i = 1; i <= 3000; ++i)
+        player->seed(0, song(i, i, fmt::format("song-{:04}.mp3", i), 1024));
+    player->seed(1, song(1, 5000, "big.mp3", 8u << 20));
+
+    auto device = std::make_shared<core::DeviceSlot>();
+    {
+        asio::io_context context;
+        auto done = asio::co_spawn(context, put_player(*device, player), asio::use_future);
+        context.run();
+        done.get();
+    }
+    webdav::WebDavServer server(port);
+    server.start(device);
+    std::cout << "ready" << std::endl;
+    std::string ignored;
+    while (std::getline(std::cin, ignored)) {
+    }
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "sablo/webdav/prop_entry.hpp"
+
+namespace sablo::webdav {
+
+struct CachedListing {
+    PropEntry entry;
+    std::vector<PropEntry> children;
+    std::chrono::steady_clock::time_point stored_at;
+};
+
+struct Listing {
+    PropEntry entry;
+    std::vector<PropEntry> children;
+};
+
+// Successful PROPFIND listings by normalized request path, used for ten seconds. A plain mutex,
+// never held across device traffic: the device slot is always taken first.
+class ListingCache {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    ListingCache();
+    ListingCache(ListingCache const&) = delete;
+    ListingCache& operator=(ListingCache const&) = delete;
+
+    // Tests move time by hand.
+    void set_clock(Clock clock);
+    void clear();
+    std::size_t size() const;
+
+private:
+    friend std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
+    friend void cache_set(ListingCache& cache, std::string_view key, PropEntry entry,
+                          std::vector<PropEntry> children);
+    friend void cache_invalidate_path(ListingCache& cache, std::string_view path);
+
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, CachedListing> map_;
+    Clock now_;
+};
+
+std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
+void cache_set(ListingCache& cache, std::string_view key, PropEntry entry, std::vector<PropEntry> children);
+// Drops the path, its parent folder's key, and the all-songs folder when a unit is named.
+void cache_invalidate_path(ListingCache& cache, std::string_view path);
+// For Depth 0 on a file: its entry from its folder's fresh listing.
+std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string_view path);
+
+}   // namespace sablo::webdav

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sablo::webdav {
+
+// The answer of every handler of the share: the request thread turns it into the HTTP answer.
+struct OwnedResponse {
+    std::uint16_t status = 200;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
+
+    // Appends the pair; a second call with the same name gives a second header.
+    OwnedResponse with_header(std::string_view name, std::string_view value) &&;
+
+    static OwnedResponse text(std::uint16_t status, std::string body);
+    static OwnedResponse empty(std::uint16_t status);
+};
+
+}   // namespace sablo::webdav

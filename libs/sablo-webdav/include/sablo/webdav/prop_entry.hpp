@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace sablo::webdav {
+
+// One resource of a PROPFIND answer. Texts are plain: encoding happens only in prop_entry_xml.
+struct PropEntry {
+    std::string href;
+    std::string display_name;
+    std::string content_type;
+    std::string last_modified;
+    std::string etag;   // with its double quotes
+    std::uint64_t content_length = 0;
+    bool is_collection = false;
+
+    static PropEntry collection(std::string href, std::string display_name);
+    static PropEntry file(std::string href, std::string display_name, std::uint64_t size,
+                          std::uint32_t file_no);
+
+    friend bool operator==(PropEntry const&, PropEntry const&) = default;
+};
+
+// The IMF-fixdate of the process's date base: the wall clock at the first call, fixed afterwards.
+std::string format_http_date();
+// The same text for any count of seconds since 1970.
+std::string format_http_date(std::uint64_t seconds);
+
+std::string prop_entry_xml(PropEntry const& entry);
+std::string build_multistatus_xml(PropEntry const& own, std::span<PropEntry const> children, bool depth_zero);
+
+}   // namespace sablo::webdav

@@ -1,0 +1,58 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "sablo/core/device_slot.hpp"
+#include "sablo/webdav/listing_cache.hpp"
+
+namespace sablo::webdav {
+
+inline constexpr std::uint16_t kDefaultPort = 8765;
+
+struct WebDavStatus {
+    bool running = false;
+    std::string addr{};   // the share's URL while running
+    friend bool operator==(WebDavStatus const&, WebDavStatus const&) = default;
+};
+
+class RequestSlots;
+
+// The share's lifecycle: created stopped; start binds 127.0.0.1:port and runs the server thread
+// "sablo-webdav"; stop ends that thread. Request threads outlive a stop and still answer.
+class WebDavServer {
+public:
+    explicit WebDavServer(std::uint16_t port = kDefaultPort);
+    ~WebDavServer();
+    WebDavServer(WebDavServer const&) = delete;
+    WebDavServer& operator=(WebDavServer const&) = delete;
+
+    // The URL, or throws std::runtime_error with the failure's text.
+    std::string start(std::shared_ptr<core::DeviceSlot> device);
+    void stop();
+    WebDavStatus status() const;
+
+    std::string address() const;   // "127.0.0.1:port"
+    std::shared_ptr<ListingCache> cache() const { return cache_; }
+    // Connections being served now; at most RequestSlots::kLimit.
+    std::size_t connections_in_service() const;
+
+private:
+    void set_status(WebDavStatus status);
+
+    std::uint16_t port_;
+    std::shared_ptr<std::atomic<bool>> stop_flag_;
+    std::shared_ptr<ListingCache> cache_;
+    std::shared_ptr<RequestSlots> slots_;
+    mutable std::mutex thread_mutex_;
+    std::optional<std::thread> server_thread_;
+    std::shared_ptr<std::atomic<bool>> thread_finished_;
+    mutable std::mutex status_mutex_;
+    WebDavStatus current_status_;
+};
+
+}   // namespace sablo::webdav

@@ -1,0 +1,88 @@
+#include <fmt/format.h>
+
+#include "device_lookups.hpp"
+#include "methods/methods.hpp"
+#include "remove_from_playlist.hpp"
+#include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/webdav/dav_node.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitSong const& song,
+                                         ListingCache& cache)
+{
+    auto const file_no = co_await find_song_file_no(transport, song.unit, song.file_name);
+    if (!file_no) co_return OwnedResponse::text(404, "文件未找到");
+    std::string failure;
+    try {
+        co_await core::delete_file(transport, song.unit, *file_no);
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("删除失败: {}", failure));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(song.unit)));
+    co_return OwnedResponse::empty(204);
+}
+
+asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::string const& name,
+                                               ListingCache& cache)
+{
+    auto const found = co_await find_playlist(transport, name);
+    if (!found) co_return OwnedResponse::text(404, "歌单未找到");
+    std::string failure;
+    try {
+        co_await core::delete_file(transport, found->unit, found->file_no);
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("删除歌单失败: {}", failure));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, name));
+    cache_invalidate_path(cache, fmt::format("/{}/", kPlaylistsName));
+    co_return OwnedResponse::empty(204);
+}
+
+asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::PlaylistSong const& song,
+                                             ListingCache& cache)
+{
+    std::string failure;
+    bool removed = false;
+    try {
+        co_await remove_from_playlist(transport, song.playlist, song.file_name);
+        removed = true;
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!removed) co_return OwnedResponse::text(500, fmt::format("移除歌单引用失败: {}", failure));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, song.playlist));
+    co_return OwnedResponse::empty(204);
+}
+
+}   // namespace
+
+asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,
+                                             ListingCache& cache)
+{
+    auto const node = resolve_path(url);
+    auto lock = co_await device.lock();
+    if (!lock.is_open()) co_return not_connected_response();
+    auto& transport = lock.transport();
+    if (auto const* song = std::get_if<node::UnitSong>(&node)) {
+        auto response = co_await unit_song(transport, *song, cache);
+        co_return response;
+    }
+    if (auto const* folder = std::get_if<node::PlaylistFolder>(&node)) {
+        auto response = co_await playlist_folder(transport, folder->name, cache);
+        co_return response;
+    }
+    if (auto const* song = std::get_if<node::PlaylistSong>(&node)) {
+        auto response = co_await playlist_song(transport, *song, cache);
+        co_return response;
+    }
+    if (std::holds_alternative<node::AllSongsFolder>(node))
+        co_return OwnedResponse::text(403, "_全部歌曲 只读");
+    co_return OwnedResponse::text(403, "该路径不支持 DELETE");
+}
+
+}   // namespace sablo::webdav

@@ -1,0 +1,73 @@
+#include <fmt/format.h>
+
+#include "device_lookups.hpp"
+#include "methods/methods.hpp"
+#include "sablo/core/api/download_file.hpp"
+#include "sablo/core/api/playlist.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/webdav/dav_node.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+asio::awaitable<OwnedResponse> download(core::Transport& transport, std::uint8_t unit, std::uint32_t file_no)
+{
+    std::string failure;
+    try {
+        auto file = co_await core::download_file(transport, unit, file_no);
+        co_return OwnedResponse::text(200, std::string(file.data.begin(), file.data.end()))
+            .with_header("Content-Type", "audio/mpeg");
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    co_return OwnedResponse::text(500, fmt::format("下载失败: {}", failure));
+}
+
+asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitSong const& song)
+{
+    auto const file_no = co_await find_song_file_no(transport, song.unit, song.file_name);
+    if (!file_no) co_return OwnedResponse::text(404, "文件未找到");
+    auto response = co_await download(transport, song.unit, *file_no);
+    co_return response;
+}
+
+asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::PlaylistSong const& song)
+{
+    auto const playlist = co_await find_playlist(transport, song.playlist);
+    if (!playlist) co_return OwnedResponse::text(404, "歌单未找到");
+    std::vector<core::LocatedSong> songs;
+    std::string failure;
+    try {
+        songs = co_await core::list_playlist_songs(transport, playlist->file_no, playlist->unit);
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("读取歌单失败: {}", failure));
+    for (auto const& located : songs) {
+        if (rio_name_to_filename(located.song.name) != song.file_name) continue;
+        auto response = co_await download(transport, located.mem_unit, located.song.file_no);
+        co_return response;
+    }
+    co_return OwnedResponse::text(404, "歌曲未找到");
+}
+
+}   // namespace
+
+asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device)
+{
+    auto const node = resolve_path(url);
+    auto lock = co_await device.lock();
+    if (!lock.is_open()) co_return not_connected_response();
+    auto& transport = lock.transport();
+    if (auto const* song = std::get_if<node::UnitSong>(&node)) {
+        auto response = co_await unit_song(transport, *song);
+        co_return response;
+    }
+    if (auto const* song = std::get_if<node::PlaylistSong>(&node)) {
+        auto response = co_await playlist_song(transport, *song);
+        co_return response;
+    }
+    co_return OwnedResponse::text(403, "该路径不支持 GET");
+}
+
+}   // namespace sablo::webdav

@@ -1,0 +1,59 @@
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "methods/methods.hpp"
+#include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/upload_file.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/core/protocol/fidl.hpp"
+#include "sablo/webdav/dav_node.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+std::uint32_t now_seconds()
+{
+    auto const secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return secs > 0 ? static_cast<std::uint32_t>(secs) : 0;
+}
+
+asio::awaitable<void> create_empty_playlist(core::Transport& transport, std::string const& name)
+{
+    auto const bytes = core::serialize_fidl({});
+    co_await core::check_free_space(transport, 0, bytes.size());
+    core::RioFile record;
+    record.name = name;
+    record.title = name;
+    record.type = core::kTypePls;
+    record.size = static_cast<std::uint32_t>(bytes.size());
+    record.mod_date = now_seconds();
+    co_await core::upload_file(transport, 0, bytes, record);
+}
+
+}   // namespace
+
+asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::DeviceSlot& device,
+                                            ListingCache& cache)
+{
+    auto const node = resolve_path(url);
+    auto lock = co_await device.lock();
+    if (!lock.is_open()) co_return not_connected_response();
+    if (std::holds_alternative<node::AllSongsFolder>(node))
+        co_return OwnedResponse::text(403, "_全部歌曲 只读");
+    auto const* folder = std::get_if<node::PlaylistFolder>(&node);
+    if (!folder) co_return OwnedResponse::text(403, "仅支持在 /歌单/ 下创建目录");
+    std::string failure;
+    try {
+        co_await create_empty_playlist(lock.transport(), folder->name);
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("创建歌单失败: {}", failure));
+    cache_invalidate_path(cache, fmt::format("/{}/", kPlaylistsName));
+    co_return OwnedResponse::empty(201);
+}
+
+}   // namespace sablo::webdav

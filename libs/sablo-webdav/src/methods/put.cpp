@@ -1,0 +1,79 @@
+#include <fmt/format.h>
+
+#include "device_lookups.hpp"
+#include "methods/methods.hpp"
+#include "sablo/core/api/playlist.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/webdav/dav_node.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, std::uint8_t unit,
+                                         std::string const& url, std::string body, ListingCache& cache)
+{
+    std::string failure;
+    try {
+        co_await upload_song_bytes(transport, unit, extract_filename_from_url(url), std::move(body));
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("上传失败: {}", failure));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(unit)));
+    co_return OwnedResponse::empty(201);
+}
+
+asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::string const& playlist,
+                                             std::string const& url, std::string body, ListingCache& cache)
+{
+    // The playlist is looked up first, so a PUT into a missing one stores nothing.
+    auto const found = co_await find_playlist(transport, playlist);
+    if (!found) co_return OwnedResponse::text(404, fmt::format("歌单未找到: {}", playlist));
+    std::optional<std::uint32_t> file_no;
+    std::string failure;
+    try {
+        file_no = co_await upload_song_bytes(transport, 0, extract_filename_from_url(url), std::move(body));
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!file_no) co_return OwnedResponse::text(500, fmt::format("上传失败: {}", failure));
+    try {
+        co_await core::add_to_playlist(transport, *file_no, 0, found->file_no, found->unit);
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("加入歌单失败: {}", failure));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, playlist));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, kInternalName));
+    co_return OwnedResponse::empty(201);
+}
+
+}   // namespace
+
+asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body, core::DeviceSlot& device,
+                                          ListingCache& cache)
+{
+    auto const node = resolve_path(url);
+    auto lock = co_await device.lock();
+    if (!lock.is_open()) co_return not_connected_response();
+    auto& transport = lock.transport();
+    if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
+        auto response = co_await into_unit(transport, folder->unit, url, std::move(body), cache);
+        co_return response;
+    }
+    if (auto const* song = std::get_if<node::UnitSong>(&node)) {
+        auto response = co_await into_unit(transport, song->unit, url, std::move(body), cache);
+        co_return response;
+    }
+    if (auto const* folder = std::get_if<node::PlaylistFolder>(&node)) {
+        auto response = co_await into_playlist(transport, folder->name, url, std::move(body), cache);
+        co_return response;
+    }
+    if (std::holds_alternative<node::AllSongsFolder>(node))
+        co_return OwnedResponse::text(403, "_全部歌曲 只读");
+    if (std::holds_alternative<node::PlaylistSong>(node))
+        co_return OwnedResponse::text(403, "歌单内歌曲不支持覆盖，请先删除再上传");
+    co_return OwnedResponse::text(403, "该路径不支持 PUT");
+}
+
+}   // namespace sablo::webdav

@@ -1,0 +1,41 @@
+#include "methods/methods.hpp"
+#include "sablo/core/log.hpp"
+#include "sablo/webdav/handle_request.hpp"
+
+namespace sablo::webdav {
+
+asio::awaitable<OwnedResponse> handle_request(std::string method, std::string url, std::string depth,
+                                              std::string body, std::shared_ptr<core::DeviceSlot> device,
+                                              std::shared_ptr<ListingCache> cache)
+{
+    static auto const log = core::logger("sablo_webdav");
+    log->debug("WebDAV {} {} (depth={}, body={}B)", method, url, depth, body.size());
+    if (method == "OPTIONS")
+        co_return OwnedResponse::empty(200)
+            .with_header("DAV", "1, 2")
+            .with_header("Allow", kAllowedMethods)
+            .with_header("MS-Author-Via", "DAV");
+    if (method == "PROPFIND") {
+        auto response = co_await handle_propfind(url, depth, *device, *cache);
+        co_return response;
+    }
+    if (method == "GET" || method == "HEAD") {
+        auto response = co_await handle_get(url, *device);
+        co_return response;
+    }
+    if (method == "PUT") {
+        auto response = co_await handle_put(url, std::move(body), *device, *cache);
+        co_return response;
+    }
+    if (method == "MKCOL") {
+        auto response = co_await handle_mkcol(url, *device, *cache);
+        co_return response;
+    }
+    if (method == "DELETE") {
+        auto response = co_await handle_delete(url, *device, *cache);
+        co_return response;
+    }
+    co_return OwnedResponse::empty(405).with_header("Allow", kAllowedMethods);
+}
+
+}   // namespace sablo::webdav

@@ -1,0 +1,13 @@
+#pragma once
+#include "sablo/core/asio.hpp"
+#include "sablo/core/transport.hpp"
+#include "sablo/webdav/dav_node.hpp"
+#include "sablo/webdav/listing_cache.hpp"
+
+namespace sablo::webdav {
+
+// The node's own entry and its children, read from the player; throws SabloError whose text is
+// the 404 body.
+asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& transport);
+
+}   // namespace sablo::webdav

@@ -1,0 +1,14 @@
+#pragma once
+#include <string_view>
+
+#include "sablo/core/asio.hpp"
+#include "sablo/core/transport.hpp"
+
+namespace sablo::webdav {
+
+// Takes every entry of the named song out of the playlist; the song file stays. Throws SabloError
+// whose text is the failure.
+asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::string_view playlist,
+                                           std::string_view file_name);
+
+}   // namespace sablo::webdav

@@ -1,0 +1,65 @@
+#include "loopback_fixture.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct RcloneShare : ::testing::Test {
+    test::LoopbackShare share;
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / fmt::format("sablo-rclone-{}-{}", ::getpid(), share.port);
+
+    RcloneShare()
+    {
+        std::filesystem::create_directories(folder);
+        share.seed_library();
+        share.start();
+    }
+    ~RcloneShare() override { std::filesystem::remove_all(folder); }
+
+    test::Finished rclone(std::vector<std::string> args)
+    {
+        std::vector<std::string> argv = {
+            "rclone",    "--config", (folder / "rclone.conf").string(), "--low-level-retries", "1",
+            "--retries", "1"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::run_program(argv);
+    }
+    std::string remote(std::string const& path) const
+    {
+        return fmt::format(":webdav,url='{}',vendor=other:{}", share.base(), path);
+    }
+};
+
+TEST_F(RcloneShare, ListsTheTreeWithSizes)
+{
+    auto const listed = rclone({"lsl", remote("")});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    for (auto const* line :
+         {" 100 ", "歌曲/内置存储/a.mp3", " 40 ", "歌曲/内置存储/R&B.mp3", " 60 ", "歌曲/SD卡/b.mp3",
+          "歌曲/_全部歌曲/a.mp3", "歌曲/_全部歌曲/b.mp3", "歌单/旅行/a.mp3"})
+        EXPECT_THAT(listed.out, HasSubstr(line));
+}
+
+TEST_F(RcloneShare, CopiesAnUntaggedFileIntoAUnitFolderAndReadsItBack)
+{
+    std::string content(200000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 31) % 251);
+    auto const source = folder / "up";
+    std::filesystem::create_directories(source);
+    std::ofstream(source / "untagged.mp3", std::ios::binary) << content;
+
+    auto const copied = rclone({"copy", (source / "untagged.mp3").string(), remote("/歌曲/SD卡/")});
+    ASSERT_EQ(copied.exit_code, 0) << copied.err;
+    auto const stored = share.player->files(1).back();
+    EXPECT_EQ(core::parse_rio_file(stored.record).name, "D:\\untagged.mp3");
+
+    auto const back = rclone({"cat", remote("/歌曲/SD卡/untagged.mp3")});
+    ASSERT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(back.out, content);
+}
+
+}   // namespace
+}   // namespace sablo::webdav

@@ -1,0 +1,135 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sablo/core/device_slot.hpp"
+#include "sablo/core/event_loop.hpp"
+#include "sablo/core/protocol/fidl.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/sim/player.hpp"
+#include "sablo/test/run.hpp"
+#include "sablo/webdav/dav_node.hpp"
+#include "sablo/webdav/handle_request.hpp"
+
+namespace sablo::test {
+
+inline sim::SeedFile song_file(std::uint16_t slot, std::uint32_t file_no, std::string name,
+                               std::size_t size = 100)
+{
+    sim::SeedFile file;
+    file.slot = slot;
+    file.file_no = file_no;
+    file.name = std::move(name);
+    file.title = "t";
+    file.content.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+        file.content[i] = static_cast<std::uint8_t>(i * 13 + file_no);
+    return file;
+}
+
+inline sim::SeedFile playlist_file(std::uint16_t slot, std::uint32_t file_no, std::string name,
+                                   std::vector<core::PlaylistEntry> const& entries)
+{
+    sim::SeedFile file;
+    file.slot = slot;
+    file.file_no = file_no;
+    file.type = core::kTypePls;
+    file.name = name;
+    file.title = std::move(name);
+    file.content = core::serialize_fidl(entries);
+    return file;
+}
+
+inline core::PlaylistEntry internal_entry(std::uint32_t file_no)
+{
+    return {file_no + core::kRioNumInternalOffset, {}};
+}
+
+inline core::PlaylistEntry sd_entry(std::uint32_t file_no)
+{
+    return {file_no, {0, 0, 1}};
+}
+
+inline asio::awaitable<void> take_slot(core::DeviceSlot& slot, std::optional<core::DeviceSlot::Lock>& out)
+{
+    out.emplace(co_await slot.lock());
+}
+
+// Holds the device slot, as a device command would, until the lock is dropped.
+inline core::DeviceSlot::Lock hold(core::DeviceSlot& slot)
+{
+    std::optional<core::DeviceSlot::Lock> out;
+    asio::io_context context;
+    asio::co_spawn(context, take_slot(slot, out), asio::detached);
+    context.run();
+    return std::move(*out);
+}
+
+// The share's handlers over a simulated player in process: no socket, no waits.
+struct Share {
+    std::shared_ptr<sim::Player> player =
+        std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+    std::shared_ptr<core::DeviceSlot> device = std::make_shared<core::DeviceSlot>();
+    std::shared_ptr<webdav::ListingCache> cache = std::make_shared<webdav::ListingCache>();
+    core::ScopedPauseHook no_waits{[](std::chrono::milliseconds) {}};
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+
+    Share()
+    {
+        cache->set_clock([this] { return now; });
+    }
+
+    // unit 0: a.mp3 (1), R&B.mp3 (2), playlist 旅行 (3) holding a.mp3; unit 1: b.mp3 (5)
+    void seed_library()
+    {
+        player->seed(0, song_file(1, 1, "D:\\a.mp3"));
+        player->seed(0, song_file(2, 2, "D:\\R&B.mp3", 40));
+        player->seed(0, playlist_file(3, 3, "旅行", {internal_entry(1)}));
+        player->seed(1, song_file(1, 5, "D:\\b.mp3", 60));
+    }
+
+    void open()
+    {
+        auto lock = hold(*device);
+        lock.replace(sim::make_transport(player));
+    }
+
+    void close()
+    {
+        auto lock = hold(*device);
+        lock.replace(nullptr);
+    }
+
+    webdav::OwnedResponse request(std::string method, std::string url, std::string depth = "1",
+                                  std::string body = {})
+    {
+        return run(webdav::handle_request(std::move(method), std::move(url), std::move(depth),
+                                          std::move(body), device, cache));
+    }
+
+    bool touched_player() const { return !player->trace().empty(); }
+
+    std::vector<std::string> names(std::uint8_t unit) const
+    {
+        std::vector<std::string> out;
+        for (auto const& file : player->files(unit))
+            out.push_back(core::parse_rio_file(file.record).name);
+        return out;
+    }
+};
+
+// The decoded hrefs of a multistatus body, in order.
+inline std::vector<std::string> hrefs_of(std::string const& xml)
+{
+    static std::regex const href("<D:href>([^<]*)</D:href>");
+    std::vector<std::string> out;
+    for (std::sregex_iterator it(xml.begin(), xml.end(), href), end; it != end; ++it)
+        out.push_back(webdav::normalize_url((*it)[1].str()));
+    return out;
+}
+
+}   // namespace sablo::test

@@ -1,0 +1,208 @@
+#include <gmock/gmock.h>
+
+#include "share_fixture.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string mp3_body(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>(0x40 + i % 50);
+    return body;
+}
+
+std::vector<core::PlaylistEntry> entries_of(test::Share const& share, std::uint8_t unit,
+                                            std::uint32_t file_no)
+{
+    return core::parse_fidl(share.player->find(unit, file_no)->content);
+}
+
+struct Refusal {
+    std::string method;
+    std::string url;
+    std::uint16_t status;
+    std::string body;
+};
+
+TEST(Changes, RefusedPathsLeaveThePlayerUnchanged)
+{
+    test::Share share;
+    share.seed_library();
+    share.open();
+    auto const before0 = share.player->files(0);
+    auto const before1 = share.player->files(1);
+    std::vector<Refusal> const cases = {
+        {"PUT", "/歌曲/_全部歌曲/", 403, "_全部歌曲 只读"},
+        {"PUT", "/歌曲/_全部歌曲/x.mp3", 403, "该路径不支持 PUT"},   // no node below the all-songs folder
+        {"PUT", "/歌单/旅行/a.mp3", 403, "歌单内歌曲不支持覆盖，请先删除再上传"},
+        {"PUT", "/", 403, "该路径不支持 PUT"},
+        {"PUT", "/歌曲/", 403, "该路径不支持 PUT"},
+        {"PUT", "/歌单/", 403, "该路径不支持 PUT"},
+        {"PUT", "/nowhere/x.mp3", 403, "该路径不支持 PUT"},
+        {"MKCOL", "/歌曲/_全部歌曲", 403, "_全部歌曲 只读"},
+        {"MKCOL", "/歌单/", 403, "仅支持在 /歌单/ 下创建目录"},
+        {"MKCOL", "/歌曲/新", 403, "仅支持在 /歌单/ 下创建目录"},
+        {"MKCOL", "/歌单/旅行/a", 403, "仅支持在 /歌单/ 下创建目录"},
+        {"DELETE", "/歌曲/_全部歌曲/", 403, "_全部歌曲 只读"},
+        {"DELETE", "/歌曲/SD卡/", 403, "该路径不支持 DELETE"},
+        {"DELETE", "/歌曲/", 403, "该路径不支持 DELETE"},
+        {"DELETE", "/", 403, "该路径不支持 DELETE"},
+        {"DELETE", "/歌单/", 403, "该路径不支持 DELETE"},
+        {"DELETE", "/歌曲/内置存储/x.mp3", 404, "文件未找到"},
+        {"DELETE", "/歌曲/内置存储/A.mp3", 404, "文件未找到"},
+        {"DELETE", "/歌单/无", 404, "歌单未找到"},
+        // the song exists on the SD card but the playlist does not hold it
+        {"DELETE", "/歌单/旅行/b.mp3", 500, "移除歌单引用失败: 歌单中未找到该歌曲"},
+        {"DELETE", "/歌单/无/a.mp3", 500, "移除歌单引用失败: 歌单未找到: 无"},
+        {"PUT", "/歌曲/内置存储/empty.mp3", 500, "上传失败: 文件数据为空"},
+        // the playlist is looked up before anything is stored
+        {"PUT", "/歌单/无", 404, "歌单未找到: 无"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.url);
+        auto const body = c.url == "/歌单/无" ? mp3_body(500) : std::string();
+        auto const response = share.request(c.method, c.url, "1", body);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.body);
+        EXPECT_THAT(response.headers, IsEmpty());
+    }
+    EXPECT_EQ(share.player->files(0), before0);
+    EXPECT_EQ(share.player->files(1), before1);
+}
+
+TEST(Changes, PutStoresANewSongEachTime)
+{
+    test::Share share;
+    share.seed_library();
+    share.open();
+    auto const body = mp3_body(3000);
+    for (auto const* url : {"/歌曲/SD卡/new.mp3", "/歌曲/SD卡/new.mp3", "/歌曲/SD卡/"}) {
+        auto const response = share.request("PUT", url, "1", body);
+        EXPECT_EQ(response.status, 201) << url;
+        EXPECT_EQ(response.body, "");
+        EXPECT_THAT(response.headers, IsEmpty());
+    }
+    EXPECT_THAT(share.names(1), ElementsAre("D:\\b.mp3", "D:\\new.mp3", "D:\\new.mp3", "D:\\SD卡"));
+    auto const stored = share.player->files(1).back().content;
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), body);
+
+    share.player->set_total(1, 0);
+    auto const absent = share.request("PUT", "/歌曲/SD卡/x.mp3", "1", body);
+    EXPECT_EQ(absent.status, 500);
+    EXPECT_EQ(absent.body, "上传失败: device error: 内存单元 1 不存在（SD 卡未插入？）");
+}
+
+TEST(Changes, PutKeepsABodyWhoseTagClaimsMoreThanItHolds)
+{
+    test::Share share;
+    share.open();
+    // "ID3" with a declared tag of 1000 bytes in a 50-byte body: no tag, the whole body is stored
+    std::string body = "ID3\x03" + std::string(2, '\0') + std::string("\x00\x00\x07\x68", 4) + mp3_body(40);
+    ASSERT_EQ(body.size(), 50u);
+    auto const response = share.request("PUT", "/歌曲/内置存储/short.mp3", "1", body);
+    EXPECT_EQ(response.status, 201);
+    auto const files = share.player->files(0);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size(), 50u);
+    EXPECT_EQ(std::string(files[0].content.begin(), files[0].content.end()), body);
+}
+
+TEST(Changes, PutIntoAPlaylistStoresOnInternalMemoryAndAppendsAnEntry)
+{
+    test::Share share;
+    share.seed_library();
+    share.player->seed(1, test::playlist_file(3, 7, "卡上", {}));
+    share.open();
+    auto const response = share.request("PUT", "/歌单/卡上", "1", mp3_body(700));
+    EXPECT_EQ(response.status, 201);
+    auto const files = share.player->files(0);
+    auto const song_no = files.back().file_no();
+    EXPECT_EQ(core::parse_rio_file(files.back().record).name, "D:\\卡上");
+    EXPECT_THAT(entries_of(share, 1, 7), ElementsAre(core::PlaylistEntry{song_no + 0x4000, {0, 0, 1}}));
+}
+
+TEST(Changes, MkcolCreatesAnEmptyPlaylistEveryTime)
+{
+    test::Share share;
+    share.open();
+    EXPECT_EQ(share.request("MKCOL", "/歌单/新").status, 201);
+    EXPECT_EQ(share.request("MKCOL", "/歌单/新/").status, 201);
+    auto const files = share.player->files(0);
+    ASSERT_EQ(files.size(), 2u);
+    for (auto const& file : files) {
+        auto const record = core::parse_rio_file(file.record);
+        EXPECT_EQ(record.name, "新");
+        EXPECT_EQ(record.title, "新");
+        EXPECT_EQ(record.type, core::kTypePls);
+        EXPECT_EQ(record.size, 12u);
+        EXPECT_THAT(core::parse_fidl(file.content), IsEmpty());
+    }
+}
+
+TEST(Changes, DeleteRemovesSongsPlaylistsAndEntries)
+{
+    test::Share share;
+    share.seed_library();
+    share.player->seed(
+        0, test::playlist_file(4, 4, "双",
+                               {test::internal_entry(1), test::internal_entry(2), test::internal_entry(1)}));
+    share.open();
+
+    auto const entry = share.request("DELETE", "/歌单/双/a.mp3");
+    EXPECT_EQ(entry.status, 204);
+    EXPECT_EQ(entry.body, "");
+    EXPECT_THAT(entries_of(share, 0, 4), ElementsAre(test::internal_entry(2)));   // both entries of a.mp3 go
+    EXPECT_TRUE(share.player->find(0, 1));                                        // the song stays
+
+    EXPECT_EQ(share.request("DELETE", "/歌单/旅行/a.mp3").status, 204);
+    EXPECT_EQ(share.player->find(0, 3)->size(), 12u);
+
+    EXPECT_EQ(share.request("DELETE", "/歌单/旅行").status, 204);
+    EXPECT_FALSE(share.player->find(0, 3));
+    EXPECT_TRUE(share.player->find(0, 1));
+
+    EXPECT_EQ(share.request("DELETE", "/歌曲/SD卡/b.mp3").status, 204);
+    EXPECT_FALSE(share.player->find(1, 5));
+}
+
+TEST(Changes, PlaylistEntryRemovalResolvesTheNameAmongTheEntries)
+{
+    // dup.mp3 lies on both units; the playlist holds the SD card's copy
+    test::Share share;
+    share.player->seed(0, test::song_file(1, 7, "D:\\dup.mp3"));
+    share.player->seed(1, test::song_file(1, 8, "D:\\dup.mp3"));
+    share.player->seed(0, test::playlist_file(2, 9, "旅行", {test::sd_entry(8), {8, {0, 0, 0}}}));
+    share.open();
+    auto const response = share.request("DELETE", "/歌单/旅行/dup.mp3");
+    EXPECT_EQ(response.status, 204) << response.body;
+    EXPECT_THAT(entries_of(share, 0, 9), IsEmpty());   // entries of the same rio_num go whatever their flags
+}
+
+TEST(Changes, ChangesDropTheCachedListingsTheyAffect)
+{
+    test::Share share;
+    share.seed_library();
+    share.open();
+    auto const listed = [&](std::string const& url) {
+        return test::hrefs_of(share.request("PROPFIND", url).body);
+    };
+    EXPECT_EQ(listed("/歌曲/内置存储/").size(), 3u);
+    EXPECT_EQ(listed("/歌曲/_全部歌曲/").size(), 4u);
+    EXPECT_EQ(listed("/歌单/").size(), 2u);
+
+    EXPECT_EQ(share.request("PUT", "/歌曲/内置存储/n.mp3", "1", mp3_body(10)).status, 201);
+    EXPECT_EQ(listed("/歌曲/内置存储/").size(), 4u);
+    EXPECT_EQ(listed("/歌曲/_全部歌曲/").size(), 5u);
+    EXPECT_EQ(share.request("MKCOL", "/歌单/新").status, 201);
+    EXPECT_EQ(listed("/歌单/").size(), 3u);
+    EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/n.mp3").status, 204);
+    EXPECT_EQ(listed("/歌曲/内置存储/").size(), 3u);
+}
+
+}   // namespace
+}   // namespace sablo::webdav

@@ -1,0 +1,110 @@
+#include <gmock/gmock.h>
+
+#include "sablo/webdav/dav_node.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+using ::testing::VariantWith;
+
+std::string describe(DavNode const& node)
+{
+    struct Visitor {
+        std::string operator()(node::Root) const { return "Root"; }
+        std::string operator()(node::SongsRoot) const { return "SongsRoot"; }
+        std::string operator()(node::UnitFolder const& n) const
+        {
+            return "UnitFolder(" + std::to_string(n.unit) + ")";
+        }
+        std::string operator()(node::AllSongsFolder) const { return "AllSongsFolder"; }
+        std::string operator()(node::UnitSong const& n) const
+        {
+            return "UnitSong(" + n.file_name + "," + std::to_string(n.unit) + ")";
+        }
+        std::string operator()(node::PlaylistsRoot) const { return "PlaylistsRoot"; }
+        std::string operator()(node::PlaylistFolder const& n) const
+        {
+            return "PlaylistFolder(" + n.name + ")";
+        }
+        std::string operator()(node::PlaylistSong const& n) const
+        {
+            return "PlaylistSong(" + n.playlist + "," + n.file_name + ")";
+        }
+        std::string operator()(node::NotFound) const { return "NotFound"; }
+    };
+    return std::visit(Visitor{}, node);
+}
+
+TEST(ResolvePath, MapsEveryFormOfTheTree)
+{
+    struct Case {
+        std::string url;
+        std::string node;
+    };
+    std::vector<Case> const cases = {
+        {"", "Root"},
+        {"/", "Root"},
+        {"///", "Root"},
+        {"/歌曲", "SongsRoot"},
+        {"/歌曲/", "SongsRoot"},
+        {"//歌曲//", "SongsRoot"},
+        {"/%E6%AD%8C%E6%9B%B2/", "SongsRoot"},
+        {"/%e6%ad%8c%e6%9b%b2", "SongsRoot"},
+        {"/歌曲?x=1", "SongsRoot"},
+        {"/歌单/", "PlaylistsRoot"},
+        {"/歌曲/内置存储/", "UnitFolder(0)"},
+        {"/歌曲/SD卡", "UnitFolder(1)"},
+        {"/歌曲/sd卡", "NotFound"},
+        {"/歌曲/_全部歌曲", "AllSongsFolder"},
+        {"/歌曲/SD卡/a.mp3", "UnitSong(a.mp3,1)"},
+        {"/歌曲/内置存储/a.mp3/", "UnitSong(a.mp3,0)"},
+        {"/歌曲/内置存储/a/b.mp3", "NotFound"},
+        {"/歌曲/_全部歌曲/a.mp3", "NotFound"},
+        {"/歌单/旅行", "PlaylistFolder(旅行)"},
+        {"/歌单/旅行/a.mp3", "PlaylistSong(旅行,a.mp3)"},
+        {"/歌单/a%2Fb", "PlaylistSong(a,b)"},
+        {"/歌曲/../歌单", "NotFound"},
+        {"/music", "NotFound"},
+        {"/歌单/a/b/c", "NotFound"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(describe(resolve_path(c.url)), c.node) << c.url;
+}
+
+TEST(NormalizeUrl, DecodesOnlyWellFormedEscapesAndReadsLossyUtf8)
+{
+    struct Case {
+        std::string url;
+        std::string path;
+    };
+    std::vector<Case> const cases = {
+        {"/a%2", "/a%2"},    {"/a%zz", "/a%zz"}, {"/a+b", "/a+b"}, {"%41%42", "AB"},     {"%%41", "%A"},
+        {"/%FF", "/\uFFFD"}, {"/a?b%41", "/a"},  {"/a#b", "/a#b"}, {"/x%20y/", "/x y/"}, {"", ""},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(normalize_url(c.url), c.path) << c.url;
+}
+
+TEST(ExtractFilename, TakesTheLastSegmentOfTheDecodedPath)
+{
+    EXPECT_EQ(extract_filename_from_url("/歌曲/内置存储/a.mp3?x=1"), "a.mp3");
+    EXPECT_EQ(extract_filename_from_url("/歌单/旅行/"), "旅行");
+    EXPECT_EQ(extract_filename_from_url("/歌曲/内置存储/"), "内置存储");
+    EXPECT_EQ(extract_filename_from_url("/a%20b.mp3"), "a b.mp3");
+    EXPECT_EQ(extract_filename_from_url("/"), "");
+    EXPECT_EQ(extract_filename_from_url(""), "");
+}
+
+TEST(RioNameToFilename, RemovesOneUpperCaseDrivePrefix)
+{
+    EXPECT_EQ(rio_name_to_filename("D:\\a.mp3"), "a.mp3");
+    EXPECT_EQ(rio_name_to_filename("D:\\"), "");
+    EXPECT_EQ(rio_name_to_filename("d:\\a.mp3"), "d:\\a.mp3");
+    EXPECT_EQ(rio_name_to_filename("D:/a.mp3"), "D:/a.mp3");
+    EXPECT_EQ(rio_name_to_filename("a.mp3"), "a.mp3");
+    EXPECT_EQ(rio_name_to_filename("D:\\D:\\a.mp3"), "D:\\a.mp3");
+    EXPECT_EQ(rio_name_to_filename("D:"), "D:");
+}
+
+}   // namespace
+}   // namespace sablo::webdav
