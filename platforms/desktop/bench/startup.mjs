@@ -1,14 +1,18 @@
 // Start-up to first paint and memory of the application against the floor: the smallest Qt
-// WebEngine window, built in the same run. Prints figures; asserts nothing.
+// WebEngine window, built in the same run; then the CPU the application uses while nobody touches
+// it: on the connect scene (its animation running), on the songs view holding 3,000 songs, and
+// minimised. Prints figures with the load average beside them; asserts nothing.
 //
-//   SABLO_APP=… SABLO_FLOOR=… SABLO_FRONTEND_DIR=… node startup.mjs [runs]
+//   SABLO_APP=… SABLO_FLOOR=… SABLO_FRONTEND_DIR=… node startup.mjs [runs] [idle seconds]
 import fs from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { launch, puppeteer, startDesktop, until } from '../tests/e2e/harness.mjs';
+import { attach, element, launch, puppeteer, startDesktop, until } from '../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
+const idleSeconds = Number(process.argv[3] ?? 20);
 const settleMs = 3000;
+const clockTicks = 100;
 const floorPath = process.env.SABLO_FLOOR;
 if (!floorPath) throw new Error('SABLO_FLOOR must name the floor executable');
 
@@ -45,7 +49,107 @@ function pssMiB(root) {
   return kib / 1024;
 }
 
-async function measure(desktop, executable) {
+// User and system time of the process and everything it started, in seconds.
+function cpuSeconds(root) {
+  let ticks = 0;
+  for (const pid of descendants(root)) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks / clockTicks;
+}
+
+const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+
+// Cores used over the idle span, with the one-minute load average at its end.
+async function idleCores(pid) {
+  const before = cpuSeconds(pid);
+  const started = performance.now();
+  await sleep(idleSeconds * 1000);
+  const cores = (cpuSeconds(pid) - before) / ((performance.now() - started) / 1000);
+  return { cores, load: loadAverage() };
+}
+
+// Runs in the page before its script: the page's channel answers the back-end commands itself
+// with 3,000 songs on the internal memory and passes the window's own calls on to the shell.
+const FAKE_SONGS = (count) => {
+  const songs = Array.from({ length: count }, (_, i) => ({
+    file_no: i + 1,
+    size: 3000000 + i * 997,
+    time: 120 + (i % 180),
+    name: `D:\\track${i + 1}.mp3`,
+    title: i % 3 === 0 ? `歌曲 ${i + 1} 南方的风` : `Song ${i + 1} Highway Lights`,
+    artist: i % 2 ? '林小舟' : 'The Night Drivers',
+    album: '远行',
+    bit_rate: 24576,
+    mem_unit: 0,
+  }));
+  const answer = (cmd, args) => {
+    if (cmd === 'is_connected') return true;
+    if (cmd === 'list_songs') return args.memUnit === 0 ? songs : [];
+    if (cmd === 'get_storage') return { mem_unit: args.memUnit, present: args.memUnit === 0, size: 134217728, used: 33554432, free: 100663296, size_formatted: '128.0 MB' };
+    if (cmd === 'get_webdav_status') return { type: 'stopped' };
+    if (cmd === 'list_playlists' || cmd === 'list_usb_devices') return [];
+    return null;
+  };
+  const wrap = (Original) =>
+    function (transport, ready) {
+      return new Original(transport, (channel) => {
+        const real = channel.objects.sablo;
+        const replies = [];
+        real.reply.connect((id, ok, payload) => replies.forEach((fn) => fn(id, ok, payload)));
+        const sablo = {
+          invoke(id, cmd, argsJson) {
+            if (cmd.startsWith('plugin:')) return real.invoke(id, cmd, argsJson);
+            const payload = JSON.stringify(answer(cmd, JSON.parse(argsJson)));
+            setTimeout(() => replies.forEach((fn) => fn(id, true, payload)), 0);
+          },
+          reply: { connect: (fn) => replies.push(fn) },
+          event: real.event,
+        };
+        ready({ objects: { ...channel.objects, sablo } });
+      });
+    };
+  // the shell's channel script may have run already, or may come later
+  if (typeof window.QWebChannel === 'function') {
+    window.QWebChannel = wrap(window.QWebChannel);
+  } else {
+    let wrapped;
+    Object.defineProperty(window, 'QWebChannel', { configurable: true, get: () => wrapped, set: (v) => (wrapped = wrap(v)) });
+  }
+};
+
+async function appIdle(desktop) {
+  const app = await launch(desktop, { env: { SABLO_LOG: 'warn' } });
+  try {
+    const { browser, page } = await attach(app);
+    await element(page, '.connect-scene');
+    await sleep(settleMs);
+    const connect = await idleCores(app.pid);
+    await page.evaluateOnNewDocument(FAKE_SONGS, 3000);
+    await page.evaluate(() => (location.hash = '#/songs'));
+    await page.reload({ waitUntil: 'load' });
+    await element(page, '.song-table tbody tr:not(.spacer-row)');
+    await sleep(settleMs);
+    const songs = await idleCores(app.pid);
+    await page.evaluate(() => document.querySelector('.titlebar-btn.minimize').click());
+    await sleep(settleMs);
+    const minimised = await idleCores(app.pid);
+    await browser.disconnect();
+    return { connect, songs, minimised };
+  } finally {
+    app.kill();
+    await app.exited;
+  }
+}
+
+// With idle set, the CPU the window uses afterwards is measured too.
+async function measure(desktop, executable, { idle = false } = {}) {
   const started = Date.now();
   const app = await launch(desktop, { executable, env: { SABLO_LOG: 'warn' } });
   try {
@@ -66,7 +170,9 @@ async function measure(desktop, executable) {
     );
     await browser.disconnect();
     await sleep(settleMs);
-    return { firstPaintMs: paint - started, pssMiB: pssMiB(app.pid) };
+    const result = { firstPaintMs: paint - started, pssMiB: pssMiB(app.pid) };
+    if (idle) result.idle = await idleCores(app.pid);
+    return result;
   } finally {
     app.kill();
     await app.exited;
@@ -79,7 +185,7 @@ const desktop = await startDesktop();
 try {
   const results = { floor: [], app: [] };
   for (let i = 0; i < runs; ++i) {
-    results.floor.push(await measure(desktop, floorPath));
+    results.floor.push(await measure(desktop, floorPath, { idle: i === runs - 1 }));
     results.app.push(await measure(desktop, process.env.SABLO_APP));
   }
   const line = (name, list) =>
@@ -91,6 +197,15 @@ try {
   console.log(line('sablo', results.app));
   const ratio = (key) => median(results.app.map((r) => r[key])) / median(results.floor.map((r) => r[key]));
   console.log(`ratio  first paint ×${ratio('firstPaintMs').toFixed(2)}   PSS ×${ratio('pssMiB').toFixed(2)}`);
+  console.log(`load average (1 min) after start-up: ${loadAverage()}`);
+
+  console.log(`CPU while idle for ${idleSeconds} s, in cores (user + system time of all processes)`);
+  const figure = (name, { cores, load }) => console.log(`${name.padEnd(34)} ${cores.toFixed(3)}   (load ${load})`);
+  figure('floor', results.floor.at(-1).idle);
+  const app = await appIdle(desktop);
+  figure('sablo connect scene (animation)', app.connect);
+  figure('sablo songs view, 3,000 songs', app.songs);
+  figure('sablo minimised', app.minimised);
 } finally {
   desktop.stop();
 }

@@ -14,6 +14,20 @@ LogSettings log_settings_from(char const* filter, char const* style)
     return settings;
 }
 
+bool wants_software_scene(char const* quick_backend, bool has_gpu)
+{
+    return !has_gpu && (quick_backend == nullptr || *quick_backend == '\0');
+}
+
+bool has_render_node(std::filesystem::path const& dri_folder)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dri_folder, error), end; !error && it != end;
+         it.increment(error))
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
 AppContext build_app_context()
 {
     if (!find_asset(kMainWindow.page)) throw std::runtime_error("the embedded files hold no window page");

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ struct LogSettings {
 // "info"; a set but empty one stays empty. The style is passed on as is: only the exact texts
 // "always" and "never" mean anything.
 LogSettings log_settings_from(char const* filter, char const* style);
+
+// Without a GPU every frame is drawn by the CPU; Qt Quick's software renderer draws the window
+// for a fraction of what emulated OpenGL costs. A backend chosen in the environment is kept.
+bool wants_software_scene(char const* quick_backend, bool has_gpu);
+
+// Whether the folder of direct-rendering devices holds a render node.
+bool has_render_node(std::filesystem::path const& dri_folder);
 
 // The built-in configuration together with the embedded files, handed to the window system.
 struct AppContext {

@@ -1,5 +1,9 @@
 #include "configuration.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,28 @@ TEST(StartUp, LogSettingsFromTheEnvironment)
         EXPECT_EQ(settings.filter, c.expected_filter);
         EXPECT_EQ(settings.style, c.expected_style);
     }
+}
+
+TEST(StartUp, SoftwareSceneOnlyWithoutAGpuAndWithoutAChosenBackend)
+{
+    EXPECT_TRUE(wants_software_scene(nullptr, false));
+    EXPECT_TRUE(wants_software_scene("", false));
+    EXPECT_FALSE(wants_software_scene("rhi", false));
+    EXPECT_FALSE(wants_software_scene(nullptr, true));
+}
+
+TEST(StartUp, ARenderNodeMeansAGpu)
+{
+    auto const folder =
+        std::filesystem::temp_directory_path() / ("sablo-dri-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(has_render_node(folder));   // no such folder
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "card0");
+    EXPECT_FALSE(has_render_node(folder));   // a display node alone is not counted
+    std::ofstream(folder / "renderD128");
+    EXPECT_TRUE(has_render_node(folder));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(StartUp, TheContextCarriesTheWindowAndItsPage)
