@@ -131,10 +131,13 @@ void run_under_preload(char** argv)
 // The host's environment (UMOCKDEV_DIR now names the bus, LD_PRELOAD holds the preload), with a
 // small library ahead of umockdev's that keeps device files the bus lacks away from it
 // (preload_dev_files.c). With only_program, another takes the preload out of the program's
-// environment once it has loaded, so only the program itself sees the bus.
+// environment once it has loaded, so only the program itself sees the bus. The preload's table of
+// open files overflows on a sound server's client, so the program's audio goes to SDL's silent
+// output unless the caller picked one.
 std::vector<std::string> child_environment(bool only_program)
 {
     std::vector<std::string> entries;
+    if (!std::getenv("SDL_AUDIODRIVER")) entries.emplace_back("SDL_AUDIODRIVER=dummy");
     std::vector<std::string> preload{SABLO_PRELOAD_DEV_FILES, sablo::emu::kPreloadLibrary};
     if (only_program) preload.emplace_back(SABLO_PRELOAD_ONCE);
     for (char** entry = environ; *entry; ++entry) {

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sablo/audio/audio_state.hpp"
 #include "sablo/commands/args.hpp"
 #include "sablo/commands/async_executor.hpp"
 #include "sablo/commands/context.hpp"
@@ -152,6 +153,7 @@ int main(int argc, char** argv)
 
     EventBuffer events;
     commands::Context context(events, events);
+    context.audio = audio::start_audio_thread();
 #ifdef SABLO_CMD_WITH_SIM
     commands::SimulatedUsbHost simulated_bus;
     if (fixture) {

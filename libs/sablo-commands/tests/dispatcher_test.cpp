@@ -23,16 +23,6 @@ TEST(Dispatcher, RefusesNamesThatAreNoCommand)
     }
 }
 
-TEST(Dispatcher, AnswersTheCommandsOfSubsystemsNotBuiltAsUnknown)
-{
-    test::Commands commands;
-    for (std::string name :
-         {"play_song", "pause_audio", "resume_audio", "stop_audio", "get_playback_state"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(commands.err(name), fmt::format("Command {} not found", name));
-    }
-}
-
 TEST(TrayTooltip, FollowsConnectionAndTransfer)
 {
     struct Case {

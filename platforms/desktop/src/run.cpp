@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include "app_window.hpp"
 #include "configuration.hpp"
 #include "page_bridge.hpp"
+#include "sablo/audio/audio_state.hpp"
 #include "sablo/commands/app_data_folder.hpp"
 #include "sablo/commands/async_executor.hpp"
 #include "sablo/commands/context.hpp"
@@ -134,9 +136,13 @@ void request_exit(int code)
 }
 
 // The setup hook: runs once the window exists, before the loop serves anything else.
-void on_setup()
+void on_setup(commands::Context& context)
 {
-    // The audio thread joins here once the audio preview exists.
+    try {
+        context.audio = audio::start_audio_thread();
+    } catch (std::system_error const& e) {
+        fatal(e.what());
+    }
     TrayHandlers handlers{show_main_window, request_exit};
     build_tray(std::move(handlers));
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -196,7 +202,7 @@ void run(int argc, char** argv)
     if (app_context.window->visible) window->show();
 
     try {
-        on_setup();
+        on_setup(*context);
     } catch (std::exception const& e) {
         fatal(fmt::format("Failed to setup app: {}", e.what()));
     }

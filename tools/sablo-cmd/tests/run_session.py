@@ -5,6 +5,7 @@ usage: run_session.py SESSION [-- COMMAND ARGS...]
 
 SESSION lines:
   > {"cmd": ...}       sent to the program; it must answer before the next one is sent
+  >? {"cmd": ...}      sent again and again until it answers the next < line (at most ANSWER_TIMEOUT)
   < {"ok": ...}        expected next output line, exactly (events come before the answer)
   <~ REGEX             expected next output line, matching the whole regular expression
   ! file NAME SIZE     writes NAME of SIZE patterned bytes into the session's folder
@@ -17,6 +18,7 @@ for N arrays nested in one another.
 import os
 import re
 import select
+import time
 import shutil
 import subprocess
 import sys
@@ -52,6 +54,22 @@ def play(session, command, folder, here):
     reader = LineReader(process.stdout.fileno())
     failures = 0
     pending = []   # expected lines of the request in flight
+    polled = None   # a request sent until it gets its answer
+
+    def poll(number, expected):
+        nonlocal failures
+        deadline = time.monotonic() + ANSWER_TIMEOUT
+        while True:
+            process.stdin.write((polled + "\n").encode("utf-8"))
+            process.stdin.flush()
+            got = reader.read_line()
+            if got == expected:
+                return True
+            if got is None or time.monotonic() > deadline:
+                failures += 1
+                print(f"{session}:{number}: expected at last\n  {expected}\ngot\n  {got}")
+                return False
+            time.sleep(0.1)
 
     def check_answer():
         nonlocal failures
@@ -67,7 +85,15 @@ def play(session, command, folder, here):
         return True
 
     for number, line in script:
-        if line.startswith("> "):
+        if line.startswith(">? "):
+            if not check_answer():
+                break
+            polled = line[3:]
+        elif polled is not None and line.startswith("< "):
+            if not poll(number, line[2:]):
+                break
+            polled = None
+        elif line.startswith("> "):
             if not check_answer():
                 break
             process.stdin.write((line[2:] + "\n").encode("utf-8"))

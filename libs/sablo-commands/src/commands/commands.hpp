@@ -62,6 +62,13 @@ asio::awaitable<ordered_json> batch_strip_songs(Context& ctx, Args const& args);
 asio::awaitable<ordered_json> batch_slug_all_songs(Context& ctx, Args const& args);
 asio::awaitable<ordered_json> batch_strip_all_songs(Context& ctx, Args const& args);
 
+// audio_commands.cpp
+asio::awaitable<ordered_json> play_song(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> pause_audio(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> resume_audio(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> stop_audio(Context& ctx, Args const& args);
+asio::awaitable<ordered_json> get_playback_state(Context& ctx, Args const& args);
+
 // repair_batch.cpp
 asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const& args);
 asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const& args);

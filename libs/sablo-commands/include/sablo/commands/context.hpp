@@ -1,4 +1,7 @@
 #pragma once
+#include <optional>
+
+#include "sablo/audio/audio_state.hpp"
 #include "sablo/commands/device_state.hpp"
 #include "sablo/commands/event_sink.hpp"
 #include "sablo/webdav/server.hpp"
@@ -23,6 +26,8 @@ struct Context {
     TrayTooltip& tray;
     // The open player and the song cache; hand copies to the WebDAV server and the sync run.
     DeviceState state;
+    // The audio preview's state, once the shell has started the audio thread.
+    std::optional<audio::AudioState> audio;
     usb::UsbHost* usb_host = nullptr;
     // The one WebDAV share, created stopped; tests put one on a free port here.
     std::unique_ptr<webdav::WebDavServer> webdav = std::make_unique<webdav::WebDavServer>();

@@ -1,0 +1,92 @@
+#include <charconv>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "commands/commands.hpp"
+#include "sablo/core/api/download_file.hpp"
+
+namespace sablo::commands {
+namespace {
+
+constexpr char const* kAudioThreadClosed = "音频线程已关闭";
+
+// The shared state of the audio preview; the framework's argument error while the shell has not
+// registered it.
+audio::AudioState& audio_state(Context& ctx, Args const& args)
+{
+    if (!ctx.audio)
+        throw ArgumentError(
+            fmt::format("state not managed for field `audioState` on command `{}`", args.command()));
+    return *ctx.audio;
+}
+
+void send(audio::AudioState& state, audio::AudioCommand message)
+{
+    if (state.command_sender.send(std::move(message))) throw std::runtime_error(kAudioThreadClosed);
+}
+
+// A single-precision value as the page reads it: its shortest decimal form, 0.1 and not
+// 0.10000000149011612.
+double shortest(float value)
+{
+    char text[32];
+    auto const written = std::to_chars(text, text + sizeof text, value);
+    double widened = 0;
+    std::from_chars(text, written.ptr, widened);
+    return widened;
+}
+
+}   // namespace
+
+asio::awaitable<ordered_json> play_song(Context& ctx, Args const& args)
+{
+    auto& audio = audio_state(ctx, args);
+    auto const file_no = args.required<std::uint32_t>("fileNo");
+    auto const unit = args.required<std::uint8_t>("memUnit");
+
+    audio.is_loading->store(true);
+    std::vector<std::uint8_t> song;
+    try {
+        auto device = co_await ctx.state.device->lock();
+        auto downloaded = co_await core::download_file(device.transport(), unit, file_no);
+        song = std::move(downloaded.data);
+    } catch (...) {
+        audio.is_loading->store(false);
+        throw;
+    }
+    audio.is_loading->store(false);
+    send(audio, audio::Play{std::move(song)});
+    co_return nullptr;
+}
+
+asio::awaitable<ordered_json> pause_audio(Context& ctx, Args const& args)
+{
+    send(audio_state(ctx, args), audio::Pause{});
+    co_return nullptr;
+}
+
+asio::awaitable<ordered_json> resume_audio(Context& ctx, Args const& args)
+{
+    send(audio_state(ctx, args), audio::Resume{});
+    co_return nullptr;
+}
+
+asio::awaitable<ordered_json> stop_audio(Context& ctx, Args const& args)
+{
+    send(audio_state(ctx, args), audio::Stop{});
+    co_return nullptr;
+}
+
+asio::awaitable<ordered_json> get_playback_state(Context& ctx, Args const& args)
+{
+    auto const state = audio_state(ctx, args).state();
+    ordered_json answer;
+    answer["is_playing"] = state.is_playing;
+    answer["position"] = shortest(state.position);
+    answer["duration"] = shortest(state.duration);
+    answer["is_loading"] = state.is_loading;
+    co_return answer;
+}
+
+}   // namespace sablo::commands
