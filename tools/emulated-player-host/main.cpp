@@ -1,9 +1,10 @@
 // Puts an emulated Rio player on a umockdev bus and runs a program against it:
 //   sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] [--only-program] [--silent]
-//                              -- PROGRAM [ARGS...]
+//                              [--dump-state FILE] -- PROGRAM [ARGS...]
 // The program runs unmodified, with umockdev's preload library in its environment, and sees the
 // player through libusb as if it were plugged in. SIGUSR1 to the host pulls the player out,
-// SIGUSR2 plugs it back in. Exits with the program's status.
+// SIGUSR2 plugs it back in. Exits with the program's status; with --dump-state, the player's
+// stored files are written to FILE as JSON once the program has ended.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "sablo/emu/emulated_bus.hpp"
 #include "sablo/emu/player_function.hpp"
 #include "sablo/sim/player.hpp"
+#include "state_dump.hpp"
 
 extern char** environ;
 
@@ -30,10 +32,11 @@ namespace {
 
 constexpr char const* kUsage =
     "usage: sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] [--only-program] [--silent]\n"
-    "                                  -- PROGRAM [ARGS...]\n";
+    "                                  [--dump-state FILE] -- PROGRAM [ARGS...]\n";
 
 struct Options {
     std::string fixture;
+    std::string dump_state;
     std::uint16_t product_id = 0x5006;
     bool only_program = false;
     bool silent = false;
@@ -56,7 +59,7 @@ Options parse(int argc, char** argv)
             ++i;
             break;
         }
-        if ((arg == "--fixture" || arg == "--product-id") && i + 1 >= argc)
+        if ((arg == "--fixture" || arg == "--product-id" || arg == "--dump-state") && i + 1 >= argc)
             usage("an option lacks its value");
         if (arg == "--only-program") {
             options.only_program = true;
@@ -64,6 +67,8 @@ Options parse(int argc, char** argv)
             options.silent = true;
         } else if (arg == "--fixture") {
             options.fixture = argv[++i];
+        } else if (arg == "--dump-state") {
+            options.dump_state = argv[++i];
         } else if (arg == "--product-id") {
             char* end = nullptr;
             auto const value = std::strtoul(argv[++i], &end, 0);
@@ -247,6 +252,14 @@ int main(int argc, char** argv)
 
     for (auto const& violation : player->violations())
         std::fprintf(stderr, "sablo-emulated-player-host: protocol violation: %s\n", violation.c_str());
+    if (!options.dump_state.empty()) {
+        try {
+            sablo::emu_host::dump_state(*player, options.dump_state);
+        } catch (std::exception const& e) {
+            std::fprintf(stderr, "sablo-emulated-player-host: %s\n", e.what());
+            return 2;
+        }
+    }
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

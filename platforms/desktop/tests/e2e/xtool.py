@@ -81,6 +81,8 @@ x11.XStringToKeysym.restype = ctypes.c_ulong
 x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XKeycodeToKeysym.restype = ctypes.c_ulong
+x11.XKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -222,6 +224,20 @@ def main(argv):
         code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(args[0].encode()))
         xtst.XTestFakeKeyEvent(display, code, 1, 0)
         xtst.XTestFakeKeyEvent(display, code, 0, 20)
+    elif command == "type":
+        # ASCII text, one key at a time, with Shift where the layout needs it
+        shift = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Shift_L"))
+        for char in args[0]:
+            keysym = ord(char)
+            code = x11.XKeysymToKeycode(display, keysym)
+            shifted = x11.XKeycodeToKeysym(display, code, 0) != keysym
+            if shifted:
+                xtst.XTestFakeKeyEvent(display, shift, 1, 0)
+            xtst.XTestFakeKeyEvent(display, code, 1, 10)
+            xtst.XTestFakeKeyEvent(display, code, 0, 10)
+            if shifted:
+                xtst.XTestFakeKeyEvent(display, shift, 0, 10)
+            x11.XSync(display, 0)
     elif command == "resize":
         x11.XResizeWindow(display, int(args[0], 0), int(args[1]), int(args[2]))
     elif command == "close":
