@@ -1,27 +1,18 @@
 // The whole product in the real window against a player on the emulated USB bus, as a user goes
 // through it, with a screenshot at every step; at the end, the player's stored files (as the host
 // writes them out when the application has quit) are compared with what the steps should have left.
-import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { after, before, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
-import {
-  artifactsDir,
-  attach,
-  launch,
-  mainWindow,
-  openBridge,
-  startDesktop,
-  trayIcon,
-  until,
-} from "./harness.mjs";
+import { artifactsDir, attach, launch, mainWindow, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
-const skip = !host ? "needs the emulated player host (umockdev)" : false;
+const skip = !host ? 'needs the emulated player host (umockdev)' : false;
 const SLOW = { timeout: 60000 };
 
 // MPEG-1 layer III frames of silence (128 kbit/s, 44.1 kHz, mono), 417 bytes each; the bytes after
@@ -43,8 +34,8 @@ function mp3(seed, frames = 30) {
   return bytes;
 }
 
-const hex = (buffer) => buffer.toString("hex");
-const utf8hex = (text) => Buffer.from(text, "utf8").toString("hex");
+const hex = (buffer) => buffer.toString('hex');
+const utf8hex = (text) => Buffer.from(text, 'utf8').toString('hex');
 
 // The seeded player: Chinese, Japanese and Latin titles on both units, one title stored in GBK
 // and flagged as garbled, and a playlist.
@@ -52,61 +43,61 @@ const seeded = {
   south: {
     unit: 0,
     file_no: 1,
-    name: "D:\\south.mp3",
-    title: "南方的风",
+    name: 'D:\\south.mp3',
+    title: '南方的风',
     content: mp3(1),
   },
   sakura: {
     unit: 0,
     file_no: 2,
-    name: "D:\\sakura.mp3",
-    title: "さくら",
+    name: 'D:\\sakura.mp3',
+    title: 'さくら',
     content: mp3(2),
   },
   morning: {
     unit: 0,
     file_no: 3,
-    name: "D:\\morning.mp3",
-    title: "Morning Song",
+    name: 'D:\\morning.mp3',
+    title: 'Morning Song',
     content: mp3(3),
   },
   // "月亮" in GBK
   moon: {
     unit: 0,
     file_no: 4,
-    name: "D:\\moon.mp3",
-    title_hex: "d4c2c1c1",
+    name: 'D:\\moon.mp3',
+    title_hex: 'd4c2c1c1',
     bits: 0x111,
     content: mp3(4),
   },
   jasmine: {
     unit: 1,
     file_no: 1,
-    name: "D:\\jasmine.mp3",
-    title: "茉莉花",
+    name: 'D:\\jasmine.mp3',
+    title: '茉莉花',
     content: mp3(5),
   },
   yoru: {
     unit: 1,
     file_no: 2,
-    name: "D:\\yoru.mp3",
-    title: "夜に駆ける",
+    name: 'D:\\yoru.mp3',
+    title: '夜に駆ける',
     content: mp3(6),
   },
   evasion: {
     unit: 1,
     file_no: 3,
-    name: "D:\\evasion.mp3",
-    title: "Évasion",
+    name: 'D:\\evasion.mp3',
+    title: 'Évasion',
     content: mp3(7),
   },
 };
 const FAVOURITES = {
   slot: 5,
   file_no: 5,
-  type: "PLS ",
-  name: "D:\\fav.pls",
-  title: "Favourites",
+  type: 'PLS ',
+  name: 'D:\\fav.pls',
+  title: 'Favourites',
   entries: [[0x4002, 0, 0, 0]],
 };
 
@@ -122,14 +113,14 @@ function writeFixture(folder) {
     units[unit].files.push({
       slot: song.file_no,
       ...fields,
-      type: "MPG3",
+      type: 'MPG3',
       time: 10,
       bit_rate: 128 * 128,
       content_file: file,
     });
   }
   units[0].files.push(FAVOURITES);
-  const fixture = path.join(folder, "journey.json");
+  const fixture = path.join(folder, 'journey.json');
   fs.writeFileSync(fixture, JSON.stringify({ units }));
   return fixture;
 }
@@ -148,72 +139,45 @@ async function shot(name) {
   await sleep(300);
   step++;
   await page.screenshot({
-    path: path.join(
-      artifactsDir,
-      `journey-${String(step).padStart(2, "0")}-${name}.png`,
-    ),
+    path: path.join(artifactsDir, `journey-${String(step).padStart(2, '0')}-${name}.png`),
   });
 }
 
-const rows = () =>
-  page.$$eval(".song-table tbody tr:not(.spacer-row)", (trs) =>
-    trs.map((r) => [...r.cells].map((c) => c.textContent).join(" | ")),
-  );
+const rows = () => page.$$eval('.song-table tbody tr:not(.spacer-row)', (trs) => trs.map((r) => [...r.cells].map((c) => c.textContent).join(' | ')));
 
 async function clickText(selector, text, options) {
-  await page.waitForFunction(
-    (s, t) =>
-      [...document.querySelectorAll(s)].some(
-        (el) => el.textContent.trim() === t,
-      ),
-    SLOW,
-    selector,
-    text,
-  );
-  for (const el of await page.$$(selector))
-    if ((await el.evaluate((e) => e.textContent.trim())) === text)
-      return el.click(options);
+  await page.waitForFunction((s, t) => [...document.querySelectorAll(s)].some((el) => el.textContent.trim() === t), SLOW, selector, text);
+  for (const el of await page.$$(selector)) if ((await el.evaluate((e) => e.textContent.trim())) === text) return el.click(options);
 }
 
 // The song table's row whose title cell reads `title`.
 async function row(title) {
   await page.waitForFunction(
-    (t) =>
-      [
-        ...document.querySelectorAll(".song-table tbody tr:not(.spacer-row)"),
-      ].some((r) => r.cells[0]?.textContent === t),
+    (t) => [...document.querySelectorAll('.song-table tbody tr:not(.spacer-row)')].some((r) => r.cells[0]?.textContent === t),
     SLOW,
     title,
   );
-  for (const r of await page.$$(".song-table tbody tr:not(.spacer-row)"))
-    if ((await r.evaluate((e) => e.cells[0]?.textContent)) === title) return r;
+  for (const r of await page.$$('.song-table tbody tr:not(.spacer-row)')) if ((await r.evaluate((e) => e.cells[0]?.textContent)) === title) return r;
 }
 
 async function menuOn(title, item) {
   const box = await (await row(title)).boundingBox();
   await page.mouse.click(box.x + 80, box.y + box.height / 2, {
-    button: "right",
+    button: 'right',
   });
-  await clickText(".context-menu-item", item);
+  await clickText('.context-menu-item', item);
 }
 
-const notice = (text) =>
-  page.waitForFunction(
-    (t) => document.querySelector(".notice-text")?.textContent === t,
-    SLOW,
-    text,
-  );
+const notice = (text) => page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, SLOW, text);
 
 // A view's tab stays locked while a transfer finishes: clicked again until it is the active one.
 async function view(label) {
   await until(
     `the view ${label}`,
     async () => {
-      const active = await page
-        .$eval(".menu-item.active", (e) => e.textContent.trim())
-        .catch(() => null);
+      const active = await page.$eval('.menu-item.active', (e) => e.textContent.trim()).catch(() => null);
       if (active === label) return true;
-      await clickText(".menu-item", label);
+      await clickText('.menu-item', label);
       await sleep(300);
       return false;
     },
@@ -224,55 +188,38 @@ async function view(label) {
 async function nativeDialog() {
   const main = await mainWindow(desktop, app);
   const pid = await app.appPid();
-  return until("the native dialog", async () =>
-    (await desktop.windowsOf(pid)).find(
-      (w) => w.mapped && !w.override_redirect && w.id !== main.id,
-    ),
-  );
+  return until('the native dialog', async () => (await desktop.windowsOf(pid)).find((w) => w.mapped && !w.override_redirect && w.id !== main.id));
 }
 
 async function transfersDone(count) {
   await page.waitForFunction(
     (n) =>
-      document.querySelector(".transmission-pane h2")?.textContent ===
-        "传输完成" &&
-      document
-        .querySelector(".count-badge")
-        ?.textContent.startsWith(`${n} / ${n}`),
+      document.querySelector('.transmission-pane h2')?.textContent === '传输完成' &&
+      document.querySelector('.count-badge')?.textContent.startsWith(`${n} / ${n}`),
     SLOW,
     count,
   );
-  assert.equal(await page.$(".transmission-row.failed"), null);
+  assert.equal(await page.$('.transmission-row.failed'), null);
 }
 
 before(async () => {
   if (skip) return;
   desktop = await startDesktop();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), "sablo-journey-"));
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-journey-'));
   const fixture = writeFixture(work);
-  dumpFile = path.join(work, "player-state.json");
+  dumpFile = path.join(work, 'player-state.json');
   // the file dialog opens in the application's working folder: the two songs it uploads
-  const picks =
-    fs.mkdirSync(path.join(work, "picks"), { recursive: true }) ??
-    path.join(work, "picks");
+  const picks = fs.mkdirSync(path.join(work, 'picks'), { recursive: true }) ?? path.join(work, 'picks');
   local.dawn = mp3(11);
   local.dusk = mp3(12);
-  fs.writeFileSync(path.join(picks, "dawn.mp3"), local.dawn);
-  fs.writeFileSync(path.join(picks, "dusk.mp3"), local.dusk);
+  fs.writeFileSync(path.join(picks, 'dawn.mp3'), local.dawn);
+  fs.writeFileSync(path.join(picks, 'dusk.mp3'), local.dusk);
   app = await launch(desktop, {
-    wrapper: [
-      host,
-      "--only-program",
-      "--fixture",
-      fixture,
-      "--dump-state",
-      dumpFile,
-      "--",
-    ],
+    wrapper: [host, '--only-program', '--fixture', fixture, '--dump-state', dumpFile, '--'],
     cwd: picks,
     env: {
-      SDL_AUDIODRIVER: "disk",
-      SDL_DISKAUDIOFILE: path.join(work, "audio.raw"),
+      SDL_AUDIODRIVER: 'disk',
+      SDL_DISKAUDIOFILE: path.join(work, 'audio.raw'),
     },
   });
   ({ browser, page } = await attach(app));
@@ -285,294 +232,185 @@ after(async () => {
   desktop?.stop();
 });
 
-test(
-  "connect through the scanned player and list the songs of both units",
-  { skip },
-  async () => {
-    await page.waitForSelector(".rio-orb", { timeout: 30000 });
-    await shot("connect-scene");
-    await (await page.$(".rio-orb .rio-orb-icon")).click();
-    await page.waitForSelector(".top-bar", { timeout: 30000 });
-    // every song on one page
-    if (
-      (await page.$eval(".paginate-toggle", (b) =>
-        b.getAttribute("aria-label"),
-      )) === "切换为全部显示"
-    )
-      await page.click(".paginate-toggle");
-    await until("the songs", async () => (await rows()).length === 7, {
-      timeout: 30000,
-    });
-    const titles = (await rows()).map((r) => r.split(" | ")[0]);
-    assert.deepEqual(
-      titles.sort(),
-      [
-        "Morning Song",
-        "Évasion",
-        "さくら",
-        "南方的风",
-        "夜に駆ける",
-        "月亮",
-        "茉莉花",
-      ].sort(),
-    );
-    await shot("songs");
-  },
-);
+test('connect through the scanned player and list the songs of both units', { skip }, async () => {
+  await page.waitForSelector('.rio-orb', { timeout: 30000 });
+  await shot('connect-scene');
+  await (await page.$('.rio-orb .rio-orb-icon')).click();
+  await page.waitForSelector('.top-bar', { timeout: 30000 });
+  // every song on one page
+  if ((await page.$eval('.paginate-toggle', (b) => b.getAttribute('aria-label'))) === '切换为全部显示') await page.click('.paginate-toggle');
+  await until('the songs', async () => (await rows()).length === 7, {
+    timeout: 30000,
+  });
+  const titles = (await rows()).map((r) => r.split(' | ')[0]);
+  assert.deepEqual(titles.sort(), ['Morning Song', 'Évasion', 'さくら', '南方的风', '夜に駆ける', '月亮', '茉莉花'].sort());
+  await shot('songs');
+});
 
-test(
-  "upload two songs through the file dialog, answered in the native dialog",
-  { skip },
-  async () => {
-    await view("上传");
-    await page.waitForSelector(".upload-btn");
-    await shot("upload-view");
-    await page.click(".upload-btn");
-    await nativeDialog();
-    await sleep(500);
-    await desktop.x("type", '"dawn.mp3" "dusk.mp3"');
-    await sleep(300);
-    await desktop.screenshot(
-      `journey-${String(++step).padStart(2, "0")}-file-dialog`,
-    );
-    await desktop.x("key", "Return");
+test('upload two songs through the file dialog, answered in the native dialog', { skip }, async () => {
+  await view('上传');
+  await page.waitForSelector('.upload-btn');
+  await shot('upload-view');
+  await page.click('.upload-btn');
+  await nativeDialog();
+  await sleep(500);
+  await desktop.x('type', '"dawn.mp3" "dusk.mp3"');
+  await sleep(300);
+  await desktop.screenshot(`journey-${String(++step).padStart(2, '0')}-file-dialog`);
+  await desktop.x('key', 'Return');
+  await transfersDone(2);
+  await shot('transfers-dialog-upload');
+});
+
+test('upload two songs dropped from another program onto the SD card', { skip }, async () => {
+  const drops = fs.mkdirSync(path.join(work, 'drops'), { recursive: true }) ?? path.join(work, 'drops');
+  local.dawnlight = mp3(13);
+  local.nocturne = mp3(14);
+  const files = [path.join(drops, '晨光.mp3'), path.join(drops, '夜曲.mp3')];
+  fs.writeFileSync(files[0], local.dawnlight);
+  fs.writeFileSync(files[1], local.nocturne);
+  await view('上传');
+  const source = spawn(process.env.SABLO_DRAG_SOURCE, files, {
+    env: desktop.env,
+    stdio: 'ignore',
+  });
+  try {
+    const from = await until('the drag source', async () => (await desktop.windowsOf(source.pid)).find((w) => w.name === 'sablo-drag-source' && w.mapped));
+    const to = await mainWindow(desktop, app);
+    const inside = (w, x, y) => x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
+    const [dx, dy] = [
+      [300, 300],
+      [600, 300],
+      [300, 500],
+      [600, 500],
+    ].find(([x, y]) => !inside(from, to.x + x, to.y + y) && to.x + x < 1280 && to.y + y < 800);
+    await desktop.x('drag', from.x + from.width / 2, from.y + from.height / 2, to.x + dx, to.y + dy);
+    await page.waitForFunction(() => document.querySelector('.drop-modal .modal-desc')?.textContent === '将上传 2 个 MP3 文件到：', SLOW);
+    await shot('drop-dialog');
+    await clickText('.drop-target-card .drop-target-icon', 'SD');
     await transfersDone(2);
-    await shot("transfers-dialog-upload");
-  },
-);
+    await shot('transfers-drop-upload');
+  } finally {
+    source.kill();
+  }
+});
 
-test(
-  "upload two songs dropped from another program onto the SD card",
-  { skip },
-  async () => {
-    const drops =
-      fs.mkdirSync(path.join(work, "drops"), { recursive: true }) ??
-      path.join(work, "drops");
-    local.dawnlight = mp3(13);
-    local.nocturne = mp3(14);
-    const files = [path.join(drops, "晨光.mp3"), path.join(drops, "夜曲.mp3")];
-    fs.writeFileSync(files[0], local.dawnlight);
-    fs.writeFileSync(files[1], local.nocturne);
-    await view("上传");
-    const source = spawn(process.env.SABLO_DRAG_SOURCE, files, {
-      env: desktop.env,
-      stdio: "ignore",
-    });
-    try {
-      const from = await until("the drag source", async () =>
-        (await desktop.windowsOf(source.pid)).find(
-          (w) => w.name === "sablo-drag-source" && w.mapped,
-        ),
-      );
-      const to = await mainWindow(desktop, app);
-      const inside = (w, x, y) =>
-        x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
-      const [dx, dy] = [
-        [300, 300],
-        [600, 300],
-        [300, 500],
-        [600, 500],
-      ].find(
-        ([x, y]) =>
-          !inside(from, to.x + x, to.y + y) &&
-          to.x + x < 1280 &&
-          to.y + y < 800,
-      );
-      await desktop.x(
-        "drag",
-        from.x + from.width / 2,
-        from.y + from.height / 2,
-        to.x + dx,
-        to.y + dy,
-      );
-      await page.waitForFunction(
-        () =>
-          document.querySelector(".drop-modal .modal-desc")?.textContent ===
-          "将上传 2 个 MP3 文件到：",
-        SLOW,
-      );
-      await shot("drop-dialog");
-      await clickText(".drop-target-card .drop-target-icon", "SD");
-      await transfersDone(2);
-      await shot("transfers-drop-upload");
-    } finally {
-      source.kill();
-    }
-  },
-);
+test('rename a song, repair the garbled title, convert two titles to pinyin', { skip }, async () => {
+  await view('歌曲');
+  await until('the uploaded songs', async () => (await rows()).length === 11, SLOW).catch(async (e) => {
+    await shot('songs-unexpected');
+    throw new Error(`${e.message}: ${JSON.stringify(await rows())}`);
+  });
+  await shot('songs-after-upload');
 
-test(
-  "rename a song, repair the garbled title, convert two titles to pinyin",
-  { skip },
-  async () => {
-    await view("歌曲");
-    await until(
-      "the uploaded songs",
-      async () => (await rows()).length === 11,
-      SLOW,
-    ).catch(async (e) => {
-      await shot("songs-unexpected");
-      throw new Error(`${e.message}: ${JSON.stringify(await rows())}`);
-    });
-    await shot("songs-after-upload");
+  await menuOn('Morning Song', '重命名');
+  const field = await page.waitForSelector('.rename-input');
+  await until('the field to take the focus', () => field.evaluate((e) => document.activeElement === e));
+  await field.evaluate((e) => e.select());
+  await page.keyboard.type('Morning Song (Live)');
+  await shot('rename-dialog');
+  await page.keyboard.press('Enter');
+  await notice('已重命名');
+  await row('Morning Song (Live)');
+  await shot('renamed');
 
-    await menuOn("Morning Song", "重命名");
-    const field = await page.waitForSelector(".rename-input");
-    await until("the field to take the focus", () =>
-      field.evaluate((e) => document.activeElement === e),
-    );
-    await field.evaluate((e) => e.select());
-    await page.keyboard.type("Morning Song (Live)");
-    await shot("rename-dialog");
-    await page.keyboard.press("Enter");
-    await notice("已重命名");
-    await row("Morning Song (Live)");
-    await shot("renamed");
+  await menuOn('月亮', '修复编码');
+  await page.waitForSelector('.confirm-card');
+  await shot('repair-confirm');
+  await page.click('.confirm-btn.primary');
+  await notice('编码已修复');
+  await shot('repaired');
 
-    await menuOn("月亮", "修复编码");
-    await page.waitForSelector(".confirm-card");
-    await shot("repair-confirm");
-    await page.click(".confirm-btn.primary");
-    await notice("编码已修复");
-    await shot("repaired");
+  for (const title of ['南方的风', '茉莉花']) {
+    const box = await (await row(title)).boundingBox();
+    await page.mouse.click(box.x + 80, box.y + box.height / 2);
+  }
+  await clickText('.batch-btn', '更多');
+  await clickText('.batch-more-item', '转拼音');
+  await page.waitForSelector('.batch-preview-modal .batch-preview-row', SLOW);
+  const previews = await page.$$eval('.batch-preview-row', (rs) =>
+    rs.map((r) => [r.querySelector('.batch-preview-original').textContent, r.querySelector('.batch-preview-new').textContent]),
+  );
+  assert.deepEqual(previews.map(([from]) => from).sort(), ['南方的风', '茉莉花'].sort());
+  for (const [, to] of previews) assert.match(to, /^[\x20-\x7e]+$/);
+  local.pinyin = Object.fromEntries(previews);
+  await shot('pinyin-preview');
+  await clickText('.batch-preview-modal .modal-btn.primary', '确认执行（2 项）');
+  await page.waitForSelector('.batch-result-success', SLOW);
+  await shot('pinyin-done');
+  await clickText('.batch-preview-modal .modal-btn.primary', '关闭');
+  for (const title of Object.values(local.pinyin)) await row(title);
+  await shot('songs-after-pinyin');
+});
 
-    for (const title of ["南方的风", "茉莉花"]) {
-      const box = await (await row(title)).boundingBox();
-      await page.mouse.click(box.x + 80, box.y + box.height / 2);
-    }
-    await clickText(".batch-btn", "更多");
-    await clickText(".batch-more-item", "转拼音");
-    await page.waitForSelector(".batch-preview-modal .batch-preview-row", SLOW);
-    const previews = await page.$$eval(".batch-preview-row", (rs) =>
-      rs.map((r) => [
-        r.querySelector(".batch-preview-original").textContent,
-        r.querySelector(".batch-preview-new").textContent,
-      ]),
-    );
-    assert.deepEqual(
-      previews.map(([from]) => from).sort(),
-      ["南方的风", "茉莉花"].sort(),
-    );
-    for (const [, to] of previews) assert.match(to, /^[\x20-\x7e]+$/);
-    local.pinyin = Object.fromEntries(previews);
-    await shot("pinyin-preview");
-    await clickText(
-      ".batch-preview-modal .modal-btn.primary",
-      "确认执行（2 项）",
-    );
-    await page.waitForSelector(".batch-result-success", SLOW);
-    await shot("pinyin-done");
-    await clickText(".batch-preview-modal .modal-btn.primary", "关闭");
-    for (const title of Object.values(local.pinyin)) await row(title);
-    await shot("songs-after-pinyin");
-  },
-);
+test('create a playlist, add a song to it, open a song detail', { skip }, async () => {
+  await view('歌单');
+  await clickText('.batch-btn', '+ 新建歌单');
+  const name = await page.waitForSelector('.playlist-name-input');
+  await name.type('Journey 旅途');
+  await shot('create-playlist');
+  await clickText('.modal-footer .modal-btn', '创建');
+  await until('the new playlist', async () => (await rows()).some((r) => r.startsWith('Journey 旅途 | ')), SLOW);
+  await shot('playlists');
 
-test(
-  "create a playlist, add a song to it, open a song detail",
-  { skip },
-  async () => {
-    await view("歌单");
-    await clickText(".batch-btn", "+ 新建歌单");
-    const name = await page.waitForSelector(".playlist-name-input");
-    await name.type("Journey 旅途");
-    await shot("create-playlist");
-    await clickText(".modal-footer .modal-btn", "创建");
-    await until(
-      "the new playlist",
-      async () => (await rows()).some((r) => r.startsWith("Journey 旅途 | ")),
-      SLOW,
-    );
-    await shot("playlists");
+  await view('歌曲');
+  await menuOn('さくら', '加入歌单');
+  await page.waitForSelector('.modal-content .song-table');
+  // the shell's playlists cache reloads every minute: the picker's own refresh brings the new one
+  await page.click('.modal-content .modal-btn.refresh');
+  const picked = await until('the new playlist in the picker', async () => {
+    for (const r of await page.$$('.modal-content .song-table tbody tr')) if ((await r.evaluate((e) => e.cells[0]?.textContent)) === 'Journey 旅途') return r;
+    return null;
+  });
+  await shot('playlist-picker');
+  await picked.click();
+  await notice('加入歌单完成：成功 1 项');
 
-    await view("歌曲");
-    await menuOn("さくら", "加入歌单");
-    await page.waitForSelector(".modal-content .song-table");
-    // the shell's playlists cache reloads every minute: the picker's own refresh brings the new one
-    await page.click(".modal-content .modal-btn.refresh");
-    const picked = await until("the new playlist in the picker", async () => {
-      for (const r of await page.$$(".modal-content .song-table tbody tr"))
-        if (
-          (await r.evaluate((e) => e.cells[0]?.textContent)) === "Journey 旅途"
-        )
-          return r;
-      return null;
-    });
-    await shot("playlist-picker");
-    await picked.click();
-    await notice("加入歌单完成：成功 1 项");
+  await menuOn('Morning Song (Live)', '详细信息');
+  await page.waitForSelector('.detail-grid', SLOW);
+  await page.waitForFunction(() => document.querySelector('.detail-grid')?.textContent.includes('Morning Song (Live)'), SLOW);
+  await shot('song-detail');
+  await page.click('.modal-content .modal-close');
+});
 
-    await menuOn("Morning Song (Live)", "详细信息");
-    await page.waitForSelector(".detail-grid", SLOW);
-    await page.waitForFunction(
-      () =>
-        document
-          .querySelector(".detail-grid")
-          ?.textContent.includes("Morning Song (Live)"),
-      SLOW,
-    );
-    await shot("song-detail");
-    await page.click(".modal-content .modal-close");
-  },
-);
+test('add a sync rule over a folder and run it: the SD card mirrors the folder', { skip }, async () => {
+  const folder = fs.mkdirSync(path.join(work, 'mirror'), { recursive: true }) ?? path.join(work, 'mirror');
+  // two names the card has already, one it has (夜曲) left out, one new
+  local.synced = mp3(15);
+  fs.writeFileSync(path.join(folder, 'jasmine.mp3'), mp3(99));
+  fs.writeFileSync(path.join(folder, 'yoru.mp3'), mp3(98));
+  fs.writeFileSync(path.join(folder, 'evasion.mp3'), mp3(97));
+  fs.writeFileSync(path.join(folder, '晨光.mp3'), local.dawnlight);
+  fs.writeFileSync(path.join(folder, 'river.mp3'), local.synced);
+  await view('同步');
+  await clickText('.batch-btn', '+ 添加规则');
+  const input = await page.waitForSelector('.sync-path-input');
+  await input.type(folder);
+  await clickText('.modal-content .mem-switch button', 'SD 卡');
+  await shot('add-sync-rule');
+  await clickText('.modal-footer .modal-btn', '添加');
+  await page.waitForSelector('.sync-rule-card', SLOW);
+  await page.click('.sync-run-btn');
+  await notice('同步完成：新增 1，删除 1，跳过 4');
+  await shot('synced');
+});
 
-test(
-  "add a sync rule over a folder and run it: the SD card mirrors the folder",
-  { skip },
-  async () => {
-    const folder =
-      fs.mkdirSync(path.join(work, "mirror"), { recursive: true }) ??
-      path.join(work, "mirror");
-    // two names the card has already, one it has (夜曲) left out, one new
-    local.synced = mp3(15);
-    fs.writeFileSync(path.join(folder, "jasmine.mp3"), mp3(99));
-    fs.writeFileSync(path.join(folder, "yoru.mp3"), mp3(98));
-    fs.writeFileSync(path.join(folder, "evasion.mp3"), mp3(97));
-    fs.writeFileSync(path.join(folder, "晨光.mp3"), local.dawnlight);
-    fs.writeFileSync(path.join(folder, "river.mp3"), local.synced);
-    await view("同步");
-    await clickText(".batch-btn", "+ 添加规则");
-    const input = await page.waitForSelector(".sync-path-input");
-    await input.type(folder);
-    await clickText(".modal-content .mem-switch button", "SD 卡");
-    await shot("add-sync-rule");
-    await clickText(".modal-footer .modal-btn", "添加");
-    await page.waitForSelector(".sync-rule-card", SLOW);
-    await page.click(".sync-run-btn");
-    await notice("同步完成：新增 1，删除 1，跳过 4");
-    await shot("synced");
-  },
-);
-
-test("disconnect, and quit from the tray with status 0", { skip }, async () => {
-  await page.click(".device-circle-mini");
-  await page.waitForSelector(".connect-scene", SLOW);
-  await shot("disconnected");
+test('disconnect, and quit from the tray with status 0', { skip }, async () => {
+  await page.click('.device-circle-mini');
+  await page.waitForSelector('.connect-scene', SLOW);
+  await shot('disconnected');
 
   const pid = await app.appPid();
   const icon = await trayIcon(desktop, app);
-  const [x, y] = [
-    Math.round(icon.x + icon.width / 2),
-    Math.round(icon.y + icon.height / 2),
-  ];
-  await desktop.x("click", x, y, 3);
-  const menu = await until("the tray menu", async () =>
-    (await desktop.windowsOf(pid)).find(
-      (w) =>
-        w.mapped && w.override_redirect && w.id !== icon.id && w.height > 30,
-    ),
+  const [x, y] = [Math.round(icon.x + icon.width / 2), Math.round(icon.y + icon.height / 2)];
+  await desktop.x('click', x, y, 3);
+  const menu = await until('the tray menu', async () =>
+    (await desktop.windowsOf(pid)).find((w) => w.mapped && w.override_redirect && w.id !== icon.id && w.height > 30),
   );
-  await desktop.screenshot(
-    `journey-${String(++step).padStart(2, "0")}-tray-menu`,
-  );
+  await desktop.screenshot(`journey-${String(++step).padStart(2, '0')}-tray-menu`);
   browser.disconnect().catch(() => {});
   browser = null;
-  await desktop.x(
-    "click",
-    menu.x + menu.width / 2,
-    menu.y + Math.round((menu.height * 3) / 4),
-    1,
-  );
+  await desktop.x('click', menu.x + menu.width / 2, menu.y + Math.round((menu.height * 3) / 4), 1);
   assert.equal(await app.exitCode(30000), 0);
 });
 
@@ -583,80 +421,47 @@ function describe(state) {
   const playlists = [];
   state.units.forEach((unit, index) => {
     const title = (unitIndex, fileNo) =>
-      state.units[unitIndex].files.find(
-        (f) => f.type === "MPG3" && f.file_no === fileNo,
-      )?.title ?? `missing ${unitIndex}:${fileNo}`;
+      state.units[unitIndex].files.find((f) => f.type === 'MPG3' && f.file_no === fileNo)?.title ?? `missing ${unitIndex}:${fileNo}`;
     for (const f of unit.files) {
-      if (f.type === "MPG3") {
-        assert.equal(
-          f.size,
-          f.content_hex.length / 2,
-          `${f.title}: the record's size is not its content's`,
-        );
-        songs.push(
-          [index, f.title, f.title_hex, f.name, f.bits, f.content_hex].join(
-            " ",
-          ),
-        );
+      if (f.type === 'MPG3') {
+        assert.equal(f.size, f.content_hex.length / 2, `${f.title}: the record's size is not its content's`);
+        songs.push([index, f.title, f.title_hex, f.name, f.bits, f.content_hex].join(' '));
       } else {
-        assert.ok(
-          Array.isArray(f.entries),
-          `${f.title}: the playlist cannot be read`,
-        );
+        assert.ok(Array.isArray(f.entries), `${f.title}: the playlist cannot be read`);
         // songs on the internal unit carry 0x4000; sflags 00 00 01 name the other unit
         const songTitles = f.entries.map(([num, , , other]) => {
           const songUnit = other ? 1 - index : index;
           return title(songUnit, songUnit === 0 ? num - 0x4000 : num);
         });
-        playlists.push([index, f.title, ...songTitles].join(" | "));
+        playlists.push([index, f.title, ...songTitles].join(' | '));
       }
     }
   });
   return { songs: songs.sort(), playlists: playlists.sort() };
 }
 
-test(
-  "the player's stored files are what the journey should have left",
-  { skip },
-  async () => {
-    const state = JSON.parse(fs.readFileSync(dumpFile, "utf8"));
-    const song = (unit, title, name, content, bits = 0x110) =>
-      [unit, title, utf8hex(title), name, bits, hex(content)].join(" ");
-    const expected = {
-      songs: [
-        song(
-          0,
-          local.pinyin["南方的风"],
-          seeded.south.name,
-          seeded.south.content,
-        ),
-        song(0, "さくら", seeded.sakura.name, seeded.sakura.content),
-        song(
-          0,
-          "Morning Song (Live)",
-          seeded.morning.name,
-          seeded.morning.content,
-        ),
-        song(0, "月亮", seeded.moon.name, seeded.moon.content),
-        song(0, "dawn", "D:\\dawn.mp3", local.dawn),
-        song(0, "dusk", "D:\\dusk.mp3", local.dusk),
-        song(
-          1,
-          local.pinyin["茉莉花"],
-          seeded.jasmine.name,
-          seeded.jasmine.content,
-        ),
-        song(1, "夜に駆ける", seeded.yoru.name, seeded.yoru.content),
-        song(1, "Évasion", seeded.evasion.name, seeded.evasion.content),
-        song(1, "晨光", "D:\\晨光.mp3", local.dawnlight),
-        song(1, "river", "D:\\river.mp3", local.synced),
-      ].sort(),
-      playlists: ["0 | Favourites | さくら", "0 | Journey 旅途 | さくら"],
-    };
-    const actual = describe(state);
-    const brief = (list) => list.map((line) => line.slice(0, 120));
-    assert.deepEqual(brief(actual.songs), brief(expected.songs));
-    assert.deepEqual(actual.songs, expected.songs);
-    assert.deepEqual(actual.playlists, expected.playlists);
-  },
-);
+test("the player's stored files are what the journey should have left", { skip }, async () => {
+  const state = JSON.parse(fs.readFileSync(dumpFile, 'utf8'));
+  const song = (unit, title, name, content, bits = 0x110) => [unit, title, utf8hex(title), name, bits, hex(content)].join(' ');
+  const expected = {
+    songs: [
+      song(0, local.pinyin['南方的风'], seeded.south.name, seeded.south.content),
+      song(0, 'さくら', seeded.sakura.name, seeded.sakura.content),
+      song(0, 'Morning Song (Live)', seeded.morning.name, seeded.morning.content),
+      song(0, '月亮', seeded.moon.name, seeded.moon.content),
+      song(0, 'dawn', 'D:\\dawn.mp3', local.dawn),
+      song(0, 'dusk', 'D:\\dusk.mp3', local.dusk),
+      song(1, local.pinyin['茉莉花'], seeded.jasmine.name, seeded.jasmine.content),
+      song(1, '夜に駆ける', seeded.yoru.name, seeded.yoru.content),
+      song(1, 'Évasion', seeded.evasion.name, seeded.evasion.content),
+      song(1, '晨光', 'D:\\晨光.mp3', local.dawnlight),
+      song(1, 'river', 'D:\\river.mp3', local.synced),
+    ].sort(),
+    playlists: ['0 | Favourites | さくら', '0 | Journey 旅途 | さくら'],
+  };
+  const actual = describe(state);
+  const brief = (list) => list.map((line) => line.slice(0, 120));
+  assert.deepEqual(brief(actual.songs), brief(expected.songs));
+  assert.deepEqual(actual.songs, expected.songs);
+  assert.deepEqual(actual.playlists, expected.playlists);
+});
