@@ -103,6 +103,8 @@ private:
     std::size_t take_carried(std::span<std::uint8_t> out)
     {
         auto const n = std::min(out.size(), carried_.size());
+        if (n == 0)   // an empty vector's data() may be null, which memcpy must never get
+            return 0;
         std::memcpy(out.data(), carried_.data(), n);
         carried_.erase(carried_.begin(), carried_.begin() + static_cast<std::ptrdiff_t>(n));
         return n;

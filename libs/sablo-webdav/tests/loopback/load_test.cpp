@@ -82,8 +82,12 @@ TEST(Load, EveryRequestOfManyConcurrentClientsIsAnswered)
 
     EXPECT_EQ(answered.load(), kClients * kRequestsPerClient);
     EXPECT_EQ(wrong.load(), 0);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps up to 256 MiB of freed memory in quarantine, so the bound only
+    // means something in a plain build.
     EXPECT_LT(resident_kib() - std::min(resident_kib(), before),
               256u * 1024);   // bounded: well under 256 MiB
+#endif
     test::Client after(share.port);
     EXPECT_EQ(after.exchange("OPTIONS", share.host(), "/").result_int(), 200);
 }
