@@ -1,6 +1,6 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clickText, fail, hold, launchBrowser, openPage, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, hold, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 
 const STORAGE_0 = {
   mem_unit: 0,
@@ -27,25 +27,13 @@ const RIO_NAMELESS = usb(0x045a, 0x5005, '');
 const KEYBOARD = usb(0x046d, 0xc31c, 'USB Keyboard', 'Logitech');
 const HUB = usb(0x1d6b, 0x0002, '', '');
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = browserSession();
 
 const title = (page) => textOf(page, '.titlebar-title');
 
 describe('start-up', () => {
   test('no player: the connect scene scans once and tells the tray', async () => {
-    const s = await openPage(browser, url, { is_connected: false, list_usb_devices: [KEYBOARD], 'plugin:app|version': '0.1.0' });
+    const s = await openPage(env.browser, env.url, { is_connected: false, list_usb_devices: [KEYBOARD], 'plugin:app|version': '0.1.0' });
     await waitText(s.page, '.connect-text', '未检测到 Rio 设备，请连接后自动识别');
     assert.equal(await title(s.page), '首页 Sablo Ver 0.1.0');
     assert.deepEqual(s.named('update_tray_tooltip')[0].args, { connected: false, transferring: null });
@@ -58,8 +46,8 @@ describe('start-up', () => {
 
   test('a player already open: connected layout at the address route, nothing else loaded', async () => {
     const s = await openPage(
-      browser,
-      url,
+      env.browser,
+      env.url,
       { is_connected: true, 'plugin:app|version': '0.1.0', get_webdav_status: { type: 'stopped' }, list_playlists: [] },
       { hash: '#/about' },
     );
@@ -73,7 +61,7 @@ describe('start-up', () => {
   });
 
   test('without a bridge the scene still works and demo mode runs', async () => {
-    const s = await openPage(browser, url, {}, { bridge: false });
+    const s = await openPage(env.browser, env.url, {}, { bridge: false });
     await waitText(s.page, '.connect-text', '未检测到 Rio 设备，请连接后自动识别');
     await s.page.click('.connect-illustration');
     await waitText(s.page, '.connect-notice', '连接失败：');
@@ -86,7 +74,7 @@ describe('start-up', () => {
 
 describe('connecting from the illustration', () => {
   test('success goes to the songs view with the storage figures', async () => {
-    const s = await openPage(browser, url, {
+    const s = await openPage(env.browser, env.url, {
       is_connected: false,
       list_usb_devices: [],
       open_device: { connected: true, model: 'Rio S-Series' },
@@ -116,7 +104,7 @@ describe('connecting from the illustration', () => {
   test('failure shows the back end text after the prefix, and the scene stays', async () => {
     const text = 'no Rio S-Series device found (vid=0x045a, pids=[20485, 20486, 20487, 20489])';
     const answer = hold();
-    const s = await openPage(browser, url, { is_connected: false, list_usb_devices: [], open_device: answer });
+    const s = await openPage(env.browser, env.url, { is_connected: false, list_usb_devices: [], open_device: answer });
     await waitText(s.page, '.connect-text', '未检测到');
     await s.page.click('.connect-illustration');
     await waitText(s.page, '.connect-text', '正在连接…');
@@ -134,7 +122,7 @@ describe('connecting from the illustration', () => {
 describe('orbs', () => {
   test('one orb per listed Diamond device, texts as given, never as markup', async () => {
     const evil = usb(0x045a, 0x5007, '<img src=x onerror="window.__owned=1">');
-    const s = await openPage(browser, url, { is_connected: false, list_usb_devices: [KEYBOARD, RIO, RIO_NAMELESS, RIO_NAMELESS, evil] });
+    const s = await openPage(env.browser, env.url, { is_connected: false, list_usb_devices: [KEYBOARD, RIO, RIO_NAMELESS, RIO_NAMELESS, evil] });
     await waitText(s.page, '.connect-text', '检测到 Rio 设备，点击连接');
     const orbs = await s.page.$$eval('.rio-orb', (els) =>
       els.map((el) => [el.title, el.querySelector('.rio-orb-label').textContent, el.querySelector('.rio-orb-vidpid').textContent]),
@@ -155,7 +143,7 @@ describe('orbs', () => {
 
   test('a failed orb shows its error under the orbs, a good one connects with the exact ids', async () => {
     let tries = 0;
-    const s = await openPage(browser, url, {
+    const s = await openPage(env.browser, env.url, {
       is_connected: false,
       list_usb_devices: [RIO],
       open_device_force: () => (++tries === 1 ? fail('USB transport error: open device: Access denied') : { connected: true, model: 'USB 0x045a:0x5006' }),
@@ -182,7 +170,7 @@ describe('orbs', () => {
 
 describe('forced-device dialog', () => {
   const open = async (answers) => {
-    const s = await openPage(browser, url, { is_connected: false, ...answers });
+    const s = await openPage(env.browser, env.url, { is_connected: false, ...answers });
     await waitText(s.page, '.connect-force-btn', '强制添加');
     await s.page.click('.connect-force-btn');
     await s.page.waitForSelector('.modal-overlay');
@@ -263,7 +251,7 @@ describe('forced-device dialog', () => {
 
 describe('disconnect', () => {
   test('the back button goes back to the scene and closes the device', async () => {
-    const s = await openPage(browser, url, {
+    const s = await openPage(env.browser, env.url, {
       is_connected: false,
       list_usb_devices: [],
       open_device: { connected: true, model: 'Rio S-Series' },

@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync, existsSync, mkdirSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -68,6 +69,20 @@ export async function launchBrowser() {
 }
 
 /** A failure answer of the fake bridge: the call rejects with this text. */
+// The page server and a browser for one test file, opened before its tests and closed after them.
+export function browserSession() {
+  const env = {};
+  before(async () => {
+    ({ server: env.server, url: env.url } = await startServer());
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  return env;
+}
+
 export function fail(text) {
   return { __fail: text };
 }

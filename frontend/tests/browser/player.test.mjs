@@ -1,27 +1,15 @@
 // The player bar in the connected layout, started from the songs view, against the fake bridge.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fail, launchBrowser, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, fail, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 import { menuItem, openSongs, rightClick, rowByTitle } from './song_fixture.mjs';
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = browserSession();
 
 describe('player bar', () => {
   test('a double click plays the song; the bar polls every 500 ms and pauses, resumes, stops and closes', async () => {
     let playback = { is_playing: false, position: 0, duration: 0, is_loading: true };
-    const s = await openSongs(browser, url, { get_playback_state: () => playback });
+    const s = await openSongs(env.browser, env.url, { get_playback_state: () => playback });
     await (await rowByTitle(s.page, '南方的风')).click({ count: 2 });
     await s.page.waitForSelector('.player-bar');
     assert.deepEqual(
@@ -76,7 +64,7 @@ describe('player bar', () => {
 
   test('a failed play shows "播放失败：" and removes the bar; a failing poll keeps the last values', async () => {
     let polls = 0;
-    const s = await openSongs(browser, url, {
+    const s = await openSongs(env.browser, env.url, {
       play_song: (a) => (a.fileNo === 4 ? fail('解码失败') : null),
       get_playback_state: () => (++polls === 1 ? { is_playing: true, position: 12, duration: 60, is_loading: false } : fail('not playing')),
     });

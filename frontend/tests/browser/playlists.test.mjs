@@ -1,21 +1,9 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clickText, fail, launchBrowser, openPage, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 import { menuItem, rightClick, song } from './song_fixture.mjs';
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = browserSession();
 
 const pl = (file_no, title, name, size = 2048) => ({ file_no, size, time: 0, name, title, artist: '', album: '', bit_rate: 0, mem_unit: 5 });
 const UNIT_0 = [pl(1, '华语经典', 'D:\\list001.pls'), pl(2, '', 'D:\\民谣.PLS', 100), pl(3, '', ''), pl(4, 'Zebra', 'D:\\z.pls')];
@@ -24,8 +12,8 @@ const PL_SONGS = [song(7, '南方的风', 'D:\\a.mp3', { mem_unit: 0 }), song(2,
 
 async function openPlaylists(extra = {}) {
   const s = await openPage(
-    browser,
-    url,
+    env.browser,
+    env.url,
     {
       is_connected: true,
       list_playlists: (a) => (a.memUnit === 0 ? UNIT_0 : UNIT_1),

@@ -1,20 +1,8 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clickText, fail, launchBrowser, openPage, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = browserSession();
 
 const ROUTES = [
   ['songs', '歌曲'],
@@ -31,7 +19,7 @@ const appCalls = (s) => s.calls.filter((c) => !c.cmd.startsWith('plugin:'));
 
 describe('demo mode', () => {
   test('runs every route on canned data without calling the back end', async () => {
-    const s = await openPage(browser, url, { is_connected: false, list_usb_devices: [], 'plugin:app|version': '0.1.0' });
+    const s = await openPage(env.browser, env.url, { is_connected: false, list_usb_devices: [], 'plugin:app|version': '0.1.0' });
     await waitText(s.page, '.connect-text', '未检测到');
     const before = appCalls(s).length;
     await clickText(s.page, 'button', '演示模式（无需设备）');
@@ -98,7 +86,7 @@ describe('demo mode', () => {
 
 describe('routes and the debug panel', () => {
   test('the hash decides the view; unknown ids show the hint', async () => {
-    const s = await openPage(browser, url, { is_connected: true, get_webdav_status: { type: 'stopped' } }, { hash: '#songs' });
+    const s = await openPage(env.browser, env.url, { is_connected: true, get_webdav_status: { type: 'stopped' } }, { hash: '#songs' });
     await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲 Sablo');
     const cases = [
       ['#/songs/extra', '歌曲'],
@@ -119,7 +107,7 @@ describe('routes and the debug panel', () => {
   });
 
   test('Alt+Shift+D shows the panel; Enter navigates to the trimmed text', async () => {
-    const s = await openPage(browser, url, {
+    const s = await openPage(env.browser, env.url, {
       is_connected: true,
       get_webdav_status: { type: 'stopped' },
       list_playlists: (a) => (a.memUnit === 0 ? [{ file_no: 1, size: 1, name: 'D:\\a.pls', title: 'a', mem_unit: 0 }] : fail('SD missing')),
@@ -156,7 +144,7 @@ describe('routes and the debug panel', () => {
 describe('title bar', () => {
   test('window buttons call the window; the close goes through while nothing is sent', async () => {
     let maximized = false;
-    const s = await openPage(browser, url, {
+    const s = await openPage(env.browser, env.url, {
       is_connected: false,
       list_usb_devices: [],
       'plugin:window|is_maximized': () => maximized,
@@ -188,7 +176,7 @@ describe('title bar', () => {
 
 describe('notice', () => {
   test('a failed mount leaves the share running and shows the text until closed', async () => {
-    const s = await openPage(browser, url, {
+    const s = await openPage(env.browser, env.url, {
       is_connected: true,
       get_webdav_status: { type: 'stopped' },
       start_webdav: 'http://127.0.0.1:8765',
@@ -206,7 +194,7 @@ describe('notice', () => {
   });
 
   test('a failed start shows no notice and the not-running look', async () => {
-    const s = await openPage(browser, url, {
+    const s = await openPage(env.browser, env.url, {
       is_connected: true,
       get_webdav_status: { type: 'stopped' },
       start_webdav: fail('设备未连接，无法启动 WebDAV'),

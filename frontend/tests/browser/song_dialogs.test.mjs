@@ -1,22 +1,10 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clickText, fail, hold, launchBrowser, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, hold, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 import { menuItem, openSongs as openSongsAt, rightClick, rowByTitle, song } from './song_fixture.mjs';
 
-let server;
-let url;
-let browser;
-const openSongs = (extra) => openSongsAt(browser, url, extra);
-
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = browserSession();
+const openSongs = (extra) => openSongsAt(env.browser, env.url, extra);
 
 const preview = (file_no, original, new_title, changed, mem_unit = 0) => ({ file_no, mem_unit, original, new_title, changed });
 const outcome = (file_no, success, original, error = '') => ({ file_no, mem_unit: 0, success, original, new_title: original + '!', error });

@@ -1,23 +1,11 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clickText, fail, launchBrowser, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 import { menuItem, NO_SD, openSongs as openSongsAt, rightClick, rowByTitle, rowTexts, song, UNIT_0 } from './song_fixture.mjs';
 
-const openSongs = (extra) => openSongsAt(browser, url, extra);
+const openSongs = (extra) => openSongsAt(env.browser, env.url, extra);
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = browserSession();
 
 describe('songs view', () => {
   test('rows of both units with their cells; player texts stay text; search and count', async () => {

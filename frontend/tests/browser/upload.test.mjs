@@ -1,26 +1,14 @@
 // Uploads by drop and by the file picker, the drop-target dialog and the transmission view,
 // against the fake bridge.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clickText, fail, hold, launchBrowser, openPage, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, hold, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 
 const STORAGE = { mem_unit: 0, present: true, size: 134217728, used: 33554432, free: 100663296, size_formatted: '128.0 MB' };
 const MUSIC = ['/home/u/音乐/a.mp3', '/home/u/音乐/专辑/b.mp3', 'C:\\x\\y.mp3'];
 const ok = (path) => [{ path, success: true, file_no: 1, error: '' }];
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = browserSession();
 
 // A player that is already open, so the connected layout shows at once.
 function connected(extra = {}) {
@@ -44,7 +32,7 @@ describe('dropping files on the window', () => {
   test('the overlay follows the drag; a drop asks for the unit and uploads to it one file at a time', async () => {
     const uploads = [hold(), hold(), hold()];
     let n = 0;
-    const s = await openPage(browser, url, connected({ upload_song_batch: (args) => uploads[n++](args) }), { hash: '#/songs' });
+    const s = await openPage(env.browser, env.url, connected({ upload_song_batch: (args) => uploads[n++](args) }), { hash: '#/songs' });
     await s.page.waitForSelector('.menu-bar');
 
     await s.emit('drag-enter', { paths: ['/home/u/音乐'], position: { x: 100, y: 100 } });
@@ -115,8 +103,8 @@ describe('dropping files on the window', () => {
   test('a drop during a run opens the dialog, and its run starts when the active one has ended', async () => {
     const first = hold();
     const s = await openPage(
-      browser,
-      url,
+      env.browser,
+      env.url,
       connected({
         expand_paths: ({ paths }) => paths.map((p) => p + '/x.mp3'),
         upload_song_batch: ({ paths }) => (paths[0] === '/one/x.mp3' ? first() : ok(paths[0])),
@@ -154,8 +142,8 @@ describe('dropping files on the window', () => {
     const second = hold();
     let counts = 0;
     const s = await openPage(
-      browser,
-      url,
+      env.browser,
+      env.url,
       connected({
         expand_paths: ({ paths }) => {
           counts++;
@@ -202,8 +190,8 @@ describe('upload view', () => {
     let answer = [{ path: '/m/a.mp3' }, '/m/b.mp3'];
     const requested = [];
     const s = await openPage(
-      browser,
-      url,
+      env.browser,
+      env.url,
       connected({
         'plugin:dialog|open': () => answer,
         expand_paths: ({ paths }) => paths,
@@ -255,7 +243,12 @@ describe('upload view', () => {
   });
 
   test('demo mode: the dialog finds no MP3 file and a run stops at once', async () => {
-    const s = await openPage(browser, url, { is_connected: false, list_usb_devices: [], 'plugin:app|version': '0.1.0', 'plugin:dialog|open': ['/m/a.mp3'] });
+    const s = await openPage(env.browser, env.url, {
+      is_connected: false,
+      list_usb_devices: [],
+      'plugin:app|version': '0.1.0',
+      'plugin:dialog|open': ['/m/a.mp3'],
+    });
     await clickText(s.page, 'button', '演示模式（无需设备）');
     await s.page.waitForSelector('.menu-bar');
     await s.emit('drag-drop', { paths: ['/m'], position: { x: 1, y: 1 } });

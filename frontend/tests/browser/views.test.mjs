@@ -1,7 +1,7 @@
 // The sync, settings and about views against the fake bridge.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clickText, fail, hold, launchBrowser, openPage, screenshot, startServer, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, hold, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 
 const STORAGE = { mem_unit: 0, present: true, size: 134217728, used: 33554432, free: 100663296, size_formatted: '128.0 MB' };
 const RULES = [
@@ -14,19 +14,7 @@ const PLAYLISTS_0 = [
 ];
 const PLAYLISTS_1 = [{ file_no: 1, size: 1, name: 'D:\\list101.pls', title: '欧美摇滚', mem_unit: 1 }];
 
-let server;
-let url;
-let browser;
-
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = browserSession();
 
 function connected(extra = {}) {
   return {
@@ -43,7 +31,7 @@ describe('sync view', () => {
   test('lists the rules; a run disables every button and reports its counts; a failed run its text', async () => {
     const running = hold();
     let runs = 0;
-    const s = await openPage(browser, url, connected({ list_sync_rules: RULES, run_sync: () => (++runs === 1 ? running() : fail('设备未连接')) }), {
+    const s = await openPage(env.browser, env.url, connected({ list_sync_rules: RULES, run_sync: () => (++runs === 1 ? running() : fail('设备未连接')) }), {
       hash: '#/sync',
     });
     await waitText(s.page, '.count-badge', '2 条规则');
@@ -89,8 +77,8 @@ describe('sync view', () => {
     let deletes = 0;
     let loadFails = false;
     const s = await openPage(
-      browser,
-      url,
+      env.browser,
+      env.url,
       connected({
         list_sync_rules: () => (loadFails ? fail('规则文件损坏') : rules),
         delete_sync_rule: ({ id }) => {
@@ -139,8 +127,8 @@ describe('sync view', () => {
     let picked = '/home/u/新 音乐';
     let adds = 0;
     const s = await openPage(
-      browser,
-      url,
+      env.browser,
+      env.url,
       connected({
         list_sync_rules: () => rules,
         'plugin:dialog|open': () => picked,
@@ -218,7 +206,7 @@ describe('sync view', () => {
 
 describe('settings view', () => {
   test('edits are saved to local storage and come back; the mark goes off 1,800 ms after the first save', async () => {
-    const s = await openPage(browser, url, connected(), { hash: '#/settings' });
+    const s = await openPage(env.browser, env.url, connected(), { hash: '#/settings' });
     await waitText(s.page, '.settings-actions .primary', '保存设置');
     const switches = () => s.page.$$eval('.settings-switch', (els) => els.map((e) => [e.className, e.disabled, e.getAttribute('aria-pressed')]));
     assert.deepEqual(await switches(), [
@@ -273,7 +261,7 @@ describe('settings view', () => {
   });
 
   test('a store that cannot be written: "保存失败：" and the error, not "设置已保存"', async () => {
-    const s = await openPage(browser, url, connected(), { hash: '#/settings' });
+    const s = await openPage(env.browser, env.url, connected(), { hash: '#/settings' });
     await s.page.waitForSelector('.settings-switch');
     const before = await s.page.evaluate(() => localStorage.getItem('sablo.settings'));
     await s.page.evaluate(() => {
@@ -294,7 +282,7 @@ describe('settings view', () => {
 describe('about view', () => {
   test('the version from the framework, "…" before it answers and "未知" when it fails', async () => {
     const version = hold();
-    const s = await openPage(browser, url, connected({ 'plugin:app|version': () => version() }), { hash: '#/about' });
+    const s = await openPage(env.browser, env.url, connected({ 'plugin:app|version': () => version() }), { hash: '#/about' });
     await waitText(s.page, '.about-name', 'sablo');
     assert.equal(await textOf(s.page, '.about-version'), 'v…');
     version.release('0.1.0');
@@ -305,7 +293,7 @@ describe('about view', () => {
     await screenshot(s.page, 'about-view');
     await s.page.close();
 
-    const failing = await openPage(browser, url, connected({ 'plugin:app|version': fail('no version') }), { hash: '#/about' });
+    const failing = await openPage(env.browser, env.url, connected({ 'plugin:app|version': fail('no version') }), { hash: '#/about' });
     await waitText(failing.page, '.about-version', 'v未知');
     await failing.page.close();
   });
