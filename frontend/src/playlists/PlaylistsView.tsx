@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { invoke_command } from '../bridge';
 import { item_key, playlist_display_name, size_text_compact } from '../format';
 import { BatchToolbar } from '../lists/BatchToolbar';
@@ -7,8 +7,8 @@ import { FilterBar } from '../lists/FilterBar';
 import { useListModel } from '../lists/list_model';
 import { Paginator } from '../lists/Paginator';
 import { useRowCursor } from '../lists/row_cursor';
-import { load_both_units } from '../lists/load_units';
-import { keep_listed, range_keys, toggle_key } from '../lists/selection';
+import { useUnitListing } from '../lists/use_unit_listing';
+import { range_keys, toggle_key } from '../lists/selection';
 import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
 import { CreatePlaylistDialog } from './CreatePlaylistDialog';
 import { PlaylistDetail } from './PlaylistDetail';
@@ -28,37 +28,13 @@ const playlist_order_value = (p: PlaylistInfo) => p.title || p.name;
 
 export function PlaylistsView(props: PlaylistsViewProps) {
   const { onError, onConfirm } = props;
-  const [playlists, setPlaylists] = useState<PlaylistInfo[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
+  const listing = useUnitListing((memUnit) => invoke_command('list_playlists', { memUnit }), props.refreshKey, onError);
+  const { items: playlists, loading, deleting, selection, setSelection } = listing;
+  const load = listing.reload;
   const [search, setSearch] = useState('');
   const [opened, setOpened] = useState<PlaylistInfo | null>(null);
   const [creating, setCreating] = useState(false);
-  const [deleting, setDeleting] = useState(false);
   const anchor = useRef<number | null>(null);
-  const mounted = useRef(true);
-
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
-
-  const load = async () => {
-    setLoading(true);
-    const all = await load_both_units((memUnit) => invoke_command('list_playlists', { memUnit }));
-    if (!mounted.current) return;
-    setPlaylists(all);
-    // a key whose playlist has gone must not stay selected: its number may come back as another file
-    setSelection((sel) => keep_listed(sel, all));
-    setLoading(false);
-  };
-
-  useEffect(() => {
-    void load();
-  }, [props.refreshKey]);
-
   const list = useListModel(playlists, search, playlist_search_text, playlist_order_value, props.paginate, PAGE_SIZE);
   const rows = list.pageItems;
   const [cursor, setCursor] = useRowCursor(rows);
@@ -77,29 +53,11 @@ export function PlaylistsView(props: PlaylistsViewProps) {
 
   const delete_selected = () => {
     if (selection.size === 0) return;
-    const chosen = playlists.filter((p) => selection.has(item_key(p)));
     onConfirm({
       title: '批量删除歌单',
       message: `确认删除选中的 ${selection.size} 个歌单？此操作不可撤销。`,
       danger: true,
-      onConfirm: async () => {
-        setDeleting(true);
-        let ok = 0;
-        let failed = 0;
-        for (const p of chosen) {
-          try {
-            await invoke_command('delete_song', { fileNo: p.file_no, memUnit: p.mem_unit });
-            ok++;
-          } catch {
-            failed++;
-          }
-        }
-        if (!mounted.current) return;
-        setSelection(new Set());
-        onError(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
-        setDeleting(false);
-        void load();
-      },
+      onConfirm: listing.deleteSelected,
     });
   };
 

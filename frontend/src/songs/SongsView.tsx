@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import { display_title, item_key } from '../format';
 import { BatchToolbar } from '../lists/BatchToolbar';
@@ -6,15 +6,15 @@ import { FilterBar } from '../lists/FilterBar';
 import { useListModel } from '../lists/list_model';
 import { Paginator } from '../lists/Paginator';
 import { useRowCursor } from '../lists/row_cursor';
-import { load_both_units } from '../lists/load_units';
-import { keep_listed, range_keys, toggle_key } from '../lists/selection';
+import { useUnitListing } from '../lists/use_unit_listing';
+import { range_keys, toggle_key } from '../lists/selection';
 import { useVirtualRows } from '../lists/virtual_rows';
 import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
 import { BatchDialog } from './BatchDialog';
 import { PlaylistPicker } from './PlaylistPicker';
 import { RenameDialog } from './RenameDialog';
 import { SongContextMenu, type MenuAnchor } from './SongContextMenu';
-import { download_name, selected_songs, song_order_value, song_search_text } from './song_fields';
+import { download_name, song_order_value, song_search_text } from './song_fields';
 import { SongTable } from './SongTable';
 import { useBatchRuns } from './use_batch_runs';
 
@@ -33,45 +33,19 @@ const PAGE_SIZE = 10;
 
 export function SongsView(props: SongsViewProps) {
   const { onError, paginate, onConfirm } = props;
-  const [songs, setSongs] = useState<SongInfo[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [deleting, setDeleting] = useState(false);
-  const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
+  const listing = useUnitListing((memUnit) => invoke_command('list_songs', { memUnit }), props.refreshKey, onError);
+  const { items: songs, loading, deleting, selection, setSelection, selected, gone } = listing;
+  const load = listing.reload;
   const [search, setSearch] = useState('');
   const [picking, setPicking] = useState<SongInfo[] | null>(null);
   const [menu, setMenu] = useState<MenuAnchor | null>(null);
   const [renaming, setRenaming] = useState<SongInfo | null>(null);
   const [moreOpen, setMoreOpen] = useState(false);
   const anchor = useRef<number | null>(null);
-  const goneRef = useRef(false);
-  const gone = () => goneRef.current;
-
-  useEffect(
-    () => () => {
-      goneRef.current = true;
-    },
-    [],
-  );
-
-  const load = async () => {
-    setLoading(true);
-    const all = await load_both_units((memUnit) => invoke_command('list_songs', { memUnit }));
-    if (gone()) return;
-    setSongs(all);
-    // a key whose song has gone must not stay selected: its number may come back as another song
-    setSelection((sel) => keep_listed(sel, all));
-    setLoading(false);
-  };
-
-  useEffect(() => {
-    void load();
-  }, [props.refreshKey]);
-
   const list = useListModel(songs, search, song_search_text, song_order_value, paginate, PAGE_SIZE);
   const rows = list.pageItems;
   const win = useVirtualRows(rows.length);
   const [cursor, setCursor] = useRowCursor(rows, win.scrollToIndex);
-  const selected = () => selected_songs(songs, selection);
 
   const runs = useBatchRuns({ songs, selected, clearSelection: () => setSelection(new Set()), reload: load, onError, onConfirm, gone });
 
@@ -98,24 +72,7 @@ export function SongsView(props: SongsViewProps) {
       title: '批量删除歌曲',
       message: `确认删除选中的 ${selection.size} 首歌曲？此操作不可撤销。`,
       danger: true,
-      onConfirm: async () => {
-        setDeleting(true);
-        let ok = 0;
-        let failed = 0;
-        for (const song of selected()) {
-          try {
-            await invoke_command('delete_song', { fileNo: song.file_no, memUnit: song.mem_unit });
-            ok++;
-          } catch {
-            failed++;
-          }
-        }
-        if (gone()) return;
-        setSelection(new Set());
-        onError(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
-        setDeleting(false);
-        void load();
-      },
+      onConfirm: listing.deleteSelected,
     });
   };
 

@@ -1,5 +1,5 @@
 // What the songs list shows and sends for one song.
-import { duration_text, item_key } from '../format';
+import { duration_text } from '../format';
 import type { RenameItemInput, SongInfo } from '../types';
 
 export const song_search_text = (s: SongInfo) => `${s.title} ${s.name} ${s.artist} ${s.album}`;
@@ -18,11 +18,6 @@ export function bare_file_name(name: string): string {
 /** A song as a rename or repair item; an untitled song goes under its bare file name, as the back end's own lists do. */
 export function rename_item(s: SongInfo): RenameItemInput {
   return { fileNo: s.file_no, memUnit: s.mem_unit, title: s.title || bare_file_name(s.name) };
-}
-
-/** The loaded songs whose key is selected, in list order. */
-export function selected_songs(songs: readonly SongInfo[], selection: ReadonlySet<string>): SongInfo[] {
-  return songs.filter((s) => selection.has(item_key(s)));
 }
 
 /** The song's name for the download notice: its title, else its bare stored name, else "song". */
