@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import type { UsbDeviceInfo } from '../types';
+import { Modal } from '../shell/Modal';
 
 export interface ForceConnectDialogProps {
   onClose: () => void;
@@ -56,53 +57,45 @@ export function ForceConnectDialog({ onClose, onConnected }: ForceConnectDialogP
   };
 
   return (
-    <div class="modal-overlay" onClick={onClose}>
-      <div class="modal-content force-modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <div class="modal-header">
-          <h3>强制添加 USB 设备</h3>
-          <button class="modal-close" onClick={onClose}>
-            ×
-          </button>
-        </div>
-        <div class="modal-body">
-          <p class="modal-desc">选择任意 USB 设备，强制以 Rio 协议打开。Diamond 设备已置顶。</p>
-          {loading && <div class="loading-text">加载中…</div>}
-          {error && <div class="error-banner">{error}</div>}
-          {!loading && !error && devices.length === 0 && <div class="empty-text">未检测到任何 USB 设备</div>}
-          {!loading && devices.length > 0 && (
-            <div class="usb-device-list">
-              {devices.map((d, i) => (
-                <button
-                  key={`${d.vid_num}:${d.pid_num}:${i}`}
-                  class={d.is_diamond ? 'usb-device-item diamond' : 'usb-device-item'}
-                  disabled={opening !== null}
-                  onClick={() => void open(d)}
-                >
-                  <div class="usb-device-info">
-                    <div class="usb-device-name">
-                      {d.name || '(未命名设备)'}
-                      {d.is_diamond && <span class="usb-badge">Diamond</span>}
-                    </div>
-                    <div class="usb-device-vidpid">
-                      {`VID ${d.vid} · PID ${d.pid}`}
-                      {d.manufacturer ? ` · ${d.manufacturer}` : ''}
-                    </div>
+    <Modal title="强制添加 USB 设备" class="force-modal" onClose={onClose}>
+      <div class="modal-body">
+        <p class="modal-desc">选择任意 USB 设备，强制以 Rio 协议打开。Diamond 设备已置顶。</p>
+        {loading && <div class="loading-text">加载中…</div>}
+        {error && <div class="error-banner">{error}</div>}
+        {!loading && !error && devices.length === 0 && <div class="empty-text">未检测到任何 USB 设备</div>}
+        {!loading && devices.length > 0 && (
+          <div class="usb-device-list">
+            {devices.map((d, i) => (
+              <button
+                key={`${d.vid_num}:${d.pid_num}:${i}`}
+                class={d.is_diamond ? 'usb-device-item diamond' : 'usb-device-item'}
+                disabled={opening !== null}
+                onClick={() => void open(d)}
+              >
+                <div class="usb-device-info">
+                  <div class="usb-device-name">
+                    {d.name || '(未命名设备)'}
+                    {d.is_diamond && <span class="usb-badge">Diamond</span>}
                   </div>
-                  {opening !== null && d.vid_num === opening ? <span class="usb-connecting">连接中…</span> : <span class="usb-arrow">连接</span>}
-                </button>
-              ))}
-            </div>
-          )}
-        </div>
-        <div class="modal-footer">
-          <button class="modal-btn refresh" disabled={loading} onClick={() => void load()}>
-            刷新
-          </button>
-          <button class="modal-btn" onClick={onClose}>
-            取消
-          </button>
-        </div>
+                  <div class="usb-device-vidpid">
+                    {`VID ${d.vid} · PID ${d.pid}`}
+                    {d.manufacturer ? ` · ${d.manufacturer}` : ''}
+                  </div>
+                </div>
+                {opening !== null && d.vid_num === opening ? <span class="usb-connecting">连接中…</span> : <span class="usb-arrow">连接</span>}
+              </button>
+            ))}
+          </div>
+        )}
       </div>
-    </div>
+      <div class="modal-footer">
+        <button class="modal-btn refresh" disabled={loading} onClick={() => void load()}>
+          刷新
+        </button>
+        <button class="modal-btn" onClick={onClose}>
+          取消
+        </button>
+      </div>
+    </Modal>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
+import { Modal } from '../shell/Modal';
 
 export interface CreatePlaylistDialogProps {
   onClose: () => void;
@@ -30,41 +31,33 @@ export function CreatePlaylistDialog({ onClose, onCreated, onError }: CreatePlay
   };
 
   return (
-    <div class="modal-overlay" onClick={onClose}>
-      <div class="modal-content" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <div class="modal-header">
-          <h3>新建歌单</h3>
-          <button class="modal-close" aria-label="关闭" onClick={onClose}>
-            ×
+    <Modal title="新建歌单" onClose={onClose}>
+      <div class="modal-body">
+        <input
+          ref={field}
+          class="filter-search playlist-name-input"
+          type="text"
+          placeholder="歌单名称"
+          value={name}
+          onInput={(e) => setName(e.currentTarget.value)}
+        />
+        <div class="mem-switch playlist-unit-switch">
+          <button class={memUnit === 0 ? 'active' : undefined} onClick={() => setMemUnit(0)}>
+            内置
           </button>
-        </div>
-        <div class="modal-body">
-          <input
-            ref={field}
-            class="filter-search playlist-name-input"
-            type="text"
-            placeholder="歌单名称"
-            value={name}
-            onInput={(e) => setName(e.currentTarget.value)}
-          />
-          <div class="mem-switch playlist-unit-switch">
-            <button class={memUnit === 0 ? 'active' : undefined} onClick={() => setMemUnit(0)}>
-              内置
-            </button>
-            <button class={memUnit === 1 ? 'active' : undefined} onClick={() => setMemUnit(1)}>
-              SD 卡
-            </button>
-          </div>
-        </div>
-        <div class="modal-footer">
-          <button class="modal-btn" onClick={onClose}>
-            取消
-          </button>
-          <button class="modal-btn" disabled={busy || trimmed === ''} onClick={() => void create()}>
-            {busy ? '创建中…' : '创建'}
+          <button class={memUnit === 1 ? 'active' : undefined} onClick={() => setMemUnit(1)}>
+            SD 卡
           </button>
         </div>
       </div>
-    </div>
+      <div class="modal-footer">
+        <button class="modal-btn" onClick={onClose}>
+          取消
+        </button>
+        <button class="modal-btn" disabled={busy || trimmed === ''} onClick={() => void create()}>
+          {busy ? '创建中…' : '创建'}
+        </button>
+      </div>
+    </Modal>
   );
 }

@@ -1,6 +1,7 @@
 import { item_key, playlist_display_name, size_text_compact } from '../format';
 import { MemBadge } from '../lists/cells';
 import type { PlaylistInfo } from '../types';
+import { Modal } from '../shell/Modal';
 
 export interface PlaylistPickerProps {
   playlists: PlaylistInfo[];
@@ -11,51 +12,43 @@ export interface PlaylistPickerProps {
 
 export function PlaylistPicker({ playlists, onPick, onClose, onRefresh }: PlaylistPickerProps) {
   return (
-    <div class="modal-overlay" onClick={onClose}>
-      <div class="modal-content" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <div class="modal-header">
-          <h3>选择目标歌单</h3>
-          <button class="modal-close" aria-label="关闭" onClick={onClose}>
-            ×
-          </button>
-        </div>
-        <div class="modal-body">
-          {playlists.length === 0 ? (
-            <div class="empty-text">暂无歌单，请先创建</div>
-          ) : (
-            <div class="song-table-wrap">
-              <table class="song-table">
-                <thead>
-                  <tr>
-                    <th class="col-title">歌单名</th>
-                    <th class="col-size">大小</th>
-                    <th class="col-mem">存储</th>
+    <Modal title="选择目标歌单" onClose={onClose}>
+      <div class="modal-body">
+        {playlists.length === 0 ? (
+          <div class="empty-text">暂无歌单，请先创建</div>
+        ) : (
+          <div class="song-table-wrap">
+            <table class="song-table">
+              <thead>
+                <tr>
+                  <th class="col-title">歌单名</th>
+                  <th class="col-size">大小</th>
+                  <th class="col-mem">存储</th>
+                </tr>
+              </thead>
+              <tbody>
+                {playlists.map((p) => (
+                  <tr key={item_key(p)} onClick={() => onPick(p)}>
+                    <td class="col-title">{playlist_display_name(p)}</td>
+                    <td class="col-size">{size_text_compact(p.size)}</td>
+                    <td class="col-mem">
+                      <MemBadge unit={p.mem_unit} />
+                    </td>
                   </tr>
-                </thead>
-                <tbody>
-                  {playlists.map((p) => (
-                    <tr key={item_key(p)} onClick={() => onPick(p)}>
-                      <td class="col-title">{playlist_display_name(p)}</td>
-                      <td class="col-size">{size_text_compact(p.size)}</td>
-                      <td class="col-mem">
-                        <MemBadge unit={p.mem_unit} />
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            </div>
-          )}
-        </div>
-        <div class="modal-footer">
-          <button class="modal-btn refresh" onClick={onRefresh}>
-            刷新歌单
-          </button>
-          <button class="modal-btn" onClick={onClose}>
-            取消
-          </button>
-        </div>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        )}
       </div>
-    </div>
+      <div class="modal-footer">
+        <button class="modal-btn refresh" onClick={onRefresh}>
+          刷新歌单
+        </button>
+        <button class="modal-btn" onClick={onClose}>
+          取消
+        </button>
+      </div>
+    </Modal>
   );
 }

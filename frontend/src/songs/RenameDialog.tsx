@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import { display_title } from '../format';
 import type { SongInfo } from '../types';
+import { Modal } from '../shell/Modal';
 
 export interface RenameDialogProps {
   song: SongInfo;
@@ -57,39 +58,31 @@ export function RenameDialog({ song, onClose, onRenamed, onError }: RenameDialog
   };
 
   return (
-    <div class="modal-overlay" onClick={onClose}>
-      <div class="modal-content rename-modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <div class="modal-header">
-          <h3>重命名</h3>
-          <button class="modal-close" aria-label="关闭" onClick={onClose}>
-            ×
-          </button>
+    <Modal title="重命名" class="rename-modal" onClose={onClose}>
+      <div class="modal-body">
+        <div class="rename-original">
+          <span class="rename-label">原始标题：</span>
+          <span class="rename-original-value">{original || '(无标题)'}</span>
         </div>
-        <div class="modal-body">
-          <div class="rename-original">
-            <span class="rename-label">原始标题：</span>
-            <span class="rename-original-value">{original || '(无标题)'}</span>
-          </div>
-          <input
-            ref={field}
-            class="rename-input"
-            type="text"
-            placeholder="输入新的歌曲标题"
-            value={text}
-            disabled={busy}
-            onInput={(e) => setText(e.currentTarget.value)}
-            onKeyDown={on_key_down}
-          />
-        </div>
-        <div class="modal-footer">
-          <button class="modal-btn" disabled={busy} onClick={onClose}>
-            取消
-          </button>
-          <button class="modal-btn primary" disabled={busy || text.trim() === ''} onClick={() => void submit()}>
-            确认
-          </button>
-        </div>
+        <input
+          ref={field}
+          class="rename-input"
+          type="text"
+          placeholder="输入新的歌曲标题"
+          value={text}
+          disabled={busy}
+          onInput={(e) => setText(e.currentTarget.value)}
+          onKeyDown={on_key_down}
+        />
       </div>
-    </div>
+      <div class="modal-footer">
+        <button class="modal-btn" disabled={busy} onClick={onClose}>
+          取消
+        </button>
+        <button class="modal-btn primary" disabled={busy || text.trim() === ''} onClick={() => void submit()}>
+          确认
+        </button>
+      </div>
+    </Modal>
   );
 }

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoke_command } from '../bridge';
 import { display_title, duration_text, size_text_compact } from '../format';
 import type { SongDetail, SongInfo } from '../types';
+import { Modal } from '../shell/Modal';
 
 export interface SongDetailDialogProps {
   song: SongInfo;
@@ -113,21 +114,13 @@ export function SongDetailDialog({ song, onClose }: SongDetailDialogProps) {
   }, [song]);
 
   return (
-    <div class="modal-overlay" onClick={onClose}>
-      <div class="modal-content detail-modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <div class="modal-header">
-          <h3>详细信息</h3>
-          <button class="modal-close" aria-label="关闭" onClick={onClose}>
-            ×
-          </button>
-        </div>
-        <div class="detail-body">{loading ? <div class="loading-text">加载中…</div> : detail && <Details song={song} detail={detail} cover={cover} />}</div>
-        <div class="modal-footer">
-          <button class="modal-btn" onClick={onClose}>
-            关闭
-          </button>
-        </div>
+    <Modal title="详细信息" class="detail-modal" onClose={onClose}>
+      <div class="detail-body">{loading ? <div class="loading-text">加载中…</div> : detail && <Details song={song} detail={detail} cover={cover} />}</div>
+      <div class="modal-footer">
+        <button class="modal-btn" onClick={onClose}>
+          关闭
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

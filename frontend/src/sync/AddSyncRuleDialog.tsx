@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { error_text, invoke_command, open_dialog } from '../bridge';
 import { playlist_display_name } from '../format';
 import type { PlaylistInfo } from '../types';
+import { Modal } from '../shell/Modal';
 
 export interface AddSyncRuleDialogProps {
   playlistsCache: PlaylistInfo[];
@@ -50,69 +51,61 @@ export function AddSyncRuleDialog({ playlistsCache, onClose, onAdded, onError }:
   };
 
   return (
-    <div class="modal-overlay" onClick={onClose}>
-      <div class="modal-content" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
-        <div class="modal-header">
-          <h3>添加同步规则</h3>
-          <button class="modal-close" onClick={onClose}>
-            ×
-          </button>
+    <Modal title="添加同步规则" onClose={onClose}>
+      <div class="modal-body sync-add-body">
+        <p class="modal-desc">镜像同步：本地文件夹为主，设备完全镜像本地内容。</p>
+        <div class="sync-field">
+          <label class="sync-label">本地文件夹</label>
+          <div class="sync-path-row">
+            <input
+              type="text"
+              class="filter-search sync-path-input"
+              placeholder="选择或输入文件夹路径"
+              value={path}
+              onInput={(e) => setPath((e.target as HTMLInputElement).value)}
+            />
+            <button class="batch-btn" onClick={() => void browse()}>
+              浏览
+            </button>
+          </div>
         </div>
-        <div class="modal-body sync-add-body">
-          <p class="modal-desc">镜像同步：本地文件夹为主，设备完全镜像本地内容。</p>
-          <div class="sync-field">
-            <label class="sync-label">本地文件夹</label>
-            <div class="sync-path-row">
-              <input
-                type="text"
-                class="filter-search sync-path-input"
-                placeholder="选择或输入文件夹路径"
-                value={path}
-                onInput={(e) => setPath((e.target as HTMLInputElement).value)}
-              />
-              <button class="batch-btn" onClick={() => void browse()}>
-                浏览
+        <div class="sync-field">
+          <label class="sync-label">目标存储</label>
+          <div class="mem-switch">
+            {UNIT_TEXT.map((text, unit) => (
+              <button key={unit} class={memUnit === unit ? 'active' : ''} onClick={() => choose_unit(unit)}>
+                {text}
               </button>
-            </div>
-          </div>
-          <div class="sync-field">
-            <label class="sync-label">目标存储</label>
-            <div class="mem-switch">
-              {UNIT_TEXT.map((text, unit) => (
-                <button key={unit} class={memUnit === unit ? 'active' : ''} onClick={() => choose_unit(unit)}>
-                  {text}
-                </button>
-              ))}
-            </div>
-          </div>
-          <div>
-            <label class="sync-label">目标歌单（可选，留空则不同步到歌单）</label>
-            <select
-              class="filter-search sync-playlist-select"
-              value={playlistNo === null ? '' : String(playlistNo)}
-              onChange={(e) => {
-                const v = (e.target as HTMLSelectElement).value;
-                setPlaylistNo(v === '' ? null : Number(v));
-              }}
-            >
-              <option value="">不同步到歌单</option>
-              {offered.map((p) => (
-                <option key={p.file_no} value={String(p.file_no)}>
-                  {`${playlist_display_name(p)} (${UNIT_TEXT[p.mem_unit === 0 ? 0 : 1]})`}
-                </option>
-              ))}
-            </select>
+            ))}
           </div>
         </div>
-        <div class="modal-footer">
-          <button class="modal-btn" onClick={onClose}>
-            取消
-          </button>
-          <button class="modal-btn" disabled={busy || path.trim() === ''} onClick={() => void add()}>
-            {busy ? '添加中…' : '添加'}
-          </button>
+        <div>
+          <label class="sync-label">目标歌单（可选，留空则不同步到歌单）</label>
+          <select
+            class="filter-search sync-playlist-select"
+            value={playlistNo === null ? '' : String(playlistNo)}
+            onChange={(e) => {
+              const v = (e.target as HTMLSelectElement).value;
+              setPlaylistNo(v === '' ? null : Number(v));
+            }}
+          >
+            <option value="">不同步到歌单</option>
+            {offered.map((p) => (
+              <option key={p.file_no} value={String(p.file_no)}>
+                {`${playlist_display_name(p)} (${UNIT_TEXT[p.mem_unit === 0 ? 0 : 1]})`}
+              </option>
+            ))}
+          </select>
         </div>
       </div>
-    </div>
+      <div class="modal-footer">
+        <button class="modal-btn" onClick={onClose}>
+          取消
+        </button>
+        <button class="modal-btn" disabled={busy || path.trim() === ''} onClick={() => void add()}>
+          {busy ? '添加中…' : '添加'}
+        </button>
+      </div>
+    </Modal>
   );
 }
