@@ -1,7 +1,8 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { render, type ComponentChild } from 'preact';
 import { act } from 'preact/test-utils';
 import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
+import { renderRoot } from './page_root';
 import type { StorageInfo, StoragePair } from '../../src/types';
 
 let bridge: FakeBridge;
@@ -22,14 +23,9 @@ beforeAll(async () => {
 beforeEach(() => {
   bridge.calls.length = 0;
   for (const k of Object.keys(bridge.answers)) delete bridge.answers[k];
-  root = document.createElement('div');
-  document.body.appendChild(root);
 });
 
-afterEach(async () => {
-  await act(() => render(null, root));
-  root.remove();
-});
+renderRoot((el) => (root = el));
 
 async function settle() {
   for (let i = 0; i < 6; i++) await act(() => new Promise((r) => setTimeout(r, 0)));

@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
+import { renderRoot } from './page_root';
 import { useState } from 'preact/hooks';
 import { filter_and_order, page_cut, useListModel, type ListModel } from '../../src/lists/list_model';
 import { row_window, scroll_target } from '../../src/lists/virtual_rows';
@@ -22,14 +23,7 @@ const order_of = (i: Item) => i.title || i.name;
 const titles = (items: Item[]) => items.map((i) => i.title || i.name);
 
 let root: HTMLElement;
-beforeEach(() => {
-  root = document.createElement('div');
-  document.body.appendChild(root);
-});
-afterEach(async () => {
-  await act(() => render(null, root));
-  root.remove();
-});
+renderRoot((el) => (root = el));
 
 describe('ListModel: search and order', () => {
   const items = [item(1, '晚风'), item(2, 'Broken Compass'), item(3, '阿里'), item(4, ''), item(5, 'broken arrow'), item(6, '晚风')];

@@ -2,6 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vi
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
+import { renderRoot, settle } from './page_root';
 import type { SongInfo } from '../../src/types';
 
 let bridge: FakeBridge;
@@ -20,25 +21,13 @@ beforeEach(() => {
   vi.useFakeTimers();
   bridge.calls.length = 0;
   for (const k of Object.keys(bridge.answers)) delete bridge.answers[k];
-  root = document.createElement('div');
-  document.body.appendChild(root);
 });
 
-afterEach(async () => {
-  await act(() => render(null, root));
-  root.remove();
+afterEach(() => {
   vi.useRealTimers();
 });
 
-async function settle(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-  for (let i = 0; i < 5; i++)
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-}
+renderRoot((el) => (root = el));
 
 const $ = (sel: string) => root.querySelector(sel) as HTMLElement;
 const texts = (sel: string) => [...root.querySelectorAll(sel)].map((el) => el.textContent);

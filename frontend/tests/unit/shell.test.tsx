@@ -2,6 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vi
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
+import { renderRoot, settle } from './page_root';
 
 let bridge: FakeBridge;
 let AppShell: typeof import('../../src/shell/AppShell').AppShell;
@@ -20,27 +21,13 @@ beforeEach(() => {
   window.history.replaceState(null, '', '/');
   bridge.calls.length = 0;
   for (const k of Object.keys(bridge.answers)) delete bridge.answers[k];
-  root = document.createElement('div');
-  document.body.appendChild(root);
 });
 
-afterEach(async () => {
-  await act(() => render(null, root));
-  root.remove();
+afterEach(() => {
   vi.useRealTimers();
 });
 
-// runs the timers due within ms, then lets answers and renders that follow them land
-async function settle(ms = 0) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-  for (let i = 0; i < 5; i++) {
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-  }
-}
+renderRoot((el) => (root = el));
 
 async function mount() {
   await act(() => render(<AppShell />, root));

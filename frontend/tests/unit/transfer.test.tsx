@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
+import { renderRoot } from './page_root';
 import { row_percent, transfer_figures } from '../../src/transfer/figures';
 import { TransmissionView } from '../../src/transfer/TransmissionView';
 import type { TransferEntry } from '../../src/types';
@@ -48,14 +49,7 @@ describe('derived figures', () => {
 
 describe('transmission view', () => {
   let root: HTMLElement;
-  beforeEach(() => {
-    root = document.createElement('div');
-    document.body.appendChild(root);
-  });
-  afterEach(async () => {
-    await act(() => render(null, root));
-    root.remove();
-  });
+  renderRoot((el) => (root = el));
   const show = (files: TransferEntry[], uploading: boolean, notice: string | null = null) =>
     act(() => render(<TransmissionView files={files} uploading={uploading} notice={notice} />, root));
   const text = (sel: string) => root.querySelector(sel)?.textContent ?? null;
