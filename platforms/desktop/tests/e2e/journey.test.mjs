@@ -2,12 +2,13 @@
 // through it, with a screenshot at every step; at the end, the player's stored files (as the host
 // writes them out when the application has quit) are compared with what the steps should have left.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { promisify } from 'node:util';
 
 import { artifactsDir, attach, launch, mainWindow, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
 
@@ -52,7 +53,8 @@ const seeded = {
     file_no: 2,
     name: 'D:\\sakura.mp3',
     title: 'さくら',
-    content: mp3(2),
+    // long enough to watch it play: 600 frames of 1152 samples, 15.7 s
+    content: mp3(2, 600),
   },
   morning: {
     unit: 0,
@@ -131,6 +133,7 @@ let browser;
 let page;
 let work;
 let dumpFile;
+let mountLog;
 let step = 0;
 const local = {};
 
@@ -204,6 +207,8 @@ async function transfersDone(count) {
 
 before(async () => {
   if (skip) return;
+  // the screenshots of an earlier run, whose steps may have been numbered otherwise
+  if (fs.existsSync(artifactsDir)) for (const f of fs.readdirSync(artifactsDir)) if (/^journey-\d+-.*\.png$/.test(f)) fs.rmSync(path.join(artifactsDir, f));
   desktop = await startDesktop();
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-journey-'));
   const fixture = writeFixture(work);
@@ -214,12 +219,17 @@ before(async () => {
   local.dusk = mp3(12);
   fs.writeFileSync(path.join(picks, 'dawn.mp3'), local.dawn);
   fs.writeFileSync(path.join(picks, 'dusk.mp3'), local.dusk);
+  // the share asks the file manager (gio) to mount it: a stand-in notes the request
+  const bin = fs.mkdirSync(path.join(work, 'bin'), { recursive: true }) ?? path.join(work, 'bin');
+  mountLog = path.join(work, 'mounts.log');
+  fs.writeFileSync(path.join(bin, 'gio'), `#!/bin/sh\necho "$*" >> '${mountLog}'\n`, { mode: 0o755 });
   app = await launch(desktop, {
     wrapper: [host, '--only-program', '--fixture', fixture, '--dump-state', dumpFile, '--'],
     cwd: picks,
     env: {
       SDL_AUDIODRIVER: 'disk',
       SDL_DISKAUDIOFILE: path.join(work, 'audio.raw'),
+      PATH: `${path.join(work, 'bin')}:${process.env.PATH}`,
     },
   });
   ({ browser, page } = await attach(app));
@@ -371,6 +381,94 @@ test('create a playlist, add a song to it, open a song detail', { skip }, async 
   await page.waitForFunction(() => document.querySelector('.detail-grid')?.textContent.includes('Morning Song (Live)'), SLOW);
   await shot('song-detail');
   await page.click('.modal-content .modal-close');
+});
+
+// The player bar's title, button state and position, as the page shows them.
+const playerBar = () =>
+  page.evaluate(() => {
+    const bar = document.querySelector('.player-bar');
+    if (!bar) return null;
+    const [position, duration] = [...bar.querySelectorAll('.player-time')].map((e) => e.textContent);
+    return {
+      title: bar.querySelector('.player-title').textContent,
+      button: bar.querySelector('.player-btn.play').getAttribute('aria-label'),
+      position,
+      duration,
+      fill: parseFloat(bar.querySelector('.player-progress-fill').style.width) || 0,
+    };
+  });
+
+test('play a song and pause it: the player bar follows', { skip }, async () => {
+  await view('歌曲');
+  await menuOn('さくら', '播放试听');
+  // playing: the button offers to pause, the length is the song's
+  await until('the song to play', async () => (await playerBar())?.button === '暂停', SLOW);
+  const started = await playerBar();
+  assert.equal(started.title, 'さくら');
+  assert.equal(started.duration, '0:15');
+  await sleep(2500);
+  const later = await playerBar();
+  assert.equal(later.button, '暂停');
+  assert.ok(later.fill > started.fill, `the position stood still while playing: ${started.fill}% then ${later.fill}%`);
+  assert.notEqual(later.position, '0:00');
+  await shot('playing');
+  // the audio thread wrote to SDL's disk output
+  assert.ok(fs.statSync(path.join(work, 'audio.raw')).size > 0);
+
+  await page.click('.player-bar .player-btn.play');
+  await until('the pause', async () => (await playerBar()).button === '播放', SLOW);
+  // one poll after the pause, so the bar shows where it stopped
+  await sleep(600);
+  const paused = await playerBar();
+  await sleep(1500);
+  const stillPaused = await playerBar();
+  assert.equal(stillPaused.button, '播放');
+  assert.equal(stillPaused.fill, paused.fill);
+  assert.equal(stillPaused.position, paused.position);
+  assert.ok(paused.fill >= later.fill);
+  await shot('paused');
+  await page.click('.player-bar .player-close');
+  await until('the player bar to close', async () => (await playerBar()) === null);
+});
+
+const run = promisify(execFile);
+const SHARE = 'http://127.0.0.1:8765';
+
+// true once nothing listens on the share's port (another program may hold it for a while)
+async function portFree() {
+  try {
+    await fetch(`${SHARE}/`, { method: 'OPTIONS', signal: AbortSignal.timeout(2000) });
+    return false;
+  } catch (e) {
+    return e.cause?.code === 'ECONNREFUSED';
+  }
+}
+
+test('share the player over WebDAV: list it with curl, copy a song out with rclone, stop it', { skip }, async () => {
+  await until('the share port to be free', portFree, { timeout: 60000, every: 500 });
+  await page.click('.webdav-btn');
+  await page.waitForFunction(() => document.querySelector('.webdav-btn.running')?.title === 'WebDAV 运行中，点击停止', SLOW);
+  await until('the mount request', () => fs.existsSync(mountLog) && fs.readFileSync(mountLog, 'utf8') === 'mount dav://127.0.0.1:8765/\n');
+  await shot('webdav-running');
+
+  const { stdout: listing } = await run('curl', ['-sS', '-X', 'PROPFIND', '-H', 'Depth: 1', '-w', '\n%{http_code}', `${SHARE}/`]);
+  assert.match(listing, /\n207$/);
+  const hrefs = [...listing.matchAll(/<(?:\w+:)?href>([^<]*)<\/(?:\w+:)?href>/g)].map(([, h]) => decodeURIComponent(h)).sort();
+  assert.deepEqual(hrefs, ['/', '/歌单/', '/歌曲/']);
+
+  // the song dropped onto the SD card, through a path that needs escaping
+  const copy = path.join(work, 'copied.mp3');
+  const rcloneConfig = path.join(work, 'rclone.conf');
+  fs.writeFileSync(rcloneConfig, '');
+  await run('rclone', ['copyto', ':webdav:歌曲/SD卡/晨光.mp3', copy, '--webdav-url', `${SHARE}/`, '--webdav-vendor', 'other', '--config', rcloneConfig], {
+    timeout: 60000,
+  });
+  assert.ok(fs.readFileSync(copy).equals(local.dawnlight), 'the copy out of the share is not the uploaded song');
+
+  await page.click('.webdav-btn');
+  await page.waitForFunction(() => document.querySelector('.webdav-btn:not(.running)')?.title === '启动 WebDAV 虚拟U盘并自动挂载', SLOW);
+  await until('the share to stop listening', portFree);
+  await shot('webdav-stopped');
 });
 
 test('add a sync rule over a folder and run it: the SD card mirrors the folder', { skip }, async () => {
