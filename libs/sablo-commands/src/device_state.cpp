@@ -4,11 +4,11 @@ namespace sablo::commands {
 
 SongCache::SongCache() : now_([] { return std::chrono::steady_clock::now(); }) {}
 
-std::optional<std::vector<SongInfo>> SongCache::fresh(std::uint8_t unit) const
+std::optional<std::vector<SongInfo>> SongCache::fresh(core::MemUnit mem_unit) const
 {
-    if (unit >= slots_.size()) return std::nullopt;
+    if (mem_unit >= slots_.size()) return std::nullopt;
     std::lock_guard hold(mutex_);
-    auto const& slot = slots_[unit];
+    auto const& slot = slots_[mem_unit];
     if (!slot) return std::nullopt;
     auto const now = now_();
     // a clock that reads earlier than the store counts as fresh
@@ -18,18 +18,18 @@ std::optional<std::vector<SongInfo>> SongCache::fresh(std::uint8_t unit) const
     return slot->songs;
 }
 
-void SongCache::store(std::uint8_t unit, std::vector<SongInfo> songs)
+void SongCache::store(core::MemUnit mem_unit, std::vector<SongInfo> songs)
 {
-    if (unit >= slots_.size()) return;
+    if (mem_unit >= slots_.size()) return;
     std::lock_guard hold(mutex_);
-    slots_[unit] = Cached{std::move(songs), now_()};
+    slots_[mem_unit] = Cached{std::move(songs), now_()};
 }
 
-void SongCache::invalidate(std::uint8_t unit)
+void SongCache::invalidate(core::MemUnit mem_unit)
 {
-    if (unit >= slots_.size()) return;
+    if (mem_unit >= slots_.size()) return;
     std::lock_guard hold(mutex_);
-    slots_[unit].reset();
+    slots_[mem_unit].reset();
 }
 
 void SongCache::clear()

@@ -3,8 +3,6 @@
 // counter puts the CPU figure beside that.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
 #include "sablo/core/api/command.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/slot_scan.hpp"
@@ -81,7 +79,7 @@ public:
         if (setup.request == core::kOpRioWrite) ready_pending_ = true;
         slot_ = setup.index;
         std::vector<std::uint8_t> reply(12, 0);
-        reply[0] = 0x01;
+        reply[0] = core::kStatusOk;
         co_return reply;
     }
     asio::awaitable<void> bulk_out(std::uint8_t, std::span<std::uint8_t const> data) override
@@ -92,9 +90,10 @@ public:
     asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t, std::size_t length) override
     {
         if (length == core::kPacketSize) {
-            auto const magic = std::exchange(ready_pending_, false) ? "SRIORDY" : "SRIODATA";
+            auto const magic =
+                std::exchange(ready_pending_, false) ? core::magic::kAccepted : core::magic::kData;
             std::vector<std::uint8_t> packet(core::kPacketSize, 0);
-            std::copy_n(magic, std::strlen(magic), packet.begin());
+            std::copy(magic.begin(), magic.end(), packet.begin());
             co_return packet;
         }
         if (length == core::kRioFileSize) {

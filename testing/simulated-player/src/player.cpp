@@ -5,19 +5,21 @@
 
 #include <fmt/format.h>
 
+#include "sablo/core/api/command.hpp"
 #include "sablo/core/protocol/packets.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/core/protocol/rio_mem.hpp"
 
 namespace sablo::sim {
 namespace {
 
-constexpr std::size_t kRecord = 2048;
-constexpr std::size_t kBlock = 16384;
-constexpr std::size_t kPacket = 64;
-constexpr std::size_t kMemRecord = 256;
-constexpr std::size_t kReplyLength = 12;
+namespace magic = core::magic;
+
 constexpr std::size_t kTitleOffset = 256;
-constexpr std::size_t kFieldSize = 64;
+// Answers of this player to a block it cannot take; the real player's are not known.
+constexpr std::string_view kWrongLengthMagic = "SRIOBADL";
+constexpr std::string_view kWrongChecksumMagic = "SRIOBADC";
 
 std::uint32_t read_le32(std::span<std::uint8_t const> bytes, std::size_t offset)
 {
@@ -33,14 +35,14 @@ void write_le32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t
 
 std::vector<std::uint8_t> packet(std::string_view magic)
 {
-    std::vector<std::uint8_t> bytes(kPacket, 0);
+    std::vector<std::uint8_t> bytes(core::kPacketSize, 0);
     std::memcpy(bytes.data(), magic.data(), std::min(magic.size(), std::size_t{8}));
     return bytes;
 }
 
 bool has_magic(std::span<std::uint8_t const> data, std::string_view magic)
 {
-    return data.size() == kPacket && std::memcmp(data.data(), magic.data(), magic.size()) == 0;
+    return data.size() == core::kPacketSize && std::memcmp(data.data(), magic.data(), magic.size()) == 0;
 }
 
 std::vector<std::uint8_t> head_of(std::span<std::uint8_t const> bytes)
@@ -120,7 +122,7 @@ struct Player::State {
     std::uint32_t clock = 0;
     Modes modes;
     Mode mode = Mode::Idle;
-    std::uint8_t unit = 0;   // of the running transfer
+    core::MemUnit mem_unit = 0;   // of the running transfer
     bool overwrite = false;
     std::uint32_t target = 0;         // file number an overwrite replaces
     std::uint32_t announced = 0;      // checksum of the block that follows
@@ -156,7 +158,7 @@ struct Player::State {
         if (!u) return 0;
         std::uint64_t sum = 0;
         for (auto const& slot : u->slots)
-            if (slot) sum += read_le32(slot->record, 8) + std::uint64_t{kRecord};
+            if (slot) sum += read_le32(slot->record, 8) + std::uint64_t{core::kRioFileSize};
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFF));
     }
 
@@ -227,7 +229,7 @@ struct Player::State {
 
     void commit()
     {
-        auto* u = unit_at(unit);
+        auto* u = unit_at(mem_unit);
         auto const size = read_le32(header, 8);
         if (data.size() < size)
             violation(fmt::format("commit: {} bytes received for a size of {}", data.size(), size));
@@ -235,18 +237,18 @@ struct Player::State {
         Slot stored{header, std::move(data)};
         if (!modes.keep_host_mod_date) write_le32(stored.record, 16, clock);
         if (overwrite) {
-            auto* slot = find_slot(unit, target);
+            auto* slot = find_slot(mem_unit, target);
             if (!slot) {
                 violation(fmt::format("commit: file {} vanished during its overwrite", target));
             } else {
                 write_le32(stored.record, 0, target);
-                if (modes.overwrite_ignores_title[unit])
-                    std::copy_n((*slot)->record.begin() + kTitleOffset, kFieldSize,
+                if (modes.overwrite_ignores_title[mem_unit])
+                    std::copy_n((*slot)->record.begin() + kTitleOffset, core::kRioTextFieldSize,
                                 stored.record.begin() + kTitleOffset);
                 **slot = std::move(stored);
             }
         } else if (!modes.never_commit_upload && u) {
-            write_le32(stored.record, 0, allocate_number(unit));
+            write_le32(stored.record, 0, allocate_number(mem_unit));
             auto const free_slot =
                 std::find_if(u->slots.begin() + 1, u->slots.end(), [](auto const& s) { return !s; });
             if (free_slot == u->slots.end())
@@ -261,21 +263,21 @@ struct Player::State {
     bool act(core::ControlSetup setup)
     {
         switch (setup.request) {
-            case 0x60:
+            case core::kCmd60:
                 if (mode == Mode::WriteCommit) commit();
                 return true;
-            case 0x61:
-            case 0x65:
+            case core::kCmd61:
+            case core::kCmd65:
                 return true;
-            case 0x63:
-                queue_bytes(std::vector<std::uint8_t>(kPacket, 0));
-                queue_bytes(std::vector<std::uint8_t>(kPacket, 0));
+            case core::kCmd63:
+                queue_bytes(std::vector<std::uint8_t>(core::kPacketSize, 0));
+                queue_bytes(std::vector<std::uint8_t>(core::kPacketSize, 0));
                 return true;
-            case 0x7B:
+            case core::kRioSetTime:
                 clock = std::uint32_t{setup.value} << 16 | setup.index;
                 return true;
-            case 0x68: {
-                std::vector<std::uint8_t> record(kMemRecord, 0);
+            case core::kRioMemI: {
+                std::vector<std::uint8_t> record(core::kRioMemSize, 0);
                 if (auto const* u = unit_at(static_cast<std::uint8_t>(setup.value)); u && u->total > 0) {
                     auto const in_use = used(static_cast<std::uint8_t>(setup.value));
                     write_le32(record, 16, u->total);
@@ -285,21 +287,21 @@ struct Player::State {
                 queue_bytes(std::move(record));
                 return true;
             }
-            case 0x69: {
+            case core::kRioFileI: {
                 auto const* u = unit_at(static_cast<std::uint8_t>(setup.value));
                 if (u && setup.index < u->slots.size() && u->slots[setup.index])
                     queue_bytes(u->slots[setup.index]->record);
                 else
-                    queue_bytes(std::vector<std::uint8_t>(kRecord, 0));
+                    queue_bytes(std::vector<std::uint8_t>(core::kRioFileSize, 0));
                 return true;
             }
-            case 0x6C:
-            case 0x88: {
+            case core::kOpRioWrite:
+            case core::kOpRioOvwrt: {
                 auto const index = static_cast<std::uint8_t>(setup.value);
                 auto const* u = unit_at(index);
                 if (!u || u->total == 0) return false;
                 std::uint32_t number = 0;
-                if (setup.request == 0x88) {
+                if (setup.request == core::kOpRioOvwrt) {
                     // The request carries only 16 bits of the number.
                     for (auto const& s : u->slots)
                         if (s && (read_le32(s->record, 0) & 0xFFFF) == setup.index) {
@@ -310,24 +312,24 @@ struct Player::State {
                 }
                 drop_transfer();
                 mode = Mode::WritePacket;
-                unit = index;
-                overwrite = setup.request == 0x88;
+                mem_unit = index;
+                overwrite = setup.request == core::kOpRioOvwrt;
                 target = number;
-                queue(Answer::WriteAccepted, "SRIORDY");
-                queue(Answer::WriteReady, "SRIODATA");
+                queue(Answer::WriteAccepted, magic::kAccepted);
+                queue(Answer::WriteReady, magic::kData);
                 return true;
             }
-            case 0x70:
+            case core::kOpRioRead:
                 drop_transfer();
                 mode = Mode::ReadRecord;
-                unit = static_cast<std::uint8_t>(setup.value);
-                queue(Answer::ReadAccepted, "SRIODATA");
+                mem_unit = static_cast<std::uint8_t>(setup.value);
+                queue(Answer::ReadAccepted, magic::kData);
                 return true;
-            case 0x78:
+            case core::kOpRioDel:
                 drop_transfer();
                 mode = Mode::DeleteRecord;
-                unit = static_cast<std::uint8_t>(setup.value);
-                queue(Answer::DeleteStarted, "SRIODELS");
+                mem_unit = static_cast<std::uint8_t>(setup.value);
+                queue(Answer::DeleteStarted, magic::kDeleteStarted);
                 return true;
             default:
                 return false;
@@ -336,17 +338,17 @@ struct Player::State {
 
     void send_block()
     {
-        auto const* slot = find_slot(unit, reading);
-        std::vector<std::uint8_t> block(kBlock, 0);
+        auto const* slot = find_slot(mem_unit, reading);
+        std::vector<std::uint8_t> block(core::kBlockSize, 0);
         if (slot) {
             auto const& content = (*slot)->content;
-            auto const offset = blocks_sent * kBlock;
+            auto const offset = blocks_sent * core::kBlockSize;
             if (offset < content.size())
                 std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(offset),
-                            std::min(kBlock, content.size() - offset), block.begin());
+                            std::min(core::kBlockSize, content.size() - offset), block.begin());
         }
-        if (modes.short_block) block.resize(std::min(kBlock, *modes.short_block));
-        queue(Answer::BlockHeader, "SRIODATA");
+        if (modes.short_block) block.resize(std::min(core::kBlockSize, *modes.short_block));
+        queue(Answer::BlockHeader, magic::kData);
         queue_bytes(std::move(block));
         ++blocks_sent;
     }
@@ -358,11 +360,11 @@ struct Player::State {
                 violation(fmt::format("OUT of {} bytes outside a transfer", bytes.size()));
                 return;
             case Mode::WritePacket:
-                if (has_magic(bytes, "CRIODATA")) {
+                if (has_magic(bytes, magic::kBlockFollows)) {
                     announced = std::uint32_t{bytes[8]} << 24 | std::uint32_t{bytes[9]} << 16 |
                                 std::uint32_t{bytes[10]} << 8 | bytes[11];
                     mode = Mode::WriteBlock;
-                } else if (has_magic(bytes, "CRIOINFO")) {
+                } else if (has_magic(bytes, magic::kHeaderFollows)) {
                     mode = Mode::WriteHeader;
                 } else {
                     violation(fmt::format("write: unexpected OUT of {} bytes", bytes.size()));
@@ -370,81 +372,83 @@ struct Player::State {
                 return;
             case Mode::WriteBlock:
                 mode = Mode::WritePacket;
-                if (bytes.size() != kBlock) {
+                if (bytes.size() != core::kBlockSize) {
                     violation(fmt::format("write: block of {} bytes", bytes.size()));
-                    queue(Answer::BlockAck, "SRIOBADL");
+                    queue(Answer::BlockAck, kWrongLengthMagic);
                 } else if (core::block_checksum(bytes) != announced) {
                     violation(fmt::format("write: checksum mismatch at offset {}", data.size()));
-                    queue(Answer::BlockAck, "SRIOBADC");
+                    queue(Answer::BlockAck, kWrongChecksumMagic);
                 } else {
                     data.insert(data.end(), bytes.begin(), bytes.end());
-                    queue(Answer::BlockAck, "SRIODATA");
+                    queue(Answer::BlockAck, magic::kData);
                 }
                 return;
             case Mode::WriteHeader:
-                if (bytes.size() != kRecord) {
+                if (bytes.size() != core::kRioFileSize) {
                     violation(fmt::format("write: header of {} bytes", bytes.size()));
                     return;
                 }
                 header.assign(bytes.begin(), bytes.end());
                 mode = Mode::WriteCommit;
-                queue(Answer::HeaderAck, "SRIODATA");
+                queue(Answer::HeaderAck, magic::kData);
                 return;
             case Mode::WriteCommit:
                 violation(fmt::format("write: OUT of {} bytes after the header", bytes.size()));
                 return;
             case Mode::ReadRecord: {
-                if (bytes.size() != kRecord) {
+                if (bytes.size() != core::kRioFileSize) {
                     violation(fmt::format("read: record of {} bytes", bytes.size()));
                     return;
                 }
                 reading = read_le32(bytes, 0);
-                auto const* slot = find_slot(unit, reading);
+                auto const* slot = find_slot(mem_unit, reading);
                 if (!slot) {
-                    queue(Answer::ReadRecord, "SRIONOFL");
+                    queue(Answer::ReadRecord, magic::kNoSuchFile);
                     mode = Mode::Idle;
                     return;
                 }
-                queue(Answer::ReadRecord, "SRIODATA");
-                blocks = (std::size_t{read_le32((*slot)->record, 8)} + kBlock - 1) / kBlock;
+                queue(Answer::ReadRecord, magic::kData);
+                blocks =
+                    (std::size_t{read_le32((*slot)->record, 8)} + core::kBlockSize - 1) / core::kBlockSize;
                 blocks_sent = 0;
                 mode = Mode::Read;
                 return;
             }
             case Mode::Read:
-                if (!has_magic(bytes, "CRIODATA")) {
+                if (!has_magic(bytes, magic::kBlockFollows)) {
                     violation(fmt::format("read: unexpected OUT of {} bytes", bytes.size()));
                     return;
                 }
                 if (modes.early_done_after && blocks_sent == *modes.early_done_after &&
                     blocks_sent < blocks) {
-                    queue(Answer::BlockHeader, "SRIODONE");
+                    queue(Answer::BlockHeader, magic::kDone);
                     mode = Mode::Idle;
                 } else if (blocks_sent < blocks) {
                     send_block();
                 } else {
-                    if (modes.done_after_last_block) queue(Answer::BlockHeader, "SRIODONE");
+                    if (modes.done_after_last_block) queue(Answer::BlockHeader, magic::kDone);
                     mode = Mode::Idle;
                 }
                 return;
             case Mode::DeleteRecord: {
-                if (bytes.size() != kRecord) {
+                if (bytes.size() != core::kRioFileSize) {
                     violation(fmt::format("delete: record of {} bytes", bytes.size()));
                     return;
                 }
-                auto* slot = find_slot(unit, read_le32(bytes, 0));
+                auto* slot = find_slot(mem_unit, read_le32(bytes, 0));
                 mode = Mode::Idle;
                 if (!slot) {
-                    queue(Answer::DeleteDone, modes.delete_missing_confirms ? "SRIODELD" : "SRIONOFL");
+                    queue(Answer::DeleteDone,
+                          modes.delete_missing_confirms ? magic::kDeleteDone : magic::kNoSuchFile);
                     return;
                 }
                 slot->reset();
                 if (modes.compact_on_delete) {
-                    auto& slots = units[unit].slots;
+                    auto& slots = units[mem_unit].slots;
                     auto const hole = slot - slots.data();
                     std::rotate(slots.begin() + hole, slots.begin() + hole + 1, slots.end());
                 }
-                queue(Answer::DeleteDone, "SRIODELD");
+                queue(Answer::DeleteDone, magic::kDeleteDone);
                 return;
             }
         }
@@ -493,7 +497,7 @@ std::vector<std::uint8_t> Player::on_control_in(core::ControlSetup setup)
     if (status == std::uint8_t{0x01} && !s.act(setup)) status = 0x00;
     std::vector<std::uint8_t> reply;
     if (status) {
-        reply.assign(kReplyLength, 0);
+        reply.assign(core::kControlReplyLength, 0);
         reply[0] = *status;
     }
     if (auto const* f = fault_of(Fault::Effect::Truncate); f && reply.size() > f->length)
@@ -531,7 +535,7 @@ void Player::on_bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> da
         throw TransportFault("simulated transfer failure");
     }
     s.trace.push_back(std::move(entry));
-    if (has_magic(data, "CRIOABRT")) {
+    if (has_magic(data, magic::kAbort)) {
         ++s.aborts;
         s.drop_transfer();
         s.in_queue.clear();
@@ -592,10 +596,10 @@ std::size_t Player::pending_in() const
     return state_->in_queue.size();
 }
 
-void Player::set_total(std::uint8_t unit, std::uint32_t total)
+void Player::set_total(core::MemUnit mem_unit, std::uint32_t total)
 {
     std::lock_guard hold(mutex_);
-    if (auto* u = state_->unit_at(unit)) u->total = total;
+    if (auto* u = state_->unit_at(mem_unit)) u->total = total;
 }
 
 void Player::set_clock(std::uint32_t seconds)
@@ -616,7 +620,7 @@ Modes Player::modes() const
     return state_->modes;
 }
 
-void Player::seed(std::uint8_t unit, SeedFile const& file)
+void Player::seed(core::MemUnit mem_unit, SeedFile const& file)
 {
     core::RioFile record;
     record.file_no = file.file_no;
@@ -632,22 +636,22 @@ void Player::seed(std::uint8_t unit, SeedFile const& file)
     auto raw = core::serialize_rio_file(record);
     write_le32(raw, 20, file.bits);   // players written by other hosts need not carry 0x110
     if (file.title_raw) {
-        std::fill_n(raw.begin() + kTitleOffset, kFieldSize, std::uint8_t{0});
-        std::copy_n(file.title_raw->begin(), std::min(file.title_raw->size(), kFieldSize),
+        std::fill_n(raw.begin() + kTitleOffset, core::kRioTextFieldSize, std::uint8_t{0});
+        std::copy_n(file.title_raw->begin(), std::min(file.title_raw->size(), core::kRioTextFieldSize),
                     raw.begin() + kTitleOffset);
     }
-    seed_raw(unit, file.slot, raw, file.content);
+    seed_raw(mem_unit, file.slot, raw, file.content);
 }
 
-void Player::seed_raw(std::uint8_t unit, std::uint16_t slot, std::span<std::uint8_t const> record,
+void Player::seed_raw(core::MemUnit mem_unit, std::uint16_t slot, std::span<std::uint8_t const> record,
                       std::vector<std::uint8_t> content)
 {
     std::lock_guard hold(mutex_);
-    auto* u = state_->unit_at(unit);
+    auto* u = state_->unit_at(mem_unit);
     if (!u || slot >= u->slots.size())
-        throw std::out_of_range(fmt::format("no slot {} on unit {}", slot, unit));
-    std::vector<std::uint8_t> raw(kRecord, 0);
-    std::copy_n(record.begin(), std::min(record.size(), kRecord), raw.begin());
+        throw std::out_of_range(fmt::format("no slot {} on unit {}", slot, mem_unit));
+    std::vector<std::uint8_t> raw(core::kRioFileSize, 0);
+    std::copy_n(record.begin(), std::min(record.size(), core::kRioFileSize), raw.begin());
     u->slots[slot] = State::Slot{std::move(raw), std::move(content)};
 }
 
@@ -680,35 +684,35 @@ void Player::clear_faults()
         script.clear();
 }
 
-std::vector<StoredFile> Player::files(std::uint8_t unit) const
+std::vector<StoredFile> Player::files(core::MemUnit mem_unit) const
 {
     std::lock_guard hold(mutex_);
     std::vector<StoredFile> out;
-    if (auto const* u = state_->unit_at(unit))
+    if (auto const* u = state_->unit_at(mem_unit))
         for (std::size_t i = 0; i < u->slots.size(); ++i)
             if (auto const& slot = u->slots[i])
                 out.push_back({static_cast<std::uint16_t>(i), slot->record, slot->content});
     return out;
 }
 
-std::optional<StoredFile> Player::find(std::uint8_t unit, std::uint32_t file_no) const
+std::optional<StoredFile> Player::find(core::MemUnit mem_unit, std::uint32_t file_no) const
 {
-    for (auto& file : files(unit))
+    for (auto& file : files(mem_unit))
         if (file.file_no() == file_no) return std::move(file);
     return std::nullopt;
 }
 
-std::uint32_t Player::total(std::uint8_t unit) const
+std::uint32_t Player::total(core::MemUnit mem_unit) const
 {
     std::lock_guard hold(mutex_);
-    auto const* u = state_->unit_at(unit);
+    auto const* u = state_->unit_at(mem_unit);
     return u ? u->total : 0;
 }
 
-std::uint32_t Player::used(std::uint8_t unit) const
+std::uint32_t Player::used(core::MemUnit mem_unit) const
 {
     std::lock_guard hold(mutex_);
-    return state_->used(unit);
+    return state_->used(mem_unit);
 }
 
 std::uint32_t Player::clock() const

@@ -6,23 +6,23 @@ namespace sablo::commands {
 asio::awaitable<ordered_json> create_playlist(Context& ctx, Args const& args)
 {
     auto name = args.required<std::string>("name");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
     auto device = co_await ctx.state.device->lock();
-    auto const playlist = co_await core::create_playlist(device.transport(), std::move(name), unit);
+    auto const playlist = co_await core::create_playlist(device.transport(), std::move(name), mem_unit);
     co_return playlist.file_no;
 }
 
 asio::awaitable<ordered_json> add_song_to_playlist(Context& ctx, Args const& args)
 {
     auto const song_file_no = args.required<std::uint32_t>("songFileNo");
-    auto const song_unit = args.required<std::uint8_t>("songMemUnit");
+    auto const song_mem_unit = args.required<core::MemUnit>("songMemUnit");
     auto const playlist_file_no = args.required<std::uint32_t>("playlistFileNo");
-    auto const playlist_unit = args.required<std::uint8_t>("playlistMemUnit");
+    auto const playlist_mem_unit = args.required<core::MemUnit>("playlistMemUnit");
 
     auto device = co_await ctx.state.device->lock();
-    co_await core::add_to_playlist(device.transport(), song_file_no, song_unit, playlist_file_no,
-                                   playlist_unit);
+    co_await core::add_to_playlist(device.transport(), song_file_no, song_mem_unit, playlist_file_no,
+                                   playlist_mem_unit);
     co_return nullptr;
 }
 

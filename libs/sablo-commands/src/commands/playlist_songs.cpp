@@ -7,12 +7,12 @@ namespace sablo::commands {
 asio::awaitable<ordered_json> list_playlist_songs(Context& ctx, Args const& args)
 {
     auto const file_no = args.required<std::uint32_t>("playlistFileNo");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
     std::vector<core::LocatedSong> located;
     {
         auto device = co_await ctx.state.device->lock();
-        located = co_await core::list_playlist_songs(device.transport(), file_no, unit);
+        located = co_await core::list_playlist_songs(device.transport(), file_no, mem_unit);
     }
     std::vector<SongInfo> songs;
     songs.reserve(located.size());
@@ -27,10 +27,10 @@ asio::awaitable<ordered_json> list_playlist_songs(Context& ctx, Args const& args
 asio::awaitable<ordered_json> repair_playlist_encoding(Context& ctx, Args const& args)
 {
     auto const file_no = args.required<std::uint32_t>("playlistFileNo");
-    auto const unit = args.required<std::uint8_t>("playlistMemUnit");
+    auto const mem_unit = args.required<core::MemUnit>("playlistMemUnit");
 
     auto device = co_await ctx.state.device->lock();
-    co_await core::repair_playlist_encoding(device.transport(), file_no, unit);
+    co_await core::repair_playlist_encoding(device.transport(), file_no, mem_unit);
     co_return nullptr;
 }
 

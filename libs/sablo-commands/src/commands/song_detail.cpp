@@ -8,17 +8,17 @@ namespace sablo::commands {
 asio::awaitable<ordered_json> get_song_detail(Context& ctx, Args const& args)
 {
     auto const file_no = args.required<std::uint32_t>("fileNo");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
     core::DownloadedFile song;
     {
         // the whole song is copied to measure it; nothing is cached, so each detail copies again
         auto device = co_await ctx.state.device->lock();
-        song = co_await core::download_file(device.transport(), unit, file_no);
+        song = co_await core::download_file(device.transport(), mem_unit, file_no);
     }
 
     auto basic = SongInfo::from(song.record);
-    basic.mem_unit = unit;
+    basic.mem_unit = mem_unit;
     ordered_json technical = nullptr;
     if (auto const info = audio::parse_mp3_info(song.data)) {
         technical["duration"] = info->duration;

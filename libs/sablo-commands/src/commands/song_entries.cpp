@@ -12,11 +12,12 @@ std::string display_title(core::RioFile const& record)
     return std::string(name);
 }
 
-std::vector<core::SongEntry> song_entries(std::vector<core::RioFile> const& records, std::uint8_t unit)
+std::vector<core::SongEntry> song_entries(std::vector<core::RioFile> const& records, core::MemUnit mem_unit)
 {
     std::vector<core::SongEntry> entries;
     for (auto const& record : records)
-        if (record.type == core::kTypeMpg3) entries.push_back({record.file_no, unit, display_title(record)});
+        if (record.type == core::kTypeMpg3)
+            entries.push_back({record.file_no, mem_unit, display_title(record)});
     return entries;
 }
 

@@ -11,14 +11,14 @@
 namespace sablo::commands {
 
 // The units that the all-songs batches and the repair scans walk, in this order.
-inline constexpr std::uint8_t kCachedUnits[] = {0, 1};
+inline constexpr core::MemUnit kCachedUnits[] = {0, 1};
 
 // The title a song shows: its record title, or when that is empty its file name without folder
 // and last extension ("D:\Some Song.mp3" gives "Some Song", "D:\.mp3" gives "").
 std::string display_title(core::RioFile const& record);
 
 // The songs ("MPG3" records) of a scan, in slot order, under their display titles.
-std::vector<core::SongEntry> song_entries(std::vector<core::RioFile> const& records, std::uint8_t unit);
+std::vector<core::SongEntry> song_entries(std::vector<core::RioFile> const& records, core::MemUnit mem_unit);
 
 std::vector<core::SongEntry> to_entries(std::vector<RenameItemInput> const& items);
 

@@ -10,40 +10,40 @@ namespace sablo::commands {
 asio::awaitable<ordered_json> rename_song(Context& ctx, Args const& args)
 {
     auto const file_no = args.required<std::uint32_t>("fileNo");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto new_title = args.required<std::string>("newTitle");
 
     auto device = co_await ctx.state.device->lock();
-    co_await core::rename_song_title(device.transport(), unit, file_no, std::move(new_title));
+    co_await core::rename_song_title(device.transport(), mem_unit, file_no, std::move(new_title));
     // device slot, then cache: the only nesting of the two
-    ctx.state.invalidate_song_cache(unit);
+    ctx.state.invalidate_song_cache(mem_unit);
     co_return nullptr;
 }
 
 asio::awaitable<ordered_json> repair_song_encoding(Context& ctx, Args const& args)
 {
     auto const file_no = args.required<std::uint32_t>("fileNo");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
     auto device = co_await ctx.state.device->lock();
-    co_await core::repair_song_encoding(device.transport(), unit, file_no);
-    ctx.state.invalidate_song_cache(unit);
+    co_await core::repair_song_encoding(device.transport(), mem_unit, file_no);
+    ctx.state.invalidate_song_cache(mem_unit);
     co_return nullptr;
 }
 
 asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
 {
     std::vector<core::RenamePreview> previews;
-    for (auto const unit : kCachedUnits) {
+    for (auto const mem_unit : kCachedUnits) {
         std::vector<core::RioFile> records;
         {
             // held per unit only, so other device work can run between the two scans
             auto device = co_await ctx.state.device->lock();
             auto& transport = device.transport();
             try {
-                records = co_await core::list_files(transport, unit);
+                records = co_await core::list_files(transport, mem_unit);
             } catch (core::SabloError const& e) {
-                command_log().warn("preview_repair_encoding: list mem_unit {} failed: {}", unit,
+                command_log().warn("preview_repair_encoding: list mem_unit {} failed: {}", mem_unit,
                                    err_string(e));
                 continue;
             }
@@ -51,7 +51,7 @@ asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
         for (auto const& record : records) {
             if (record.type != core::kTypeMpg3 || (record.bits & core::kBitsNeedsRepair) == 0) continue;
             auto title = display_title(record);
-            previews.push_back({record.file_no, unit, title, title, true});
+            previews.push_back({record.file_no, mem_unit, title, title, true});
         }
     }
     command_log().info("preview_repair_encoding: found {} songs needing repair", previews.size());

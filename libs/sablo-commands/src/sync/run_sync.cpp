@@ -77,12 +77,12 @@ void record_sync_time(std::string const& rule_id)
 
 // Song name to file number for the unit's songs; of two songs with one name, the later slot's.
 asio::awaitable<std::unordered_map<std::string, std::uint32_t>> list_device_songs(DeviceState const& state,
-                                                                                  std::uint8_t unit)
+                                                                                  core::MemUnit mem_unit)
 {
     std::unordered_map<std::string, std::uint32_t> songs;
     auto device = co_await state.device->lock();
     if (!device.is_open()) throw not_connected();
-    auto const records = co_await core::list_files(device.transport(), unit);
+    auto const records = co_await core::list_files(device.transport(), mem_unit);
     for (auto const& record : records)
         if (record.type == core::kTypeMpg3)
             songs.insert_or_assign(std::string(device_song_name(record.name)), record.file_no);

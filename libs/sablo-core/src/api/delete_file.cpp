@@ -8,27 +8,27 @@
 namespace sablo::core {
 namespace {
 
-asio::awaitable<void> delete_exchange(Transport& transport, std::uint8_t unit, std::uint32_t file_no)
+asio::awaitable<void> delete_exchange(Transport& transport, MemUnit mem_unit, std::uint32_t file_no)
 {
-    co_await send_command(transport, kOpRioDel, unit, 0);
-    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIODELS", "delete init");
+    co_await send_command(transport, kOpRioDel, mem_unit, 0);
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), magic::kDeleteStarted, "delete init");
     RioFile target;
     target.file_no = file_no;
     auto const record = serialize_rio_file(target);
     co_await transport.bulk_out(kBulkOut, record);
-    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIODELD", "delete done");
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), magic::kDeleteDone, "delete done");
 }
 
 }   // namespace
 
-asio::awaitable<void> delete_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no)
+asio::awaitable<void> delete_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no)
 {
-    co_await abort_on_failure(transport, delete_exchange(transport, unit, file_no));
+    co_await abort_on_failure(transport, delete_exchange(transport, mem_unit, file_no));
 }
 
 asio::awaitable<void> send_abort(Transport& transport)
 {
-    static auto const abort_packet = build_host_packet("CRIOABRT");
+    static auto const abort_packet = build_host_packet(magic::kAbort);
     try {
         co_await transport.bulk_out(kBulkOut, abort_packet);
     } catch (...) {

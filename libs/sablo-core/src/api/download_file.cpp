@@ -18,41 +18,42 @@ namespace {
 // Songs up to this size need no look at the unit before their buffer is reserved.
 constexpr std::uint32_t kReserveUnchecked = 16u << 20;
 
-asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uint8_t unit,
+asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit mem_unit,
                                                   std::uint32_t file_no, ProgressCallback const& on_progress)
 {
-    auto raw = co_await find_slot_buffer_by_file_no(transport, unit, file_no);
+    auto raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
     if (!raw)
-        throw SabloError::device(fmt::format(
-            "download_file: file {} not found on memUnit {} (slot iteration hit empty slot)", file_no, unit));
+        throw SabloError::device(
+            fmt::format("download_file: file {} not found on memUnit {} (slot iteration hit empty slot)",
+                        file_no, mem_unit));
     DownloadedFile file{parse_rio_file(*raw), std::move(*raw), {}};
     auto const size = file.record.size;
     // A damaged record may claim up to 4 GiB; memory for that much is reserved only once the unit
     // could hold it.
     if (size > kReserveUnchecked) {
-        auto const capacity = (co_await get_mem_info(transport, unit)).total;
+        auto const capacity = (co_await get_mem_info(transport, mem_unit)).total;
         if (size > capacity)
             throw SabloError::device(fmt::format(
                 "download_file: file {} on memUnit {} claims {} bytes, more than the unit holds ({} bytes)",
-                file_no, unit, size, capacity));
+                file_no, mem_unit, size, capacity));
     }
 
-    co_await send_command(transport, kOpRioRead, unit, 0);
+    co_await send_command(transport, kOpRioRead, mem_unit, 0);
     co_await transport.bulk_in(kBulkIn, kPacketSize);   // acceptance; nothing in it decides anything
     co_await transport.bulk_out(kBulkOut, file.raw_record);
-    if (parse_magic(co_await transport.bulk_in(kBulkIn, kPacketSize)) == "SRIONOFL")
+    if (parse_magic(co_await transport.bulk_in(kBulkIn, kPacketSize)) == magic::kNoSuchFile)
         throw SabloError::device(
-            fmt::format("download_file: file {} not found on memUnit {} (SRIONOFL)", file_no, unit));
+            fmt::format("download_file: file {} not found on memUnit {} (SRIONOFL)", file_no, mem_unit));
 
     // Every block request is "CRIODATA" with the checksum of an all-zero block, which is 0.
-    static auto const request = build_host_packet("CRIODATA");
+    static auto const request = build_host_packet(magic::kBlockFollows);
     auto const blocks = (std::uint64_t{size} + kBlockSize - 1) / kBlockSize;
     file.data.reserve(std::min(size, kReserveUnchecked));
     std::uint32_t received = 0;
     bool done = false;
     for (std::uint64_t k = 0; k < blocks; ++k) {
         co_await transport.bulk_out(kBulkOut, request);
-        if (parse_magic(co_await transport.bulk_in(kBulkIn, kPacketSize)) == "SRIODONE") {
+        if (parse_magic(co_await transport.bulk_in(kBulkIn, kPacketSize)) == magic::kDone) {
             done = true;
             break;
         }
@@ -68,16 +69,16 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, std::uin
 
 }   // namespace
 
-asio::awaitable<DownloadedFile> download_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
+asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                               ProgressCallback on_progress)
 {
     auto file =
-        co_await abort_on_failure(transport, download_exchange(transport, unit, file_no, on_progress));
+        co_await abort_on_failure(transport, download_exchange(transport, mem_unit, file_no, on_progress));
     auto const size = file.record.size;
     // A short file would be saved, played or written back as if whole.
     if (file.data.size() < size)
         throw SabloError::device(
-            fmt::format("download_file: file {} on memUnit {} ended after {} of {} bytes", file_no, unit,
+            fmt::format("download_file: file {} on memUnit {} ended after {} of {} bytes", file_no, mem_unit,
                         file.data.size(), size));
     file.data.resize(size);
     co_return file;

@@ -100,11 +100,12 @@ private:
 
 }   // namespace
 
-LocalMp3 inspect_mp3(std::uint8_t unit, std::filesystem::path path)
+LocalMp3 inspect_mp3(MemUnit mem_unit, std::filesystem::path path)
 {
     LocalMp3 file{std::move(path), {}, 0, 0};
     file.name = upload_name(file.path);
-    upload_log().info("upload_mp3: start mem_unit={} path={} name={}", unit, file.path.string(), file.name);
+    upload_log().info("upload_mp3: start mem_unit={} path={} name={}", mem_unit, file.path.string(),
+                      file.name);
     RegularFile open(file.path);
     file.file_size = open.size();
     std::array<std::uint8_t, 10> head{};

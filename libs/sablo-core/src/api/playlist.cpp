@@ -27,7 +27,6 @@ spdlog::logger& playlist_log()
     return *log;
 }
 
-constexpr std::uint8_t kSdCard = 1;
 constexpr std::size_t kLoggedHeadBytes = 16;
 
 using FileTable = std::unordered_map<std::uint32_t, RioFile>;
@@ -61,13 +60,13 @@ std::uint32_t file_no_of_rio_num(std::uint32_t rio_num)
 
 struct Probe {
     FileTable const* table;
-    std::uint8_t mem_unit;
+    MemUnit mem_unit;
     std::uint32_t key;
 };
 
 }   // namespace
 
-asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, std::uint8_t mem_unit,
+asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, MemUnit mem_unit,
                                              WallClock now)
 {
     auto const content = serialize_fidl({});
@@ -83,9 +82,9 @@ asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string n
     co_return NewPlaylist{file_no, header.size, name, std::move(name)};
 }
 
-asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no,
-                                      std::uint8_t song_mem_unit, std::uint32_t playlist_file_no,
-                                      std::uint8_t playlist_mem_unit, WallClock now)
+asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no, MemUnit song_mem_unit,
+                                      std::uint32_t playlist_file_no, MemUnit playlist_mem_unit,
+                                      WallClock now)
 {
     std::array<std::uint8_t, 3> const sflags{
         0, 0, song_mem_unit != playlist_mem_unit ? std::uint8_t{1} : std::uint8_t{0}};
@@ -103,7 +102,7 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
 
 asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport,
                                                               std::uint32_t playlist_file_no,
-                                                              std::uint8_t mem_unit)
+                                                              MemUnit mem_unit)
 {
     auto& log = playlist_log();
     auto const content = (co_await download_file(transport, mem_unit, playlist_file_no)).data;
@@ -190,8 +189,8 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
     co_return songs;
 }
 
-asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no,
-                                               std::uint8_t mem_unit, WallClock now)
+asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, MemUnit mem_unit,
+                                               WallClock now)
 {
     auto playlist = co_await download_file(transport, mem_unit, file_no);
     // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8.

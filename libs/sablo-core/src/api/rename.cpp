@@ -29,9 +29,8 @@ spdlog::logger& rename_log()
 
 // Confirms that `new_file_no` is a real second copy of the song before the old one may go: an
 // upload can return a number matched on size and type alone, and that can be the old file itself.
-asio::awaitable<bool> new_copy_confirmed(Transport& transport, std::uint8_t mem_unit,
-                                         std::uint32_t old_file_no, std::uint32_t new_file_no,
-                                         RioFile const& written)
+asio::awaitable<bool> new_copy_confirmed(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
+                                         std::uint32_t new_file_no, RioFile const& written)
 {
     if (new_file_no == old_file_no) co_return false;
     std::optional<std::vector<std::uint8_t>> raw;
@@ -46,7 +45,7 @@ asio::awaitable<bool> new_copy_confirmed(Transport& transport, std::uint8_t mem_
 }
 
 // The in-place rewrite and its check; true when the record read back shows the change.
-asio::awaitable<bool> rewrite_in_place(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                        RioFile const& new_record, DownloadedFile const& downloaded)
 {
     auto& log = rename_log();
@@ -86,9 +85,8 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, std::uint8_t mem_un
 
 // Upload first, delete second, and only once the new copy has been read back: the song must
 // never be left without a copy on the player.
-asio::awaitable<void> replace_with_new_copy(Transport& transport, std::uint8_t mem_unit,
-                                            std::uint32_t file_no, RioFile const& new_record,
-                                            DownloadedFile const& downloaded)
+asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                            RioFile const& new_record, DownloadedFile const& downloaded)
 {
     auto& log = rename_log();
     log.info("overwrite_with_fallback: fallback to upload-then-delete, file_no={}", file_no);
@@ -133,7 +131,7 @@ std::string stored_title(std::string_view title)
     return decode_rio_string(field);
 }
 
-asio::awaitable<bool> verify_title_updated(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                            std::string expected_title)
 {
     auto const raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
@@ -155,9 +153,8 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, std::uint8_t me
     co_return updated;
 }
 
-asio::awaitable<void> overwrite_with_fallback(Transport& transport, std::uint8_t mem_unit,
-                                              std::uint32_t file_no, RioFile new_record,
-                                              DownloadedFile downloaded, WallClock now)
+asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                              RioFile new_record, DownloadedFile downloaded, WallClock now)
 {
     // A clock before 1970 still moves the date forward, so the record reads as changed.
     new_record.mod_date = unix_seconds(now).value_or(downloaded.record.mod_date + 1);
@@ -167,7 +164,7 @@ asio::awaitable<void> overwrite_with_fallback(Transport& transport, std::uint8_t
     if (!rewritten) co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, downloaded);
 }
 
-asio::awaitable<void> rename_song_title(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                         std::string new_title, WallClock now)
 {
     auto& log = rename_log();
@@ -182,7 +179,7 @@ asio::awaitable<void> rename_song_title(Transport& transport, std::uint8_t mem_u
                                      std::move(downloaded), std::move(now));
 }
 
-asio::awaitable<void> repair_song_encoding(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                            WallClock now)
 {
     auto downloaded = co_await download_file(transport, mem_unit, file_no);

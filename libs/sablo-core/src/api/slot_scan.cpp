@@ -7,22 +7,22 @@
 
 namespace sablo::core {
 
-asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, std::uint8_t unit,
+asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, MemUnit mem_unit,
                                                          std::uint16_t slot)
 {
-    co_await send_command(transport, kRioFileI, unit, slot);
+    co_await send_command(transport, kRioFileI, mem_unit, slot);
     auto const bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
     auto record = parse_rio_file(bytes);
     if (record.file_no == 0) co_return std::nullopt;
     co_return record;
 }
 
-asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, std::uint8_t unit)
+asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit mem_unit)
 {
     std::vector<RioFile> records;
     std::uint32_t empty_run = 0;
     for (std::uint16_t slot = 1; slot <= kSlotScanLength; ++slot) {
-        auto record = co_await read_file_record(transport, unit, slot);
+        auto record = co_await read_file_record(transport, mem_unit, slot);
         if (!record) {
             if (++empty_run >= kEmptySlotRunLimit) break;
             continue;
@@ -34,12 +34,12 @@ asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, std::uint
 }
 
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_file_no(Transport& transport,
-                                                                                      std::uint8_t unit,
+                                                                                      MemUnit mem_unit,
                                                                                       std::uint32_t file_no)
 {
     std::uint32_t empty_run = 0;
     for (std::uint16_t slot = 0; slot < kSlotScanLength; ++slot) {
-        co_await send_command(transport, kRioFileI, unit, slot);
+        co_await send_command(transport, kRioFileI, mem_unit, slot);
         auto bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
         if (bytes.size() < kRioFileSize)
             throw SabloError::parse(

@@ -8,19 +8,19 @@
 
 namespace sablo::core {
 
-asio::awaitable<RioMem> get_mem_info(Transport& transport, std::uint8_t unit)
+asio::awaitable<RioMem> get_mem_info(Transport& transport, MemUnit mem_unit)
 {
-    co_await send_command(transport, kRioMemI, unit, 0);
+    co_await send_command(transport, kRioMemI, mem_unit, 0);
     auto const bytes = co_await transport.bulk_in(kBulkIn, kRioMemSize);
     co_return parse_rio_mem(bytes);
 }
 
-asio::awaitable<RioMem> check_free_space(Transport& transport, std::uint8_t unit, std::uint64_t size)
+asio::awaitable<RioMem> check_free_space(Transport& transport, MemUnit mem_unit, std::uint64_t size)
 {
-    auto mem = co_await get_mem_info(transport, unit);
+    auto mem = co_await get_mem_info(transport, mem_unit);
     if (mem.total == 0)
         throw SabloError::device(
-            fmt::format("内存单元 {} 不存在{}", unit, unit == 1 ? "（SD 卡未插入？）" : ""));
+            fmt::format("内存单元 {} 不存在{}", mem_unit, mem_unit == kSdCard ? "（SD 卡未插入？）" : ""));
     // The record the player keeps for the file takes room too.
     auto const need = size + kRioFileSize;
     if (need <= mem.free) co_return mem;

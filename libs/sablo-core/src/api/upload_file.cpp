@@ -72,15 +72,15 @@ std::vector<std::uint8_t> build_header(WriteKind const& kind, std::uint32_t file
     return raw;
 }
 
-asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, std::uint8_t unit,
+asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, MemUnit mem_unit,
                                      std::uint32_t file_no, std::span<std::uint8_t const> content,
                                      RioFile const& header,
                                      std::optional<std::span<std::uint8_t const>> header_buffer,
                                      ProgressCallback const& on_progress)
 {
-    co_await send_command(transport, kind.request, unit, kind.index);
-    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIORDY", kind.init_context);
-    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), "SRIODATA", kind.ready_context);
+    co_await send_command(transport, kind.request, mem_unit, kind.index);
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), magic::kAccepted, kind.init_context);
+    expect_magic(co_await transport.bulk_in(kBulkIn, kPacketSize), magic::kData, kind.ready_context);
     device_log().info("{}: device ready, starting data transfer", kind.log_prefix);
 
     auto const blocks = (content.size() + kBlockSize - 1) / kBlockSize;
@@ -96,11 +96,11 @@ asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, std::
             std::copy(block.begin(), block.end(), padded.begin());
             block = padded;
         }
-        co_await transport.bulk_out(kBulkOut, build_host_packet("CRIODATA", block_checksum(block)));
+        co_await transport.bulk_out(kBulkOut, build_host_packet(magic::kBlockFollows, block_checksum(block)));
         co_await transport.bulk_out(kBulkOut, block);
         auto const ack = co_await transport.bulk_in(kBulkIn, kPacketSize);
         try {
-            expect_magic(ack, "SRIODATA", kind.block_context);
+            expect_magic(ack, magic::kData, kind.block_context);
         } catch (SabloError const& mismatch) {
             if (!kind.overwrite)
                 device_log().error("upload_file: block {}/{} at offset {} failed: {}", k + 1, blocks, offset,
@@ -115,7 +115,7 @@ asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, std::
         device_log().info("upload_file: data transfer complete ({} blocks, {} bytes), sending header", blocks,
                           transferred);
 
-    co_await transport.bulk_out(kBulkOut, build_host_packet("CRIOINFO"));
+    co_await transport.bulk_out(kBulkOut, build_host_packet(magic::kHeaderFollows));
     auto const raw_header = build_header(kind, file_no, header, header_buffer);
     co_await transport.bulk_out(kBulkOut, raw_header);
     // Whatever the player answers to the header, the closing request decides.
@@ -124,34 +124,34 @@ asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, std::
     co_await send_command(transport, kCmd60, 0, 0);
 }
 
-asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, std::uint8_t unit,
+asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, MemUnit mem_unit,
                                                std::span<std::uint8_t const> content, RioFile const& header,
                                                std::optional<std::span<std::uint8_t const>> header_buffer,
                                                ProgressCallback const& on_progress)
 {
-    co_await write_exchange(transport, WriteKind{}, unit, 0, content, header, header_buffer, on_progress);
-    co_return co_await find_uploaded_file_no(transport, unit, header);
+    co_await write_exchange(transport, WriteKind{}, mem_unit, 0, content, header, header_buffer, on_progress);
+    co_return co_await find_uploaded_file_no(transport, mem_unit, header);
 }
 
 }   // namespace
 
-asio::awaitable<std::uint32_t> upload_file(Transport& transport, std::uint8_t unit,
+asio::awaitable<std::uint32_t> upload_file(Transport& transport, MemUnit mem_unit,
                                            std::span<std::uint8_t const> content, RioFile header,
                                            std::optional<std::span<std::uint8_t const>> header_buffer,
                                            ProgressCallback on_progress)
 {
-    device_log().info("upload_file: OP_RIO_WRITE mem_unit={} data_len={} header_buffer={}", unit,
+    device_log().info("upload_file: OP_RIO_WRITE mem_unit={} data_len={} header_buffer={}", mem_unit,
                       content.size(), header_buffer.has_value());
     co_return co_await abort_on_failure(
-        transport, upload_and_find(transport, unit, content, header, header_buffer, on_progress));
+        transport, upload_and_find(transport, mem_unit, content, header, header_buffer, on_progress));
 }
 
-asio::awaitable<void> overwrite_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
+asio::awaitable<void> overwrite_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                      std::span<std::uint8_t const> content, RioFile header,
                                      std::optional<std::span<std::uint8_t const>> header_buffer)
 {
     device_log().info(
-        "overwrite_file: OP_RIO_OVWRT mem_unit={} wIndex(file_no)={} data_len={} header_buffer={}", unit,
+        "overwrite_file: OP_RIO_OVWRT mem_unit={} wIndex(file_no)={} data_len={} header_buffer={}", mem_unit,
         file_no, content.size(), header_buffer.has_value());
     // The request's index is 16 bits: a larger number would silently name another file.
     if (file_no > std::numeric_limits<std::uint16_t>::max())
@@ -165,12 +165,11 @@ asio::awaitable<void> overwrite_file(Transport& transport, std::uint8_t unit, st
                          "overwrite block",
                          "overwrite_file"};
     co_await abort_on_failure(
-        transport, write_exchange(transport, kind, unit, file_no, content, header, header_buffer, {}));
+        transport, write_exchange(transport, kind, mem_unit, file_no, content, header, header_buffer, {}));
     device_log().info("overwrite_file: completed successfully");
 }
 
-asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::uint8_t unit,
-                                                     RioFile expected)
+asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, MemUnit mem_unit, RioFile expected)
 {
     // The name as it reads back from the player, cut and decoded the same way as the records'.
     auto const stored = serialize_rio_file(expected);
@@ -186,7 +185,7 @@ asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::
         if (!best || file_no > *best) best = file_no;
     };
     for (std::uint16_t slot = 0; slot < kSlotScanLength; ++slot) {
-        co_await send_command(transport, kRioFileI, unit, slot);
+        co_await send_command(transport, kRioFileI, mem_unit, slot);
         auto const record = parse_rio_file(co_await transport.bulk_in(kBulkIn, kRioFileSize));
         if (record.file_no == 0) {
             if (++empty_run >= kEmptySlotRunLimit) break;
@@ -204,7 +203,7 @@ asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::
             keep_highest(best_fuzzy, record.file_no);
     }
     if (best_exact) {
-        device_log().info("find_uploaded_file_no: exact match memUnit={} file_no={}", unit, *best_exact);
+        device_log().info("find_uploaded_file_no: exact match memUnit={} file_no={}", mem_unit, *best_exact);
         co_return *best_exact;
     }
     // Size and type alone can match another song of the same length or any other empty
@@ -214,7 +213,7 @@ asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::
             "find_uploaded_file_no: fuzzy match (size+type only) memUnit={} file_no={} expected_modDate={} "
             "(device "
             "may override modDate)",
-            unit, *fuzzy, expected.mod_date);
+            mem_unit, *fuzzy, expected.mod_date);
         co_return *fuzzy;
     }
     auto const detail =
@@ -224,10 +223,10 @@ asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::
     device_log().error(
         "find_uploaded_file_no: FAILED memUnit={} scanned={} files. expected size={} type=0x{:x} "
         "modDate={}. {}",
-        unit, scanned, expected.size, expected.type, expected.mod_date, detail);
+        mem_unit, scanned, expected.size, expected.type, expected.mod_date, detail);
     throw SabloError::device(
         fmt::format("上传后未找到文件：memUnit={} 已扫描 {} 个文件，期望 size={} type=0x{:x} modDate={}。{}",
-                    unit, scanned, expected.size, expected.type, expected.mod_date, detail));
+                    mem_unit, scanned, expected.size, expected.type, expected.mod_date, detail));
 }
 
 }   // namespace sablo::core

@@ -5,14 +5,15 @@
 #include <algorithm>
 
 #include "sablo/core/error.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
 namespace {
 
-constexpr std::string_view kHostMagics[] = {"CRIODATA", "CRIOINFO", "CRIOABRT"};
-constexpr std::string_view kDeviceMagics[] = {"SRIODATA", "SRIODONE", "SRIONOFL",
-                                              "SRIODELS", "SRIODELD", "SRIOFMTD"};
+constexpr std::string_view kHostMagics[] = {magic::kBlockFollows, magic::kHeaderFollows, magic::kAbort};
+constexpr std::string_view kDeviceMagics[] = {magic::kData,          magic::kDone,       magic::kNoSuchFile,
+                                              magic::kDeleteStarted, magic::kDeleteDone, magic::kSrioFmtd};
 
 bool starts_with(std::span<std::uint8_t const> bytes, std::string_view text)
 {
@@ -28,7 +29,7 @@ std::string parse_magic(std::span<std::uint8_t const> packet)
     for (auto const magic : kHostMagics)
         if (starts_with(packet, magic)) return std::string(magic);
     // The one seven-letter magic: byte 7 may hold anything.
-    if (starts_with(packet, "SRIORDY")) return "SRIORDY";
+    if (starts_with(packet, magic::kAccepted)) return std::string(magic::kAccepted);
     for (auto const magic : kDeviceMagics)
         if (starts_with(packet, magic)) return std::string(magic);
 

@@ -10,6 +10,7 @@
 
 #include "sablo/commands/song_info.hpp"
 #include "sablo/core/device_slot.hpp"
+#include "sablo/core/protocol/requests.hpp"
 
 namespace sablo::commands {
 
@@ -27,9 +28,9 @@ public:
 
     SongCache();
 
-    std::optional<std::vector<SongInfo>> fresh(std::uint8_t unit) const;
-    void store(std::uint8_t unit, std::vector<SongInfo> songs);
-    void invalidate(std::uint8_t unit);
+    std::optional<std::vector<SongInfo>> fresh(core::MemUnit mem_unit) const;
+    void store(core::MemUnit mem_unit, std::vector<SongInfo> songs);
+    void invalidate(core::MemUnit mem_unit);
     void clear();
 
     // Tests move time by hand.
@@ -51,7 +52,7 @@ struct DeviceState {
     std::shared_ptr<DeviceSlot> device = std::make_shared<DeviceSlot>();
     std::shared_ptr<SongCache> song_cache = std::make_shared<SongCache>();
 
-    void invalidate_song_cache(std::uint8_t unit) const { song_cache->invalidate(unit); }
+    void invalidate_song_cache(core::MemUnit mem_unit) const { song_cache->invalidate(mem_unit); }
     void clear_song_cache() const { song_cache->clear(); }
 };
 

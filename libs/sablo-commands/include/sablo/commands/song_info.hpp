@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
@@ -19,7 +20,7 @@ struct SongInfo {
     std::string artist;
     std::string album;
     std::uint32_t bit_rate = 0;   // as the record stores it (kbit/s × 128), except in playlist song lists
-    std::uint8_t mem_unit = 0;
+    core::MemUnit mem_unit = 0;
 
     // The record's fields as stored; mem_unit 0 until the command sets the unit it scanned.
     static SongInfo from(core::RioFile const& record);

@@ -4,13 +4,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_mem.hpp"
 
 namespace sablo::commands {
 
 // The storage figures of one memory unit as the page receives them.
 struct StorageInfo {
-    std::uint8_t mem_unit = 0;
+    core::MemUnit mem_unit = 0;
     bool present = false;
     std::uint64_t size = 0;
     std::uint64_t used = 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/transport.hpp"
 
 namespace sablo::sim {
@@ -143,12 +144,12 @@ public:
     std::size_t pending_in() const;
 
     // Set-up.
-    void set_total(std::uint8_t unit, std::uint32_t total);   // 0: the unit is absent
+    void set_total(core::MemUnit mem_unit, std::uint32_t total);   // 0: the unit is absent
     void set_clock(std::uint32_t seconds);
     void set_modes(Modes modes);
     Modes modes() const;
-    void seed(std::uint8_t unit, SeedFile const& file);
-    void seed_raw(std::uint8_t unit, std::uint16_t slot, std::span<std::uint8_t const> record,
+    void seed(core::MemUnit mem_unit, SeedFile const& file);
+    void seed_raw(core::MemUnit mem_unit, std::uint16_t slot, std::span<std::uint8_t const> record,
                   std::vector<std::uint8_t> content = {});
 
     // Fault injection.
@@ -160,10 +161,10 @@ public:
     void clear_faults();
 
     // Inspection.
-    std::vector<StoredFile> files(std::uint8_t unit) const;   // in slot order
-    std::optional<StoredFile> find(std::uint8_t unit, std::uint32_t file_no) const;
-    std::uint32_t total(std::uint8_t unit) const;
-    std::uint32_t used(std::uint8_t unit) const;
+    std::vector<StoredFile> files(core::MemUnit mem_unit) const;   // in slot order
+    std::optional<StoredFile> find(core::MemUnit mem_unit, std::uint32_t file_no) const;
+    std::uint32_t total(core::MemUnit mem_unit) const;
+    std::uint32_t used(core::MemUnit mem_unit) const;
     std::uint32_t clock() const;
     std::size_t aborts() const;
     std::vector<TraceEntry> trace() const;

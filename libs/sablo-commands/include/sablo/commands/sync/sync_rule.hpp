@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sablo/core/protocol/requests.hpp"
+
 namespace sablo::commands {
 
 // One sync rule: a local folder mirrored onto a memory unit, and optionally a playlist there.
@@ -12,7 +14,7 @@ namespace sablo::commands {
 struct SyncRule {
     std::string id;   // random version-4 UUID, lower case
     std::string local_path;
-    std::uint8_t mem_unit = 0;
+    core::MemUnit mem_unit = 0;
     std::optional<std::uint32_t> playlist_file_no{};
     std::optional<std::uint64_t> last_sync_at{};   // seconds since 1970 of the last completed run
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/transport.hpp"
 #include "sablo/text/strip.hpp"
 
@@ -16,7 +17,7 @@ namespace sablo::core {
 // One song of a batch, with the title the caller holds for it; the player's record is not read.
 struct SongEntry {
     std::uint32_t file_no = 0;
-    std::uint8_t mem_unit = 0;
+    MemUnit mem_unit = 0;
     std::string title{};
 
     friend bool operator==(SongEntry const&, SongEntry const&) = default;
@@ -25,7 +26,7 @@ struct SongEntry {
 // The result of one entry.
 struct RenameOutcome {
     std::uint32_t file_no = 0;
-    std::uint8_t mem_unit = 0;
+    MemUnit mem_unit = 0;
     bool success = false;
     std::string original{};
     std::string new_title{};

@@ -4,26 +4,11 @@
 #include <vector>
 
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/transport.hpp"
 
 namespace sablo::core {
 
-// Vendor control requests of the player. Each asks for a 12-byte reply whose first byte is the
-// status; 0x01 means success.
-inline constexpr std::uint8_t kCmd60 = 0x60;   // start handshake; end of write
-inline constexpr std::uint8_t kCmd61 = 0x61;
-inline constexpr std::uint8_t kCmd63 = 0x63;   // followed by two 64-byte packets
-inline constexpr std::uint8_t kCmd65 = 0x65;
-inline constexpr std::uint8_t kRioMemI = 0x68;      // storage record of a unit
-inline constexpr std::uint8_t kRioFileI = 0x69;     // file record of a slot
-inline constexpr std::uint8_t kOpRioWrite = 0x6C;   // upload a new file
-inline constexpr std::uint8_t kOpRioRead = 0x70;    // download
-inline constexpr std::uint8_t kOpRioDel = 0x78;     // delete
-inline constexpr std::uint8_t kRioSetTime = 0x7B;   // clock: value high 16 bits, index low 16 bits
-inline constexpr std::uint8_t kOpRioOvwrt = 0x88;   // overwrite; index = the file number's low 16 bits
-
-inline constexpr std::uint16_t kControlReplyLength = 12;
-inline constexpr std::uint8_t kStatusOk = 0x01;
 inline constexpr int kCommandAttempts = 4;
 inline constexpr std::chrono::milliseconds kCommandRetryPause{50};
 

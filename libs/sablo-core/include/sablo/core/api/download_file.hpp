@@ -4,6 +4,7 @@
 
 #include "sablo/core/api/progress.hpp"
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/core/transport.hpp"
 
@@ -18,7 +19,7 @@ struct DownloadedFile {
 // Copies one file from the player. Fails with Device when the file is missing, and when the
 // player ends the transfer before record.size bytes arrived (then without an abort: the
 // exchange is over). Other failures send the abort packet, then throw the step's error.
-asio::awaitable<DownloadedFile> download_file(Transport& transport, std::uint8_t unit, std::uint32_t file_no,
+asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                               ProgressCallback on_progress = {});
 
 }   // namespace sablo::core

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/protocol/requests.hpp"
 
 namespace sablo::core {
 
@@ -30,7 +31,7 @@ struct PreparedMp3 {
 // Opens the file without waiting for a writer, refuses what is not a regular file (a folder, a
 // device, a pipe), and reads only the ten bytes that give the tag's size. unit is for the log.
 // Blocks.
-LocalMp3 inspect_mp3(std::uint8_t unit, std::filesystem::path path);
+LocalMp3 inspect_mp3(MemUnit mem_unit, std::filesystem::path path);
 
 // Reads the file, never more than the size inspect_mp3 saw, and builds its header. Blocks.
 PreparedMp3 read_mp3(LocalMp3 const& file, UploadTextOptions const& options);

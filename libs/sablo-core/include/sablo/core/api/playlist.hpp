@@ -6,6 +6,7 @@
 #include "sablo/core/api/handshake.hpp"   // WallClock
 #include "sablo/core/api/song.hpp"
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/transport.hpp"
 
 // Playlist files on the player: an empty one created, one song appended, the songs read back,
@@ -25,35 +26,35 @@ struct NewPlaylist {
 // A song of a playlist and the memory unit on whose listing it was found.
 struct LocatedSong {
     Song song{};
-    std::uint8_t mem_unit = 0;
+    MemUnit mem_unit = 0;
 
     friend bool operator==(LocatedSong const&, LocatedSong const&) = default;
 };
 
 // The unit a playlist's entries may point to besides its own: 1 for unit 0, else 0.
-constexpr std::uint8_t other_mem_unit(std::uint8_t unit) noexcept
+constexpr MemUnit other_mem_unit(MemUnit mem_unit) noexcept
 {
-    return unit == 0 ? 1 : 0;
+    return mem_unit == 0 ? 1 : 0;
 }
 
 // Stores an empty playlist after checking the unit has room for it.
-asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, std::uint8_t mem_unit,
+asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, MemUnit mem_unit,
                                              WallClock now = {});
 
 // Appends one song to a playlist, rewriting the playlist file in place. Neither the song nor
 // duplicate entries are checked.
-asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no,
-                                      std::uint8_t song_mem_unit, std::uint32_t playlist_file_no,
-                                      std::uint8_t playlist_mem_unit, WallClock now = {});
+asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no, MemUnit song_mem_unit,
+                                      std::uint32_t playlist_file_no, MemUnit playlist_mem_unit,
+                                      WallClock now = {});
 
 // The songs that a playlist's entries point to, in playlist order; entries that name no song on
 // either unit are left out.
 asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport,
                                                               std::uint32_t playlist_file_no,
-                                                              std::uint8_t mem_unit);
+                                                              MemUnit mem_unit);
 
 // Rewrites a playlist with its own content so its record gets bit 0 cleared and UTF-8 texts.
-asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no,
-                                               std::uint8_t mem_unit, WallClock now = {});
+asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, MemUnit mem_unit,
+                                               WallClock now = {});
 
 }   // namespace sablo::core

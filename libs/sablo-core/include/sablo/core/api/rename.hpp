@@ -6,6 +6,7 @@
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/handshake.hpp"   // WallClock
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/core/transport.hpp"
 
@@ -14,19 +15,19 @@
 // new number. The caller holds the device slot throughout; `now` replaces the system clock in tests.
 namespace sablo::core {
 
-asio::awaitable<void> rename_song_title(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                         std::string new_title, WallClock now = {});
 
 // Writes the record back with its texts as decoded (so in UTF-8) and bit 0 of its flags cleared.
-asio::awaitable<void> repair_song_encoding(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                            WallClock now = {});
 
 // Writes `new_record` with the downloaded content in place and checks it took; otherwise uploads
 // a new copy, confirms it and only then deletes the old file. The song is never left without a
 // copy on the player: whatever fails, it stays under the old number or a confirmed new one.
-asio::awaitable<void> overwrite_with_fallback(Transport& transport, std::uint8_t mem_unit,
-                                              std::uint32_t file_no, RioFile new_record,
-                                              DownloadedFile downloaded, WallClock now = {});
+asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                              RioFile new_record, DownloadedFile downloaded,
+                                              WallClock now = {});
 
 // The title as a record field holds and reads back `title`: cut to 64 bytes on a character
 // boundary, then decoded like every stored text.
@@ -34,7 +35,7 @@ std::string stored_title(std::string_view title);
 
 // Reads the file's record back: true when it carries `expected_title` as stored and bit 0 clear.
 // Throws Device when the number has no record, or the error of the read.
-asio::awaitable<bool> verify_title_updated(Transport& transport, std::uint8_t mem_unit, std::uint32_t file_no,
+asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                            std::string expected_title);
 
 }   // namespace sablo::core

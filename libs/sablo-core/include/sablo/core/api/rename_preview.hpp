@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "sablo/core/protocol/requests.hpp"
+
 // What the slug and the noise stripping would make of titles the caller already holds. Nothing here
 // touches the player: the numbers are carried through untouched and never checked against it.
 namespace sablo::core {
@@ -10,14 +12,14 @@ namespace sablo::core {
 // One song to preview.
 struct PreviewItem {
     std::uint32_t file_no = 0;
-    std::uint8_t mem_unit = 0;
+    MemUnit mem_unit = 0;
     std::string title;
 };
 
 // One proposed title.
 struct RenamePreview {
     std::uint32_t file_no = 0;
-    std::uint8_t mem_unit = 0;
+    MemUnit mem_unit = 0;
     std::string original;
     std::string new_title;
     bool changed = false;   // new_title differs from original, byte for byte

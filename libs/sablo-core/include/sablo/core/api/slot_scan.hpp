@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/core/transport.hpp"
 
@@ -15,15 +16,15 @@ inline constexpr std::uint16_t kSlotScanLength = 3000;
 inline constexpr std::uint32_t kEmptySlotRunLimit = 200;
 
 // The record of one slot; nullopt for an empty slot (file_no 0).
-asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, std::uint8_t unit,
+asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, MemUnit mem_unit,
                                                          std::uint16_t slot);
 
 // Every occupied slot's record in slot order; any failed read fails the whole listing.
-asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, std::uint8_t unit);
+asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit mem_unit);
 
 // The 2048 raw bytes of the slot holding `file_no`, as read; nullopt when no slot holds it.
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_file_no(Transport& transport,
-                                                                                      std::uint8_t unit,
+                                                                                      MemUnit mem_unit,
                                                                                       std::uint32_t file_no);
 
 }   // namespace sablo::core

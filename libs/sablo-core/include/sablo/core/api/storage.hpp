@@ -2,16 +2,17 @@
 #include <cstdint>
 
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_mem.hpp"
 #include "sablo/core/transport.hpp"
 
 namespace sablo::core {
 
 // The storage record of a memory unit (0 internal, 1 SD card).
-asio::awaitable<RioMem> get_mem_info(Transport& transport, std::uint8_t unit);
+asio::awaitable<RioMem> get_mem_info(Transport& transport, MemUnit mem_unit);
 
 // Succeeds with the storage record when the unit is present and has room for `size` content
 // bytes plus one 2048-byte record; otherwise throws Device with the user-facing Chinese text.
-asio::awaitable<RioMem> check_free_space(Transport& transport, std::uint8_t unit, std::uint64_t size);
+asio::awaitable<RioMem> check_free_space(Transport& transport, MemUnit mem_unit, std::uint64_t size);
 
 }   // namespace sablo::core

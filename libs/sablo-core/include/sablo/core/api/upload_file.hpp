@@ -5,6 +5,7 @@
 
 #include "sablo/core/api/progress.hpp"
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/core/transport.hpp"
 
@@ -17,18 +18,18 @@ namespace sablo::core {
 
 // Stores a new file and returns the number the player gave it, found by scanning the unit.
 asio::awaitable<std::uint32_t> upload_file(
-    Transport& transport, std::uint8_t unit, std::span<std::uint8_t const> content, RioFile header,
+    Transport& transport, MemUnit mem_unit, std::span<std::uint8_t const> content, RioFile header,
     std::optional<std::span<std::uint8_t const>> header_buffer = std::nullopt,
     ProgressCallback on_progress = {});
 
 // Rewrites an existing file in place. Its number must fit the request's 16-bit index.
 asio::awaitable<void> overwrite_file(
-    Transport& transport, std::uint8_t unit, std::uint32_t file_no, std::span<std::uint8_t const> content,
+    Transport& transport, MemUnit mem_unit, std::uint32_t file_no, std::span<std::uint8_t const> content,
     RioFile header, std::optional<std::span<std::uint8_t const>> header_buffer = std::nullopt);
 
 // The number of the file just written: the highest-numbered record matching size, type and
 // mod_date; else also matching the name; else size and type alone. Throws Device when none.
-asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, std::uint8_t unit,
+asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, MemUnit mem_unit,
                                                      RioFile expected);
 
 }   // namespace sablo::core

@@ -12,13 +12,13 @@ namespace sablo::core {
 
 // Checks the room for the file's content, then uploads it without its ID3v2 tag. Returns the new
 // file number.
-asio::awaitable<std::uint32_t> send_mp3(Transport& transport, std::uint8_t unit, PreparedMp3 const& file,
+asio::awaitable<std::uint32_t> send_mp3(Transport& transport, MemUnit mem_unit, PreparedMp3 const& file,
                                         ProgressCallback on_progress = {});
 
 // Every step for a caller that holds the device slot throughout: looks at the local file, checks
 // the room before reading it (so a file too big for the unit is never held in memory), reads it on
 // the blocking pool and sends it.
-asio::awaitable<std::uint32_t> upload_mp3(Transport& transport, std::uint8_t unit, std::filesystem::path path,
+asio::awaitable<std::uint32_t> upload_mp3(Transport& transport, MemUnit mem_unit, std::filesystem::path path,
                                           UploadTextOptions options, ProgressCallback on_progress = {});
 
 }   // namespace sablo::core
