@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "protocol/byte_order.hpp"
+#include "sablo/core/protocol/byte_order.hpp"
 #include "protocol/text_codec.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/text/utf8.hpp"

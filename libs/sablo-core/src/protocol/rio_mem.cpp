@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "protocol/byte_order.hpp"
+#include "sablo/core/protocol/byte_order.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
