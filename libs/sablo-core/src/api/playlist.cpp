@@ -58,11 +58,83 @@ std::uint32_t file_no_of_rio_num(std::uint32_t rio_num)
     return rio_num >= kRioNumInternalOffset ? rio_num - kRioNumInternalOffset : 0;
 }
 
-struct Probe {
-    FileTable const* table;
-    MemUnit mem_unit;
-    std::uint32_t key;
+// One unit's records by number, and the unit they were listed on.
+struct UnitFiles {
+    FileTable table;
+    MemUnit mem_unit = 0;
 };
+
+// Where a playlist entry points: the unit and the record found there.
+struct Located {
+    RioFile const* record;
+    MemUnit mem_unit;
+};
+
+std::vector<PlaylistEntry> read_entries(std::vector<std::uint8_t> const& content, spdlog::logger& log)
+{
+    std::vector<PlaylistEntry> entries;
+    try {
+        entries = parse_fidl(content);
+    } catch (SabloError const& e) {
+        // The first bytes are the only clue to what the player stored instead of a playlist.
+        auto const head = std::span(content).first(std::min(content.size(), kLoggedHeadBytes));
+        log.warn("list_playlist_songs: FIDL parse failed: {}. First 16 bytes: [{}]", e.what(),
+                 fmt::join(head, ", "));
+        throw;
+    }
+    log.info("list_playlist_songs: FIDL parsed, nsongs={}, entries={}", entries.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        log.info("  entry[{}]: rio_num=0x{:06x}, file_no={}, sflags=[{}]", i, entries[i].rio_num,
+                 file_no_of_rio_num(entries[i].rio_num), fmt::join(entries[i].sflags, ", "));
+    return entries;
+}
+
+asio::awaitable<UnitFiles> own_unit_files(Transport& transport, MemUnit mem_unit, spdlog::logger& log)
+{
+    auto const records = co_await list_files(transport, mem_unit);
+    log.info("list_playlist_songs: files_local (mem_unit={}) count={}, file_nos=[{}]", mem_unit,
+             records.size(), fmt::join(file_nos_of(records), ", "));
+    co_return UnitFiles{table_of(records), mem_unit};
+}
+
+// Songs on a unit that cannot be read simply come out as not found.
+asio::awaitable<UnitFiles> other_unit_files(Transport& transport, MemUnit mem_unit, spdlog::logger& log)
+{
+    std::optional<std::vector<RioFile>> records;
+    std::string failure;
+    try {
+        records = co_await list_files(transport, mem_unit);
+    } catch (SabloError const& e) {
+        failure = e.what();
+    }
+    if (!records) {
+        log.info("list_playlist_songs: cannot list files on mem_unit={} ({}), skipping remote lookup",
+                 mem_unit, failure);
+        co_return UnitFiles{{}, mem_unit};
+    }
+    log.info("list_playlist_songs: files_remote (mem_unit={}) count={}, file_nos=[{}]", mem_unit,
+             records->size(), fmt::join(file_nos_of(*records), ", "));
+    co_return UnitFiles{table_of(std::move(*records)), mem_unit};
+}
+
+// An entry's number is tried as a plain file number and as itself, on the own unit first. An
+// entry flagged as the other unit's song is the other unit's first, as the player reads it;
+// otherwise a song of the own unit with the same number would stand in for it.
+std::optional<Located> locate(PlaylistEntry const& entry, UnitFiles const& own, UnitFiles const& other)
+{
+    auto const rio_num = entry.rio_num;
+    auto const file_no = file_no_of_rio_num(rio_num);
+    bool const flagged_other = entry.sflags[2] == 1;
+    auto const& first = flagged_other ? other : own;
+    auto const& second = flagged_other ? own : other;
+    for (auto const* unit_files : {&first, &second}) {
+        if (unit_files->table.empty()) continue;
+        for (auto const key : {file_no, rio_num})
+            if (auto const hit = unit_files->table.find(key); hit != unit_files->table.end())
+                return Located{&hit->second, unit_files->mem_unit};
+    }
+    return std::nullopt;
+}
 
 }   // namespace
 
@@ -108,81 +180,25 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
     auto const content = (co_await download_file(transport, mem_unit, playlist_file_no)).data;
     log.info("list_playlist_songs: playlist file_no={}, mem_unit={}, FIDL data size={} bytes",
              playlist_file_no, mem_unit, content.size());
-
-    std::vector<PlaylistEntry> entries;
-    try {
-        entries = parse_fidl(content);
-    } catch (SabloError const& e) {
-        auto const head = std::span(content).first(std::min(content.size(), kLoggedHeadBytes));
-        log.warn("list_playlist_songs: FIDL parse failed: {}. First 16 bytes: [{}]", e.what(),
-                 fmt::join(head, ", "));
-        throw;
-    }
-    log.info("list_playlist_songs: FIDL parsed, nsongs={}, entries={}", entries.size(), entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        log.info("  entry[{}]: rio_num=0x{:06x}, file_no={}, sflags=[{}]", i, entries[i].rio_num,
-                 file_no_of_rio_num(entries[i].rio_num), fmt::join(entries[i].sflags, ", "));
-
-    auto const local_records = co_await list_files(transport, mem_unit);
-    log.info("list_playlist_songs: files_local (mem_unit={}) count={}, file_nos=[{}]", mem_unit,
-             local_records.size(), fmt::join(file_nos_of(local_records), ", "));
-    auto const own = table_of(local_records);
-
-    auto const other_unit = other_mem_unit(mem_unit);
-    FileTable other;
-    std::optional<std::vector<RioFile>> remote_records;
-    std::string remote_failure;
-    try {
-        remote_records = co_await list_files(transport, other_unit);
-    } catch (SabloError const& e) {
-        remote_failure = e.what();
-    }
-    if (remote_records) {
-        log.info("list_playlist_songs: files_remote (mem_unit={}) count={}, file_nos=[{}]", other_unit,
-                 remote_records->size(), fmt::join(file_nos_of(*remote_records), ", "));
-        other = table_of(std::move(*remote_records));
-    } else {
-        // Songs on a unit that cannot be read simply come out as not found.
-        log.info("list_playlist_songs: cannot list files on mem_unit={} ({}), skipping remote lookup",
-                 other_unit, remote_failure);
-    }
+    auto const entries = read_entries(content, log);
+    auto const own = co_await own_unit_files(transport, mem_unit, log);
+    auto const other = co_await other_unit_files(transport, other_mem_unit(mem_unit), log);
 
     std::vector<LocatedSong> songs;
     songs.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto const r = entries[i].rio_num;
-        auto const k = file_no_of_rio_num(r);
-        // An entry flagged as the other unit's song is the other unit's first, as the player reads
-        // it; otherwise a song of the own unit with the same number would stand in for it.
-        bool const flagged_other = entries[i].sflags[2] == 1;
-        std::array<Probe, 4> const probes = flagged_other ? std::array<Probe, 4>{{{&other, other_unit, k},
-                                                                                  {&other, other_unit, r},
-                                                                                  {&own, mem_unit, k},
-                                                                                  {&own, mem_unit, r}}}
-                                                          : std::array<Probe, 4>{{{&own, mem_unit, k},
-                                                                                  {&own, mem_unit, r},
-                                                                                  {&other, other_unit, k},
-                                                                                  {&other, other_unit, r}}};
-        RioFile const* found = nullptr;
-        std::uint8_t found_unit = 0;
-        for (auto const& probe : probes) {
-            if (probe.table->empty()) continue;
-            if (auto const hit = probe.table->find(probe.key); hit != probe.table->end()) {
-                found = &hit->second;
-                found_unit = probe.mem_unit;
-                break;
-            }
-        }
+        auto const found = locate(entries[i], own, other);
         if (!found) {
+            auto const rio_num = entries[i].rio_num;
             log.warn(
                 "list_playlist_songs: entry[{}] rio_num=0x{:06x} (file_no={} or {}) not found in either "
                 "mem_unit",
-                i, r, k, r);
-        } else if (found->type != kTypeMpg3) {
+                i, rio_num, file_no_of_rio_num(rio_num), rio_num);
+        } else if (found->record->type != kTypeMpg3) {
             log.warn("list_playlist_songs: entry[{}] file_no={} is not MP3 (type=0x{:x}), skipped", i,
-                     found->file_no, found->type);
+                     found->record->file_no, found->record->type);
         } else {
-            songs.push_back({rio_file_to_song(*found), found_unit});
+            songs.push_back({rio_file_to_song(*found->record), found->mem_unit});
         }
     }
     log.info("list_playlist_songs: returning {} songs", songs.size());
