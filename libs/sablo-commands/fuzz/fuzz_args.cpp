@@ -10,7 +10,7 @@
 
 #include "sablo/commands/args.hpp"
 #include "sablo/commands/rename_item_input.hpp"
-#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/api/upload_text_options.hpp"
 
 using namespace sablo;
 using commands::Args;

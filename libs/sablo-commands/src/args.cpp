@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sablo/commands/rename_item_input.hpp"
-#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/api/upload_text_options.hpp"
 
 namespace sablo::commands {
 

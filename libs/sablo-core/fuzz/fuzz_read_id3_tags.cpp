@@ -1,5 +1,6 @@
+#include "api/id3_text.hpp"
 #include "fuzz_check.hpp"
-#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/api/id3_tags.hpp"
 
 using namespace sablo;
 

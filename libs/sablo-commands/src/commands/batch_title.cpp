@@ -1,3 +1,4 @@
+#include "commands/command_log.hpp"
 #include "commands/commands.hpp"
 #include "commands/rename_answers.hpp"
 #include "commands/song_entries.hpp"

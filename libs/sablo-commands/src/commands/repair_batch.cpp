@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "commands/command_log.hpp"
 #include "commands/commands.hpp"
 #include "commands/rename_answers.hpp"
 #include "commands/song_entries.hpp"

@@ -30,10 +30,4 @@ std::vector<core::SongEntry> to_entries(std::vector<RenameItemInput> const& item
     return entries;
 }
 
-spdlog::logger& command_log()
-{
-    static auto const log = core::logger("sablo_commands::commands");
-    return *log;
-}
-
 }   // namespace sablo::commands

@@ -5,7 +5,6 @@
 
 #include "sablo/commands/rename_item_input.hpp"
 #include "sablo/core/api/batch_rename.hpp"
-#include "sablo/core/log.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
@@ -21,8 +20,5 @@ std::string display_title(core::RioFile const& record);
 std::vector<core::SongEntry> song_entries(std::vector<core::RioFile> const& records, core::MemUnit mem_unit);
 
 std::vector<core::SongEntry> to_entries(std::vector<RenameItemInput> const& items);
-
-// The command layer's log target.
-spdlog::logger& command_log();
 
 }   // namespace sablo::commands

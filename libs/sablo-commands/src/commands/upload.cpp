@@ -3,9 +3,9 @@
 #include "commands/commands.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
+#include "sablo/core/api/expand_paths.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/upload_mp3.hpp"
-#include "sablo/core/api/upload_prep.hpp"
 #include "sablo/core/blocking.hpp"
 #include "sablo/text/utf8.hpp"
 

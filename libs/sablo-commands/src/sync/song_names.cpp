@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {

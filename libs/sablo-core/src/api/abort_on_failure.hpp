@@ -1,7 +1,7 @@
 #pragma once
 #include <exception>
 
-#include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/send_abort.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/transport.hpp"
 

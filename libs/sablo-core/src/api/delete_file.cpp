@@ -26,14 +26,4 @@ asio::awaitable<void> delete_file(Transport& transport, MemUnit mem_unit, std::u
     co_await abort_on_failure(transport, delete_exchange(transport, mem_unit, file_no));
 }
 
-asio::awaitable<void> send_abort(Transport& transport)
-{
-    static auto const abort_packet = build_host_packet(magic::kAbort);
-    try {
-        co_await transport.bulk_out(kBulkOut, abort_packet);
-    } catch (...) {
-        // The failure that made us abort is what the caller needs to see.
-    }
-}
-
 }   // namespace sablo::core

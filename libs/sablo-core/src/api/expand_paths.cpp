@@ -3,7 +3,8 @@
 #include <set>
 #include <utility>
 
-#include "sablo/core/api/upload_prep.hpp"
+#include "api/collect_mp3_files.hpp"
+#include "sablo/core/api/expand_paths.hpp"
 
 namespace sablo::core {
 namespace {

@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "api/id3_text.hpp"
 #include "api/id3v2_size.hpp"
 #include "protocol/text_codec.hpp"
-#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/api/id3_tags.hpp"
 #include "sablo/text/utf8.hpp"
 
 namespace sablo::core {

@@ -1,7 +1,10 @@
 #include <chrono>
 
+#include "api/id3_text.hpp"
 #include "api/id3v2_size.hpp"
-#include "sablo/core/api/upload_prep.hpp"
+#include "api/process_title.hpp"
+#include "sablo/core/api/id3_tags.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/text/slug.hpp"
 #include "sablo/text/strip.hpp"
 

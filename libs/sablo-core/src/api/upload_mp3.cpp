@@ -4,6 +4,7 @@
 
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/upload_file.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/core/blocking.hpp"
 #include "sablo/core/log.hpp"
 

@@ -1,4 +1,5 @@
 #include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/send_abort.hpp"
 
 #include "sim_device.hpp"
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "sablo/core/api/upload_prep.hpp"
+#include "api/id3_text.hpp"
+#include "sablo/core/api/id3_tags.hpp"
 
 namespace sablo::core {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-#include "sablo/core/api/upload_prep.hpp"
+#include "api/process_title.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/text/slug.hpp"
 #include "sablo/text/strip.hpp"
 

@@ -10,7 +10,4 @@ namespace sablo::core {
 // Deletes one file by number. Any failure sends the abort packet, then throws the step's error.
 asio::awaitable<void> delete_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no);
 
-// Writes "CRIOABRT" so the player drops a transfer that went wrong. Never throws.
-asio::awaitable<void> send_abort(Transport& transport);
-
 }   // namespace sablo::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/core/protocol/requests.hpp"
 
 namespace sablo::core {

@@ -4,7 +4,7 @@
 
 #include "sablo/core/api/local_mp3.hpp"
 #include "sablo/core/api/progress.hpp"
-#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/api/upload_text_options.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/transport.hpp"
 

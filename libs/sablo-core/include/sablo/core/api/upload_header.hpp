@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "sablo/core/api/upload_text_options.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+
+namespace sablo::core {
+
+// The record of a new song, and how many leading bytes (the ID3v2 tag) are not sent.
+struct UploadHeader {
+    RioFile record{};
+    std::uint64_t id3v2_size = 0;
+};
+
+// Header for uploading `data` (the whole file) under `file_name`; mod_date is the current time.
+UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string_view file_name,
+                                 UploadTextOptions const& options);
+
+}   // namespace sablo::core
