@@ -27,8 +27,8 @@
 #include "sablo/commands/event_sink.hpp"
 #include "sablo/core/log.hpp"
 #ifdef SABLO_CMD_WITH_SIM
-#include "sablo/commands/simulated_usb_host.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/sim/simulated_usb_host.hpp"
 #endif
 
 namespace {
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     commands::Context context(events, events);
     context.audio = audio::start_audio_thread();
 #ifdef SABLO_CMD_WITH_SIM
-    commands::SimulatedUsbHost simulated_bus;
+    sim::SimulatedUsbHost simulated_bus;
     if (fixture) {
         try {
             simulated_bus.plug(commands::rio_listing(), sim::load_fixture(fixture));

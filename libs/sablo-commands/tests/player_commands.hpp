@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "recording.hpp"
-#include "sablo/commands/simulated_usb_host.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/sim/simulated_usb_host.hpp"
 
 namespace sablo::test {
 
@@ -23,7 +23,7 @@ using nlohmann::ordered_json;
 struct PlayerCommands : Commands {
     std::shared_ptr<sim::Player> player =
         std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
-    commands::SimulatedUsbHost bus;
+    sim::SimulatedUsbHost bus;
     core::ScopedPauseHook no_waits{[](std::chrono::milliseconds) {}};
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
 

@@ -3,74 +3,24 @@
 // in-process transport, pauses that do not wait, and the log lines of the operations.
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "sablo/core/api/handshake.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/core/log.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/test/log_capture.hpp"
 
 namespace sablo::test::rewrite {
 
-// "info text", "warn text", "error text": every line the named targets write while it lives.
-class LogCapture {
-public:
-    explicit LogCapture(std::vector<std::string> targets) : sink_(std::make_shared<Sink>())
-    {
-        for (auto const& target : targets) {
-            auto log = core::logger(target);
-            log->sinks().push_back(sink_);
-            loggers_.push_back(std::move(log));
-        }
-    }
-    ~LogCapture()
-    {
-        for (auto const& log : loggers_)
-            std::erase(log->sinks(), sink_);
-    }
-    LogCapture(LogCapture const&) = delete;
-    LogCapture& operator=(LogCapture const&) = delete;
-
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard hold(sink_->lines_mutex);
-        return sink_->lines;
-    }
-    void clear()
-    {
-        std::lock_guard hold(sink_->lines_mutex);
-        sink_->lines.clear();
-    }
-
-private:
-    struct Sink : spdlog::sinks::base_sink<std::mutex> {
-        mutable std::mutex lines_mutex;
-        std::vector<std::string> lines;
-
-        void sink_it_(spdlog::details::log_msg const& msg) override
-        {
-            std::string_view const level = msg.level == spdlog::level::warn   ? "warn"
-                                           : msg.level == spdlog::level::err  ? "error"
-                                           : msg.level == spdlog::level::info ? "info"
-                                                                              : "other";
-            std::lock_guard hold(lines_mutex);
-            lines.push_back(std::string(level) + " " + std::string(msg.payload.data(), msg.payload.size()));
-        }
-        void flush_() override {}
-    };
-    std::shared_ptr<Sink> sink_;
-    std::vector<std::shared_ptr<spdlog::logger>> loggers_;
-};
-
-inline constexpr std::uint8_t kInternal = 0;
-inline constexpr std::uint8_t kSdCard = 1;
+inline constexpr core::MemUnit kInternal = core::kInternalMemory;
+using core::kSdCard;
 inline constexpr std::uint32_t kNow = 1'700'000'000;
 inline constexpr std::uint32_t kSeededDate = 1'600'000'000;
 

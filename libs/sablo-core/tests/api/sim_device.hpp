@@ -1,18 +1,17 @@
 #pragma once
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "sablo/core/error.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/transport.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/test/log_capture.hpp"
 #include "sablo/test/run.hpp"
 
 namespace sablo::test {
@@ -80,43 +79,6 @@ struct SimDevice {
     RecordingTransport transport{*sim_transport};
     std::vector<std::chrono::milliseconds> pauses;
     core::ScopedPauseHook hook{[this](std::chrono::milliseconds d) { pauses.push_back(d); }};
-};
-
-// Everything one logger writes while it lives, as "level message" lines (trace, debug, info,
-// warn, error).
-class LogCapture {
-public:
-    explicit LogCapture(std::string_view target)
-        : logger_(core::logger(target)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_))
-    {
-        sink_->set_pattern("%l %v");
-        previous_level_ = logger_->level();
-        logger_->set_level(spdlog::level::trace);
-        logger_->sinks().push_back(sink_);
-    }
-    ~LogCapture()
-    {
-        auto& sinks = logger_->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-        logger_->set_level(previous_level_);
-    }
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> result;
-        std::istringstream in(out_.str());
-        for (std::string line; std::getline(in, line);) {
-            // spdlog says "warning"; the log texts of the device library say "warn".
-            if (line.starts_with("warning ")) line.erase(4, 3);
-            result.push_back(line);
-        }
-        return result;
-    }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-    spdlog::level::level_enum previous_level_;
 };
 
 // n copies of (C69, IN2048): the slot reads of a scan.

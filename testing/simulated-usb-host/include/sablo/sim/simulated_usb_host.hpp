@@ -7,13 +7,13 @@
 #include "sablo/sim/player.hpp"
 #include "sablo/usb/usb_host.hpp"
 
-namespace sablo::commands {
+namespace sablo::sim {
 
 // A USB bus of simulated players for tests and sablo-cmd --sim: the connection commands list and
 // open these devices instead of the real bus. A device without a player cannot be opened.
 class SimulatedUsbHost final : public usb::UsbHost {
 public:
-    void plug(usb::ListedUsbDevice device, std::shared_ptr<sim::Player> player);
+    void plug(usb::ListedUsbDevice device, std::shared_ptr<Player> player);
     void unplug_all();
     // Opens that succeeded so far.
     std::size_t opened() const;
@@ -26,7 +26,7 @@ public:
 private:
     struct Plugged {
         usb::ListedUsbDevice device;
-        std::shared_ptr<sim::Player> player;
+        std::shared_ptr<Player> player;
     };
     std::unique_ptr<core::Transport> open(Plugged const& plugged);
 
@@ -38,4 +38,4 @@ private:
 // A Rio S-Series player as the simulated bus lists it.
 usb::ListedUsbDevice rio_listing(std::uint16_t product_id = 0x5006);
 
-}   // namespace sablo::commands
+}   // namespace sablo::sim

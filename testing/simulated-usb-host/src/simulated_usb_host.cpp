@@ -1,4 +1,4 @@
-#include "sablo/commands/simulated_usb_host.hpp"
+#include "sablo/sim/simulated_usb_host.hpp"
 
 #include <algorithm>
 
@@ -7,9 +7,9 @@
 
 #include "sablo/core/error.hpp"
 
-namespace sablo::commands {
+namespace sablo::sim {
 
-void SimulatedUsbHost::plug(usb::ListedUsbDevice device, std::shared_ptr<sim::Player> player)
+void SimulatedUsbHost::plug(usb::ListedUsbDevice device, std::shared_ptr<Player> player)
 {
     std::lock_guard hold(mutex_);
     devices_.push_back({std::move(device), std::move(player)});
@@ -40,7 +40,7 @@ std::unique_ptr<core::Transport> SimulatedUsbHost::open(Plugged const& plugged)
 {
     if (!plugged.player) throw core::SabloError::usb("open device: Access denied (insufficient permissions)");
     ++opened_;
-    return sim::make_transport(plugged.player);
+    return make_transport(plugged.player);
 }
 
 asio::awaitable<std::unique_ptr<core::Transport>> SimulatedUsbHost::open_rio_device()
@@ -72,4 +72,4 @@ usb::ListedUsbDevice rio_listing(std::uint16_t product_id)
     return {"Rio S-Series", "Diamond Multimedia", "0001", usb::kRioVendorId, product_id};
 }
 
-}   // namespace sablo::commands
+}   // namespace sablo::sim
