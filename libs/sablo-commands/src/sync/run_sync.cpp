@@ -130,14 +130,14 @@ Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, std::uint32
     return plan;
 }
 
-asio::awaitable<void> delete_songs(DeviceState const& state, std::uint8_t unit,
+asio::awaitable<void> delete_songs(DeviceState const& state, core::MemUnit mem_unit,
                                    std::vector<Delete> const& deletes, SyncResult& result)
 {
     for (auto const& song : deletes) {
         auto device = co_await state.device->lock();
         if (!device.is_open()) throw not_connected();
         try {
-            co_await core::delete_file(device.transport(), unit, song.file_no);
+            co_await core::delete_file(device.transport(), mem_unit, song.file_no);
             result.deleted.push_back(song.name);
         } catch (core::SabloError const& e) {
             result.errors.push_back(fmt::format("删除 {} 失败: {}", song.name, err_string(e)));
@@ -151,28 +151,28 @@ struct Uploaded {
     std::string failure;
 };
 
-asio::awaitable<Uploaded> upload_one(DeviceState const& state, std::uint8_t unit, fs::path const& path)
+asio::awaitable<Uploaded> upload_one(DeviceState const& state, core::MemUnit mem_unit, fs::path const& path)
 {
     Uploaded outcome{std::nullopt, std::string(kNotConnected)};
     auto device = co_await state.device->lock();
     if (!device.is_open()) co_return outcome;
     try {
         // every title option off: a run stores titles as the files give them
-        outcome.file_no = co_await core::upload_mp3(device.transport(), unit, path, {});
+        outcome.file_no = co_await core::upload_mp3(device.transport(), mem_unit, path, {});
     } catch (core::SabloError const& e) {
         outcome.failure = err_string(e);
     }
     co_return outcome;
 }
 
-asio::awaitable<void> append_to_playlist(DeviceState const& state, std::uint8_t unit, std::uint32_t file_no,
-                                         std::uint32_t playlist_file_no, std::string const& name,
-                                         SyncResult& result)
+asio::awaitable<void> append_to_playlist(DeviceState const& state, core::MemUnit mem_unit,
+                                         std::uint32_t file_no, std::uint32_t playlist_file_no,
+                                         std::string const& name, SyncResult& result)
 {
     auto device = co_await state.device->lock();
     if (!device.is_open()) throw not_connected();
     try {
-        co_await core::add_to_playlist(device.transport(), file_no, unit, playlist_file_no, unit);
+        co_await core::add_to_playlist(device.transport(), file_no, mem_unit, playlist_file_no, mem_unit);
     } catch (core::SabloError const& e) {
         result.errors.push_back(fmt::format("加入歌单 {} 失败: {}", name, err_string(e)));
     }
