@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sablo/commands/errors.hpp"
 #include "sablo/commands/rename_item_input.hpp"
 #include "sablo/core/api/upload_text_options.hpp"
 
@@ -420,16 +421,15 @@ T Args::required(std::string_view key) const
             try {
                 return Reader<T>::read(parsed_->root.at(std::string(key)), *parsed_);
             } catch (ValueError const& e) {
-                throw ArgumentError(
-                    fmt::format("invalid args `{}` for command `{}`: {}", key, command_, e.message));
+                throw invalid_argument(command_, key, e.message);
             }
         }
-        throw ArgumentError(fmt::format("command {} missing required key {}", command_, key));
+        throw missing_argument(command_, key);
     }
     try {
         return Reader<T>::read(*value, *parsed_);
     } catch (ValueError const& e) {
-        throw ArgumentError(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, e.message));
+        throw invalid_argument(command_, key, e.message);
     }
 }
 
@@ -441,7 +441,7 @@ std::optional<T> Args::optional(std::string_view key) const
     try {
         return Reader<T>::read(*value, *parsed_);
     } catch (ValueError const& e) {
-        throw ArgumentError(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, e.message));
+        throw invalid_argument(command_, key, e.message);
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_log.hpp"
 #include "commands/commands.hpp"
 #include "sablo/commands/context.hpp"
+#include "sablo/commands/errors.hpp"
+#include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/core/error.hpp"
 
 namespace sablo::commands {
@@ -67,6 +70,18 @@ Table const& command_table()
     return table;
 }
 
+// The text of a failure no layer answered for, for the one log line it gets.
+std::string describe(std::exception_ptr const& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (std::exception const& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
 }   // namespace
 
 struct Dispatcher::Impl {
@@ -87,12 +102,13 @@ asio::any_io_executor Dispatcher::executor()
     return impl_->runtime.get_executor();
 }
 
-// The one place where failures become the page's text.
+// The one place where the layers' failures become the page's text. Each layer's error type has its
+// clause; anything else is a fault of the program and leaves invoke (dispatch answers it).
 asio::awaitable<Reply> Dispatcher::invoke(std::string name, std::string args_json)
 {
     auto const entry = command_table().find(name);
     if (entry == command_table().end() || entry->second == nullptr)
-        co_return Reply::failure(fmt::format("Command {} not found", name));
+        co_return Reply::failure(unknown_command(name));
     std::string failure;
     try {
         Args const args{name, args_json};
@@ -102,21 +118,25 @@ asio::awaitable<Reply> Dispatcher::invoke(std::string name, std::string args_jso
     } catch (ArgumentError const& e) {
         failure = e.what();
     } catch (core::SabloError const& e) {
+        failure = err_string(e);
+    } catch (SyncError const& e) {
         failure = e.what();
     } catch (std::bad_alloc const&) {
         // "std::bad_alloc" tells the user nothing; the system's own words for it do
         failure = std::error_code(ENOMEM, std::system_category()).message();
-    } catch (std::exception const& e) {
-        failure = e.what();
     }
     co_return Reply::failure(std::move(failure));
 }
 
 void Dispatcher::dispatch(std::string name, std::string args_json, std::function<void(Reply)> done)
 {
-    asio::co_spawn(impl_->runtime, invoke(std::move(name), std::move(args_json)),
-                   [done = std::move(done)](std::exception_ptr error, Reply reply) {
-                       if (error) reply = Reply::failure("internal error");
+    auto task = invoke(name, std::move(args_json));
+    asio::co_spawn(impl_->runtime, std::move(task),
+                   [done = std::move(done), name = std::move(name)](std::exception_ptr error, Reply reply) {
+                       if (error) {
+                           command_log().error("{}: {}", name, describe(error));
+                           reply = Reply::failure("internal error");
+                       }
                        done(std::move(reply));
                    });
 }

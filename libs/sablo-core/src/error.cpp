@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "sablo/core/protocol/rio_mem.hpp"
+
 namespace sablo::core {
 
 SabloError::SabloError(ErrorKind kind, std::string text) : std::runtime_error(std::move(text)), kind_(kind) {}
@@ -68,6 +70,125 @@ SabloError SabloError::name_not_utf8(std::string_view path)
         ErrorKind::Other,
         fmt::format("读取文件失败: 文件名不是 UTF-8 编码（例如 GBK），无法按此名称打开，请重命名后再上传: {}",
                     path)};
+}
+
+SabloError SabloError::short_buffer(std::string_view reader, std::size_t got, std::size_t need)
+{
+    return parse(fmt::format("{}: buffer too short (got {}, need {})", reader, got, need));
+}
+
+SabloError SabloError::short_fidl_header(std::size_t got, std::size_t need)
+{
+    return parse(fmt::format("parse_fidl: buffer too short for header (got {}, need {})", got, need));
+}
+
+SabloError SabloError::fidl_field(std::string_view field, std::string_view expected, std::string_view got)
+{
+    return parse(fmt::format("parse_fidl: bad {}, expected {}, got {}", field, expected, got));
+}
+
+SabloError SabloError::fidl_version(unsigned major, unsigned minor, unsigned expected_major,
+                                    unsigned expected_minor)
+{
+    return parse(fmt::format("parse_fidl: unsupported version {}.{}, expected {}.{}", major, minor,
+                             expected_major, expected_minor));
+}
+
+SabloError SabloError::short_slot_record(std::size_t got, std::size_t need)
+{
+    return parse(fmt::format("find_slot_buffer_by_file_no: RIO_FILEI returned {} bytes, need {}", got, need));
+}
+
+SabloError SabloError::wrong_magic(std::string_view expected, std::string_view context, std::string_view got,
+                                   std::string_view raw_hex)
+{
+    return magic_mismatch(fmt::format("{} (context: {})", expected, context),
+                          fmt::format("{} (raw: {})", got, raw_hex));
+}
+
+SabloError SabloError::command_status(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                      std::uint8_t status)
+{
+    return device(fmt::format("send_command(0x{:02x}, {}, {}): status[0]=0x{:02x} (expected 0x{:02x})",
+                              request, value, index, status, 0x01));
+}
+
+SabloError SabloError::command_unreachable()
+{
+    return other("send_command: unreachable");
+}
+
+SabloError SabloError::clock_before_epoch(double seconds)
+{
+    return other(fmt::format("system time: the clock reads {} s before 1970-01-01 00:00:00 UTC", seconds));
+}
+
+SabloError SabloError::unit_absent(std::uint8_t mem_unit)
+{
+    return device(fmt::format("内存单元 {} 不存在{}", mem_unit, mem_unit == 1 ? "（SD 卡未插入？）" : ""));
+}
+
+SabloError SabloError::no_room(std::uint64_t need, std::uint64_t free, std::string_view sizes)
+{
+    return device(fmt::format("存储空间不足：需要 {} 字节（{}），仅有 {} 字节空闲（{}）。{}", need,
+                              format_bytes(need), free, format_bytes(free), sizes));
+}
+
+SabloError SabloError::header_template_size(std::string_view operation, std::size_t got, std::size_t need)
+{
+    return other(fmt::format("{}: header template of {} bytes, need {}", operation, got, need));
+}
+
+SabloError SabloError::block_failed(std::string_view context, std::size_t offset, std::string_view cause)
+{
+    return device(fmt::format("{} at offset {}: {}", context, offset, cause));
+}
+
+SabloError SabloError::overwrite_number_too_large(std::uint32_t file_no)
+{
+    return device(fmt::format("overwrite_file: file number {} does not fit the overwrite request", file_no));
+}
+
+SabloError SabloError::upload_not_found(std::uint8_t mem_unit, std::uint32_t scanned, std::uint32_t size,
+                                        std::uint32_t type, std::uint32_t mod_date, std::string_view detail)
+{
+    return device(
+        fmt::format("上传后未找到文件：memUnit={} 已扫描 {} 个文件，期望 size={} type=0x{:x} modDate={}。{}",
+                    mem_unit, scanned, size, type, mod_date, detail));
+}
+
+SabloError SabloError::file_not_on_unit(std::string_view operation, std::uint32_t file_no,
+                                        std::uint8_t mem_unit, std::string_view why)
+{
+    if (why.empty())
+        return device(fmt::format("{}: file {} not found on memUnit {}", operation, file_no, mem_unit));
+    return device(fmt::format("{}: file {} not found on memUnit {} ({})", operation, file_no, mem_unit, why));
+}
+
+SabloError SabloError::download_short(std::uint32_t file_no, std::uint8_t mem_unit, std::size_t got,
+                                      std::uint32_t size)
+{
+    return device(fmt::format("download_file: file {} on memUnit {} ended after {} of {} bytes", file_no,
+                              mem_unit, got, size));
+}
+
+SabloError SabloError::copy_not_confirmed(std::uint32_t new_file_no, std::uint32_t file_no)
+{
+    return device(
+        fmt::format("overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original "
+                    "file_no={} (NOT deleted)",
+                    new_file_no, file_no));
+}
+
+SabloError SabloError::no_rio_device(std::uint16_t vendor_id, std::string_view product_ids)
+{
+    return device(
+        fmt::format("no Rio S-Series device found (vid=0x{:04x}, pids={})", vendor_id, product_ids));
+}
+
+SabloError SabloError::no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id)
+{
+    return device(fmt::format("no USB device found (vid=0x{:04x}, pid=0x{:04x})", vendor_id, product_id));
 }
 
 }   // namespace sablo::core

@@ -122,9 +122,7 @@ UsbDevice LibusbHost::find_rio_device()
         return d.idVendor == kRioVendorId &&
                std::find(kRioProductIds.begin(), kRioProductIds.end(), d.idProduct) != kRioProductIds.end();
     });
-    if (found.empty())
-        throw core::SabloError::device(fmt::format("no Rio S-Series device found (vid=0x{:04x}, pids={})",
-                                                   kRioVendorId, rio_product_ids_text()));
+    if (found.empty()) throw core::SabloError::no_rio_device(kRioVendorId, rio_product_ids_text());
     return found.front();
 }
 
@@ -133,9 +131,7 @@ UsbDevice LibusbHost::find_usb_device(std::uint16_t vendor_id, std::uint16_t pro
     auto found = devices([&](libusb_device_descriptor const& d) {
         return d.idVendor == vendor_id && d.idProduct == product_id;
     });
-    if (found.empty())
-        throw core::SabloError::device(
-            fmt::format("no USB device found (vid=0x{:04x}, pid=0x{:04x})", vendor_id, product_id));
+    if (found.empty()) throw core::SabloError::no_usb_device(vendor_id, product_id);
     return found.front();
 }
 

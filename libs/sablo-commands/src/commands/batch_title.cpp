@@ -25,7 +25,7 @@ asio::awaitable<std::vector<core::SongEntry>> all_song_entries(Context& ctx)
             auto const unit_entries = song_entries(co_await core::list_files(transport, unit), unit);
             entries.insert(entries.end(), unit_entries.begin(), unit_entries.end());
         } catch (core::SabloError const& e) {
-            command_log().warn("列出 mem_unit {} 失败: {}", unit, err_string(e));
+            command_log().warn("{}", listing_failed(unit, e));
         }
     }
     co_return entries;

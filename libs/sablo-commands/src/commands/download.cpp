@@ -2,6 +2,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/replace_file.hpp"
+#include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/blocking.hpp"
@@ -27,7 +28,7 @@ asio::awaitable<ordered_json> download_song(Context& ctx, Args const& args)
     }
     // the player is free again while the disk is written
     auto const failure = co_await core::run_blocking([&] { return replace_file(save_path, data); });
-    if (failure) throw core::SabloError::other(fmt::format("写入文件失败: {}", *failure));
+    if (failure) throw save_failed(*failure);
     co_return nullptr;
 }
 

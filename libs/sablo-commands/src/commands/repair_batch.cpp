@@ -62,8 +62,7 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
             try {
                 records = co_await core::list_files(transport, unit);
             } catch (core::SabloError const& e) {
-                outcomes.push_back(outcome_json(
-                    {0, unit, false, "", "", fmt::format("列出 mem_unit {} 失败: {}", unit, err_string(e))}));
+                outcomes.push_back(outcome_json({0, unit, false, "", "", listing_failed(unit, e)}));
                 continue;
             }
         }

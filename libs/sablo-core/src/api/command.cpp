@@ -18,9 +18,7 @@ asio::awaitable<ControlReply> send_command(Transport& transport, std::uint8_t re
             auto reply = co_await transport.control_in(command_setup(request, value, index));
             auto const status = reply.empty() ? std::uint8_t{0} : reply[0];
             if (status == kStatusOk) co_return reply;
-            last = SabloError::device(
-                fmt::format("send_command(0x{:02x}, {}, {}): status[0]=0x{:02x} (expected 0x{:02x})", request,
-                            value, index, status, kStatusOk));
+            last = SabloError::command_status(request, value, index, status);
         } catch (SabloError const& e) {
             last = e;
         }
@@ -28,7 +26,7 @@ asio::awaitable<ControlReply> send_command(Transport& transport, std::uint8_t re
         co_await pause(kCommandRetryPause);
     }
     if (last) throw *last;
-    throw SabloError::other("send_command: unreachable");
+    throw SabloError::command_unreachable();
 }
 
 asio::awaitable<ControlReply> vendor_control_in(Transport& transport, std::uint8_t request,

@@ -23,9 +23,8 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit 
 {
     auto raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
     if (!raw)
-        throw SabloError::device(
-            fmt::format("download_file: file {} not found on memUnit {} (slot iteration hit empty slot)",
-                        file_no, mem_unit));
+        throw SabloError::file_not_on_unit("download_file", file_no, mem_unit,
+                                           "slot iteration hit empty slot");
     DownloadedFile file{parse_rio_file(*raw), std::move(*raw), {}};
     auto const size = file.record.size;
     // A damaged record may claim up to 4 GiB; memory for that much is reserved only once the unit
@@ -42,8 +41,7 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit 
     co_await transport.bulk_in(kBulkIn, kPacketSize);   // acceptance; nothing in it decides anything
     co_await transport.bulk_out(kBulkOut, file.raw_record);
     if (parse_magic(co_await transport.bulk_in(kBulkIn, kPacketSize)) == magic::kNoSuchFile)
-        throw SabloError::device(
-            fmt::format("download_file: file {} not found on memUnit {} (SRIONOFL)", file_no, mem_unit));
+        throw SabloError::file_not_on_unit("download_file", file_no, mem_unit, magic::kNoSuchFile);
 
     // Every block request is "CRIODATA" with the checksum of an all-zero block, which is 0.
     static auto const request = build_host_packet(magic::kBlockFollows);
@@ -76,10 +74,7 @@ asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_
         co_await abort_on_failure(transport, download_exchange(transport, mem_unit, file_no, on_progress));
     auto const size = file.record.size;
     // A short file would be saved, played or written back as if whole.
-    if (file.data.size() < size)
-        throw SabloError::device(
-            fmt::format("download_file: file {} on memUnit {} ended after {} of {} bytes", file_no, mem_unit,
-                        file.data.size(), size));
+    if (file.data.size() < size) throw SabloError::download_short(file_no, mem_unit, file.data.size(), size);
     file.data.resize(size);
     co_return file;
 }

@@ -17,9 +17,8 @@ std::uint32_t clock_seconds(WallClock const& now)
     auto const time = now ? now() : std::chrono::system_clock::now();
     auto const since_epoch = time.time_since_epoch();
     if (since_epoch < std::chrono::system_clock::duration::zero())
-        throw SabloError::other(
-            fmt::format("system time: the clock reads {} s before 1970-01-01 00:00:00 UTC",
-                        std::chrono::duration_cast<std::chrono::duration<double>>(-since_epoch).count()));
+        throw SabloError::clock_before_epoch(
+            std::chrono::duration_cast<std::chrono::duration<double>>(-since_epoch).count());
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 

@@ -109,10 +109,7 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
             "overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT "
             "deleted)",
             new_file_no, file_no);
-        throw SabloError::device(
-            fmt::format("overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original "
-                        "file_no={} (NOT deleted)",
-                        new_file_no, file_no));
+        throw SabloError::copy_not_confirmed(new_file_no, file_no);
     }
     log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}",
              new_file_no, file_no);
@@ -135,9 +132,7 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
                                            std::string expected_title)
 {
     auto const raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
-    if (!raw)
-        throw SabloError::device(
-            fmt::format("verify_title_updated: file {} not found on memUnit {}", file_no, mem_unit));
+    if (!raw) throw SabloError::file_not_on_unit("verify_title_updated", file_no, mem_unit);
     auto const record = parse_rio_file(*raw);
     // A long title is stored cut; comparing with the uncut one would fail every such rename and
     // needlessly replace the song under a new number.

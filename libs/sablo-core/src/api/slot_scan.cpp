@@ -41,10 +41,7 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_fi
     for (std::uint16_t slot = 0; slot < kSlotScanLength; ++slot) {
         co_await send_command(transport, kRioFileI, mem_unit, slot);
         auto bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
-        if (bytes.size() < kRioFileSize)
-            throw SabloError::parse(
-                fmt::format("find_slot_buffer_by_file_no: RIO_FILEI returned {} bytes, need {}", bytes.size(),
-                            kRioFileSize));
+        if (bytes.size() < kRioFileSize) throw SabloError::short_slot_record(bytes.size(), kRioFileSize);
         auto const record = parse_rio_file(bytes);
         if (record.file_no == 0) {
             if (++empty_run >= kEmptySlotRunLimit) break;

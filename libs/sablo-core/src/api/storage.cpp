@@ -18,15 +18,11 @@ asio::awaitable<RioMem> get_mem_info(Transport& transport, MemUnit mem_unit)
 asio::awaitable<RioMem> check_free_space(Transport& transport, MemUnit mem_unit, std::uint64_t size)
 {
     auto mem = co_await get_mem_info(transport, mem_unit);
-    if (mem.total == 0)
-        throw SabloError::device(
-            fmt::format("内存单元 {} 不存在{}", mem_unit, mem_unit == kSdCard ? "（SD 卡未插入？）" : ""));
+    if (mem.total == 0) throw SabloError::unit_absent(mem_unit);
     // The record the player keeps for the file takes room too.
     auto const need = size + kRioFileSize;
     if (need <= mem.free) co_return mem;
-    throw SabloError::device(fmt::format("存储空间不足：需要 {} 字节（{}），仅有 {} 字节空闲（{}）。{}", need,
-                                         format_bytes(need), mem.free, format_bytes(mem.free),
-                                         mem.format_size()));
+    throw SabloError::no_room(need, mem.free, mem.format_size());
 }
 
 }   // namespace sablo::core

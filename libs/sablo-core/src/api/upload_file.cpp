@@ -46,8 +46,7 @@ std::vector<std::uint8_t> build_header(WriteKind const& kind, std::uint32_t file
 {
     if (!header_buffer) return serialize_rio_file(header);
     if (header_buffer->size() != kRioFileSize)
-        throw SabloError::other(fmt::format("{}: header template of {} bytes, need {}", kind.log_prefix,
-                                            header_buffer->size(), kRioFileSize));
+        throw SabloError::header_template_size(kind.log_prefix, header_buffer->size(), kRioFileSize);
     std::vector<std::uint8_t> raw(header_buffer->begin(), header_buffer->end());
     RioFileUpdate update;
     update.name = header.name;
@@ -105,8 +104,7 @@ asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, MemUn
             if (!kind.overwrite)
                 device_log().error("upload_file: block {}/{} at offset {} failed: {}", k + 1, blocks, offset,
                                    mismatch.what());
-            throw SabloError::device(
-                fmt::format("{} at offset {}: {}", kind.block_context, offset, mismatch.what()));
+            throw SabloError::block_failed(kind.block_context, offset, mismatch.what());
         }
         transferred = saturating_add(transferred, bytes);
         if (on_progress) on_progress(transferred, total);
@@ -155,8 +153,7 @@ asio::awaitable<void> overwrite_file(Transport& transport, MemUnit mem_unit, std
         file_no, content.size(), header_buffer.has_value());
     // The request's index is 16 bits: a larger number would silently name another file.
     if (file_no > std::numeric_limits<std::uint16_t>::max())
-        throw SabloError::device(
-            fmt::format("overwrite_file: file number {} does not fit the overwrite request", file_no));
+        throw SabloError::overwrite_number_too_large(file_no);
     WriteKind const kind{true,
                          kOpRioOvwrt,
                          static_cast<std::uint16_t>(file_no),
@@ -224,9 +221,8 @@ asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, MemUn
         "find_uploaded_file_no: FAILED memUnit={} scanned={} files. expected size={} type=0x{:x} "
         "modDate={}. {}",
         mem_unit, scanned, expected.size, expected.type, expected.mod_date, detail);
-    throw SabloError::device(
-        fmt::format("上传后未找到文件：memUnit={} 已扫描 {} 个文件，期望 size={} type=0x{:x} modDate={}。{}",
-                    mem_unit, scanned, expected.size, expected.type, expected.mod_date, detail));
+    throw SabloError::upload_not_found(mem_unit, scanned, expected.size, expected.type, expected.mod_date,
+                                       detail);
 }
 
 }   // namespace sablo::core

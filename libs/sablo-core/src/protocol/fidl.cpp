@@ -34,17 +34,12 @@ bool holds(std::span<std::uint8_t const> bytes, std::string_view text)
 std::vector<PlaylistEntry> parse_fidl(std::span<std::uint8_t const> content)
 {
     if (content.size() < kFidlHeaderSize)
-        throw SabloError::parse(fmt::format("parse_fidl: buffer too short for header (got {}, need {})",
-                                            content.size(), kFidlHeaderSize));
+        throw SabloError::short_fidl_header(content.size(), kFidlHeaderSize);
     if (!holds(content.first(4), "FIDL"))
-        throw SabloError::parse(fmt::format("parse_fidl: bad magic, expected {}, got {}", "FIDL",
-                                            text::lossy_utf8(content.first(4))));
+        throw SabloError::fidl_field("magic", "FIDL", text::lossy_utf8(content.first(4)));
     if (!holds(content.subspan(4, 2), "ST"))
-        throw SabloError::parse(fmt::format("parse_fidl: bad subtype, expected {}, got {}", "ST",
-                                            text::lossy_utf8(content.subspan(4, 2))));
-    if (content[6] != 1 || content[7] != 0)
-        throw SabloError::parse(fmt::format("parse_fidl: unsupported version {}.{}, expected {}.{}",
-                                            content[6], content[7], 1, 0));
+        throw SabloError::fidl_field("subtype", "ST", text::lossy_utf8(content.subspan(4, 2)));
+    if (content[6] != 1 || content[7] != 0) throw SabloError::fidl_version(content[6], content[7], 1, 0);
 
     // Neither a count beyond the entries present nor bytes after the counted ones are an error.
     std::size_t const count = read_le24(content, 9);

@@ -46,8 +46,7 @@ void expect_magic(std::span<std::uint8_t const> packet, std::string_view expecte
     std::string raw;
     for (auto const b : packet.first(std::min<std::size_t>(packet.size(), 8)))
         raw += fmt::format("{:02x}", b);
-    throw SabloError::magic_mismatch(fmt::format("{} (context: {})", expected, context),
-                                     fmt::format("{} (raw: {})", name, raw));
+    throw SabloError::wrong_magic(expected, context, name, raw);
 }
 
 std::uint32_t block_checksum(std::span<std::uint8_t const> block)

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "sablo/core/protocol/byte_order.hpp"
 #include "protocol/text_codec.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/core/protocol/byte_order.hpp"
 #include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
@@ -39,8 +39,7 @@ void write_text_field(std::span<std::uint8_t> record, std::size_t offset, std::s
 RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() < kRioFileSize)
-        throw SabloError::parse(
-            fmt::format("parse_rio_file: buffer too short (got {}, need {})", bytes.size(), kRioFileSize));
+        throw SabloError::short_buffer("parse_rio_file", bytes.size(), kRioFileSize);
     auto const text = [&](std::size_t offset) {
         return decode_rio_string(bytes.subspan(offset, kRioTextFieldSize));
     };

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "sablo/core/protocol/byte_order.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/core/protocol/byte_order.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::core {
@@ -11,8 +11,7 @@ namespace sablo::core {
 RioMem parse_rio_mem(std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() < kRioMemSize)
-        throw SabloError::parse(
-            fmt::format("parse_rio_mem: buffer too short (got {}, need {})", bytes.size(), kRioMemSize));
+        throw SabloError::short_buffer("parse_rio_mem", bytes.size(), kRioMemSize);
     RioMem mem;
     mem.total = read_le32(bytes, 16);
     mem.used = read_le32(bytes, 20);

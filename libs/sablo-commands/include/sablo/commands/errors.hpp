@@ -2,9 +2,12 @@
 #include <string>
 #include <string_view>
 
+#include "sablo/commands/args.hpp"
 #include "sablo/core/device_slot.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/core/protocol/requests.hpp"
 
+// The command layer's own texts, each written once in errors.cpp.
 namespace sablo::commands {
 
 inline constexpr std::string_view kNotConnected = core::kNotConnected;
@@ -14,5 +17,17 @@ std::string err_string(core::SabloError const& error);
 
 // The failure of a command that needs the player while none is open.
 core::SabloError not_connected();
+
+// A downloaded song could not be saved; `os_text` says why.
+core::SabloError save_failed(std::string_view os_text);
+
+// The answer to a name that is no command, or one whose subsystem is not built.
+std::string unknown_command(std::string_view name);
+
+ArgumentError missing_argument(std::string_view command, std::string_view key);
+ArgumentError invalid_argument(std::string_view command, std::string_view key, std::string_view problem);
+
+// One unit of an all-songs walk could not be listed.
+std::string listing_failed(core::MemUnit mem_unit, core::SabloError const& error);
 
 }   // namespace sablo::commands

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,35 @@ public:
     static SabloError not_a_regular_file(std::string_view path);
     // A local path that reached us with U+FFFD for the bytes of a file name that is not UTF-8.
     static SabloError name_not_utf8(std::string_view path);
+
+    // The particular failures, each text written once in error.cpp. The kind is in the comment.
+    static SabloError short_buffer(std::string_view reader, std::size_t got, std::size_t need);   // Parse
+    static SabloError short_fidl_header(std::size_t got, std::size_t need);                       // Parse
+    static SabloError fidl_field(std::string_view field, std::string_view expected, std::string_view got);
+    static SabloError fidl_version(unsigned major, unsigned minor, unsigned expected_major,
+                                   unsigned expected_minor);                  // Parse
+    static SabloError short_slot_record(std::size_t got, std::size_t need);   // Parse
+    static SabloError wrong_magic(std::string_view expected, std::string_view context, std::string_view got,
+                                  std::string_view raw_hex);   // MagicMismatch
+    static SabloError command_status(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                     std::uint8_t status);                                       // Device
+    static SabloError command_unreachable();                                                     // Other
+    static SabloError clock_before_epoch(double seconds);                                        // Other
+    static SabloError unit_absent(std::uint8_t mem_unit);                                        // Device
+    static SabloError no_room(std::uint64_t need, std::uint64_t free, std::string_view sizes);   // Device
+    static SabloError header_template_size(std::string_view operation, std::size_t got, std::size_t need);
+    static SabloError block_failed(std::string_view context, std::size_t offset, std::string_view cause);
+    static SabloError overwrite_number_too_large(std::uint32_t file_no);   // Device
+    static SabloError upload_not_found(std::uint8_t mem_unit, std::uint32_t scanned, std::uint32_t size,
+                                       std::uint32_t type, std::uint32_t mod_date,
+                                       std::string_view detail);   // Device
+    static SabloError file_not_on_unit(std::string_view operation, std::uint32_t file_no,
+                                       std::uint8_t mem_unit, std::string_view why = {});   // Device
+    static SabloError download_short(std::uint32_t file_no, std::uint8_t mem_unit, std::size_t got,
+                                     std::uint32_t size);                                     // Device
+    static SabloError copy_not_confirmed(std::uint32_t new_file_no, std::uint32_t file_no);   // Device
+    static SabloError no_rio_device(std::uint16_t vendor_id, std::string_view product_ids);   // Device
+    static SabloError no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id);       // Device
 
     ErrorKind kind() const noexcept { return kind_; }
 
