@@ -26,8 +26,7 @@ public:
             loggers_.push_back(std::move(log));
         }
     }
-    explicit LogCapture(std::string_view target) : LogCapture(std::vector<std::string>{std::string(target)})
-    {}
+    explicit LogCapture(char const* target) : LogCapture(std::vector<std::string>{target}) {}
     ~LogCapture()
     {
         for (std::size_t i = 0; i < loggers_.size(); ++i) {
