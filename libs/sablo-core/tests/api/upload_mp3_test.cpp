@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "sablo/core/protocol/rio_file.hpp"
 #include "sim_device.hpp"
 
 namespace sablo::core {
