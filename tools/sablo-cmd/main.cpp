@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     sim::SimulatedUsbHost simulated_bus;
     if (fixture) {
         try {
-            simulated_bus.plug(commands::rio_listing(), sim::load_fixture(fixture));
+            simulated_bus.plug(sim::rio_listing(), sim::load_fixture(fixture));
         } catch (std::exception const& e) {
             std::cerr << "sablo-cmd: " << fixture << ": " << e.what() << "\n";
             return 1;

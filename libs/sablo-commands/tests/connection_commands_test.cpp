@@ -41,7 +41,7 @@ TEST(ConnectionCommands, ForcedOpenNamesTheRequestedIds)
 {
     PlayerCommands c;
     auto other = std::make_shared<sim::Player>();
-    c.bus.plug(rio_listing(0x5008), other);
+    c.bus.plug(sim::rio_listing(0x5008), other);
     EXPECT_EQ(c.ok_text("open_device_force", R"({"vid": 1114, "pid": 20488})"),
               R"({"connected":true,"model":"USB 0x045a:0x5008"})");
     EXPECT_FALSE(other->trace().empty());
@@ -64,7 +64,7 @@ TEST(ConnectionCommands, FailedOpenKeepsThePreviousPlayerWorking)
     broken->inject(
         {.effect = sim::Fault::Effect::TransportError, .nth = 5, .kind = sim::CallKind::ControlIn});
     c.bus.unplug_all();
-    c.bus.plug(rio_listing(), broken);
+    c.bus.plug(sim::rio_listing(), broken);
     EXPECT_THAT(c.err("open_device"), StartsWith("USB transport error: control_in(req=0x65): "));
     EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 0})")[0]["title"], "Old");
 
@@ -72,7 +72,7 @@ TEST(ConnectionCommands, FailedOpenKeepsThePreviousPlayerWorking)
     auto next = std::make_shared<sim::Player>();
     next->seed(0, test::song(1, 7, "New"));
     c.bus.unplug_all();
-    c.bus.plug(rio_listing(), next);
+    c.bus.plug(sim::rio_listing(), next);
     c.ok("open_device");
     c.now += std::chrono::seconds(10);
     EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 0})")[0]["title"], "New");

@@ -29,7 +29,7 @@ struct PlayerCommands : Commands {
 
     PlayerCommands()
     {
-        bus.plug(commands::rio_listing(), player);
+        bus.plug(sim::rio_listing(), player);
         context.usb_host = &bus;
         context.state.song_cache->set_clock([this] { return now; });
     }
