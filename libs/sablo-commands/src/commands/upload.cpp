@@ -28,19 +28,19 @@ core::ProgressCallback upload_progress(Context& ctx)
 // Each file is looked at and read while the device slot is free, so a slow disk (a network
 // mount) holds up no other command. The slot is taken to check the room before a byte is read,
 // then again to check it once more and send.
-asio::awaitable<std::uint32_t> upload_one(Context& ctx, std::uint8_t unit, std::string const& path,
+asio::awaitable<std::uint32_t> upload_one(Context& ctx, core::MemUnit mem_unit, std::string const& path,
                                           core::UploadTextOptions const& options)
 {
-    auto inspect = [unit, path] { return core::inspect_mp3(unit, path); };
+    auto inspect = [mem_unit, path] { return core::inspect_mp3(mem_unit, path); };
     auto const local = co_await core::run_blocking(std::move(inspect));
     {
         auto device = co_await ctx.state.device->lock();
-        co_await core::check_free_space(device.transport(), unit, local.content_size());
+        co_await core::check_free_space(device.transport(), mem_unit, local.content_size());
     }
     auto read = [&local, &options] { return core::read_mp3(local, options); };
     auto const prepared = co_await core::run_blocking(std::move(read));
     auto device = co_await ctx.state.device->lock();
-    co_return co_await core::send_mp3(device.transport(), unit, prepared, upload_progress(ctx));
+    co_return co_await core::send_mp3(device.transport(), mem_unit, prepared, upload_progress(ctx));
 }
 
 // With no player open the call fails as a whole before any local file is touched.
@@ -55,19 +55,19 @@ asio::awaitable<void> require_player(Context& ctx)
 asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
 {
     auto const path = args.required<std::string>("path");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<std::uint8_t>("memUnit");
     auto const options = text_options(args);
 
     co_await require_player(ctx);
-    auto const file_no = co_await upload_one(ctx, unit, path, options);
-    ctx.state.invalidate_song_cache(unit);
+    auto const file_no = co_await upload_one(ctx, mem_unit, path, options);
+    ctx.state.invalidate_song_cache(mem_unit);
     co_return file_no;
 }
 
 asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
 {
     auto const paths = args.required<std::vector<std::string>>("paths");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<std::uint8_t>("memUnit");
     auto const options = text_options(args);
 
     co_await require_player(ctx);
@@ -76,7 +76,7 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
         ordered_json outcome;
         outcome["path"] = path;
         try {
-            auto const file_no = co_await upload_one(ctx, unit, path, options);
+            auto const file_no = co_await upload_one(ctx, mem_unit, path, options);
             outcome["success"] = true;
             outcome["file_no"] = std::int64_t{file_no};
             outcome["error"] = "";
@@ -88,7 +88,7 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
         }
         outcomes.push_back(std::move(outcome));
     }
-    ctx.state.invalidate_song_cache(unit);
+    ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes;
 }
 
