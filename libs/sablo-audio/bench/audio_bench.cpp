@@ -31,9 +31,9 @@
 #include "sablo/commands/context.hpp"
 #include "sablo/commands/dispatcher.hpp"
 #include "sablo/commands/event_sink.hpp"
-#include "sablo/commands/simulated_usb_host.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/sim/simulated_usb_host.hpp"
 
 namespace {
 
@@ -231,8 +231,8 @@ void answer_to_sound(fs::path const& folder)
     song.title = "latency";
     song.content = read_bytes(mp3);
     player->seed(0, song);
-    commands::SimulatedUsbHost bus;
-    bus.plug(commands::rio_listing(), player);
+    sim::SimulatedUsbHost bus;
+    bus.plug(sim::rio_listing(), player);
 
     // the watch goes last: its reader ends when the audio thread, gone with the context, closes the pipe
     OutputWatch watch(fifo);

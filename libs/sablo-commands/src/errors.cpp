@@ -24,6 +24,16 @@ std::string unknown_command(std::string_view name)
     return fmt::format("Command {} not found", name);
 }
 
+ArgumentError state_not_managed(std::string_view command, std::string_view field)
+{
+    return ArgumentError(fmt::format("state not managed for field `{}` on command `{}`", field, command));
+}
+
+core::SabloError audio_thread_closed()
+{
+    return core::SabloError::other("音频线程已关闭");
+}
+
 ArgumentError missing_argument(std::string_view command, std::string_view key)
 {
     return ArgumentError(fmt::format("command {} missing required key {}", command, key));

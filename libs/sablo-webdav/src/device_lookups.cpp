@@ -5,7 +5,7 @@
 #include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/upload_file.hpp"
-#include "sablo/core/api/upload_prep.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/webdav/dav_node.hpp"
 

@@ -1,29 +1,24 @@
 #include <charconv>
-#include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "sablo/commands/errors.hpp"
 #include "sablo/core/api/download_file.hpp"
+#include "sablo/core/protocol/requests.hpp"
 
 namespace sablo::commands {
 namespace {
-
-constexpr char const* kAudioThreadClosed = "音频线程已关闭";
 
 // The shared state of the audio preview; the framework's argument error while the shell has not
 // registered it.
 audio::AudioState& audio_state(Context& ctx, Args const& args)
 {
-    if (!ctx.audio)
-        throw ArgumentError(
-            fmt::format("state not managed for field `audioState` on command `{}`", args.command()));
+    if (!ctx.audio) throw state_not_managed(args.command(), "audioState");
     return *ctx.audio;
 }
 
 void send(audio::AudioState& state, audio::AudioCommand message)
 {
-    if (state.command_sender.send(std::move(message))) throw std::runtime_error(kAudioThreadClosed);
+    if (state.command_sender.send(std::move(message))) throw audio_thread_closed();
 }
 
 // A single-precision value as the page reads it: its shortest decimal form, 0.1 and not
@@ -43,13 +38,13 @@ asio::awaitable<ordered_json> play_song(Context& ctx, Args const& args)
 {
     auto& audio = audio_state(ctx, args);
     auto const file_no = args.required<std::uint32_t>("fileNo");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
     audio.is_loading->store(true);
     std::vector<std::uint8_t> song;
     try {
         auto device = co_await ctx.state.device->lock();
-        auto downloaded = co_await core::download_file(device.transport(), unit, file_no);
+        auto downloaded = co_await core::download_file(device.transport(), mem_unit, file_no);
         song = std::move(downloaded.data);
     } catch (...) {
         audio.is_loading->store(false);

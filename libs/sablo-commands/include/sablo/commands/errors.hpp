@@ -24,6 +24,12 @@ core::SabloError save_failed(std::string_view os_text);
 // The answer to a name that is no command, or one whose subsystem is not built.
 std::string unknown_command(std::string_view name);
 
+// A command whose shared state the shell has not registered: the framework's argument error.
+ArgumentError state_not_managed(std::string_view command, std::string_view field);
+
+// The audio thread has ended, so no message reaches it any more.
+core::SabloError audio_thread_closed();
+
 ArgumentError missing_argument(std::string_view command, std::string_view key);
 ArgumentError invalid_argument(std::string_view command, std::string_view key, std::string_view problem);
 
