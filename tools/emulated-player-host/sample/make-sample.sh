@@ -14,11 +14,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 pitch=220
-for song in $(grep -o '"content_file": *"[^"]*"' "$here/library.json" | sed 's/.*"\([^"]*\)"$/\1/'); do
+while read -r song; do
     pitch=$((pitch * 9 / 8))
     [ -s "$out/$song" ] && continue
     sox -n -r 44100 -c 1 -b 16 "$scratch/note.wav" synth 6 pluck "$pitch" tremolo 4 30 fade 0 6 2
     lame --silent -m m -b 64 "$scratch/note.wav" "$scratch/$song"
     mv "$scratch/$song" "$out/$song"
-done
+done < <(grep -o '"content_file": *"[^"]*"' "$here/library.json" | sed 's/.*"\([^"]*\)"$/\1/')
 cp "$here/library.json" "$out/library.json"
