@@ -71,11 +71,12 @@ nlohmann::json file_json(sim::StoredFile const& stored)
 void dump_state(sim::Player const& player, std::filesystem::path const& file)
 {
     nlohmann::json units = nlohmann::json::array();
-    for (std::uint8_t unit = 0; unit < 2; ++unit) {
+    for (core::MemUnit const mem_unit : {core::kInternalMemory, core::kSdCard}) {
         nlohmann::json files = nlohmann::json::array();
-        for (auto const& stored : player.files(unit))
+        for (auto const& stored : player.files(mem_unit))
             files.push_back(file_json(stored));
-        units.push_back({{"total", player.total(unit)}, {"used", player.used(unit)}, {"files", files}});
+        units.push_back(
+            {{"total", player.total(mem_unit)}, {"used", player.used(mem_unit)}, {"files", files}});
     }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << nlohmann::json{{"units", units}}.dump(1) << '\n';

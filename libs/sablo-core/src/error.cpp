@@ -1,6 +1,7 @@
 #include "sablo/core/error.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "sablo/core/protocol/rio_mem.hpp"
 
@@ -123,7 +124,7 @@ SabloError SabloError::clock_before_epoch(double seconds)
     return other(fmt::format("system time: the clock reads {} s before 1970-01-01 00:00:00 UTC", seconds));
 }
 
-SabloError SabloError::unit_absent(std::uint8_t mem_unit)
+SabloError SabloError::unit_absent(MemUnit mem_unit)
 {
     return device(fmt::format("内存单元 {} 不存在{}", mem_unit, mem_unit == 1 ? "（SD 卡未插入？）" : ""));
 }
@@ -149,7 +150,7 @@ SabloError SabloError::overwrite_number_too_large(std::uint32_t file_no)
     return device(fmt::format("overwrite_file: file number {} does not fit the overwrite request", file_no));
 }
 
-SabloError SabloError::upload_not_found(std::uint8_t mem_unit, std::uint32_t scanned, std::uint32_t size,
+SabloError SabloError::upload_not_found(MemUnit mem_unit, std::uint32_t scanned, std::uint32_t size,
                                         std::uint32_t type, std::uint32_t mod_date, std::string_view detail)
 {
     return device(
@@ -157,15 +158,23 @@ SabloError SabloError::upload_not_found(std::uint8_t mem_unit, std::uint32_t sca
                     mem_unit, scanned, size, type, mod_date, detail));
 }
 
-SabloError SabloError::file_not_on_unit(std::string_view operation, std::uint32_t file_no,
-                                        std::uint8_t mem_unit, std::string_view why)
+SabloError SabloError::file_not_on_unit(std::string_view operation, std::uint32_t file_no, MemUnit mem_unit,
+                                        std::string_view why)
 {
     if (why.empty())
         return device(fmt::format("{}: file {} not found on memUnit {}", operation, file_no, mem_unit));
     return device(fmt::format("{}: file {} not found on memUnit {} ({})", operation, file_no, mem_unit, why));
 }
 
-SabloError SabloError::download_short(std::uint32_t file_no, std::uint8_t mem_unit, std::size_t got,
+SabloError SabloError::download_too_large(std::uint32_t file_no, MemUnit mem_unit, std::uint32_t size,
+                                          std::uint64_t capacity)
+{
+    return device(fmt::format(
+        "download_file: file {} on memUnit {} claims {} bytes, more than the unit holds ({} bytes)", file_no,
+        mem_unit, size, capacity));
+}
+
+SabloError SabloError::download_short(std::uint32_t file_no, MemUnit mem_unit, std::size_t got,
                                       std::uint32_t size)
 {
     return device(fmt::format("download_file: file {} on memUnit {} ended after {} of {} bytes", file_no,
@@ -180,10 +189,10 @@ SabloError SabloError::copy_not_confirmed(std::uint32_t new_file_no, std::uint32
                     new_file_no, file_no));
 }
 
-SabloError SabloError::no_rio_device(std::uint16_t vendor_id, std::string_view product_ids)
+SabloError SabloError::no_rio_device(std::uint16_t vendor_id, std::span<std::uint16_t const> product_ids)
 {
-    return device(
-        fmt::format("no Rio S-Series device found (vid=0x{:04x}, pids={})", vendor_id, product_ids));
+    return device(fmt::format("no Rio S-Series device found (vid=0x{:04x}, pids=[{}])", vendor_id,
+                              fmt::join(product_ids, ", ")));
 }
 
 SabloError SabloError::no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id)

@@ -79,11 +79,6 @@ private:
     bool open_failed_ = false;
 };
 
-std::string rio_product_ids_text()
-{
-    return fmt::format("[{}]", fmt::join(kRioProductIds, ", "));
-}
-
 }   // namespace
 
 LibusbHost::LibusbHost(TransferLimits limits) : limits_(limits) {}
@@ -122,7 +117,7 @@ UsbDevice LibusbHost::find_rio_device()
         return d.idVendor == kRioVendorId &&
                std::find(kRioProductIds.begin(), kRioProductIds.end(), d.idProduct) != kRioProductIds.end();
     });
-    if (found.empty()) throw core::SabloError::no_rio_device(kRioVendorId, rio_product_ids_text());
+    if (found.empty()) throw core::SabloError::no_rio_device(kRioVendorId, kRioProductIds);
     return found.front();
 }
 

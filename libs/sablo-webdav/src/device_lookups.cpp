@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "errors.hpp"
 #include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/upload_file.hpp"
@@ -10,25 +11,23 @@
 #include "sablo/webdav/dav_node.hpp"
 
 namespace sablo::webdav {
-namespace {
 
 asio::awaitable<std::optional<std::vector<core::RioFile>>> try_list_files(core::Transport& transport,
-                                                                          std::uint8_t unit)
+                                                                          core::MemUnit mem_unit)
 {
     try {
-        auto records = co_await core::list_files(transport, unit);
+        auto records = co_await core::list_files(transport, mem_unit);
         co_return records;
     } catch (core::SabloError const&) {
         co_return std::nullopt;
     }
 }
 
-}   // namespace
-
-asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport& transport, std::uint8_t unit,
+asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport& transport,
+                                                                core::MemUnit mem_unit,
                                                                 std::string_view file_name)
 {
-    auto const records = co_await try_list_files(transport, unit);
+    auto const records = co_await try_list_files(transport, mem_unit);
     if (!records) co_return std::nullopt;
     for (auto const& record : *records)
         if (record.type == core::kTypeMpg3 && rio_name_to_filename(record.name) == file_name)
@@ -38,26 +37,26 @@ asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport&
 
 asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name)
 {
-    for (std::uint8_t unit : {0, 1}) {
-        auto const records = co_await try_list_files(transport, unit);
+    for (core::MemUnit const mem_unit : {core::kInternalMemory, core::kSdCard}) {
+        auto const records = co_await try_list_files(transport, mem_unit);
         if (!records) continue;
         for (auto const& record : *records)
             if (record.type == core::kTypePls && record.name == name)
-                co_return PlaylistRef{record.file_no, unit};
+                co_return PlaylistRef{record.file_no, mem_unit};
     }
     co_return std::nullopt;
 }
 
-asio::awaitable<std::uint32_t> upload_song_bytes(core::Transport& transport, std::uint8_t unit,
+asio::awaitable<std::uint32_t> upload_song_bytes(core::Transport& transport, core::MemUnit mem_unit,
                                                  std::string file_name, std::string body)
 {
-    if (body.empty()) throw core::SabloError::other("文件数据为空");
+    if (body.empty()) throw empty_upload();
     auto const bytes = std::span(reinterpret_cast<std::uint8_t const*>(body.data()), body.size());
     // A declared tag longer than the body counts as no tag (the header builder's rule).
     auto const header = core::build_upload_header(bytes, file_name, core::UploadTextOptions{});
     auto const audio = bytes.subspan(header.id3v2_size);
-    co_await core::check_free_space(transport, unit, audio.size());
-    auto const file_no = co_await core::upload_file(transport, unit, audio, header.record);
+    co_await core::check_free_space(transport, mem_unit, audio.size());
+    auto const file_no = co_await core::upload_file(transport, mem_unit, audio, header.record);
     co_return file_no;
 }
 

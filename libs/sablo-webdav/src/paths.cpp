@@ -35,18 +35,18 @@ std::vector<std::string_view> segments_of(std::string_view path)
     return segments;
 }
 
-std::optional<std::uint8_t> unit_of(std::string_view folder) noexcept
+std::optional<core::MemUnit> unit_of(std::string_view folder) noexcept
 {
-    if (folder == kInternalName) return 0;
-    if (folder == kSdName) return 1;
+    if (folder == kInternalName) return core::kInternalMemory;
+    if (folder == kSdName) return core::kSdCard;
     return std::nullopt;
 }
 
 }   // namespace
 
-std::string_view unit_folder_name(std::uint8_t unit) noexcept
+std::string_view unit_folder_name(core::MemUnit mem_unit) noexcept
 {
-    return unit == 0 ? kInternalName : kSdName;
+    return mem_unit == core::kInternalMemory ? kInternalName : kSdName;
 }
 
 std::string normalize_url(std::string_view url)
@@ -84,12 +84,12 @@ DavNode resolve_path(std::string_view url)
         case 2:
             if (!songs) return node::PlaylistFolder{std::string(segments[1])};
             if (segments[1] == kAllSongsName) return node::AllSongsFolder{};
-            if (auto const unit = unit_of(segments[1])) return node::UnitFolder{*unit};
+            if (auto const mem_unit = unit_of(segments[1])) return node::UnitFolder{*mem_unit};
             return node::NotFound{};
         case 3:
             if (!songs) return node::PlaylistSong{std::string(segments[1]), std::string(segments[2])};
-            if (auto const unit = unit_of(segments[1]))
-                return node::UnitSong{std::string(segments[2]), *unit};
+            if (auto const mem_unit = unit_of(segments[1]))
+                return node::UnitSong{std::string(segments[2]), *mem_unit};
             return node::NotFound{};
         default:
             return node::NotFound{};

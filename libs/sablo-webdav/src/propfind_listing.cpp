@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "device_lookups.hpp"
+#include "errors.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/error.hpp"
@@ -10,29 +11,17 @@
 namespace sablo::webdav {
 namespace {
 
-using core::SabloError;
-
 std::string songs_path(std::string_view folder)
 {
     return fmt::format("/{}/{}/", kSongsName, folder);
 }
 
-asio::awaitable<std::vector<core::RioFile>> records_or_none(core::Transport& transport, std::uint8_t unit)
+asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit mem_unit)
 {
-    try {
-        auto records = co_await core::list_files(transport, unit);
-        co_return records;
-    } catch (SabloError const&) {
-        co_return std::vector<core::RioFile>{};
-    }
-}
-
-asio::awaitable<Listing> unit_folder(core::Transport& transport, std::uint8_t unit)
-{
-    auto const folder = unit_folder_name(unit);
+    auto const folder = unit_folder_name(mem_unit);
     auto const path = songs_path(folder);
     Listing listing{PropEntry::collection(path, std::string(folder)), {}};
-    auto const records = co_await core::list_files(transport, unit);
+    auto const records = co_await core::list_files(transport, mem_unit);
     listing.children.reserve(records.size());
     for (auto const& record : records) {
         if (record.type != core::kTypeMpg3) continue;
@@ -46,8 +35,9 @@ asio::awaitable<Listing> unit_folder(core::Transport& transport, std::uint8_t un
 asio::awaitable<Listing> all_songs(core::Transport& transport)
 {
     Listing listing{PropEntry::collection(songs_path(kAllSongsName), std::string(kAllSongsName)), {}};
-    for (std::uint8_t unit : {0, 1}) {
-        auto const records = co_await records_or_none(transport, unit);
+    for (core::MemUnit const mem_unit : {core::kInternalMemory, core::kSdCard}) {
+        auto const records =
+            (co_await try_list_files(transport, mem_unit)).value_or(std::vector<core::RioFile>{});
         for (auto const& record : records) {
             if (record.type != core::kTypeMpg3) continue;
             auto const name = rio_name_to_filename(record.name);
@@ -61,22 +51,23 @@ asio::awaitable<Listing> all_songs(core::Transport& transport)
 
 asio::awaitable<Listing> unit_song(core::Transport& transport, node::UnitSong const& song)
 {
-    auto const records = co_await core::list_files(transport, song.unit);
+    auto const records = co_await core::list_files(transport, song.mem_unit);
     for (auto const& record : records) {
         if (record.type != core::kTypeMpg3 || rio_name_to_filename(record.name) != song.file_name) continue;
-        co_return Listing{PropEntry::file(songs_path(unit_folder_name(song.unit)) + song.file_name,
+        co_return Listing{PropEntry::file(songs_path(unit_folder_name(song.mem_unit)) + song.file_name,
                                           song.file_name, record.size, record.file_no),
                           {}};
     }
-    throw SabloError::other(fmt::format("文件未找到: {}", song.file_name));
+    throw file_not_found(song.file_name);
 }
 
 asio::awaitable<Listing> playlists(core::Transport& transport)
 {
     Listing listing{PropEntry::collection(fmt::format("/{}/", kPlaylistsName), std::string(kPlaylistsName)),
                     {}};
-    for (std::uint8_t unit : {0, 1}) {
-        auto const records = co_await records_or_none(transport, unit);
+    for (core::MemUnit const mem_unit : {core::kInternalMemory, core::kSdCard}) {
+        auto const records =
+            (co_await try_list_files(transport, mem_unit)).value_or(std::vector<core::RioFile>{});
         for (auto const& record : records)
             if (record.type == core::kTypePls)
                 listing.children.push_back(
@@ -89,8 +80,8 @@ asio::awaitable<std::vector<core::LocatedSong>> playlist_songs(core::Transport& 
                                                                std::string const& name)
 {
     auto const playlist = co_await find_playlist(transport, name);
-    if (!playlist) throw SabloError::other(fmt::format("歌单未找到: {}", name));
-    auto songs = co_await core::list_playlist_songs(transport, playlist->file_no, playlist->unit);
+    if (!playlist) throw playlist_not_found(name);
+    auto songs = co_await core::list_playlist_songs(transport, playlist->file_no, playlist->mem_unit);
     co_return songs;
 }
 
@@ -117,7 +108,7 @@ asio::awaitable<Listing> playlist_song(core::Transport& transport, node::Playlis
                             song.file_name, located.song.size, located.song.file_no),
             {}};
     }
-    throw SabloError::other(fmt::format("歌曲未找到: {}", song.file_name));
+    throw song_not_found(song.file_name);
 }
 
 Listing fixed_folder(std::string_view href, std::string_view name,
@@ -139,8 +130,8 @@ asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& 
     if (std::holds_alternative<node::SongsRoot>(node))
         co_return fixed_folder(fmt::format("/{}/", kSongsName), kSongsName,
                                {kInternalName, kSdName, kAllSongsName});
-    if (auto const* unit = std::get_if<node::UnitFolder>(&node)) {
-        auto listing = co_await unit_folder(transport, unit->unit);
+    if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
+        auto listing = co_await unit_folder(transport, folder->mem_unit);
         co_return listing;
     }
     if (std::holds_alternative<node::AllSongsFolder>(node)) {
@@ -163,7 +154,7 @@ asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& 
         auto listing = co_await playlist_song(transport, *song);
         co_return listing;
     }
-    throw SabloError::other("路径未找到");
+    throw path_not_found();
 }
 
 }   // namespace sablo::webdav

@@ -1,13 +1,13 @@
 #include "remove_from_playlist.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include "device_lookups.hpp"
+#include "errors.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
@@ -15,53 +15,39 @@
 #include "sablo/webdav/dav_node.hpp"
 
 namespace sablo::webdav {
-namespace {
-
-std::uint32_t now_seconds()
-{
-    auto const secs =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    return secs > 0 ? static_cast<std::uint32_t>(secs) : 0;
-}
-
-}   // namespace
-
 asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::string_view playlist,
                                            std::string_view file_name)
 {
-    using core::SabloError;
     auto const found = co_await find_playlist(transport, playlist);
-    if (!found) throw SabloError::other(fmt::format("歌单未找到: {}", playlist));
+    if (!found) throw playlist_not_found(playlist);
 
     // The name is resolved among the playlist's own entries, so the song the listing shows is the
     // one removed even when both units hold a file of that name.
     std::optional<core::LocatedSong> song;
-    auto const songs = co_await core::list_playlist_songs(transport, found->file_no, found->unit);
+    auto const songs = co_await core::list_playlist_songs(transport, found->file_no, found->mem_unit);
     for (auto const& located : songs)
         if (rio_name_to_filename(located.song.name) == file_name) {
             song = located;
             break;
         }
-    if (!song) throw SabloError::other("歌单中未找到该歌曲");
+    if (!song) throw song_not_in_playlist();
 
-    auto stored = co_await core::download_file(transport, found->unit, found->file_no);
+    auto stored = co_await core::download_file(transport, found->mem_unit, found->file_no);
     auto const entries = core::parse_fidl(stored.data);
-    std::uint32_t const rio_num =
-        song->mem_unit == 1 ? song->song.file_no : song->song.file_no + core::kRioNumInternalOffset;
+    auto const rio_num = core::rio_num_of(song->song.file_no, song->mem_unit);
     std::vector<core::PlaylistEntry> kept;
     for (auto const& entry : entries)
         if (entry.rio_num != rio_num) kept.push_back(entry);
     auto const removed = entries.size() - kept.size();
-    if (removed == 0) throw SabloError::other("歌单中未找到该歌曲");
+    if (removed == 0) throw song_not_in_playlist();
     core::logger("sablo_webdav")
         ->info("remove_from_playlist: 移除 {} 首歌曲（rio_num=0x{:06x}）", removed, rio_num);
 
     auto const bytes = core::serialize_fidl(kept);
-    co_await core::check_free_space(transport, found->unit, bytes.size());
+    co_await core::check_free_space(transport, found->mem_unit, bytes.size());
     stored.record.size = static_cast<std::uint32_t>(bytes.size());
-    stored.record.mod_date = now_seconds();
-    co_await core::overwrite_file(transport, found->unit, found->file_no, bytes, stored.record,
+    stored.record.mod_date = core::unix_seconds({}).value_or(0);
+    co_await core::overwrite_file(transport, found->mem_unit, found->file_no, bytes, stored.record,
                                   std::span<std::uint8_t const>(stored.raw_record));
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "errors.hpp"
 #include "request_slots.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/thread_name.hpp"
@@ -148,11 +149,9 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device)
 {
     {
         std::lock_guard hold(thread_mutex_);
-        if (server_thread_ && thread_finished_ && !thread_finished_->load())
-            throw std::runtime_error("WebDAV 服务器已在运行");
+        if (server_thread_ && thread_finished_ && !thread_finished_->load()) throw already_running();
     }
-    if (auto lock = device->try_lock(); lock && !lock->is_open())
-        throw std::runtime_error("设备未连接，无法启动 WebDAV");
+    if (auto lock = device->try_lock(); lock && !lock->is_open()) throw no_player_to_share();
 
     auto const addr = address();
     auto listener = std::make_unique<Listener>();
@@ -165,7 +164,7 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device)
         acceptor.listen(asio::socket_base::max_listen_connections);
         acceptor.non_blocking(true);
     } catch (boost::system::system_error const& e) {
-        throw std::runtime_error(fmt::format("绑定 {} 失败: {}", addr, e.code().message()));
+        throw bind_failed(addr, e.code().message());
     }
 
     stop_flag_->store(false);
@@ -180,7 +179,7 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device)
             run_server_loop(*listener, std::move(shared));
         });
     } catch (std::system_error const& e) {
-        throw std::runtime_error(fmt::format("启动服务器线程失败: {}", e.code().message()));
+        throw server_thread_failed(e.code().message());
     }
     {
         std::lock_guard hold(thread_mutex_);

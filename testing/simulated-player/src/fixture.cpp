@@ -103,12 +103,13 @@ std::unique_ptr<Player> load_fixture(std::filesystem::path const& path)
         if (!units.is_array() || units.size() > 2)
             throw std::runtime_error("fixture: \"units\" must list at most two memory units");
         auto player = std::make_unique<Player>(0, 0);
-        for (std::size_t unit = 0; unit < units.size(); ++unit) {
-            auto const& u = units[unit];
-            player->set_total(static_cast<std::uint8_t>(unit), u.value("total", std::uint32_t{0}));
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            auto const mem_unit = static_cast<core::MemUnit>(i);
+            auto const& u = units[i];
+            player->set_total(mem_unit, u.value("total", std::uint32_t{0}));
             if (!u.contains("files")) continue;
             for (auto const& f : u.at("files"))
-                player->seed(static_cast<std::uint8_t>(unit), seed_from(f, path.parent_path()));
+                player->seed(mem_unit, seed_from(f, path.parent_path()));
         }
         return player;
     } catch (json::exception const& e) {

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include "sablo/core/error.hpp"
 
 namespace sablo::sim {
@@ -52,8 +49,7 @@ asio::awaitable<std::unique_ptr<core::Transport>> SimulatedUsbHost::open_rio_dev
             std::find(ids.begin(), ids.end(), plugged.device.product_id) != ids.end())
             co_return open(plugged);
     }
-    throw core::SabloError::device(fmt::format("no Rio S-Series device found (vid=0x{:04x}, pids=[{}])",
-                                               usb::kRioVendorId, fmt::join(usb::kRioProductIds, ", ")));
+    throw core::SabloError::no_rio_device(usb::kRioVendorId, usb::kRioProductIds);
 }
 
 asio::awaitable<std::unique_ptr<core::Transport>> SimulatedUsbHost::open_usb_device(std::uint16_t vendor_id,
@@ -63,8 +59,7 @@ asio::awaitable<std::unique_ptr<core::Transport>> SimulatedUsbHost::open_usb_dev
     for (auto const& plugged : devices_)
         if (plugged.device.vendor_id == vendor_id && plugged.device.product_id == product_id)
             co_return open(plugged);
-    throw core::SabloError::device(
-        fmt::format("no USB device found (vid=0x{:04x}, pid=0x{:04x})", vendor_id, product_id));
+    throw core::SabloError::no_usb_device(vendor_id, product_id);
 }
 
 usb::ListedUsbDevice rio_listing(std::uint16_t product_id)

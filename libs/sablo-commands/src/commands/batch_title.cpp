@@ -18,14 +18,14 @@ constexpr std::string_view kStripPhase = "去词";
 asio::awaitable<std::vector<core::SongEntry>> all_song_entries(Context& ctx)
 {
     std::vector<core::SongEntry> entries;
-    for (auto const unit : kCachedUnits) {
+    for (auto const mem_unit : kCachedUnits) {
         auto device = co_await ctx.state.device->lock();
         auto& transport = device.transport();
         try {
-            auto const unit_entries = song_entries(co_await core::list_files(transport, unit), unit);
+            auto const unit_entries = song_entries(co_await core::list_files(transport, mem_unit), mem_unit);
             entries.insert(entries.end(), unit_entries.begin(), unit_entries.end());
         } catch (core::SabloError const& e) {
-            command_log().warn("{}", listing_failed(unit, e));
+            command_log().warn("{}", listing_failed(mem_unit, e));
         }
     }
     co_return entries;
@@ -48,8 +48,8 @@ asio::awaitable<ordered_json> run_slug(Context& ctx, std::vector<core::SongEntry
         outcomes = co_await core::batch_to_slug(device.transport(), std::move(entries),
                                                 rename_progress(ctx, kSlugPhase));
     }
-    for (auto const unit : kCachedUnits)
-        ctx.state.invalidate_song_cache(unit);
+    for (auto const mem_unit : kCachedUnits)
+        ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes_json(outcomes);
 }
 
@@ -67,8 +67,8 @@ asio::awaitable<ordered_json> run_strip(Context& ctx, std::vector<core::SongEntr
         outcomes = co_await core::batch_strip_noise(device.transport(), std::move(entries),
                                                     std::move(options), rename_progress(ctx, kStripPhase));
     }
-    for (auto const unit : kCachedUnits)
-        ctx.state.invalidate_song_cache(unit);
+    for (auto const mem_unit : kCachedUnits)
+        ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes_json(outcomes);
 }
 

@@ -13,14 +13,14 @@ namespace sablo::commands {
 asio::awaitable<ordered_json> download_song(Context& ctx, Args const& args)
 {
     auto const file_no = args.required<std::uint32_t>("fileNo");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const save_path = args.required<std::string>("savePath");
 
     std::vector<std::uint8_t> data;
     {
         auto device = co_await ctx.state.device->lock();
         auto downloaded = co_await core::download_file(
-            device.transport(), unit, file_no,
+            device.transport(), mem_unit, file_no,
             [&events = ctx.events](std::uint32_t received, std::uint32_t total) {
                 emit_transfer_progress(events, kDownloadProgress, received, total);
             });

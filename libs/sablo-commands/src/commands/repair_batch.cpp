@@ -45,8 +45,8 @@ asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const&
         auto device = co_await ctx.state.device->lock();
         co_await repair_loop(ctx, device.transport(), entries, outcomes);
     }
-    for (auto const unit : kCachedUnits)
-        ctx.state.invalidate_song_cache(unit);
+    for (auto const mem_unit : kCachedUnits)
+        ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes;
 }
 
@@ -54,15 +54,15 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
 {
     auto outcomes = ordered_json::array();
     std::vector<core::SongEntry> to_repair;
-    for (auto const unit : kCachedUnits) {
+    for (auto const mem_unit : kCachedUnits) {
         std::vector<core::RioFile> records;
         {
             auto device = co_await ctx.state.device->lock();
             auto& transport = device.transport();
             try {
-                records = co_await core::list_files(transport, unit);
+                records = co_await core::list_files(transport, mem_unit);
             } catch (core::SabloError const& e) {
-                outcomes.push_back(outcome_json({0, unit, false, "", "", listing_failed(unit, e)}));
+                outcomes.push_back(outcome_json({0, mem_unit, false, "", "", listing_failed(mem_unit, e)}));
                 continue;
             }
         }
@@ -79,11 +79,11 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
             command_log().info(
                 "repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs "
                 "repair (bit0=1)",
-                unit, record.file_no, title, record.bits);
-            to_repair.push_back({record.file_no, unit, std::move(title)});
+                mem_unit, record.file_no, title, record.bits);
+            to_repair.push_back({record.file_no, mem_unit, std::move(title)});
         }
         command_log().info("repair_all_songs_encoding: mem_unit={} total={} to_repair_in_this_mu skipped={}",
-                           unit, songs, skipped);
+                           mem_unit, songs, skipped);
     }
 
     command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}",
@@ -92,8 +92,8 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
         auto device = co_await ctx.state.device->lock();
         co_await repair_loop(ctx, device.transport(), to_repair, outcomes);
     }
-    for (auto const unit : kCachedUnits)
-        ctx.state.invalidate_song_cache(unit);
+    for (auto const mem_unit : kCachedUnits)
+        ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes;
 }
 

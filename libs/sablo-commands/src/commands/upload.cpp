@@ -55,7 +55,7 @@ asio::awaitable<void> require_player(Context& ctx)
 asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
 {
     auto const path = args.required<std::string>("path");
-    auto const mem_unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const options = text_options(args);
 
     co_await require_player(ctx);
@@ -67,7 +67,7 @@ asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
 asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
 {
     auto const paths = args.required<std::vector<std::string>>("paths");
-    auto const mem_unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const options = text_options(args);
 
     co_await require_player(ctx);

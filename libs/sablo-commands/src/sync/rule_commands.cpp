@@ -20,9 +20,7 @@ std::string new_rule_id()
     while (filled < bytes.size()) {
         auto const n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw SyncError(fmt::format("could not retrieve random bytes for uuid: {}",
-                                        std::system_category().message(errno)));
+        if (n < 0) throw SyncError::no_random_bytes(std::system_category().message(errno));
         filled += static_cast<std::size_t>(n);
     }
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
@@ -59,14 +57,14 @@ asio::awaitable<ordered_json> list_sync_rules(Context&, Args const&)
 asio::awaitable<ordered_json> add_sync_rule(Context&, Args const& args)
 {
     auto const local_path = args.required<std::string>("localPath");
-    auto const unit = args.required<std::uint8_t>("memUnit");
+    auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const playlist_file_no = args.optional<std::uint32_t>("playlistFileNo");
 
     auto const hold = lock_rules_file();
     auto rules = load_rules();
     rules.push_back({.id = new_rule_id(),
                      .local_path = local_path,
-                     .mem_unit = unit,
+                     .mem_unit = mem_unit,
                      .playlist_file_no = playlist_file_no,
                      .last_sync_at = std::nullopt});
     save_rules(rules);

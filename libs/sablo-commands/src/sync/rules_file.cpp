@@ -57,7 +57,7 @@ std::uint64_t epoch_seconds()
 
 [[noreturn]] void fail_write(int error)
 {
-    throw SyncError(fmt::format("写入配置失败: {}", system_text(error)));
+    throw SyncError::write_failed(system_text(error));
 }
 
 // Rules the user cannot see in the list must not be lost by the next save: an existing file that
@@ -124,7 +124,7 @@ std::unique_lock<std::mutex> lock_rules_file()
 fs::path sync_rules_path()
 {
     auto const folder = application_data_folder();
-    if (!folder) throw SyncError("获取配置目录失败: unknown path");
+    if (!folder) throw SyncError::no_data_folder();
     return *folder / "sablo" / "sync_rules.json";
 }
 
@@ -144,7 +144,7 @@ void save_rules(std::vector<SyncRule> const& rules)
     auto const path = sync_rules_path();
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) throw SyncError(fmt::format("创建配置目录失败: {}", ec.message()));
+    if (ec) throw SyncError::create_folder_failed(ec.message());
     auto const text = rules_file_text(rules);
     set_aside_unreadable(path);
     replace_file(path, text);

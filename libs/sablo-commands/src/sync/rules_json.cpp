@@ -93,9 +93,9 @@ std::optional<SyncRule> read_fields(std::array<ordered_json const*, 5> const& fi
         return std::nullopt;
     rule.id = fields[0]->get<std::string>();
     rule.local_path = fields[1]->get<std::string>();
-    auto const unit = whole_number(*fields[2], 255);
-    if (!unit) return std::nullopt;
-    rule.mem_unit = static_cast<std::uint8_t>(*unit);
+    auto const mem_unit = whole_number(*fields[2], 255);
+    if (!mem_unit) return std::nullopt;
+    rule.mem_unit = static_cast<core::MemUnit>(*mem_unit);
     if (!read_optional(fields[3], rule.playlist_file_no) || !read_optional(fields[4], rule.last_sync_at))
         return std::nullopt;
     return rule;

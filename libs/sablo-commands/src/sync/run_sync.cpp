@@ -48,7 +48,7 @@ SyncRule find_rule(std::string const& rule_id)
 {
     for (auto& rule : load_rules())
         if (rule.id == rule_id) return rule;
-    throw SyncError("同步规则不存在");
+    throw SyncError::rule_not_found();
 }
 
 std::uint64_t epoch_seconds()
@@ -207,8 +207,7 @@ asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id
     auto scan_folder = [path = rule.local_path, &lister] { return scan_local_mp3_files(path, lister); };
     auto const scan = co_await core::run_blocking(std::move(scan_folder));
     // A folder that is gone (an unmounted disk, a typo) is not an empty folder: no song may go.
-    if (scan.outcome == LocalScan::Outcome::Missing)
-        throw SyncError(fmt::format("同步目录不存在: {}", rule.local_path));
+    if (scan.outcome == LocalScan::Outcome::Missing) throw SyncError::folder_missing(rule.local_path);
 
     auto const device_songs = co_await list_device_songs(state, rule.mem_unit);
     SyncResult result;

@@ -31,10 +31,7 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit 
     // could hold it.
     if (size > kReserveUnchecked) {
         auto const capacity = (co_await get_mem_info(transport, mem_unit)).total;
-        if (size > capacity)
-            throw SabloError::device(fmt::format(
-                "download_file: file {} on memUnit {} claims {} bytes, more than the unit holds ({} bytes)",
-                file_no, mem_unit, size, capacity));
+        if (size > capacity) throw SabloError::download_too_large(file_no, mem_unit, size, capacity);
     }
 
     co_await send_command(transport, kOpRioRead, mem_unit, 0);

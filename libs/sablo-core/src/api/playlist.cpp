@@ -11,12 +11,12 @@
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
-#include "unix_seconds.hpp"
 
 namespace sablo::core {
 namespace {
@@ -161,7 +161,7 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
     std::array<std::uint8_t, 3> const sflags{
         0, 0, song_mem_unit != playlist_mem_unit ? std::uint8_t{1} : std::uint8_t{0}};
     auto playlist = co_await download_file(transport, playlist_mem_unit, playlist_file_no);
-    auto const rio_num = song_mem_unit == kSdCard ? song_file_no : song_file_no + kRioNumInternalOffset;
+    auto const rio_num = rio_num_of(song_file_no, song_mem_unit);
     auto const content = append_to_fidl(playlist.data, rio_num, sflags);
     // The file is rewritten in place, yet the player wants room for a whole new copy.
     co_await check_free_space(transport, playlist_mem_unit, content.size());

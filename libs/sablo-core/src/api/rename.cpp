@@ -8,10 +8,10 @@
 
 #include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
-#include "unix_seconds.hpp"
 
 // Under the sanitizer build g++ 12 inlines the coroutine frame's allocation through Asio's
 // recycling allocator and then warns that Asio's own operator delete does not match it; the pair

@@ -1,10 +1,9 @@
-#include <chrono>
-
+#include "sablo/core/api/upload_header.hpp"
 #include "api/id3_text.hpp"
 #include "api/id3v2_size.hpp"
 #include "api/process_title.hpp"
 #include "sablo/core/api/id3_tags.hpp"
-#include "sablo/core/api/upload_header.hpp"
+#include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/text/slug.hpp"
 #include "sablo/text/strip.hpp"
 
@@ -24,14 +23,6 @@ std::string_view stem_of(std::string_view file_name)
     auto const dot = name.rfind('.');
     if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
     return name;
-}
-
-std::uint32_t now_seconds()
-{
-    auto const seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    return seconds < 0 ? 0 : static_cast<std::uint32_t>(seconds);
 }
 
 }   // namespace
@@ -65,7 +56,7 @@ UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string
     record.artist = tags.artist;
     record.album = tags.album;
     record.size = static_cast<std::uint32_t>(data.size() - header.id3v2_size);
-    record.mod_date = now_seconds();
+    record.mod_date = unix_seconds({}).value_or(0);
     record.type = kTypeMpg3;
     return header;
 }

@@ -13,16 +13,16 @@ namespace {
 asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitSong const& song,
                                          ListingCache& cache)
 {
-    auto const file_no = co_await find_song_file_no(transport, song.unit, song.file_name);
+    auto const file_no = co_await find_song_file_no(transport, song.mem_unit, song.file_name);
     if (!file_no) co_return OwnedResponse::text(404, "文件未找到");
     std::string failure;
     try {
-        co_await core::delete_file(transport, song.unit, *file_no);
+        co_await core::delete_file(transport, song.mem_unit, *file_no);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
     if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("删除失败: {}", failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(song.unit)));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(song.mem_unit)));
     co_return OwnedResponse::empty(204);
 }
 
@@ -33,7 +33,7 @@ asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::
     if (!found) co_return OwnedResponse::text(404, "歌单未找到");
     std::string failure;
     try {
-        co_await core::delete_file(transport, found->unit, found->file_no);
+        co_await core::delete_file(transport, found->mem_unit, found->file_no);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }

@@ -10,11 +10,12 @@
 namespace sablo::webdav {
 namespace {
 
-asio::awaitable<OwnedResponse> download(core::Transport& transport, std::uint8_t unit, std::uint32_t file_no)
+asio::awaitable<OwnedResponse> download(core::Transport& transport, core::MemUnit mem_unit,
+                                        std::uint32_t file_no)
 {
     std::string failure;
     try {
-        auto file = co_await core::download_file(transport, unit, file_no);
+        auto file = co_await core::download_file(transport, mem_unit, file_no);
         co_return OwnedResponse::text(200, std::string(file.data.begin(), file.data.end()))
             .with_header("Content-Type", "audio/mpeg");
     } catch (core::SabloError const& e) {
@@ -25,9 +26,9 @@ asio::awaitable<OwnedResponse> download(core::Transport& transport, std::uint8_t
 
 asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitSong const& song)
 {
-    auto const file_no = co_await find_song_file_no(transport, song.unit, song.file_name);
+    auto const file_no = co_await find_song_file_no(transport, song.mem_unit, song.file_name);
     if (!file_no) co_return OwnedResponse::text(404, "文件未找到");
-    auto response = co_await download(transport, song.unit, *file_no);
+    auto response = co_await download(transport, song.mem_unit, *file_no);
     co_return response;
 }
 
@@ -38,7 +39,7 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     std::vector<core::LocatedSong> songs;
     std::string failure;
     try {
-        songs = co_await core::list_playlist_songs(transport, playlist->file_no, playlist->unit);
+        songs = co_await core::list_playlist_songs(transport, playlist->file_no, playlist->mem_unit);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }

@@ -1,9 +1,8 @@
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include "methods/methods.hpp"
 #include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/fidl.hpp"
@@ -12,25 +11,17 @@
 namespace sablo::webdav {
 namespace {
 
-std::uint32_t now_seconds()
-{
-    auto const secs =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    return secs > 0 ? static_cast<std::uint32_t>(secs) : 0;
-}
-
 asio::awaitable<void> create_empty_playlist(core::Transport& transport, std::string const& name)
 {
     auto const bytes = core::serialize_fidl({});
-    co_await core::check_free_space(transport, 0, bytes.size());
+    co_await core::check_free_space(transport, core::kInternalMemory, bytes.size());
     core::RioFile record;
     record.name = name;
     record.title = name;
     record.type = core::kTypePls;
     record.size = static_cast<std::uint32_t>(bytes.size());
-    record.mod_date = now_seconds();
-    co_await core::upload_file(transport, 0, bytes, record);
+    record.mod_date = core::unix_seconds({}).value_or(0);
+    co_await core::upload_file(transport, core::kInternalMemory, bytes, record);
 }
 
 }   // namespace

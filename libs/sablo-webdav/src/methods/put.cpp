@@ -9,17 +9,17 @@
 namespace sablo::webdav {
 namespace {
 
-asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, std::uint8_t unit,
+asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUnit mem_unit,
                                          std::string const& url, std::string body, ListingCache& cache)
 {
     std::string failure;
     try {
-        co_await upload_song_bytes(transport, unit, extract_filename_from_url(url), std::move(body));
+        co_await upload_song_bytes(transport, mem_unit, extract_filename_from_url(url), std::move(body));
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
     if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("上传失败: {}", failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(unit)));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(mem_unit)));
     co_return OwnedResponse::empty(201);
 }
 
@@ -32,13 +32,15 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     std::optional<std::uint32_t> file_no;
     std::string failure;
     try {
-        file_no = co_await upload_song_bytes(transport, 0, extract_filename_from_url(url), std::move(body));
+        file_no = co_await upload_song_bytes(transport, core::kInternalMemory, extract_filename_from_url(url),
+                                             std::move(body));
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
     if (!file_no) co_return OwnedResponse::text(500, fmt::format("上传失败: {}", failure));
     try {
-        co_await core::add_to_playlist(transport, *file_no, 0, found->file_no, found->unit);
+        co_await core::add_to_playlist(transport, *file_no, core::kInternalMemory, found->file_no,
+                                       found->mem_unit);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
@@ -58,11 +60,11 @@ asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string bo
     if (!lock.is_open()) co_return not_connected_response();
     auto& transport = lock.transport();
     if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
-        auto response = co_await into_unit(transport, folder->unit, url, std::move(body), cache);
+        auto response = co_await into_unit(transport, folder->mem_unit, url, std::move(body), cache);
         co_return response;
     }
     if (auto const* song = std::get_if<node::UnitSong>(&node)) {
-        auto response = co_await into_unit(transport, song->unit, url, std::move(body), cache);
+        auto response = co_await into_unit(transport, song->mem_unit, url, std::move(body), cache);
         co_return response;
     }
     if (auto const* folder = std::get_if<node::PlaylistFolder>(&node)) {

@@ -4,10 +4,8 @@
 #include <future>
 #include <thread>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-
 #include "loopback_fixture.hpp"
-#include "sablo/core/log.hpp"
+#include "sablo/test/log_capture.hpp"
 
 namespace sablo::webdav {
 namespace {
@@ -133,9 +131,7 @@ TEST(ServerFaults, AClientLeavingMidAnswerEndsOnlyItsConnection)
 
 TEST(ServerFaults, AFailingAcceptIsRetriedAfterAPause)
 {
-    auto const sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
-    auto const log = core::logger("sablo_webdav");
-    log->sinks().push_back(sink);
+    test::LogCapture log("sablo_webdav");
 
     test::LoopbackShare share;
     share.start();
@@ -153,13 +149,12 @@ TEST(ServerFaults, AFailingAcceptIsRetriedAfterAPause)
     std::this_thread::sleep_for(1s);
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
-    auto const lines = sink->last_formatted();
+    auto const lines = log.lines();
     auto const failures = std::count_if(lines.begin(), lines.end(), [](std::string const& line) {
         return line.find("WebDAV 服务器 recv 错误: ") != std::string::npos;
     });
     EXPECT_GE(failures, 3);
     EXPECT_LE(failures, 12);   // at most one per 100 ms pause
-    log->sinks().pop_back();
 
     // the connection that waited is served once descriptors are available again
     asio::write(waiting, asio::buffer(fmt::format("OPTIONS / HTTP/1.1\r\nHost: {}\r\n\r\n", share.host())));
@@ -171,17 +166,14 @@ TEST(ServerFaults, AFailingAcceptIsRetriedAfterAPause)
 
 TEST(ServerLog, StartAndStopAreLogged)
 {
-    auto const sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
-    auto const log = core::logger("sablo_webdav");
-    log->sinks().push_back(sink);
+    test::LogCapture log("sablo_webdav");
     {
         test::LoopbackShare share;
         share.start();
         std::this_thread::sleep_for(50ms);
         share.server.stop();
     }
-    log->sinks().pop_back();
-    auto const lines = sink->last_formatted();
+    auto const lines = log.lines();
     std::string all;
     for (auto const& line : lines)
         all += line;

@@ -14,12 +14,12 @@ std::string describe(DavNode const& node)
         std::string operator()(node::SongsRoot) const { return "SongsRoot"; }
         std::string operator()(node::UnitFolder const& n) const
         {
-            return "UnitFolder(" + std::to_string(n.unit) + ")";
+            return "UnitFolder(" + std::to_string(n.mem_unit) + ")";
         }
         std::string operator()(node::AllSongsFolder) const { return "AllSongsFolder"; }
         std::string operator()(node::UnitSong const& n) const
         {
-            return "UnitSong(" + n.file_name + "," + std::to_string(n.unit) + ")";
+            return "UnitSong(" + n.file_name + "," + std::to_string(n.mem_unit) + ")";
         }
         std::string operator()(node::PlaylistsRoot) const { return "PlaylistsRoot"; }
         std::string operator()(node::PlaylistFolder const& n) const

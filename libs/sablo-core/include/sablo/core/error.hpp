@@ -1,10 +1,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "sablo/core/protocol/requests.hpp"
 
 namespace sablo::core {
 
@@ -42,21 +45,24 @@ public:
                                      std::uint8_t status);                                       // Device
     static SabloError command_unreachable();                                                     // Other
     static SabloError clock_before_epoch(double seconds);                                        // Other
-    static SabloError unit_absent(std::uint8_t mem_unit);                                        // Device
+    static SabloError unit_absent(MemUnit mem_unit);                                             // Device
     static SabloError no_room(std::uint64_t need, std::uint64_t free, std::string_view sizes);   // Device
     static SabloError header_template_size(std::string_view operation, std::size_t got, std::size_t need);
     static SabloError block_failed(std::string_view context, std::size_t offset, std::string_view cause);
     static SabloError overwrite_number_too_large(std::uint32_t file_no);   // Device
-    static SabloError upload_not_found(std::uint8_t mem_unit, std::uint32_t scanned, std::uint32_t size,
+    static SabloError upload_not_found(MemUnit mem_unit, std::uint32_t scanned, std::uint32_t size,
                                        std::uint32_t type, std::uint32_t mod_date,
                                        std::string_view detail);   // Device
-    static SabloError file_not_on_unit(std::string_view operation, std::uint32_t file_no,
-                                       std::uint8_t mem_unit, std::string_view why = {});   // Device
-    static SabloError download_short(std::uint32_t file_no, std::uint8_t mem_unit, std::size_t got,
+    static SabloError file_not_on_unit(std::string_view operation, std::uint32_t file_no, MemUnit mem_unit,
+                                       std::string_view why = {});   // Device
+    static SabloError download_too_large(std::uint32_t file_no, MemUnit mem_unit, std::uint32_t size,
+                                         std::uint64_t capacity);   // Device
+    static SabloError download_short(std::uint32_t file_no, MemUnit mem_unit, std::size_t got,
                                      std::uint32_t size);                                     // Device
     static SabloError copy_not_confirmed(std::uint32_t new_file_no, std::uint32_t file_no);   // Device
-    static SabloError no_rio_device(std::uint16_t vendor_id, std::string_view product_ids);   // Device
-    static SabloError no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id);       // Device
+    static SabloError no_rio_device(std::uint16_t vendor_id,
+                                    std::span<std::uint16_t const> product_ids);          // Device
+    static SabloError no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id);   // Device
 
     ErrorKind kind() const noexcept { return kind_; }
 

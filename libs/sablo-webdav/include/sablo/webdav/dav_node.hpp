@@ -4,6 +4,8 @@
 #include <string_view>
 #include <variant>
 
+#include "sablo/core/protocol/requests.hpp"
+
 namespace sablo::webdav {
 
 // The share's fixed tree: songs by memory unit, all songs merged, playlists.
@@ -17,12 +19,12 @@ namespace node {
 struct Root {};
 struct SongsRoot {};
 struct UnitFolder {
-    std::uint8_t unit = 0;
+    core::MemUnit mem_unit = 0;
 };
 struct AllSongsFolder {};
 struct UnitSong {
     std::string file_name;
-    std::uint8_t unit = 0;
+    core::MemUnit mem_unit = 0;
 };
 struct PlaylistsRoot {};
 struct PlaylistFolder {
@@ -39,8 +41,8 @@ using DavNode =
     std::variant<node::Root, node::SongsRoot, node::UnitFolder, node::AllSongsFolder, node::UnitSong,
                  node::PlaylistsRoot, node::PlaylistFolder, node::PlaylistSong, node::NotFound>;
 
-// "内置存储" for unit 0, "SD卡" for any other.
-std::string_view unit_folder_name(std::uint8_t unit) noexcept;
+// "内置存储" for the internal memory, "SD卡" for any other unit.
+std::string_view unit_folder_name(core::MemUnit mem_unit) noexcept;
 
 // The request target's path: query dropped, percent-escapes decoded, read as lossy UTF-8.
 std::string normalize_url(std::string_view url);

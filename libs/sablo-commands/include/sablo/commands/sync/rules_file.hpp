@@ -1,20 +1,14 @@
 #pragma once
 #include <filesystem>
 #include <mutex>
-#include <stdexcept>
 #include <vector>
 
+#include "sablo/commands/sync/sync_error.hpp"
 #include "sablo/commands/sync/sync_rule.hpp"
 
 // The rules file "sablo/sync_rules.json" in the application data folder. Every user reads the
 // whole list, changes it and writes it all back; nothing is cached between calls.
 namespace sablo::commands {
-
-// A failure of the rules file; what() is the text the page receives.
-class SyncError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Held from a load to the save that follows it, so two changes never undo each other.
 [[nodiscard]] std::unique_lock<std::mutex> lock_rules_file();

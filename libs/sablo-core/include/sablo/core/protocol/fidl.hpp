@@ -5,12 +5,20 @@
 #include <span>
 #include <vector>
 
+#include "sablo/core/protocol/requests.hpp"
+
 namespace sablo::core {
 
 inline constexpr std::size_t kFidlHeaderSize = 12;
 inline constexpr std::size_t kFidlEntrySize = 6;
 inline constexpr std::uint32_t kFidlMaxCount = 0xFFFFFF;
 inline constexpr std::uint32_t kRioNumInternalOffset = 0x4000;   // added for songs not on the SD card
+
+// The number a playlist entry stores for a song.
+constexpr std::uint32_t rio_num_of(std::uint32_t file_no, MemUnit mem_unit) noexcept
+{
+    return mem_unit == kSdCard ? file_no : file_no + kRioNumInternalOffset;
+}
 
 // One song of a playlist file.
 struct PlaylistEntry {
