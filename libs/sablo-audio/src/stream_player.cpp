@@ -181,6 +181,8 @@ SDL_AudioDeviceID open_output(SDL_AudioSpec const& wanted, SDL_AudioSpec& obtain
 
 StreamPlayer::StreamPlayer(PlayedOutHook on_played_out) : output_(std::make_unique<Output>())
 {
+    // SDL would take SIGINT and SIGTERM for a quit event nobody reads: the process could not be stopped.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw AudioError::playback("NoDevice");
     output_->on_played_out = std::move(on_played_out);
     SDL_AudioSpec wanted{};

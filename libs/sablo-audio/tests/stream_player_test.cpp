@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -265,6 +266,23 @@ TEST(StreamPlayer, NoOutputAtAllIsNoDevice)
     } catch (AudioError const& e) {
         EXPECT_EQ(e.kind(), AudioErrorKind::Playback);
         EXPECT_STREQ(e.what(), "playback error: NoDevice");
+    }
+}
+
+// SDL's own quit handlers would take SIGINT and SIGTERM for an event nobody reads: Ctrl-C and a
+// stop request would no longer end the application once the player exists.
+TEST(StreamPlayer, LeavesTheStopSignalsToTheApplication)
+{
+    Driver driver("dummy");
+    auto const handler = [](int signal) {
+        struct sigaction current {};
+        ::sigaction(signal, nullptr, &current);
+        return current.sa_handler;
+    };
+    for (int signal : {SIGINT, SIGTERM}) {
+        auto const before = handler(signal);
+        StreamPlayer player;
+        EXPECT_EQ(handler(signal), before) << "signal " << signal;
     }
 }
 
