@@ -37,8 +37,8 @@ std::vector<std::uint8_t> from_hex(std::string const& hex)
 
 std::uint32_t type_tag(std::string const& text)
 {
-    if (text == "MPG3") return 0x4D504733;
-    if (text == "PLS ") return 0x504C5320;
+    if (text == "MPG3") return core::kTypeMpg3;
+    if (text == "PLS ") return core::kTypePls;
     throw std::runtime_error(fmt::format("fixture: unknown type \"{}\" (MPG3 or \"PLS \")", text));
 }
 
@@ -66,7 +66,7 @@ SeedFile seed_from(json const& f, std::filesystem::path const& folder)
     seed.title = f.value("title", std::string());
     seed.artist = f.value("artist", std::string());
     seed.album = f.value("album", std::string());
-    seed.bits = f.value("bits", std::uint32_t{0x110});
+    seed.bits = f.value("bits", core::kBitsHostWritten);
     seed.mod_date = f.value("mod_date", std::uint32_t{0});
     seed.time = f.value("time", std::uint32_t{0});
     seed.bit_rate = f.value("bit_rate", std::uint32_t{0});

@@ -64,7 +64,7 @@ struct Player::State {
         WritePacket,    // expects "CRIODATA" or "CRIOINFO"
         WriteBlock,     // expects the 16384 bytes announced
         WriteHeader,    // expects the 2048-byte header
-        WriteCommit,    // expects request 0x60
+        WriteCommit,    // expects request kCmd60
         ReadRecord,     // expects the record of the file to send
         Read,           // answers block requests
         DeleteRecord,   // expects the record of the file to delete

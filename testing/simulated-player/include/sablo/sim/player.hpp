@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sablo/core/protocol/requests.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/core/transport.hpp"
 
 namespace sablo::sim {
@@ -62,11 +63,11 @@ struct Fault {
 
 // Device packets the player queues, by the step that produces them.
 enum class Answer {
-    WriteAccepted,   // "SRIORDY" after 0x6C / 0x88
-    WriteReady,      // "SRIODATA" after 0x6C / 0x88
+    WriteAccepted,   // "SRIORDY" after kOpRioWrite / kOpRioOvwrt
+    WriteReady,      // "SRIODATA" after kOpRioWrite / kOpRioOvwrt
     BlockAck,        // "SRIODATA" after an uploaded block
     HeaderAck,       // the answer to the uploaded header
-    ReadAccepted,    // the packet after 0x70
+    ReadAccepted,    // the packet after kOpRioRead
     ReadRecord,      // "SRIODATA" / "SRIONOFL" after the download's record
     BlockHeader,     // "SRIODATA" before each downloaded block
     DeleteStarted,   // "SRIODELS"
@@ -80,7 +81,7 @@ enum class NumberAllocation { MaxPlusOne, ReuseLowest, Scripted };
 struct Modes {
     NumberAllocation numbers = NumberAllocation::MaxPlusOne;
     std::deque<std::uint32_t> scripted_numbers{};    // consumed by NumberAllocation::Scripted
-    bool keep_host_mod_date = true;                  // false: the player stamps its clock (0x7B)
+    bool keep_host_mod_date = true;                  // false: the player stamps its clock (kRioSetTime)
     std::array<bool, 2> overwrite_ignores_title{};   // per unit: an overwrite keeps the old title
     bool never_commit_upload = false;                // a new file is acknowledged but never stored
     std::optional<std::size_t> early_done_after{};   // download: "SRIODONE" after this many blocks
@@ -95,12 +96,12 @@ struct Modes {
 struct SeedFile {
     std::uint16_t slot = 1;
     std::uint32_t file_no = 1;
-    std::uint32_t type = 0x4D504733;   // "MPG3"
+    std::uint32_t type = core::kTypeMpg3;
     std::string name{};
     std::string title{};
     std::string artist{};
     std::string album{};
-    std::uint32_t bits = 0x110;
+    std::uint32_t bits = core::kBitsHostWritten;
     std::uint32_t mod_date = 0;
     std::uint32_t time = 0;
     std::uint32_t bit_rate = 0;
