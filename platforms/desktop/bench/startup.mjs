@@ -1,7 +1,9 @@
 // Start-up to first paint and memory of the application against the floor: the smallest Qt
-// WebEngine window, built in the same run; then the CPU the application uses while nobody touches
-// it: on the connect scene (its animation running), on the songs view holding 3,000 songs, and
-// minimised. Prints figures with the load average beside them; asserts nothing.
+// WebEngine window, built in the same run and drawn by the same Qt Quick renderer as the
+// application; then the CPU the application uses while nobody touches it: on the connect scene
+// (its animation running), on the songs view holding 3,000 songs, and minimised, each with the
+// DevTools client gone as it is for the floor. Prints figures with the load average beside them;
+// asserts nothing.
 //
 //   SABLO_APP=… SABLO_FLOOR=… SABLO_FRONTEND_DIR=… node startup.mjs [runs] [idle seconds]
 import fs from 'node:fs';
@@ -15,6 +17,21 @@ const settleMs = 3000;
 const clockTicks = 100;
 const floorPath = process.env.SABLO_FLOOR;
 if (!floorPath) throw new Error('SABLO_FLOOR must name the floor executable');
+
+// Without a GPU render node the application draws its window with Qt Quick's software renderer
+// and leaves Qt's OpenGL integration out; the floor is given the same, so the comparison holds the
+// way of drawing equal.
+const hasRenderNode = () => {
+  try {
+    return fs.readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {
+    return false;
+  }
+};
+const sceneEnv =
+  process.env.QT_QUICK_BACKEND || hasRenderNode()
+    ? {}
+    : { QT_QUICK_BACKEND: 'software', ...(process.env.QT_XCB_GL_INTEGRATION ? {} : { QT_XCB_GL_INTEGRATION: 'none' }) };
 
 function descendants(root) {
   const children = new Map();
@@ -35,18 +52,21 @@ function descendants(root) {
   return all;
 }
 
-// Proportional set size of the process and everything it started, in MiB.
+// Proportional set size of the process and of everything it started, in MiB; and the private
+// part alone, which other programs mapping the same libraries (another web engine) do not shift.
 function pssMiB(root) {
-  let kib = 0;
+  const mib = { main: 0, helpers: 0, private: 0 };
+  const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0) / 1024;
   for (const pid of descendants(root)) {
     try {
-      const match = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (match) kib += Number(match[1]);
+      const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      mib[pid === root ? 'main' : 'helpers'] += field(text, 'Pss');
+      mib.private += field(text, 'Private_Clean') + field(text, 'Private_Dirty');
     } catch {
       // gone meanwhile
     }
   }
-  return kib / 1024;
+  return { total: mib.main + mib.helpers, ...mib };
 }
 
 // User and system time of the process and everything it started, in seconds.
@@ -92,7 +112,8 @@ const FAKE_SONGS = (count) => {
   const answer = (cmd, args) => {
     if (cmd === 'is_connected') return true;
     if (cmd === 'list_songs') return args.memUnit === 0 ? songs : [];
-    if (cmd === 'get_storage') return { mem_unit: args.memUnit, present: args.memUnit === 0, size: 134217728, used: 33554432, free: 100663296, size_formatted: '128.0 MB' };
+    if (cmd === 'get_storage')
+      return { mem_unit: args.memUnit, present: args.memUnit === 0, size: 134217728, used: 33554432, free: 100663296, size_formatted: '128.0 MB' };
     if (cmd === 'get_webdav_status') return { type: 'stopped' };
     if (cmd === 'list_playlists' || cmd === 'list_usb_devices') return [];
     return null;
@@ -124,23 +145,29 @@ const FAKE_SONGS = (count) => {
   }
 };
 
+// The DevTools client is gone while the span runs, as it is for the floor: its own traffic is not
+// the application's cost.
 async function appIdle(desktop) {
   const app = await launch(desktop, { env: { SABLO_LOG: 'warn' } });
   try {
-    const { browser, page } = await attach(app);
+    let { browser, page } = await attach(app);
     await element(page, '.connect-scene');
+    await browser.disconnect();
     await sleep(settleMs);
     const connect = await idleCores(app.pid);
+    ({ browser, page } = await attach(app));
     await page.evaluateOnNewDocument(FAKE_SONGS, 3000);
     await page.evaluate(() => (location.hash = '#/songs'));
     await page.reload({ waitUntil: 'load' });
     await element(page, '.song-table tbody tr:not(.spacer-row)');
+    await browser.disconnect();
     await sleep(settleMs);
     const songs = await idleCores(app.pid);
+    ({ browser, page } = await attach(app));
     await page.evaluate(() => document.querySelector('.titlebar-btn.minimize').click());
+    await browser.disconnect();
     await sleep(settleMs);
     const minimised = await idleCores(app.pid);
-    await browser.disconnect();
     return { connect, songs, minimised };
   } finally {
     app.kill();
@@ -148,10 +175,12 @@ async function appIdle(desktop) {
   }
 }
 
-// With idle set, the CPU the window uses afterwards is measured too.
+// Start-up is split at the page's navigation start: before it the process, the engine and the
+// window come up; after it the page loads and paints. With idle set, the CPU the window uses
+// afterwards is measured too.
 async function measure(desktop, executable, { idle = false } = {}) {
-  const started = Date.now();
-  const app = await launch(desktop, { executable, env: { SABLO_LOG: 'warn' } });
+  const started = performance.timeOrigin + performance.now();
+  const app = await launch(desktop, { executable, env: { SABLO_LOG: 'warn', ...sceneEnv } });
   try {
     const browserURL = `http://127.0.0.1:${app.port}`;
     await until('DevTools', async () => (await fetch(`${browserURL}/json/version`).catch(() => null))?.ok, { every: 20 });
@@ -163,14 +192,14 @@ async function measure(desktop, executable, { idle = false } = {}) {
         page
           .evaluate(() => {
             const entry = performance.getEntriesByName('first-contentful-paint')[0];
-            return entry ? performance.timeOrigin + entry.startTime : 0;
+            return entry ? { origin: performance.timeOrigin, at: entry.startTime } : null;
           })
-          .catch(() => 0),
+          .catch(() => null),
       { every: 20 },
     );
     await browser.disconnect();
     await sleep(settleMs);
-    const result = { firstPaintMs: paint - started, pssMiB: pssMiB(app.pid) };
+    const result = { firstPaintMs: paint.origin + paint.at - started, navigationMs: paint.origin - started, pss: pssMiB(app.pid) };
     if (idle) result.idle = await idleCores(app.pid);
     return result;
   } finally {
@@ -188,15 +217,35 @@ try {
     results.floor.push(await measure(desktop, floorPath, { idle: i === runs - 1 }));
     results.app.push(await measure(desktop, process.env.SABLO_APP));
   }
+  const med = (list, pick) => median(list.map(pick));
   const line = (name, list) =>
-    `${name.padEnd(6)} first paint ${median(list.map((r) => r.firstPaintMs)).toFixed(0).padStart(5)} ms` +
-    `   PSS ${median(list.map((r) => r.pssMiB)).toFixed(1).padStart(6)} MiB` +
-    `   (runs: ${list.map((r) => `${r.firstPaintMs.toFixed(0)} ms/${r.pssMiB.toFixed(0)} MiB`).join(', ')})`;
+    `${name.padEnd(6)} first paint ${med(list, (r) => r.firstPaintMs)
+      .toFixed(0)
+      .padStart(5)} ms` +
+    ` (navigation starts at ${med(list, (r) => r.navigationMs)
+      .toFixed(0)
+      .padStart(5)} ms)` +
+    `   PSS ${med(list, (r) => r.pss.total)
+      .toFixed(1)
+      .padStart(6)} MiB` +
+    ` (main ${med(list, (r) => r.pss.main).toFixed(1)}, engine helpers ${med(list, (r) => r.pss.helpers).toFixed(1)};` +
+    ` private ${med(list, (r) => r.pss.private).toFixed(1)})` +
+    `\n       runs: ${list.map((r) => `${r.firstPaintMs.toFixed(0)} ms/${r.pss.total.toFixed(0)} MiB`).join(', ')}`;
   console.log(`start-up to first contentful paint, and PSS of all processes ${settleMs / 1000} s later; median of ${runs}`);
+  console.log(
+    `drawn by both with: ${
+      Object.entries(sceneEnv)
+        .map(([k, v]) => `${k}=${v}`)
+        .join(' ') || 'the environment as it is'
+    }`,
+  );
   console.log(line('floor', results.floor));
   console.log(line('sablo', results.app));
-  const ratio = (key) => median(results.app.map((r) => r[key])) / median(results.floor.map((r) => r[key]));
-  console.log(`ratio  first paint ×${ratio('firstPaintMs').toFixed(2)}   PSS ×${ratio('pssMiB').toFixed(2)}`);
+  const ratio = (pick) => med(results.app, pick) / med(results.floor, pick);
+  console.log(
+    `ratio  first paint ×${ratio((r) => r.firstPaintMs).toFixed(2)}   PSS ×${ratio((r) => r.pss.total).toFixed(2)}` +
+      `   private ×${ratio((r) => r.pss.private).toFixed(2)}`,
+  );
   console.log(`load average (1 min) after start-up: ${loadAverage()}`);
 
   console.log(`CPU while idle for ${idleSeconds} s, in cores (user + system time of all processes)`);

@@ -1,5 +1,7 @@
 #include "app_window.hpp"
 
+#include <malloc.h>
+
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -166,6 +168,9 @@ AppWindow::AppWindow(QWebEngineProfile* profile, PageBridge* bridge, std::functi
     channel->registerObject(QStringLiteral("sablo"), bridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     setPage(page);
+    // Serving the page's files (the font above all) leaves megabytes of freed buffers in the heap;
+    // once it has loaded they go back to the system.
+    connect(page, &QWebEnginePage::loadFinished, this, [] { malloc_trim(0); });
 
     QUrl url(qt_text(kAppOrigin));
     url.setPath(qt_text(config.page));

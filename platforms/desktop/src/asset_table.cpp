@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <brotli/decode.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace sablo::desktop {
 
@@ -17,13 +19,29 @@ std::optional<AssetEntry> find_asset(std::string_view key)
     return *it;
 }
 
+namespace {
+
+// The stored bytes are read once per request: the kernel may drop their pages of the executable
+// until the next one reads them from the file again.
+void release_pages(std::span<std::uint8_t const> bytes)
+{
+    auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto const begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
+    auto const end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+    if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+}   // namespace
+
 std::optional<std::string> read_asset(std::string_view key)
 {
     auto const entry = find_asset(key);
     if (!entry) return std::nullopt;
     auto const blob = asset_blob();
     if (entry->offset > blob.size() || entry->stored_size > blob.size() - entry->offset) return std::nullopt;
-    auto decoded = brotli_decompress(blob.subspan(entry->offset, entry->stored_size), entry->size);
+    auto const stored = blob.subspan(entry->offset, entry->stored_size);
+    auto decoded = brotli_decompress(stored, entry->size);
+    release_pages(stored);
     if (!decoded || decoded->size() != entry->size) return std::nullopt;
     return decoded;
 }

@@ -166,8 +166,11 @@ void run(int argc, char** argv)
     // The scheme must be known before the application object exists.
     register_app_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (wants_software_scene(std::getenv("QT_QUICK_BACKEND"), has_render_node("/dev/dri")))
+    if (wants_software_scene(std::getenv("QT_QUICK_BACKEND"), has_render_node("/dev/dri"))) {
         qputenv("QT_QUICK_BACKEND", "software");
+        if (wants_no_gl_integration(std::getenv("QT_XCB_GL_INTEGRATION"), true))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
     qInstallMessageHandler(qt_message);
 
     // The back end's services outlive every window: they are never destroyed, so no runtime

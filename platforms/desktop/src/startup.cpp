@@ -19,6 +19,11 @@ bool wants_software_scene(char const* quick_backend, bool has_gpu)
     return !has_gpu && (quick_backend == nullptr || *quick_backend == '\0');
 }
 
+bool wants_no_gl_integration(char const* gl_integration, bool software_scene)
+{
+    return software_scene && (gl_integration == nullptr || *gl_integration == '\0');
+}
+
 bool has_render_node(std::filesystem::path const& dri_folder)
 {
     std::error_code error;

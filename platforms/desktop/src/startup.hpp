@@ -23,6 +23,11 @@ LogSettings log_settings_from(char const* filter, char const* style);
 // for a fraction of what emulated OpenGL costs. A backend chosen in the environment is kept.
 bool wants_software_scene(char const* quick_backend, bool has_gpu);
 
+// With the software renderer nothing in the window draws with OpenGL: without Qt's OpenGL
+// integration the emulated OpenGL libraries are never loaded. An integration chosen in the
+// environment is kept.
+bool wants_no_gl_integration(char const* gl_integration, bool software_scene);
+
 // Whether the folder of direct-rendering devices holds a render node.
 bool has_render_node(std::filesystem::path const& dri_folder);
 

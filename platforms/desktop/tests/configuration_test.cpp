@@ -95,6 +95,19 @@ TEST(StartUp, SoftwareSceneOnlyWithoutAGpuAndWithoutAChosenBackend)
     EXPECT_FALSE(wants_software_scene(nullptr, true));
 }
 
+TEST(StartUp, NoOpenGlIntegrationOnlyForTheSoftwareSceneAndWithoutAChosenOne)
+{
+    struct Case {
+        char const* gl_integration;
+        bool software_scene;
+        bool wanted;
+    };
+    for (auto const& c : {Case{nullptr, true, true}, Case{"", true, true}, Case{"xcb_egl", true, false},
+                          Case{nullptr, false, false}, Case{"", false, false}})
+        EXPECT_EQ(wants_no_gl_integration(c.gl_integration, c.software_scene), c.wanted)
+            << (c.gl_integration ? c.gl_integration : "(unset)") << " software " << c.software_scene;
+}
+
 TEST(StartUp, ARenderNodeMeansAGpu)
 {
     auto const folder =
