@@ -7,7 +7,7 @@
 
 namespace sablo::core {
 
-SabloError::SabloError(ErrorKind kind, std::string text) : std::runtime_error(std::move(text)), kind_(kind) {}
+SabloError::SabloError(ErrorKind kind, std::string const& text) : std::runtime_error(text), kind_(kind) {}
 
 SabloError SabloError::usb(std::string_view detail)
 {

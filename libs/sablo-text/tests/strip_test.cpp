@@ -140,7 +140,7 @@ TEST(StripNoise, LeavesNoSurplusWhitespaceWhateverTheTitle)
         ASSERT_NE(stripped.front(), ' ');
         ASSERT_NE(stripped.back(), ' ');
         ASSERT_EQ(stripped.find("  "), std::string::npos);
-        ASSERT_EQ(stripped.find_first_of("\t"), std::string::npos);
+        ASSERT_EQ(stripped.find('\t'), std::string::npos);
         ASSERT_EQ(stripped.find("\u3000"), std::string::npos);
     }
 }

@@ -27,7 +27,7 @@ spdlog::logger& upload_log()
 // The name the record keeps: the path's last component when it is a plain UTF-8 name.
 std::string upload_name(std::filesystem::path const& path)
 {
-    auto const last = path.filename().native();
+    auto last = path.filename().native();
     if (last.empty() || last == "." || last == ".." || !text::is_valid_utf8(last)) return "unknown.mp3";
     return last;
 }

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> serialize_fidl(std::span<PlaylistEntry const> entries)
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::size_t const at = kFidlHeaderSize + kFidlEntrySize * i;
         write_le24(out, at, entries[i].rio_num);
-        std::copy(entries[i].sflags.begin(), entries[i].sflags.end(), content.begin() + at + 3);
+        std::copy(entries[i].sflags.begin(), entries[i].sflags.end(), content.data() + at + 3);
     }
     return content;
 }

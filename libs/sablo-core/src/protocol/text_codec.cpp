@@ -18,7 +18,7 @@ using text::kReplacement;
 std::vector<char32_t> const& two_byte_table()
 {
     static std::vector<char32_t> const table = [] {
-        std::vector<char32_t> t(126 * 190, 0);
+        std::vector<char32_t> t(std::size_t{126} * 190, 0);
         UErrorCode status = U_ZERO_ERROR;
         UConverter* conv = ucnv_open("gb18030", &status);
         if (U_FAILURE(status)) return t;

@@ -24,7 +24,7 @@ protected:
 
     fs::path touch(fs::path const& relative)
     {
-        auto const path = root_ / relative;
+        auto path = root_ / relative;
         fs::create_directories(path.parent_path());
         std::ofstream{path} << "x";
         return path;

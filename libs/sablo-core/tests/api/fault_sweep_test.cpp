@@ -1,6 +1,7 @@
 // Every wire step of every writing or reading operation, failed in turn: the operation must report
 // the failure, tell the player to drop the transfer, and never leave a half-written file behind.
 #include <map>
+#include <span>
 
 #include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/download_file.hpp"
@@ -203,8 +204,8 @@ void run_with_fault(Fault const& f)
                 // A player that ends early sends no block after "SRIODONE"; a replaced magic would
                 // leave one queued.
                 sim::Modes modes;
-                modes.early_done_after =
-                    std::count(clean.labels.begin(), clean.labels.begin() + f.step, "IN16384");
+                auto const before = std::span(clean.labels).first(f.step);
+                modes.early_done_after = std::count(before.begin(), before.end(), "IN16384");
                 device.player.set_modes(modes);
             } else {
                 device.player.inject(
@@ -227,7 +228,8 @@ void run_with_fault(Fault const& f)
     auto const labels = device.labels();
     if (expects_abort(f)) {
         // The clean sequence up to the failing step, its retries, then the abort and nothing else.
-        std::vector<std::string> expected(clean.labels.begin(), clean.labels.begin() + f.step + 1);
+        auto const up_to_failing = std::span(clean.labels).first(f.step + 1);
+        std::vector<std::string> expected(up_to_failing.begin(), up_to_failing.end());
         expected.insert(expected.end(), attempts(f) - 1, clean.labels[f.step]);
         expected.push_back("OUT64");
         EXPECT_THAT(labels, ElementsAreArray(expected));

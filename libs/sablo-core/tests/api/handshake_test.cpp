@@ -1,5 +1,7 @@
 #include "sablo/core/api/handshake.hpp"
 
+#include <span>
+
 #include "sim_device.hpp"
 
 namespace sablo::core {
@@ -65,7 +67,7 @@ TEST(InitDevice, StopsAtTheFirstTransportFailure)
         SimDevice device;
         device.player.inject({.nth = c.failing_call});
         EXPECT_STREQ(device.failure(init_device(device.transport, fixed_clock(5))).what(), c.error.data());
-        std::vector<std::string> const sent(kHandshake.begin(), kHandshake.begin() + c.failing_call);
+        auto const sent = std::span(kHandshake).first(c.failing_call);
         EXPECT_THAT(device.labels(), ElementsAreArray(sent));
     }
 }

@@ -30,9 +30,9 @@ using ::testing::TestWithParam;
 using ::testing::Throws;
 using ::testing::ValuesIn;
 
-auto ThrowsSablo(ErrorKind kind, std::string text)
+auto ThrowsSablo(ErrorKind kind, std::string const& text)
 {
-    return Throws<SabloError>(AllOf(HasKind(kind), Property(&SabloError::what, HasSubstr(std::move(text)))));
+    return Throws<SabloError>(AllOf(HasKind(kind), Property(&SabloError::what, HasSubstr(text))));
 }
 
 bool sent_request(sim::Player const& player, std::uint8_t request)

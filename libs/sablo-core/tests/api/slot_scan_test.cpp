@@ -15,6 +15,7 @@ using ::testing::SizeIs;
 std::vector<std::uint32_t> numbers(std::vector<RioFile> const& records)
 {
     std::vector<std::uint32_t> out;
+    out.reserve(records.size());
     for (auto const& r : records)
         out.push_back(r.file_no);
     return out;

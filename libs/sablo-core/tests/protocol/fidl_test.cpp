@@ -38,7 +38,7 @@ TEST(ParseFidl, RefusesWhatIsNotAPlaylist)
 {
     auto patched = [](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
         auto out = header(0);
-        std::copy(bytes.begin(), bytes.end(), out.begin() + at);
+        std::copy(bytes.begin(), bytes.end(), out.data() + at);
         return out;
     };
     struct Case {

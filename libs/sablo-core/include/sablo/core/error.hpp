@@ -67,7 +67,7 @@ public:
     ErrorKind kind() const noexcept { return kind_; }
 
 private:
-    SabloError(ErrorKind kind, std::string text);
+    SabloError(ErrorKind kind, std::string const& text);
     ErrorKind kind_;
 };
 
