@@ -4,8 +4,8 @@
 
 namespace sablo::audio {
 
-AudioError::AudioError(AudioErrorKind kind, std::string text, std::string_view detail)
-    : std::runtime_error(std::move(text)), kind_(kind), detail_(detail)
+AudioError::AudioError(AudioErrorKind kind, std::string const& text, std::string_view detail)
+    : std::runtime_error(text), kind_(kind), detail_(detail)
 {}
 
 AudioError AudioError::decode(std::string_view detail)

@@ -12,7 +12,7 @@
 namespace sablo::audio {
 namespace {
 
-constexpr std::size_t kStackSize = 2 * 1024 * 1024;
+constexpr std::size_t kStackSize = std::size_t{2} * 1024 * 1024;
 
 struct ThreadStart {
     CommandReceiver receiver;
@@ -67,7 +67,7 @@ AudioState start_audio_thread(PlayerFactory make_player, MonotonicClock clock)
     int const rc = pthread_create(&thread, &attributes, run_audio_thread, start.get());
     pthread_attr_destroy(&attributes);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "spawn audio thread");
-    start.release();
+    static_cast<void>(start.release());   // run_audio_thread owns it now
     return state;
 }
 

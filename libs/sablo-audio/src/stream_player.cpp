@@ -19,7 +19,7 @@ constexpr Uint8 kRequestedChannels = 2;
 constexpr Uint16 kBufferFrames = 1024;
 constexpr std::size_t kFlushSilenceFrames = 4096;
 // one MPEG-1 frame of stereo samples
-constexpr std::size_t kDecodeChunk = 1152 * 2 * 2;
+constexpr std::size_t kDecodeChunk = std::size_t{1152} * 2 * 2;
 
 // One song on its way to the output: the decoder and SDL's conversion to the output's format.
 class Track {

@@ -62,7 +62,7 @@ TEST(AudioThread, ServesTheChannelOnItsOwnThreadUntilEverySenderIsGone)
         bool played_out() const override { return inner.played_out(); }
     };
     std::optional<AudioState> state = start_audio_thread(
-        [&](PlayedOutHook) {
+        [&](PlayedOutHook const&) {
             facts.set_value(facts_of_this_thread());
             auto made = std::make_unique<Owned>();
             made->gone = &player_gone;
@@ -97,7 +97,7 @@ TEST(AudioThread, ServesTheChannelOnItsOwnThreadUntilEverySenderIsGone)
 TEST(AudioThread, EndsWhenThePlayerCannotBeMadeAndEverySendFailsAfter)
 {
     auto state = start_audio_thread(
-        [](PlayedOutHook) -> std::unique_ptr<AudioPlayer> { throw AudioError::playback("NoDevice"); },
+        [](PlayedOutHook const&) -> std::unique_ptr<AudioPlayer> { throw AudioError::playback("NoDevice"); },
         [] { return std::chrono::steady_clock::now(); });
     ASSERT_TRUE(eventually([&] { return state.command_sender.closed(); }));
     auto const back = state.command_sender.send(Play{FakePlayer::song("1")});

@@ -232,7 +232,7 @@ TEST_F(StreamPlayerOnDisk, StopThenResumeStaysSilent)
     }
     auto const out = written();
     EXPECT_LT(first_sound(out), stopped_at);
-    EXPECT_GE(out.size(), stopped_at + 2 * 2 * 1024);
+    EXPECT_GE(out.size(), stopped_at + std::size_t{2} * 2 * 1024);
     EXPECT_TRUE(silent(out, stopped_at, out.size()));
     EXPECT_EQ(notices.count(), 0);
 }

@@ -17,7 +17,7 @@ public:
     std::string const& detail() const noexcept { return detail_; }
 
 private:
-    AudioError(AudioErrorKind kind, std::string text, std::string_view detail);
+    AudioError(AudioErrorKind kind, std::string const& text, std::string_view detail);
     AudioErrorKind kind_;
     std::string detail_;
 };
