@@ -131,14 +131,15 @@ asio::awaitable<Reply> Dispatcher::invoke(std::string name, std::string args_jso
 void Dispatcher::dispatch(std::string name, std::string args_json, std::function<void(Reply)> done)
 {
     auto task = invoke(name, std::move(args_json));
-    asio::co_spawn(impl_->runtime, std::move(task),
-                   [done = std::move(done), name = std::move(name)](std::exception_ptr error, Reply reply) {
-                       if (error) {
-                           command_log().error("{}: {}", name, describe(error));
-                           reply = Reply::failure("internal error");
-                       }
-                       done(std::move(reply));
-                   });
+    asio::co_spawn(
+        impl_->runtime, std::move(task),
+        [done = std::move(done), name = std::move(name)](std::exception_ptr const& error, Reply reply) {
+            if (error) {
+                command_log().error("{}: {}", name, describe(error));
+                reply = Reply::failure("internal error");
+            }
+            done(std::move(reply));
+        });
 }
 
 }   // namespace sablo::commands

@@ -67,7 +67,7 @@ protected:
     {
         c.player->seed(0, test::song(1, 1, "A", 40000));
         c.context.audio = audio::start_audio_thread(
-            [heard = heard](audio::PlayedOutHook) { return std::make_unique<RecordingPlayer>(heard); },
+            [heard = heard](audio::PlayedOutHook const&) { return std::make_unique<RecordingPlayer>(heard); },
             [this] { return now.load(); });
     }
 
@@ -150,7 +150,7 @@ TEST(AudioCommandsWithoutThread, AnswerThatTheThreadIsClosed)
     test::PlayerCommands c;
     c.player->seed(0, test::song(1, 1, "A"));
     c.context.audio = audio::start_audio_thread(
-        [](audio::PlayedOutHook) -> std::unique_ptr<audio::AudioPlayer> {
+        [](audio::PlayedOutHook const&) -> std::unique_ptr<audio::AudioPlayer> {
             throw audio::AudioError::playback("NoDevice");
         },
         [] { return std::chrono::steady_clock::now(); });

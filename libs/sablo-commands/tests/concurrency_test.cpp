@@ -23,6 +23,7 @@ TEST(Concurrency, WaitersForThePlayerDoNotStarveTheRuntime)
     ASSERT_TRUE(held.has_value());
     std::vector<std::promise<Reply>> waiting(16);
     std::vector<std::future<Reply>> replies;
+    replies.reserve(waiting.size());
     for (auto& promise : waiting)
         replies.push_back(promise.get_future());
     for (std::size_t i = 0; i < waiting.size(); ++i) {

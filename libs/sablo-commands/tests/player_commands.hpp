@@ -41,7 +41,7 @@ struct PlayerCommands : Commands {
     }
 
     // The answer's compact JSON, as the page receives it.
-    std::string ok_text(std::string name, std::string args = "{}")
+    std::string ok_text(std::string const& name, std::string const& args = "{}")
     {
         auto reply = call(name, args);
         EXPECT_TRUE(reply.ok) << name << " " << args << ": " << reply.value;

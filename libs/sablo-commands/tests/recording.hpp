@@ -65,14 +65,14 @@ struct Commands {
         return run(dispatcher.invoke(std::move(name), std::move(args)));
     }
     // The answer of a call that must succeed, parsed.
-    nlohmann::ordered_json ok(std::string name, std::string args = "{}")
+    nlohmann::ordered_json ok(std::string const& name, std::string const& args = "{}")
     {
         auto reply = call(name, args);
         EXPECT_TRUE(reply.ok) << name << " " << args << ": " << reply.value;
         return reply.ok ? nlohmann::ordered_json::parse(reply.value) : nlohmann::ordered_json();
     }
     // The text of a call that must fail.
-    std::string err(std::string name, std::string args = "{}")
+    std::string err(std::string const& name, std::string const& args = "{}")
     {
         auto reply = call(name, args);
         EXPECT_FALSE(reply.ok) << name << " " << args << ": " << reply.value;
