@@ -16,7 +16,7 @@ namespace {
 
 using namespace sablo;
 
-sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string name, std::size_t size)
+sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string const& name, std::size_t size)
 {
     sim::SeedFile file;
     file.slot = slot;

@@ -62,6 +62,7 @@ Finished run_program(std::vector<std::string> const& argv)
     posix_spawn_file_actions_adddup2(&actions, out.write_end(), 1);
     posix_spawn_file_actions_adddup2(&actions, err.write_end(), 2);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (auto const& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

@@ -47,7 +47,7 @@ bool readable_within(tcp::acceptor& acceptor, std::chrono::milliseconds wait)
 
 // Each connection's thread drives its own io_context: the handler sleeps there while it waits
 // for the device slot or a device operation.
-void request_thread(int descriptor, ConnectionShared shared, std::shared_ptr<RequestSlots> slots)
+void request_thread(int descriptor, ConnectionShared shared, std::shared_ptr<RequestSlots> const& slots)
 {
     core::set_thread_name("sablo-webdav-req");
     std::unique_ptr<asio::io_context> context;
@@ -68,7 +68,7 @@ void request_thread(int descriptor, ConnectionShared shared, std::shared_ptr<Req
     slots->begin_serving();
     auto work = asio::make_work_guard(*context);
     asio::co_spawn(*context, serve_connection(std::move(*socket), std::move(shared)),
-                   [&context = *context](std::exception_ptr) { context.stop(); });
+                   [&context = *context](std::exception_ptr const&) { context.stop(); });
     context->run();
     slots->end_serving();
     slots->release();

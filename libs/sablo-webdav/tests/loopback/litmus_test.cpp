@@ -1,6 +1,8 @@
 #include <map>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "loopback_fixture.hpp"
 
 namespace sablo::webdav {
@@ -20,8 +22,8 @@ std::map<std::string, std::string> verdicts(std::string const& output)
             suite = match[1];
         else if (match[2].matched)
             test = match[2];
-        else if (!test.empty() && !found.contains(suite + "/" + test))
-            found[suite + "/" + test] = match[3];
+        else if (!test.empty())
+            found.try_emplace(fmt::format("{}/{}", suite, test), match[3]);
     }
     return found;
 }

@@ -34,6 +34,7 @@ TEST(Load, EveryRequestOfManyConcurrentClientsIsAnswered)
     std::atomic<int> answered{0};
     std::atomic<int> wrong{0};
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([&, c] {
             try {

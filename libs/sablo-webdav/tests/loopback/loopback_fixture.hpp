@@ -72,6 +72,7 @@ inline Finished run_program(std::vector<std::string> const& argv, std::filesyste
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (auto const& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

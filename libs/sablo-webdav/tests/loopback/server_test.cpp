@@ -94,6 +94,7 @@ TEST(ServerFaults, StopLetsRequestsInFlightFinish)
     share.seed_library();
     share.start();
     std::vector<std::future<unsigned>> answers;
+    answers.reserve(5);
     auto held = std::make_unique<core::DeviceSlot::Lock>(test::hold(*share.device));
     for (int i = 0; i < 5; ++i)
         answers.push_back(std::async(std::launch::async, [&share] {

@@ -17,6 +17,7 @@ struct CacheFixture : ::testing::Test {
     void store(std::string const& key, std::vector<std::string> const& children = {})
     {
         std::vector<PropEntry> entries;
+        entries.reserve(children.size());
         for (auto const& child : children)
             entries.push_back(PropEntry::file(key + child, child, 1, 1));
         cache_set(cache, key, PropEntry::collection(key, key), std::move(entries));
