@@ -209,6 +209,7 @@ int main(int argc, char** argv)
     // process that already runs umockdev's worker thread.
     auto const environment = child_environment(options.only_program);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (auto const& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);

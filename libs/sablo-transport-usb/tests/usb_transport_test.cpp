@@ -31,7 +31,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(bus_->visible_here()) << "run this under umockdev-wrapper"; }
 
     // A bus with this one device on it, in place of the previous bus.
-    std::shared_ptr<test::ScriptedDevice> plug(emu::DeviceSpec spec = emu::rio_player_spec())
+    std::shared_ptr<test::ScriptedDevice> plug(emu::DeviceSpec const& spec = emu::rio_player_spec())
     {
         bus_.reset();
         bus_ = std::make_unique<emu::EmulatedBus>();
@@ -144,15 +144,15 @@ struct Overlap {
     std::vector<std::string> finished;
 
     template <class T>
-    void spawn(std::string name, asio::awaitable<T> task)
+    void spawn(std::string const& name, asio::awaitable<T> task)
     {
-        asio::co_spawn(context, std::move(task), [this, name](std::exception_ptr error, auto&&...) {
+        asio::co_spawn(context, std::move(task), [this, name](std::exception_ptr const& error, auto&&...) {
             finished.push_back(name + (error ? " failed" : " done"));
         });
     }
-    void spawn(std::string name, asio::awaitable<void> task)
+    void spawn(std::string const& name, asio::awaitable<void> task)
     {
-        asio::co_spawn(context, std::move(task), [this, name](std::exception_ptr error) {
+        asio::co_spawn(context, std::move(task), [this, name](std::exception_ptr const& error) {
             finished.push_back(name + (error ? " failed" : " done"));
         });
     }

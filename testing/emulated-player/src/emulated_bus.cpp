@@ -408,7 +408,7 @@ std::string EmulatedBus::add_device(DeviceSpec const& spec, std::shared_ptr<UsbF
 {
     auto const port = static_cast<int>(impl_->devices.size()) + 1;
     auto const devnum = port + 1;   // address 1 is the root hub's
-    auto const sysfs = fmt::format("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-{}", port);
+    auto sysfs = fmt::format("/sys/devices/pci0000:00/0000:00:14.0/usb1/1-{}", port);
     auto const node = fmt::format("/dev/bus/usb/001/{:03}", devnum);
 
     auto& device = *impl_->devices.emplace_back(std::make_shared<EmulatedDevice>());

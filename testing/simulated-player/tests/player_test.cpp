@@ -44,7 +44,7 @@ void write_file(Player& player, std::uint8_t request_code, std::uint16_t index,
     ASSERT_EQ(magic_of(player.on_bulk_in(core::kBulkIn, 64)), "SRIODATA");
     for (std::size_t offset = 0; offset < content.size(); offset += core::kBlockSize) {
         std::vector<std::uint8_t> block(core::kBlockSize, 0);
-        std::copy_n(content.begin() + offset, std::min(core::kBlockSize, content.size() - offset),
+        std::copy_n(content.data() + offset, std::min(core::kBlockSize, content.size() - offset),
                     block.begin());
         player.on_bulk_out(core::kBulkOut, core::build_host_packet("CRIODATA", core::block_checksum(block)));
         player.on_bulk_out(core::kBulkOut, block);
