@@ -3,7 +3,7 @@
 namespace sablo::desktop {
 namespace {
 
-constexpr std::size_t kIconBytes = kIconSide * kIconSide * kIconPixel.size();
+constexpr std::size_t kIconBytes = std::size_t{kIconSide} * kIconSide * kIconPixel.size();
 
 constexpr std::array<std::uint8_t, kIconBytes> make_icon()
 {

@@ -55,7 +55,8 @@ void PageBridge::invoke(QVariant const& id, QString const& cmd, QVariant const& 
             answer(id, false, plugin_not_allowed(name));
             return;
         }
-        plugins_.call(*command, text, [this, id](bool ok, std::string payload) { answer(id, ok, payload); });
+        plugins_.call(*command, text,
+                      [this, id](bool ok, std::string const& payload) { answer(id, ok, payload); });
         return;
     }
     // The bridge is never deleted while the process runs, so the runtime thread may post to it.

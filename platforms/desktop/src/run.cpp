@@ -39,7 +39,7 @@
 namespace sablo::desktop {
 namespace {
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 constexpr qint64 kStorageFlushMs = 500;
 constexpr std::chrono::milliseconds kExitDeadline{800};
 
@@ -187,7 +187,7 @@ void run(int argc, char** argv)
     auto* app = new QApplication(app_argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QCoreApplication::setApplicationVersion(
-        QString::fromUtf8(app_context.version.data(), app_context.version.size()));
+        QString::fromUtf8(app_context.version.data(), static_cast<qsizetype>(app_context.version.size())));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // without any home folder the web view's storage goes below the working folder

@@ -54,7 +54,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         return;
     }
     auto* buffer = new QBuffer(job);
-    buffer->setData(content->data(), static_cast<qsizetype>(content->size()));
+    buffer->setData(QByteArray(content->data(), static_cast<qsizetype>(content->size())));
     buffer->open(QIODevice::ReadOnly);
     job->reply(bytes_of(content_type_for(key)), buffer);
 }

@@ -19,11 +19,11 @@ QString qt_text(std::string_view text)
 QImage default_icon_image()
 {
     auto const pixels = icon_rgba();
-    QImage const view(pixels.data(), kIconSide, kIconSide, kIconSide * 4, QImage::Format_RGBA8888);
+    QImage const view(pixels.data(), kIconSide, kIconSide, qsizetype{kIconSide} * 4, QImage::Format_RGBA8888);
     return view.copy();   // the view does not own the constant pixels
 }
 
-QSystemTrayIcon* build_tray(TrayHandlers handlers)
+QSystemTrayIcon* build_tray(TrayHandlers const& handlers)
 {
     auto* tray =
         new QSystemTrayIcon(QIcon(QPixmap::fromImage(default_icon_image())), QCoreApplication::instance());

@@ -16,7 +16,7 @@ struct TrayHandlers {
 
 // The tray icon "main" with its menu, parented to the application object so the command layer
 // can find it by id. Shown at once; a missing tray host only means it is not seen.
-QSystemTrayIcon* build_tray(TrayHandlers handlers);
+QSystemTrayIcon* build_tray(TrayHandlers const& handlers);
 
 // "show" shows the window, "quit" exits with 0; any other id does nothing.
 void on_tray_menu_event(std::string_view id, TrayHandlers const& handlers);

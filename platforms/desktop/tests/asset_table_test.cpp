@@ -146,7 +146,7 @@ std::set<char32_t> mapped_code_points(std::string const& font)
                 if (auto const ro = u16(offsets + 2 * s); ro == 0) {
                     glyph = static_cast<std::uint16_t>(cp + u16(deltas + 2 * s));
                 } else {
-                    glyph = u16(offsets + 2 * s + ro + 2 * (cp - u16(starts + 2 * s)));
+                    glyph = u16(offsets + 2 * s + ro + std::size_t{2} * (cp - u16(starts + 2 * s)));
                     if (glyph != 0) glyph = static_cast<std::uint16_t>(glyph + u16(deltas + 2 * s));
                 }
                 if (glyph != 0) mapped.insert(cp);

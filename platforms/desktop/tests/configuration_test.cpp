@@ -115,9 +115,9 @@ TEST(StartUp, ARenderNodeMeansAGpu)
     std::filesystem::remove_all(folder);
     EXPECT_FALSE(has_render_node(folder));   // no such folder
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "card0");
+    std::ofstream{folder / "card0"}.close();
     EXPECT_FALSE(has_render_node(folder));   // a display node alone is not counted
-    std::ofstream(folder / "renderD128");
+    std::ofstream{folder / "renderD128"}.close();
     EXPECT_TRUE(has_render_node(folder));
     std::filesystem::remove_all(folder);
 }

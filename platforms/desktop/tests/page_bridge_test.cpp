@@ -79,7 +79,7 @@ TEST_F(PageBridgeTest, NamesOfNoCommandAreRejectedWithTheFrameworkText)
                       QVariant(QStringLiteral("{}")));
     ASSERT_TRUE(replies_reach(names.size()));
     for (auto const& reply : replies) {
-        auto const name = names.at(static_cast<std::size_t>(reply.id.toInt()));
+        auto const& name = names.at(static_cast<std::size_t>(reply.id.toInt()));
         SCOPED_TRACE(name);
         EXPECT_FALSE(reply.ok);
         // The page receives the error text as a JSON string.
@@ -135,7 +135,7 @@ TEST_F(PageBridgeTest, PluginNamesOutsideTheListAreRefused)
                       QVariant(QStringLiteral("{}")));
     ASSERT_TRUE(replies_reach(names.size()));
     for (auto const& reply : replies) {
-        auto const name = names.at(static_cast<std::size_t>(reply.id.toInt()));
+        auto const& name = names.at(static_cast<std::size_t>(reply.id.toInt()));
         SCOPED_TRACE(name);
         EXPECT_FALSE(reply.ok);
         EXPECT_EQ(nlohmann::json::parse(reply.payload), "plugin command " + name + " not allowed");
@@ -186,6 +186,7 @@ TEST_F(PageBridgeTest, EventsFromManyThreadsArriveCompleteAndInOrder)
     constexpr int kThreads = 4;
     constexpr int kEach = 250;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&relay, t] {
             for (int i = 0; i < kEach; ++i)
@@ -193,7 +194,8 @@ TEST_F(PageBridgeTest, EventsFromManyThreadsArriveCompleteAndInOrder)
         });
     for (auto& thread : threads)
         thread.join();
-    ASSERT_TRUE(sablo::test::process_events_until([&] { return events.size() >= kThreads * kEach; }));
+    ASSERT_TRUE(sablo::test::process_events_until(
+        [&] { return events.size() >= static_cast<std::size_t>(kThreads * kEach); }));
     EXPECT_EQ(events.size(), static_cast<std::size_t>(kThreads * kEach));
 
     std::vector<int> next(kThreads, 0);

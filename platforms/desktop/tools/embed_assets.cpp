@@ -109,7 +109,7 @@ std::string cpp_literal(std::string const& text)
 // The blob's path goes into an assembler string inside a C++ literal: keep it plain.
 std::string asm_path(fs::path const& path)
 {
-    auto const text = fs::absolute(path).string();
+    auto text = fs::absolute(path).string();
     if (text.find_first_of("\"\\\n") != std::string::npos)
         throw std::runtime_error("the build folder's path must not hold quotes, backslashes or newlines");
     return text;
