@@ -100,10 +100,11 @@ private:
     emu::Answer next(std::deque<emu::Answer>& queue, emu::Answer otherwise)
     {
         std::lock_guard hold(mutex_);
-        if (queue.empty()) return otherwise;
-        auto answer = std::move(queue.front());
-        queue.pop_front();
-        return answer;
+        if (!queue.empty()) {
+            otherwise = std::move(queue.front());
+            queue.pop_front();
+        }
+        return otherwise;
     }
 
     emu::EmulatedBus const* bus_;
