@@ -17,7 +17,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "sablo/audio/audio_state.hpp"
 #include "sablo/commands/args.hpp"
@@ -129,6 +133,18 @@ void answer(commands::Dispatcher& dispatcher, EventBuffer& events, std::string c
         std::cout << line_of({{"err", reply.value}}) << std::endl;
 }
 
+// The executor's threads and the detached audio thread still run and may log: the process ends
+// without destroying the statics they use (the loggers' registry among them).
+[[noreturn]] void end_process(int code)
+{
+    std::cout.flush();
+    spdlog::apply_all([](std::shared_ptr<spdlog::logger> const& l) { l->flush(); });
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();   // its exit-time check does not run on _Exit
+#endif
+    std::_Exit(code);
+}
+
 int usage()
 {
     std::cerr << "usage: sablo-cmd [--sim FIXTURE]\n";
@@ -161,14 +177,14 @@ int main(int argc, char** argv)
             simulated_bus.plug(sim::rio_listing(), sim::load_fixture(fixture));
         } catch (std::exception const& e) {
             std::cerr << "sablo-cmd: " << fixture << ": " << e.what() << "\n";
-            return 1;
+            end_process(1);
         }
         context.usb_host = &simulated_bus;
     }
 #else
     if (fixture) {
         std::cerr << "sablo-cmd: built without the simulated player\n";
-        return 1;
+        end_process(1);
     }
 #endif
     commands::Dispatcher dispatcher(context);
@@ -183,5 +199,5 @@ int main(int argc, char** argv)
             std::cout << line_of({{"err", fmt::format("invalid request: {}", e.what())}}) << std::endl;
         }
     }
-    return 0;
+    end_process(0);
 }
