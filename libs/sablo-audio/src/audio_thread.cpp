@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <SDL.h>
+
 #include "sablo/audio/audio_error.hpp"
 #include "sablo/audio/audio_state.hpp"
 #include "sablo/audio/playback_handler.hpp"
@@ -25,6 +27,8 @@ void* run_audio_thread(void* arg)
     std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
     core::set_thread_name("sablo-audio");
     audio_thread_main(std::move(start->receiver), std::move(start->values), start->make_player);
+    // SDL keeps per-thread storage (its error text) for a thread it did not start until told.
+    SDL_TLSCleanup();
     return nullptr;
 }
 
