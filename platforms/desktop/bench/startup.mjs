@@ -180,7 +180,8 @@ async function appIdle(desktop) {
 // afterwards is measured too.
 async function measure(desktop, executable, { idle = false } = {}) {
   const started = performance.timeOrigin + performance.now();
-  const app = await launch(desktop, { executable, env: { SABLO_LOG: 'warn', ...sceneEnv } });
+  // the application makes the choice itself: that is part of what is measured
+  const app = await launch(desktop, { executable, env: { SABLO_LOG: 'warn', ...(executable === floorPath ? sceneEnv : {}) } });
   try {
     const browserURL = `http://127.0.0.1:${app.port}`;
     await until('DevTools', async () => (await fetch(`${browserURL}/json/version`).catch(() => null))?.ok, { every: 20 });
@@ -233,7 +234,7 @@ try {
     `\n       runs: ${list.map((r) => `${r.firstPaintMs.toFixed(0)} ms/${r.pss.total.toFixed(0)} MiB`).join(', ')}`;
   console.log(`start-up to first contentful paint, and PSS of all processes ${settleMs / 1000} s later; median of ${runs}`);
   console.log(
-    `drawn by both with: ${
+    `floor drawn with (as the application chooses for itself): ${
       Object.entries(sceneEnv)
         .map(([k, v]) => `${k}=${v}`)
         .join(' ') || 'the environment as it is'
