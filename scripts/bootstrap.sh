@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git curl ca-certificates
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost-dev libusb-1.0-0-dev libicu-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
   libbrotli-dev brotli uuid-dev libsdl2-dev libmpg123-dev
