@@ -1,4 +1,4 @@
-import { useEffect } from 'preact/hooks';
+import { useLayoutEffect } from 'preact/hooks';
 import type { ConfirmRequest } from '../types';
 
 export interface ConfirmDialogProps {
@@ -13,7 +13,8 @@ export function ConfirmDialog({ state, onClose }: ConfirmDialogProps) {
     onClose();
   };
 
-  useEffect(() => {
+  // before the card is painted, so a key pressed as soon as it shows is not lost
+  useLayoutEffect(() => {
     const on_key = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.preventDefault();

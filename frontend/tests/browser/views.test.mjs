@@ -225,8 +225,19 @@ describe('settings view', () => {
     await rows[3].click();
     await s.page.type('.settings-textarea', '原唱\n 现场版 ');
     assert.equal(await s.page.$eval('.settings-subsection', (e) => e.className), 'settings-subsection');
+    // timed by the page's own clock, from the click to the text going back, so the test's round trips do not count
+    await s.page.$eval('.settings-actions .primary', (btn) => {
+      btn.addEventListener('click', () => (window.__saved = performance.now()), { capture: true, once: true });
+      window.__markOff = new Promise((resolve) => {
+        new MutationObserver((_, obs) => {
+          if (window.__saved !== undefined && btn.textContent === '保存设置') {
+            obs.disconnect();
+            resolve(performance.now() - window.__saved);
+          }
+        }).observe(btn, { childList: true, characterData: true, subtree: true });
+      });
+    });
     await clickText(s.page, '.settings-actions .modal-btn', '保存设置');
-    const saved = Date.now();
     await waitText(s.page, '.notice-text', '设置已保存');
     assert.equal(await textOf(s.page, '.settings-actions .primary'), '已保存');
     const stored = await s.page.evaluate(() => localStorage.getItem('sablo.settings'));
@@ -237,9 +248,9 @@ describe('settings view', () => {
     await screenshot(s.page, 'settings-saved');
     await new Promise((r) => setTimeout(r, 600));
     await clickText(s.page, '.settings-actions .modal-btn', '已保存');
-    await waitUntil(async () => (await textOf(s.page, '.settings-actions .primary')) === '保存设置', 3000);
-    const off = Date.now() - saved;
-    assert.ok(off >= 1700 && off < 2300, `the mark went off after ${off} ms`);
+    // a second click does not start the 1,800 ms again, which would end at 2,400 ms
+    const off = await s.page.evaluate(() => window.__markOff);
+    assert.ok(off >= 1800 && off < 2400, `the mark went off after ${off} ms`);
 
     // reset is not stored until saved; leaving drops it
     await clickText(s.page, '.settings-actions .modal-btn', '重置为默认');
