@@ -26,9 +26,12 @@ namespace {
 void release_pages(std::span<std::uint8_t const> bytes)
 {
     auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    auto const begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
-    auto const end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
-    if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    auto const address = reinterpret_cast<std::uintptr_t>(bytes.data());
+    auto const begin = (address + page - 1) / page * page;
+    auto const end = (address + bytes.size()) / page * page;
+    // the whole pages inside the span, reached from its start so the pointer keeps its origin
+    auto* const first = const_cast<std::uint8_t*>(bytes.data()) + (begin - address);
+    if (begin < end) madvise(first, end - begin, MADV_DONTNEED);
 }
 
 }   // namespace

@@ -143,8 +143,7 @@ void on_setup(commands::Context& context)
     } catch (std::system_error const& e) {
         fatal(e.what());
     }
-    TrayHandlers handlers{show_main_window, request_exit};
-    build_tray(std::move(handlers));
+    build_tray(TrayHandlers{show_main_window, request_exit});
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         core::logger("sablo_desktop")->info("no system tray host: the tray icon is not shown");
 }

@@ -17,7 +17,7 @@ public:
     static SyncError folder_missing(std::string_view local_path);
 
 private:
-    explicit SyncError(std::string text) : std::runtime_error(std::move(text)) {}
+    explicit SyncError(std::string const& text) : std::runtime_error(text) {}
 };
 
 }   // namespace sablo::commands
