@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the full build's suite (unit, usb,
+# Installs what is missing, builds, checks format and lint, and runs every test: the full build's suite (unit, usb,
 # commands, webdav, frontend, end-to-end), then the unit, usb, commands and WebDAV server tests
 # again under ASan+UBSan, the unit, usb and commands tests under ThreadSanitizer, then fuzz smoke
 # runs.
@@ -9,6 +9,10 @@ scripts/bootstrap.sh
 
 jobs=$(nproc)
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Format and clang-tidy over project code, on the main build's compile database.
+lint_start=$SECONDS
+scripts/lint.sh build
+echo "lint: $((SECONDS - lint_start)) s"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600 -LE e2e)
 # The desktop runs drive a real window, pointer and tray: one at a time, so a loaded machine
 # cannot starve their waits.
