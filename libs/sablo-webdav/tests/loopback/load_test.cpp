@@ -29,7 +29,7 @@ TEST(Load, EveryRequestOfManyConcurrentClientsIsAnswered)
         test::Client warm(share.port);
         ASSERT_EQ(warm.exchange("PROPFIND", share.host(), "/歌曲/内置存储/").result_int(), 207);
     }
-    auto const before = resident_kib();
+    [[maybe_unused]] auto const before = resident_kib();   // unused under AddressSanitizer
 
     std::atomic<int> answered{0};
     std::atomic<int> wrong{0};
