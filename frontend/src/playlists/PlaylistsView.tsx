@@ -1,8 +1,8 @@
 import { useRef, useState } from 'preact/hooks';
 import { invoke_command } from '../bridge';
-import { item_key, playlist_display_name, size_text_compact } from '../format';
+import { item_key, playlist_display_name } from '../format';
 import { BatchToolbar } from '../lists/BatchToolbar';
-import { MemBadge, RowCheck } from '../lists/cells';
+import { RowCheck } from '../lists/cells';
 import { FilterBar } from '../lists/FilterBar';
 import { useListModel } from '../lists/list_model';
 import { Paginator } from '../lists/Paginator';
@@ -12,6 +12,7 @@ import { range_keys, toggle_key } from '../lists/selection';
 import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
 import { CreatePlaylistDialog } from './CreatePlaylistDialog';
 import { PlaylistDetail } from './PlaylistDetail';
+import { PlaylistSizeAndUnit, PlaylistTableHead } from './PlaylistTable';
 
 export interface PlaylistsViewProps {
   onError: (text: string | null) => void;
@@ -91,13 +92,7 @@ export function PlaylistsView(props: PlaylistsViewProps) {
         <>
           <div class="song-table-wrap">
             <table class="song-table">
-              <thead>
-                <tr>
-                  <th class="col-title">歌单名</th>
-                  <th class="col-size">大小</th>
-                  <th class="col-mem">存储</th>
-                </tr>
-              </thead>
+              <PlaylistTableHead />
               <tbody>
                 {rows.map((p, index) => {
                   const key = item_key(p);
@@ -109,10 +104,7 @@ export function PlaylistsView(props: PlaylistsViewProps) {
                         <RowCheck checked={checked} />
                         {playlist_display_name(p)}
                       </td>
-                      <td class="col-size">{size_text_compact(p.size)}</td>
-                      <td class="col-mem">
-                        <MemBadge unit={p.mem_unit} />
-                      </td>
+                      <PlaylistSizeAndUnit playlist={p} />
                     </tr>
                   );
                 })}

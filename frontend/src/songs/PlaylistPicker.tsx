@@ -1,7 +1,7 @@
-import { item_key, playlist_display_name, size_text_compact } from '../format';
-import { MemBadge } from '../lists/cells';
+import { item_key, playlist_display_name } from '../format';
 import type { PlaylistInfo } from '../types';
 import { Modal } from '../shell/Modal';
+import { PlaylistSizeAndUnit, PlaylistTableHead } from '../playlists/PlaylistTable';
 
 export interface PlaylistPickerProps {
   playlists: PlaylistInfo[];
@@ -19,21 +19,12 @@ export function PlaylistPicker({ playlists, onPick, onClose, onRefresh }: Playli
         ) : (
           <div class="song-table-wrap">
             <table class="song-table">
-              <thead>
-                <tr>
-                  <th class="col-title">歌单名</th>
-                  <th class="col-size">大小</th>
-                  <th class="col-mem">存储</th>
-                </tr>
-              </thead>
+              <PlaylistTableHead />
               <tbody>
                 {playlists.map((p) => (
                   <tr key={item_key(p)} onClick={() => onPick(p)}>
                     <td class="col-title">{playlist_display_name(p)}</td>
-                    <td class="col-size">{size_text_compact(p.size)}</td>
-                    <td class="col-mem">
-                      <MemBadge unit={p.mem_unit} />
-                    </td>
+                    <PlaylistSizeAndUnit playlist={p} />
                   </tr>
                 ))}
               </tbody>
