@@ -16,10 +16,10 @@ asio::awaitable<ordered_json> list_playlist_songs(Context& ctx, Args const& args
     }
     std::vector<SongInfo> songs;
     songs.reserve(located.size());
-    for (auto const& [song, mem_unit] : located) {
+    for (auto const& [song, song_unit] : located) {
         // bit_rate as the library hands it out, in kbit/s: the playlist view shows no bit rate
         songs.push_back({song.file_no, song.size, song.time, song.name, song.title, song.artist, song.album,
-                         song.bit_rate, mem_unit});
+                         song.bit_rate, song_unit});
     }
     co_return songs;
 }
