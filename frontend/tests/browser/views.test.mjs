@@ -257,6 +257,8 @@ describe('settings view', () => {
     assert.equal(await s.page.$eval('.settings-textarea', (e) => e.value), '');
     await clickText(s.page, '.menu-item', '关于');
     await clickText(s.page, '.menu-item', '设置');
+    // the view is drawn anew on coming back: wait for it before reading it
+    await s.page.waitForSelector('.settings-textarea');
     await waitUntil(async () => (await s.page.$eval('.settings-textarea', (e) => e.value)) === '原唱\n 现场版 ');
 
     // the next start reads them back, and the upload run sends them
