@@ -57,12 +57,13 @@ export async function startDesktop() {
   delete env.WAYLAND_DISPLAY;
   const children = [xvfb];
   children.push(spawn('openbox', [], { env, stdio: 'ignore' }));
-  children.push(
+  const startTray = () =>
     spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true'], {
       env,
       stdio: 'ignore',
-    }),
-  );
+    });
+  let tray = startTray();
+  children.push(tray);
   const desktop = {
     env,
     display: env.DISPLAY,
@@ -82,8 +83,26 @@ export async function startDesktop() {
       for (const child of children.reverse()) if (child.exitCode === null) child.kill();
     },
   };
-  // The tray host owns its selection once it shows its panel.
-  await until('the tray host', async () => (await run('xwininfo', ['-root', '-tree'], env)).includes('"panel"'));
+  // The tray host owns its selection once it shows its panel. On a loaded machine it can end
+  // before the window manager is up; it is started again then. If it never shows, nothing of
+  // this desktop may outlive the failure, or the test process would wait on its children.
+  try {
+    await until(
+      'the tray host',
+      async () => {
+        if (tray.exitCode !== null || tray.signalCode !== null) {
+          tray = startTray();
+          children.push(tray);
+          return false;
+        }
+        return (await run('xwininfo', ['-root', '-tree'], env)).includes('"panel"');
+      },
+      { timeout: 40000 },
+    );
+  } catch (error) {
+    desktop.stop();
+    throw error;
+  }
   return desktop;
 }
 
