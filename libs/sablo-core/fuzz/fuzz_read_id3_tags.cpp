@@ -1,6 +1,7 @@
 #include "api/id3_text.hpp"
 #include "fuzz_check.hpp"
 #include "sablo/core/api/id3_tags.hpp"
+#include "sablo/core/api/upload_header.hpp"
 
 using namespace sablo;
 
