@@ -313,6 +313,29 @@ export function events(page, name) {
 }
 
 // The application's top-level window "main" on the X server.
+// Drags files from another program (our small drag source) onto the application's window, at a
+// point of the window the source's own window does not cover. The source stays up, as a file
+// manager would, until the returned function ends it.
+export async function dropFiles(desktop, app, files) {
+  const source = spawn(process.env.SABLO_DRAG_SOURCE, files, { env: desktop.env, stdio: 'ignore' });
+  try {
+    const from = await until('the drag source', async () => (await desktop.windowsOf(source.pid)).find((w) => w.name === 'sablo-drag-source' && w.mapped));
+    const to = await mainWindow(desktop, app);
+    const inside = (w, x, y) => x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
+    const [dx, dy] = [
+      [300, 300],
+      [600, 300],
+      [300, 500],
+      [600, 500],
+    ].find(([x, y]) => !inside(from, to.x + x, to.y + y) && to.x + x < 1280 && to.y + y < 800);
+    await desktop.x('drag', from.x + from.width / 2, from.y + from.height / 2, to.x + dx, to.y + dy);
+  } catch (error) {
+    source.kill();
+    throw error;
+  }
+  return () => source.kill();
+}
+
 export async function mainWindow(desktop, app) {
   const pid = await app.appPid();
   return until('the main window', async () =>

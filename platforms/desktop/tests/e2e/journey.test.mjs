@@ -2,7 +2,7 @@
 // through it, with a screenshot at every step; at the end, the player's stored files (as the host
 // writes them out when the application has quit) are compared with what the steps should have left.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
-import { artifactsDir, attach, launch, mainWindow, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
+import { artifactsDir, attach, dropFiles, launch, mainWindow, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const skip = !host ? 'needs the emulated player host (umockdev)' : false;
@@ -280,28 +280,15 @@ test('upload two songs dropped from another program onto the SD card', { skip },
   fs.writeFileSync(files[0], local.dawnlight);
   fs.writeFileSync(files[1], local.nocturne);
   await view('上传');
-  const source = spawn(process.env.SABLO_DRAG_SOURCE, files, {
-    env: desktop.env,
-    stdio: 'ignore',
-  });
+  const endSource = await dropFiles(desktop, app, files);
   try {
-    const from = await until('the drag source', async () => (await desktop.windowsOf(source.pid)).find((w) => w.name === 'sablo-drag-source' && w.mapped));
-    const to = await mainWindow(desktop, app);
-    const inside = (w, x, y) => x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
-    const [dx, dy] = [
-      [300, 300],
-      [600, 300],
-      [300, 500],
-      [600, 500],
-    ].find(([x, y]) => !inside(from, to.x + x, to.y + y) && to.x + x < 1280 && to.y + y < 800);
-    await desktop.x('drag', from.x + from.width / 2, from.y + from.height / 2, to.x + dx, to.y + dy);
     await page.waitForFunction(() => document.querySelector('.drop-modal .modal-desc')?.textContent === '将上传 2 个 MP3 文件到：', SLOW);
     await shot('drop-dialog');
     await clickText('.drop-target-card .drop-target-icon', 'SD');
     await transfersDone(2);
     await shot('transfers-drop-upload');
   } finally {
-    source.kill();
+    endSource();
   }
 });
 

@@ -2,14 +2,13 @@
 // another application opens the drop-target dialog, the add-rule dialog's "浏览" opens the native
 // folder dialog, and the about view's link opens in the system browser.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { artifactsDir, attach, launch, mainWindow, startDesktop, until } from './harness.mjs';
+import { artifactsDir, attach, dropFiles, launch, mainWindow, startDesktop, until } from './harness.mjs';
 
 let desktop;
 let app;
@@ -55,20 +54,8 @@ test('a drop from another application opens the drop-target dialog', async () =>
   const files = [path.join(dropFolder, 'song #1.mp3'), path.join(dropFolder, '专辑')];
   fs.writeFileSync(files[0], '');
   fs.mkdirSync(files[1]);
-  const source = spawn(process.env.SABLO_DRAG_SOURCE, files, { env: desktop.env, stdio: 'ignore' });
+  const endSource = await dropFiles(desktop, app, files);
   try {
-    const from = await until('the drag source', async () =>
-      (await desktop.windowsOf(source.pid)).find((w) => w.name === 'sablo-drag-source' && w.mapped),
-    );
-    const to = await mainWindow(desktop, app);
-    const inside = (w, x, y) => x >= w.x && x < w.x + w.width && y >= w.y && y < w.y + w.height;
-    const [dx, dy] = [
-      [300, 300],
-      [600, 300],
-      [300, 500],
-      [600, 500],
-    ].find(([x, y]) => !inside(from, to.x + x, to.y + y) && to.x + x < 1280 && to.y + y < 800);
-    await desktop.x('drag', from.x + from.width / 2, from.y + from.height / 2, to.x + dx, to.y + dy);
     // the demo's path expansion finds nothing, so the dialog offers no unit
     await page.waitForFunction(() => document.querySelector('.drop-modal .modal-desc')?.textContent === '未找到 MP3 文件', {
       timeout: 20000,
@@ -79,7 +66,7 @@ test('a drop from another application opens the drop-target dialog', async () =>
     await page.waitForSelector('.drop-modal', { hidden: true });
     assert.equal(page.url().split('#')[0], 'sablo://localhost/index.html');
   } finally {
-    source.kill();
+    endSource();
   }
 });
 
