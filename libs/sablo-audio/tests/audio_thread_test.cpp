@@ -7,6 +7,7 @@
 
 #include "fake_player.hpp"
 #include "sablo/audio/audio_state.hpp"
+#include "sablo/test/eventually.hpp"
 
 namespace sablo::audio {
 namespace {
@@ -15,15 +16,7 @@ using namespace std::chrono_literals;
 using test::FakePlayer;
 
 // Waits up to five seconds for done to hold.
-template <class F>
-bool eventually(F done)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
+using ::sablo::test::eventually;
 
 struct ThreadFacts {
     std::string name;

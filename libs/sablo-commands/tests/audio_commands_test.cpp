@@ -7,6 +7,7 @@
 #include "player_commands.hpp"
 #include "sablo/audio/audio_error.hpp"
 #include "sablo/audio/audio_state.hpp"
+#include "sablo/test/eventually.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -51,15 +52,7 @@ private:
     std::shared_ptr<Heard> heard_;
 };
 
-template <class F>
-bool eventually(F done)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
+using ::sablo::test::eventually;
 
 class AudioCommands : public ::testing::Test {
 protected:
