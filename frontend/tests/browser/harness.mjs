@@ -161,7 +161,11 @@ export async function waitText(page, selector, text, timeout = 10000) {
   await page.waitForFunction((s, t) => [...document.querySelectorAll(s)].some((el) => el.textContent.includes(t)), { timeout }, selector, text);
 }
 
-export async function clickText(page, selector, text) {
+/** Clicks the first element matching the selector whose text includes `text`, once one is there. */
+export async function clickText(page, selector, text, timeout = 10000) {
+  await waitText(page, selector, text, timeout).catch(() => {
+    throw new Error(`no ${selector} with text ${text}`);
+  });
   const handles = await page.$$(selector);
   for (const h of handles) {
     const t = await h.evaluate((el) => el.textContent);
