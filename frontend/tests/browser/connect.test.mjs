@@ -35,6 +35,8 @@ describe('start-up', () => {
   test('no player: the connect scene scans once and tells the tray', async () => {
     const s = await openPage(env.browser, env.url, { is_connected: false, list_usb_devices: [KEYBOARD], 'plugin:app|version': '0.1.0' });
     await waitText(s.page, '.connect-text', '未检测到 Rio 设备，请连接后自动识别');
+    // the version is answered apart from the scan
+    await waitText(s.page, '.titlebar-title', 'Ver 0.1.0');
     assert.equal(await title(s.page), '首页 Sablo Ver 0.1.0');
     assert.deepEqual(s.named('update_tray_tooltip')[0].args, { connected: false, transferring: null });
     assert.equal(s.named('list_usb_devices').length, 1);

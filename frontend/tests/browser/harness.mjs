@@ -103,7 +103,7 @@ const PAGE_FAKE = () => {
   const events = [];
   const sablo = {
     invoke(id, cmd, argsJson) {
-      window.__sabloHost(cmd, argsJson).then(([ok, payload]) => {
+      window.__sabloHost(cmd, argsJson, performance.now()).then(([ok, payload]) => {
         for (const fn of replies) fn(id, ok, payload);
       });
     },
@@ -131,9 +131,10 @@ export async function openPage(browser, baseUrl, answers = {}, { hash = '', brid
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (bridge) {
-    await page.exposeFunction('__sabloHost', async (cmd, argsJson) => {
+    // pageAt is the page's own clock when it made the call, free of the round trip to the test
+    await page.exposeFunction('__sabloHost', async (cmd, argsJson, pageAt) => {
       const args = JSON.parse(argsJson);
-      calls.push({ cmd, args, at: Date.now() });
+      calls.push({ cmd, args, at: Date.now(), pageAt });
       let answer = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null;
       if (typeof answer === 'function') answer = await answer(args);
       if (answer && typeof answer === 'object' && '__fail' in answer) return [false, JSON.stringify(answer.__fail)];
@@ -182,6 +183,14 @@ export async function screenshot(page, name) {
   // let entry animations settle first
   await new Promise((r) => setTimeout(r, 400));
   await page.screenshot({ path: join(artifactDir, `${name}.png`) });
+}
+
+/**
+ * Resolves once the page has drawn its next frame and run the timers queued by then: the effects of what is
+ * already rendered have run, and so have the listeners they arm on the next turn.
+ */
+export async function nextTurn(page) {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(() => setTimeout(done)))));
 }
 
 export async function waitUntil(fn, timeout = 10000) {

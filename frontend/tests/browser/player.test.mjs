@@ -28,11 +28,15 @@ describe('player bar', () => {
     assert.equal(await s.page.$eval('.player-btn.play', (b) => b.title), '暂停');
     await screenshot(s.page, 'player-bar');
 
-    // one poll every 500 ms
+    // one poll every 500 ms, timed by the page's clock: five intervals take 2,000 to 3,335 ms
     const first = s.named('get_playback_state').length;
-    await new Promise((r) => setTimeout(r, 2000));
-    const polls = s.named('get_playback_state').length - first;
-    assert.ok(polls >= 3 && polls <= 5, `${polls} polls in 2 s`);
+    await waitUntil(() => s.named('get_playback_state').length >= first + 6);
+    const times = s
+      .named('get_playback_state')
+      .slice(first, first + 6)
+      .map((c) => c.pageAt);
+    const mean = (times[5] - times[0]) / 5;
+    assert.ok(mean >= 400 && mean <= 667, `one poll every ${mean} ms`);
 
     await s.page.click('.player-btn.play');
     await waitUntil(() => s.named('pause_audio').length === 1);
@@ -47,9 +51,9 @@ describe('player bar', () => {
     // a position past the end fills the bar and no further
     playback = { is_playing: true, position: 300, duration: 215, is_loading: false };
     await waitText(s.page, '.player-time', '5:00');
-    await new Promise((r) => setTimeout(r, 400));
-    const full = await s.page.$eval('.player-progress-fill', (el) => [el.getBoundingClientRect().right, el.parentElement.getBoundingClientRect().right]);
-    assert.ok(full[0] > full[1], 'the fill reaches past the end');
+    // the fill grows by a transition: wait for its end rather than for a time
+    const full = () => s.page.$eval('.player-progress-fill', (el) => el.getBoundingClientRect().right > el.parentElement.getBoundingClientRect().right);
+    await waitUntil(full).catch(() => assert.fail('the fill reaches past the end'));
     assert.equal(await s.page.$eval('.player-progress', (el) => getComputedStyle(el).overflow), 'hidden');
 
     await s.page.click('.player-close');
@@ -73,8 +77,8 @@ describe('player bar', () => {
     await rightClick(s.page, row, box.x + 20, box.y + 5);
     await menuItem(s.page, '播放试听');
     await waitText(s.page, '.player-time', '0:12');
-    await new Promise((r) => setTimeout(r, 1200));
-    assert.ok(polls >= 3);
+    // two failing polls after the good one
+    await waitUntil(() => polls >= 3);
     assert.deepEqual(await s.page.$$eval('.player-time', (els) => els.map((e) => e.textContent)), ['0:12', '1:00']);
 
     await (await rowByTitle(s.page, '<b>粗体</b><img src=x onerror="window.__owned=1">')).click({ count: 2 });

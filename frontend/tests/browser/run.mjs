@@ -12,7 +12,8 @@ const given = process.argv[2];
 const outDir = given ? resolve(given) : mkdtempSync(join(tmpdir(), 'sablo-dist-'));
 
 const vite = join(frontend, 'node_modules', 'vite', 'bin', 'vite.js');
-const build = spawnSync(process.execPath, [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'warn'], {
+// Vite refuses a second build of the same project while one runs; this one writes only to its own folder
+const build = spawnSync(process.execPath, [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'warn', '--bypass-lock'], {
   cwd: frontend,
   stdio: 'inherit',
 });

@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSession, clickText, fail, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, nextTurn, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 import { menuItem, NO_SD, openSongs as openSongsAt, rightClick, rowByTitle, rowTexts, song, UNIT_0 } from './song_fixture.mjs';
 
 const openSongs = (extra) => openSongsAt(env.browser, env.url, extra);
@@ -108,17 +108,17 @@ describe('context menu', () => {
       '删除',
     ]);
     await screenshot(s.page, 'songs-context-menu');
-    await new Promise((r) => setTimeout(r, 50));
+    await nextTurn(s.page);
     await rightClick(s.page, await rowByTitle(s.page, '赛马'), 100, 100);
     await waitUntil(async () => (await place())[0] === '100px');
     assert.deepEqual(await place(), ['100px', '100px']);
-    await new Promise((r) => setTimeout(r, 50));
+    await nextTurn(s.page);
     await s.page.keyboard.press('Escape');
     await waitUntil(async () => (await s.page.$('.context-menu')) === null);
 
     // a click on a row closes the menu and acts on the row
     await rightClick(s.page, row, 300, 300);
-    await new Promise((r) => setTimeout(r, 50));
+    await nextTurn(s.page);
     await (await rowByTitle(s.page, '南方的风')).click();
     await waitUntil(async () => (await s.page.$('.context-menu')) === null);
     assert.match(await (await rowByTitle(s.page, '南方的风')).evaluate((el) => el.className), /checked/);

@@ -225,14 +225,17 @@ describe('settings view', () => {
     await rows[3].click();
     await s.page.type('.settings-textarea', '原唱\n 现场版 ');
     assert.equal(await s.page.$eval('.settings-subsection', (e) => e.className), 'settings-subsection');
-    // timed by the page's own clock, from the click to the text going back, so the test's round trips do not count
+    // timed by the page's own clock, from the click to the text going back, so the test's round trips do not count;
+    // the second click comes from a page timer due before the mark's, so a slow machine cannot move it past the mark
     await s.page.$eval('.settings-actions .primary', (btn) => {
-      btn.addEventListener('click', () => (window.__saved = performance.now()), { capture: true, once: true });
+      window.__clicks = [];
+      btn.addEventListener('click', () => window.__clicks.push({ at: performance.now(), text: btn.textContent }), { capture: true });
+      btn.addEventListener('click', () => setTimeout(() => btn.click(), 900), { capture: true, once: true });
       window.__markOff = new Promise((resolve) => {
         new MutationObserver((_, obs) => {
-          if (window.__saved !== undefined && btn.textContent === '保存设置') {
+          if (window.__clicks.length > 0 && btn.textContent === '保存设置') {
             obs.disconnect();
-            resolve(performance.now() - window.__saved);
+            resolve(performance.now() - window.__clicks[0].at);
           }
         }).observe(btn, { childList: true, characterData: true, subtree: true });
       });
@@ -246,11 +249,15 @@ describe('settings view', () => {
       '{"upload_apply_slug":false,"upload_apply_strip":true,"strip_parentheses":true,"strip_quotes":false,"strip_quality_tags":true,"custom_stop_words":"原唱\\n 现场版 "}',
     );
     await screenshot(s.page, 'settings-saved');
-    await new Promise((r) => setTimeout(r, 600));
-    await clickText(s.page, '.settings-actions .modal-btn', '已保存');
-    // a second click does not start the 1,800 ms again, which would end at 2,400 ms
     const off = await s.page.evaluate(() => window.__markOff);
-    assert.ok(off >= 1800 && off < 2400, `the mark went off after ${off} ms`);
+    const clicks = await s.page.evaluate(() => window.__clicks);
+    assert.deepEqual(
+      clicks.map((c) => c.text),
+      ['保存设置', '已保存'],
+    );
+    // a second click does not start the 1,800 ms again, which would end 1,800 ms after it
+    const second = clicks[1].at - clicks[0].at;
+    assert.ok(off >= 1800 && off < second + 1800, `the mark went off after ${off} ms, the second click came after ${second} ms`);
 
     // reset is not stored until saved; leaving drops it
     await clickText(s.page, '.settings-actions .modal-btn', '重置为默认');
