@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import { DeviceIllustration } from '../device/DeviceIllustration';
+import { page_visible, usePageVisible } from '../shell/use_page_visible';
 import type { UsbDeviceInfo } from '../types';
 
 export const SCAN_INTERVAL_MS = 8000;
@@ -43,8 +44,11 @@ export function ConnectScene({ connecting, notice, onConnect, onForceAdd, onDemo
   const [orbConnecting, setOrbConnecting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
+  // the scene wants its scan; it runs only while the window is on screen
+  const scanWanted = useRef(false);
   const busy = useRef(false);
   const mounted = useRef(false);
+  const visible = usePageVisible();
 
   const scan = async () => {
     if (busy.current) return;
@@ -60,15 +64,22 @@ export function ConnectScene({ connecting, notice, onConnect, onForceAdd, onDemo
     setScanning(false);
   };
 
-  const stop_scan = () => {
+  const clear_timer = () => {
     if (timer.current !== null) {
       clearInterval(timer.current);
       timer.current = null;
     }
   };
 
+  const stop_scan = () => {
+    scanWanted.current = false;
+    clear_timer();
+  };
+
   const restart_scan = () => {
-    stop_scan();
+    clear_timer();
+    scanWanted.current = true;
+    if (!page_visible()) return;
     void scan();
     timer.current = setInterval(() => void scan(), SCAN_INTERVAL_MS);
   };
@@ -81,6 +92,12 @@ export function ConnectScene({ connecting, notice, onConnect, onForceAdd, onDemo
       stop_scan();
     };
   }, []);
+
+  // off screen the scan rests; back on screen it looks at once
+  useEffect(() => {
+    if (!visible) clear_timer();
+    else if (scanWanted.current && timer.current === null) restart_scan();
+  }, [visible]);
 
   // the illustration's attempt stopped the scan; when it fails the scene is still here, so look again
   const wasConnecting = useRef(connecting);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import type { WebDavStatus } from '../types';
+import { usePageVisible } from './use_page_visible';
 
 export const WEBDAV_POLL_MS = 3000;
 export const WEBDAV_ADDR = 'http://127.0.0.1:8765';
@@ -14,11 +15,12 @@ export interface WebDav {
   toggle: () => Promise<void>;
 }
 
-/** The WebDAV share: its status polled while connected, and the switch of the top bar. */
+/** The WebDAV share: its status polled while connected and on screen, and the switch of the top bar. */
 export function useWebDav(connected: boolean, setNotice: (text: string | null) => void): WebDav {
   const [status, setStatus] = useState<WebDavStatus>({ type: 'stopped' });
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
+  const visible = usePageVisible();
 
   // answers after the end of the connection are dropped
   useEffect(() => {
@@ -26,6 +28,7 @@ export function useWebDav(connected: boolean, setNotice: (text: string | null) =
       setStatus({ type: 'stopped' });
       return;
     }
+    if (!visible) return;
     let live = true;
     const poll = () => {
       invoke_command('get_webdav_status')
@@ -40,7 +43,7 @@ export function useWebDav(connected: boolean, setNotice: (text: string | null) =
       live = false;
       clearInterval(timer);
     };
-  }, [connected]);
+  }, [connected, visible]);
 
   const toggle = async () => {
     if (busyRef.current) return;

@@ -69,11 +69,16 @@ test('the command layer changes the tooltip', async () => {
   assert.ok(tip.width > firstTooltip.width + 20, JSON.stringify({ before: firstTooltip, after: tip }));
 });
 
-test('a left click shows the minimised window again', async () => {
+const visibility = () => page.evaluate(() => document.visibilityState);
+
+test('a left click shows the minimised window again; the page is hidden while it is minimised', async () => {
+  assert.equal(await visibility(), 'visible');
   await minimise();
+  await until('the page to be hidden', async () => (await visibility()) === 'hidden');
   const [x, y] = centre(await trayIcon(desktop, app));
   await desktop.x('click', x, y, 1);
   await until('the window to come back', async () => (await windowState()) === 1);
+  await until('the page to be visible', async () => (await visibility()) === 'visible');
 });
 
 test('the menu: "show" brings the window back, "quit" exits with 0', async () => {
