@@ -19,5 +19,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
+    // a suite's first import transforms much of the page, which takes over 10 s beside a full test run
+    hookTimeout: 60000,
   },
 });

@@ -220,28 +220,26 @@ describe('forced-device dialog', () => {
   });
 
   test('a failed reload keeps the list; an empty list says so; a good row connects', async () => {
-    let loads = 0;
+    // the scene behind the dialog scans every 8 s as well: the answer is set before each load, not counted
+    let listing = [KEYBOARD];
     const s = await open({
-      list_usb_devices: () => {
-        loads += 1;
-        if (loads === 2) return [KEYBOARD];
-        if (loads === 3) return fail('USB transport error: list_devices: no permission');
-        return [];
-      },
+      list_usb_devices: () => listing,
       open_device_force: { connected: true, model: 'USB 0x046d:0xc31c' },
       get_storage: STORAGE_0,
     });
     await waitText(s.page, '.usb-device-name', 'USB Keyboard');
+    listing = fail('USB transport error: list_devices: no permission');
     await clickText(s.page, '.modal-btn', '刷新');
     await waitText(s.page, '.error-banner', '加载失败: USB transport error: list_devices: no permission');
     assert.equal(await textOf(s.page, '.usb-device-name'), 'USB Keyboard');
     assert.equal(await s.page.$('.empty-text'), null);
+    listing = [];
     await clickText(s.page, '.modal-btn', '刷新');
     await waitText(s.page, '.empty-text', '未检测到任何 USB 设备');
     // overlay click closes; a new opening loads again
     await s.page.mouse.click(10, 700);
     await waitUntil(async () => (await s.page.$('.modal-overlay')) === null);
-    loads = 1;
+    listing = [KEYBOARD];
     await s.page.click('.connect-force-btn');
     await waitText(s.page, '.usb-device-name', 'USB Keyboard');
     await s.page.click('.usb-device-item');

@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSession, clickText, fail, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, nextTurn, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 import { menuItem, rightClick, song } from './song_fixture.mjs';
 
 const env = browserSession();
@@ -113,6 +113,8 @@ describe('create playlist dialog', () => {
     await waitText(s.page, '.filter-count', '5 / 5');
     await clickText(s.page, '.batch-btn', '+ 新建歌单');
     await s.page.waitForSelector('.modal-content');
+    // the field is focused once the dialog is drawn
+    await nextTurn(s.page);
     assert.equal(await textOf(s.page, '.modal-header h3'), '新建歌单');
     assert.equal(await s.page.$eval('.modal-body .filter-search', (el) => [el.placeholder, document.activeElement === el].join()), '歌单名称,true');
     const footer = () => s.page.$$eval('.modal-footer button', (els) => els.map((e) => [e.textContent, e.disabled]));
@@ -155,8 +157,9 @@ describe('playlist detail', () => {
     await (await row(s.page, 0)).click();
     await (await row(s.page, 0)).click({ count: 2 });
     await s.page.waitForSelector('.detail-header');
-    assert.deepEqual(s.named('list_playlist_songs')[0].args, { playlistFileNo: 1, memUnit: 0 });
+    // the detail asks for its songs once drawn: read the call after the answer is shown
     await waitText(s.page, '.count-badge', '2 首');
+    assert.deepEqual(s.named('list_playlist_songs')[0].args, { playlistFileNo: 1, memUnit: 0 });
     assert.deepEqual(await s.page.$eval('.detail-header', (el) => [...el.children].map((c) => c.textContent)), ['', '华语经典', '内置', '2 首', '刷新']);
     assert.equal(await s.page.$eval('.back-btn', (el) => el.title), '返回');
     assert.deepEqual(await rows(s.page), [

@@ -37,7 +37,8 @@ describe('demo mode', () => {
       assert.equal(await s.page.evaluate(() => location.hash), '#/' + id);
       assert.equal(await textOf(s.page, '.menu-item.active'), label);
       if (id === 'device-info') {
-        await waitText(s.page, '.storage-size', '64.0 MB');
+        // the SD card is read after the internal memory
+        await waitText(s.page, '.storage-size', '512.0 MB');
         const cards = await s.page.$$eval('.storage-card', (els) => els.map((el) => el.textContent));
         assert.deepEqual(cards, ['内置存储64.0 MB已用 40.4MB / 可用 23.6MB', 'SD 卡512.0 MB已用 40.8MB / 可用 471.2MB']);
         await screenshot(s.page, 'demo-device-info');
@@ -51,8 +52,9 @@ describe('demo mode', () => {
 
     // WebDAV: the demo starts it, the next poll answers stopped
     await s.page.click('.webdav-btn');
-    await s.page.waitForSelector('.webdav-btn.running');
-    assert.equal(await s.page.$eval('.webdav-btn', (el) => el.title), 'WebDAV 运行中，点击停止');
+    // the title is read in the same turn that sees it running, as the next poll may come at any time
+    const running = await s.page.waitForFunction(() => document.querySelector('.webdav-btn.running')?.title);
+    assert.equal(await running.jsonValue(), 'WebDAV 运行中，点击停止');
     await s.page.waitForSelector('.webdav-btn:not(.running)', { timeout: 4000 });
 
     // pagination switch keeps the view
@@ -176,10 +178,15 @@ describe('title bar', () => {
 
 describe('notice', () => {
   test('a failed mount leaves the share running and shows the text until closed', async () => {
+    // the status polls every 3 s: they answer what a started share would
+    let started = false;
     const s = await openPage(env.browser, env.url, {
       is_connected: true,
-      get_webdav_status: { type: 'stopped' },
-      start_webdav: 'http://127.0.0.1:8765',
+      get_webdav_status: () => (started ? { type: 'running', addr: 'http://127.0.0.1:8765' } : { type: 'stopped' }),
+      start_webdav: () => {
+        started = true;
+        return 'http://127.0.0.1:8765';
+      },
       mount_webdav: fail('Finder 挂载失败: <b>not</b> mounted'),
     });
     await waitText(s.page, '.titlebar-title', '[Rio S50]');

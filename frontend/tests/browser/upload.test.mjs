@@ -2,7 +2,7 @@
 // against the fake bridge.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSession, clickText, fail, hold, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, hold, nextTurn, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 
 const STORAGE = { mem_unit: 0, present: true, size: 134217728, used: 33554432, free: 100663296, size_formatted: '128.0 MB' };
 const MUSIC = ['/home/u/音乐/a.mp3', '/home/u/音乐/专辑/b.mp3', 'C:\\x\\y.mp3'];
@@ -91,7 +91,8 @@ describe('dropping files on the window', () => {
       'customStopWords',
     ]);
     await screenshot(s.page, 'transmission-finished');
-    // the tray hears the counts after every change
+    // the tray hears the counts after every change, once the page has drawn it
+    await nextTurn(s.page);
     assert.deepEqual(s.named('update_tray_tooltip').at(-1).args, { connected: true, transferring: [3, 3] });
 
     await waitText(s.page, '.transmission-empty-title', '暂无传输任务', 4000);
