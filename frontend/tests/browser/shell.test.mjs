@@ -51,10 +51,10 @@ describe('demo mode', () => {
     await waitText(s.page, '.titlebar-title', '[Rio S50] 设置 Sablo');
 
     // WebDAV: the demo starts it, the next poll answers stopped
+    // watched from before the click, at each change of the page: the next poll may end the running look at any time
+    const running = s.page.waitForFunction(() => document.querySelector('.webdav-btn.running')?.title, { polling: 'mutation' });
     await s.page.click('.webdav-btn');
-    // the title is read in the same turn that sees it running, as the next poll may come at any time
-    const running = await s.page.waitForFunction(() => document.querySelector('.webdav-btn.running')?.title);
-    assert.equal(await running.jsonValue(), 'WebDAV 运行中，点击停止');
+    assert.equal(await (await running).jsonValue(), 'WebDAV 运行中，点击停止');
     await s.page.waitForSelector('.webdav-btn:not(.running)', { timeout: 4000 });
 
     // pagination switch keeps the view
