@@ -8,6 +8,7 @@
 #include "sablo/emu/emulated_bus.hpp"
 #include "sablo/emu/player_function.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/test/eventually.hpp"
 #include "sablo/usb/libusb_host.hpp"
 
 namespace sablo::commands {
@@ -33,9 +34,8 @@ protected:
     // reach it as events.
     void await_listed(bool expected)
     {
-        for (int i = 0; i < 100 && host_.list_usb_devices().empty() == expected; ++i)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_NE(host_.list_usb_devices().empty(), expected);
+        ASSERT_TRUE(sablo::test::eventually([&] { return host_.list_usb_devices().empty() != expected; }))
+            << "libusb's listing never showed the player " << (expected ? "arriving" : "leaving");
     }
 
     emu::EmulatedBus bus_;

@@ -7,6 +7,7 @@
 #include "sablo/core/error.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/emu/emulated_bus.hpp"
+#include "sablo/test/eventually.hpp"
 #include "sablo/test/run.hpp"
 #include "sablo/usb/libusb_host.hpp"
 #include "scripted_device.hpp"
@@ -31,15 +32,11 @@ protected:
     std::unique_ptr<core::Transport> open() { return test::run(host_.open_rio_device()); }
     bool present(core::Transport& transport) { return test::run(transport.present()); }
 
-    // The bus announces a removal or an arrival asynchronously: libusb's listing follows shortly.
+    // The bus announces a removal or an arrival asynchronously: libusb's listing follows, later
+    // on a loaded machine.
     bool listed_within(bool expected)
     {
-        for (int i = 0; i < 100; ++i) {
-            bool const listed = !host_.list_usb_devices().empty();
-            if (listed == expected) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return test::eventually([&] { return !host_.list_usb_devices().empty() == expected; });
     }
 
     emu::EmulatedBus bus_;

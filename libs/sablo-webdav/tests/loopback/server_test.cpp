@@ -145,17 +145,22 @@ TEST(ServerFaults, AFailingAcceptIsRetriedAfterAPause)
     ::getrlimit(RLIMIT_NOFILE, &saved);
     rlimit lowered = saved;
     lowered.rlim_cur = 3;   // every new descriptor fails with EMFILE
+    auto const failures = [&log] {
+        auto const lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](std::string const& line) {
+            return line.find("WebDAV 服务器 recv 错误: ") != std::string::npos;
+        });
+    };
+    auto const lowered_at = std::chrono::steady_clock::now();
     ::setrlimit(RLIMIT_NOFILE, &lowered);
     waiting.connect({asio::ip::make_address("127.0.0.1"), share.port});
-    std::this_thread::sleep_for(1s);
+    // A loaded machine may run the server's retries late, never early.
+    bool const retried = wait_until([&] { return failures() >= 3; }, 20s);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    auto const pauses = (std::chrono::steady_clock::now() - lowered_at) / 100ms;
 
-    auto const lines = log.lines();
-    auto const failures = std::count_if(lines.begin(), lines.end(), [](std::string const& line) {
-        return line.find("WebDAV 服务器 recv 错误: ") != std::string::npos;
-    });
-    EXPECT_GE(failures, 3);
-    EXPECT_LE(failures, 12);   // at most one per 100 ms pause
+    EXPECT_TRUE(retried) << failures() << " failed accepts";
+    EXPECT_LE(failures(), pauses + 2);   // at most one per 100 ms pause
 
     // the connection that waited is served once descriptors are available again
     asio::write(waiting, asio::buffer(fmt::format("OPTIONS / HTTP/1.1\r\nHost: {}\r\n\r\n", share.host())));

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { artifactsDir, attach, events, invoke, launch, mainWindow, openBridge, startDesktop, until } from './harness.mjs';
+import { artifactsDir, attach, events, focused, invoke, launch, mainWindow, openBridge, startDesktop, until } from './harness.mjs';
 
 let desktop;
 let app;
@@ -186,8 +186,7 @@ test('the native open dialog answers a path, a list of paths, or null when cance
     );
   const answer = async (args, key, screenshot) => {
     const reply = invoke(page, 'plugin:dialog|open', args);
-    await dialogWindow();
-    await sleep(500);
+    await focused(desktop, await dialogWindow());
     if (screenshot) await desktop.screenshot(screenshot);
     await desktop.x('key', key);
     return reply;

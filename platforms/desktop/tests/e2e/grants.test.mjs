@@ -5,9 +5,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { attach, invoke, launch, mainWindow, openBridge, startDesktop, until } from './harness.mjs';
+import { attach, focused, invoke, launch, mainWindow, openBridge, startDesktop, until } from './harness.mjs';
 
 let desktop;
 let app;
@@ -36,8 +35,7 @@ async function dialogWindow() {
 
 async function answer(cmd, args, key, screenshot) {
   const reply = invoke(page, cmd, args);
-  await dialogWindow();
-  await sleep(500);
+  await focused(desktop, await dialogWindow());
   if (screenshot) await desktop.screenshot(screenshot);
   await desktop.x('key', key);
   return reply;

@@ -336,6 +336,14 @@ export async function dropFiles(desktop, app, files) {
   return () => source.kill();
 }
 
+// Keys go to the window with the keyboard focus, which the window manager (or the window itself,
+// when asked to take it) moves to a new dialog some time after mapping it; a key pressed before
+// then reaches the window behind, and the dialog never answers.
+export async function focused(desktop, window) {
+  await until(`the keyboard focus on window ${window.id}`, async () => JSON.parse(await desktop.x('focus')).includes(window.id));
+  return window;
+}
+
 export async function mainWindow(desktop, app) {
   const pid = await app.appPid();
   return until('the main window', async () =>

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
-import { artifactsDir, attach, dropFiles, launch, mainWindow, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
+import { artifactsDir, attach, dropFiles, focused, launch, mainWindow, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const skip = !host ? 'needs the emulated player host (umockdev)' : false;
@@ -262,8 +262,7 @@ test('upload two songs through the file dialog, answered in the native dialog', 
   await page.waitForSelector('.upload-btn');
   await shot('upload-view');
   await page.click('.upload-btn');
-  await nativeDialog();
-  await sleep(500);
+  await focused(desktop, await nativeDialog());
   await desktop.x('type', '"dawn.mp3" "dusk.mp3"');
   await sleep(300);
   await desktop.screenshot(`journey-${String(++step).padStart(2, '0')}-file-dialog`);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { artifactsDir, attach, dropFiles, launch, mainWindow, startDesktop, until } from './harness.mjs';
+import { artifactsDir, attach, dropFiles, focused, launch, mainWindow, startDesktop, until } from './harness.mjs';
 
 let desktop;
 let app;
@@ -76,10 +76,10 @@ test('"浏览" in the add-rule dialog opens the native folder dialog and takes i
   await page.waitForSelector('.sync-path-input');
   await clickText('.batch-btn', '浏览');
   const main = await mainWindow(desktop, app);
-  await until('the folder dialog', async () =>
+  const dialog = await until('the folder dialog', async () =>
     (await desktop.windowsOf(app.pid)).find((w) => w.mapped && !w.override_redirect && w.id !== main.id),
   );
-  await sleep(500);
+  await focused(desktop, dialog);
   await desktop.screenshot('views-folder-dialog');
   await desktop.x('key', 'Return');
   await page.waitForFunction((f) => document.querySelector('.sync-path-input')?.value === f, { timeout: 20000 }, folder);

@@ -11,6 +11,7 @@ moves and clicks the pointer, presses keys, resizes and closes windows, takes sc
     xtool.py close WINDOW            the window manager's close request (WM_DELETE_WINDOW)
     xtool.py screenshot OUT.png      the whole screen
     xtool.py pixel X Y               the screen's colour there, as rrggbb
+    xtool.py focus                   JSON list: the window with the keyboard focus, then its ancestors
 
 Uses only libX11 and libXtst through ctypes, so the tests need no extra package."""
 import ctypes
@@ -84,6 +85,7 @@ x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XKeycodeToKeysym.restype = ctypes.c_ulong
 x11.XKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(Window), ctypes.POINTER(ctypes.c_int)]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -121,6 +123,28 @@ def cardinals(window, name):
     values = list(ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[:count.value]) if actual_format.value == 32 else []
     x11.XFree(data)
     return values
+
+
+def parent_of(window):
+    root_ret, parent = Window(), Window()
+    kids, count = ctypes.POINTER(Window)(), ctypes.c_uint()
+    if not x11.XQueryTree(display, window, ctypes.byref(root_ret), ctypes.byref(parent), ctypes.byref(kids),
+                          ctypes.byref(count)):
+        return 0
+    if kids:
+        x11.XFree(kids)
+    return parent.value
+
+
+def focus_chain():
+    focused, revert = Window(), ctypes.c_int()
+    x11.XGetInputFocus(display, ctypes.byref(focused), ctypes.byref(revert))
+    chain, window = [], focused.value
+    # 0 is None, 1 is PointerRoot: no window of anyone's has the focus
+    while window > 1 and window != root:
+        chain.append(window)
+        window = parent_of(window)
+    return chain
 
 
 def children(window):
@@ -253,6 +277,8 @@ def main(argv):
     elif command == "pixel":
         blue, green, red = ctypes.string_at(grab(int(args[0]), int(args[1]), 1, 1).data, 3)
         print("%02x%02x%02x" % (red, green, blue))
+    elif command == "focus":
+        print(json.dumps(focus_chain()))
     elif command == "screenshot":
         screenshot(args[0])
     else:
