@@ -1,9 +1,9 @@
 // Start-up to first paint and memory of the application against the floor: the smallest Qt
 // WebEngine window, built in the same run and drawn by the same Qt Quick renderer as the
 // application; then the CPU the application uses while nobody touches it: on the connect scene
-// (its animation running), on the songs view holding 3,000 songs, and minimised, each with the
-// DevTools client gone as it is for the floor. Prints figures with the load average beside them;
-// asserts nothing.
+// (its animation running), on the songs view holding 3,000 songs, and minimised there and on the
+// connect scene, each with the DevTools client gone as it is for the floor. Prints figures with the
+// load average beside them; asserts nothing.
 //
 //   SABLO_APP=… SABLO_FLOOR=… SABLO_FRONTEND_DIR=… node startup.mjs [runs] [idle seconds]
 import fs from 'node:fs';
@@ -175,6 +175,23 @@ async function appIdle(desktop) {
   }
 }
 
+// Minimised on the connect scene (its USB scan and its animation) in an application of its own, as
+// the page cannot bring its window back.
+async function sceneMinimisedIdle(desktop) {
+  const app = await launch(desktop, { env: { SABLO_LOG: 'warn' } });
+  try {
+    const { browser, page } = await attach(app);
+    await element(page, '.connect-scene');
+    await page.evaluate(() => document.querySelector('.titlebar-btn.minimize').click());
+    await browser.disconnect();
+    await sleep(settleMs);
+    return await idleCores(app.pid);
+  } finally {
+    app.kill();
+    await app.exited;
+  }
+}
+
 // Start-up is split at the page's navigation start: before it the process, the engine and the
 // window come up; after it the page loads and paints. With idle set, the CPU the window uses
 // afterwards is measured too.
@@ -250,12 +267,13 @@ try {
   console.log(`load average (1 min) after start-up: ${loadAverage()}`);
 
   console.log(`CPU while idle for ${idleSeconds} s, in cores (user + system time of all processes)`);
-  const figure = (name, { cores, load }) => console.log(`${name.padEnd(34)} ${cores.toFixed(3)}   (load ${load})`);
+  const figure = (name, { cores, load }) => console.log(`${name.padEnd(38)} ${cores.toFixed(3)}   (load ${load})`);
   figure('floor', results.floor.at(-1).idle);
   const app = await appIdle(desktop);
   figure('sablo connect scene (animation)', app.connect);
   figure('sablo songs view, 3,000 songs', app.songs);
   figure('sablo minimised', app.minimised);
+  figure('sablo minimised on the connect scene', await sceneMinimisedIdle(desktop));
 } finally {
   desktop.stop();
 }
