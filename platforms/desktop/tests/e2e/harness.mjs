@@ -203,6 +203,16 @@ export function childrenOf(pid) {
   return children;
 }
 
+// Whether a process has ended: gone, or a zombie its parent has not reaped yet.
+export function processEnded(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return /^ [ZX] /.test(stat.slice(stat.lastIndexOf(')') + 1));
+  } catch {
+    return true;
+  }
+}
+
 // Every process below pid, with its command line.
 export function descendantsOf(pid) {
   const found = [];

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { attach, childrenOf, descendantsOf, element, invoke, launch, mainWindow, openBridge, startDesktop, until } from './harness.mjs';
+import { attach, childrenOf, descendantsOf, element, invoke, launch, mainWindow, openBridge, processEnded, startDesktop, until } from './harness.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const fixture = process.env.SABLO_PLAYER_FIXTURE;
@@ -75,6 +75,7 @@ for (const how of ['window manager close', 'destroy']) {
   test(`a ${how} while a device call waits on a hung player ends the process within a second`, { skip }, async () => {
     await withPlayer({ hostArgs: ['--silent'] }, async (app, page) => {
       const main = how === 'window manager close' ? await mainWindow(desktop, app) : null;
+      const appPid = await app.appPid();
       // open_device's greeting waits on the player, which never answers.
       void page
         .evaluate(() => void window.__e2e.sablo.invoke('e2e-hung', 'open_device', '{}'))
@@ -88,9 +89,10 @@ for (const how of ['window manager close', 'destroy']) {
         await page.evaluate(() => void window.__e2e.sablo.invoke('e2e-last', 'plugin:window|destroy', '{}')).catch(() => {});
         asked = Date.now();   // the call has left the page
       }
-      const code = await app.exitCode(5000);
+      // The application's own end: the host around it takes its own time to tear the bus down.
+      await until('the application to end', () => processEnded(appPid), { timeout: 5000, every: 5 });
       const took = Date.now() - asked;
-      assert.equal(code, 0);
+      assert.equal(await app.exitCode(5000), 0);
       assert.ok(took < 1000, `the process took ${took} ms to end`);
     });
   });
