@@ -1,13 +1,20 @@
 // Transfers with bad input and failing disks, as a careful user's machine produces them.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <list>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -56,6 +63,51 @@ public:
 private:
     rlimit previous_{};
     void (*previous_handler_)(int) = nullptr;
+};
+
+// Each open and read of one file waits until the test lets it go (fanotify's permission events),
+// as on a network mount that answers slowly. Closing the group lets every waiting access go.
+class GatedFile {
+public:
+    explicit GatedFile(std::string const& path)
+        : group_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY))
+    {
+        if (group_ >= 0 && ::fanotify_mark(group_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ACCESS_PERM, AT_FDCWD,
+                                           path.c_str()) != 0) {
+            ::close(group_);
+            group_ = -1;
+        }
+    }
+    GatedFile(GatedFile const&) = delete;
+    GatedFile& operator=(GatedFile const&) = delete;
+    ~GatedFile() { let_all_go(); }
+
+    bool active() const { return group_ >= 0; }
+    // Waits for the next access and holds it until allow().
+    bool next_access_within(std::chrono::milliseconds limit)
+    {
+        pollfd watched{group_, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(limit.count())) != 1) return false;
+        fanotify_event_metadata event{};
+        if (::read(group_, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) return false;
+        held_ = event.fd;
+        return true;
+    }
+    void let_all_go()
+    {
+        if (group_ >= 0) ::close(std::exchange(group_, -1));
+    }
+    void allow()
+    {
+        fanotify_response const response{held_, FAN_ALLOW};
+        EXPECT_EQ(::write(group_, &response, sizeof response), static_cast<ssize_t>(sizeof response));
+        ::close(held_);
+        held_ = -1;
+    }
+
+private:
+    int group_;
+    int held_ = -1;
 };
 
 class TransferFaults : public ::testing::Test {
@@ -132,6 +184,42 @@ TEST_F(TransferFaults, AnUploadFromAStalledSourceHoldsUpNoOtherCommand)
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, "读取文件失败: 不是普通文件: " + fifo.string());
     EXPECT_THAT(c.recorder.events(), IsEmpty());
+}
+
+// A regular file on a slow disk: the upload took the player and then read the file with it, so
+// no other command reached the player while the disk was slow.
+TEST_F(TransferFaults, TheUploadedFileIsReadWhileOtherCommandsReachThePlayer)
+{
+    auto const path = dir.write("slow.mp3", test::bytes_of(40000));
+    GatedFile gate(path);
+    if (!gate.active())
+        GTEST_SKIP() << "fanotify's permission events need CAP_SYS_ADMIN: " << std::strerror(errno);
+
+    std::promise<Reply> upload;
+    c.dispatcher.dispatch("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0}})", path),
+                          [&upload](Reply reply) { upload.set_value(std::move(reply)); });
+    // Every access to the file is held while another command asks the player for its room.
+    std::list<std::promise<Reply>> asked;
+    std::vector<std::future<Reply>> answers;
+    while (gate.next_access_within(5s)) {
+        auto& storage = asked.emplace_back();
+        answers.push_back(storage.get_future());
+        c.dispatcher.dispatch("get_storage", R"({"memUnit": 0})",
+                              [&storage](Reply reply) { storage.set_value(std::move(reply)); });
+        EXPECT_EQ(answers.back().wait_for(10s), std::future_status::ready)
+            << "access " << answers.size() << " to the file held the player";
+        gate.allow();
+    }
+    gate.let_all_go();               // a late access must not leave the upload waiting
+    EXPECT_GE(answers.size(), 2u);   // at least one open and one read
+    for (auto& answer : answers)
+        EXPECT_TRUE(answer.get().ok);
+
+    auto const reply = upload.get_future().get();
+    ASSERT_TRUE(reply.ok) << reply.value;
+    auto const stored = c.player->find(0, static_cast<std::uint32_t>(std::stoul(reply.value)));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->content, test::bytes_of(40000));
 }
 
 // A GBK name (你好.mp3) was listed with U+FFFD for its bytes, and its upload then said "No such
