@@ -1,16 +1,12 @@
 #pragma once
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,14 +14,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "run_program.hpp"
 #include "sablo/core/device_slot.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/sim/player.hpp"
 #include "sablo/test/run.hpp"
 #include "sablo/webdav/server.hpp"
 #include "share_fixture.hpp"
-
-extern char** environ;
 
 namespace sablo::test {
 
@@ -58,54 +53,20 @@ struct Finished {
     std::string err;
 };
 
-// Runs a program without a shell, capturing both outputs.
+// Runs a program without a shell, capturing both outputs; a program that cannot be started says
+// so in err.
 inline Finished run_program(std::vector<std::string> const& argv, std::filesystem::path const& cwd = {})
 {
-    std::array<int, 2> out{};
-    std::array<int, 2> err{};
-    EXPECT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (auto const& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
     Finished finished;
-    int const spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
+    try {
+        auto run = webdav::run_program(argv, cwd);
+        finished.exit_code =
+            WIFEXITED(run.wait_status) ? WEXITSTATUS(run.wait_status) : 128 + WTERMSIG(run.wait_status);
+        finished.out = std::move(run.standard_output);
+        finished.err = std::move(run.standard_error);
+    } catch (std::system_error const&) {
         finished.err = "cannot start " + argv[0];
-        return finished;
     }
-    std::array<pollfd, 2> watched{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-    std::array<char, 65536> chunk{};
-    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-        if (::poll(watched.data(), 2, -1) < 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (watched[i].fd < 0 || watched[i].revents == 0) continue;
-            auto const n = ::read(watched[i].fd, chunk.data(), chunk.size());
-            if (n > 0)
-                (i == 0 ? finished.out : finished.err).append(chunk.data(), static_cast<std::size_t>(n));
-            else {
-                ::close(watched[i].fd);
-                watched[i].fd = -1;
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    finished.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return finished;
 }
 

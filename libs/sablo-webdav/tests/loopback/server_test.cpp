@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <thread>
