@@ -247,6 +247,29 @@ export async function attach(app) {
   return { browser, page };
 }
 
+// The application under the emulated player host (SABLO_PLAYER_HOST) with a player made from the
+// fixture, attached; body(app, page, browser) runs against the window, and the application is
+// stopped after it, whatever the body does.
+export async function withEmulatedPlayer(desktop, { fixture, hostArgs = [] }, body) {
+  const app = await launch(desktop, { wrapper: [process.env.SABLO_PLAYER_HOST, '--only-program', '--fixture', fixture, ...hostArgs, '--'] });
+  let browser;
+  try {
+    const attached = await attach(app);
+    browser = attached.browser;
+    return await body(app, attached.page, browser);
+  } finally {
+    browser?.disconnect().catch(() => {});
+    await app.stop();
+  }
+}
+
+// As the user does it: the scan shows the player as an orb; a click on it, then the connected
+// layout.
+export async function connectByClick(page, timeout = 20000) {
+  await (await element(page, '.rio-orb', timeout)).click();
+  await element(page, '.top-bar', timeout);
+}
+
 // Listens in on the page's own web channel: the channel's constructor is wrapped before the page
 // loads (then the page is reloaded), so the test shares the page's client instead of fighting it
 // for the transport. If the page opens no channel of its own, one is opened for the test.

@@ -4,7 +4,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { attach, launch, startDesktop, until } from './harness.mjs';
+import { connectByClick, startDesktop, until, withEmulatedPlayer } from './harness.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const fixture = path.join(path.dirname(fileURLToPath(import.meta.url)), 'library.json');
@@ -30,13 +30,8 @@ async function clickLabelled(page, selector, label, options) {
 }
 
 test('songs: list, rename through the player; playlists: list and a playlist with its songs', { skip }, async () => {
-  const app = await launch(desktop, { wrapper: [host, '--only-program', '--fixture', fixture, '--'] });
-  let browser;
-  try {
-    const attached = await attach(app);
-    browser = attached.browser;
-    const page = attached.page;
-    await (await page.waitForSelector('.rio-orb', { timeout: 30000 })).click();
+  await withEmulatedPlayer(desktop, { fixture }, async (_app, page) => {
+    await connectByClick(page, 30000);
     await until('the songs', async () => (await rows(page)).length === 3, { timeout: 30000 });
     // no SD card in the fixture: its unit adds nothing and says nothing
     assert.deepEqual(await rows(page), [
@@ -74,8 +69,5 @@ test('songs: list, rename through the player; playlists: list and a playlist wit
     await until('the playlist songs', async () => (await rows(page)).length === 2, { timeout: 30000 });
     assert.deepEqual(await rows(page), ['南方的风 | 2:05 | 19.5KB | 内置', 'Outro | 4:10 | 39.1KB | 内置']);
     assert.equal(await page.$eval('.count-badge', (e) => e.textContent), '2 首');
-  } finally {
-    browser?.disconnect().catch(() => {});
-    await app.stop();
-  }
+  });
 });

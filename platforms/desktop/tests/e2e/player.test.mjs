@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { attach, childrenOf, descendantsOf, element, invoke, launch, mainWindow, openBridge, processEnded, startDesktop, until } from './harness.mjs';
+import { childrenOf, connectByClick, descendantsOf, element, invoke, mainWindow, openBridge, processEnded, startDesktop, until, withEmulatedPlayer } from './harness.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const fixture = process.env.SABLO_PLAYER_FIXTURE;
@@ -18,25 +18,11 @@ before(async () => {
 
 after(() => desktop?.stop());
 
-async function withPlayer(options, body) {
-  const app = await launch(desktop, { wrapper: [host, '--only-program', '--fixture', fixture, ...(options.hostArgs ?? []), '--'] });
-  let browser;
-  try {
-    const attached = await attach(app);
-    browser = attached.browser;
-    await openBridge(attached.page);
-    return await body(app, attached.page, attached.browser);
-  } finally {
-    browser?.disconnect().catch(() => {});
-    await app.stop();
-  }
-}
-
-// As the user does it: the scan shows the player as an orb; a click on it, then the connected
-// layout.
-async function connectByClick(page) {
-  await (await element(page, '.rio-orb')).click();
-  await element(page, '.top-bar');
+function withPlayer({ hostArgs }, body) {
+  return withEmulatedPlayer(desktop, { fixture, hostArgs }, async (app, page, browser) => {
+    await openBridge(page);
+    return body(app, page, browser);
+  });
 }
 
 test("a click on the scanned player's orb connects it", { skip }, async () => {

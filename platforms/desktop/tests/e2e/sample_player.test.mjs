@@ -11,7 +11,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { artifactsDir, attach, launch, startDesktop, until } from './harness.mjs';
+import { artifactsDir, connectByClick, startDesktop, until, withEmulatedPlayer } from './harness.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const skip = !host ? 'needs the emulated player host (umockdev)' : false;
@@ -51,14 +51,8 @@ test('the sample player: connect, list both units, open the playlist, play a son
   assert.equal(songs.length, 7);
   for (const song of songs) assert.deepEqual([...fs.readFileSync(path.join(sample, song)).subarray(0, 2)], [0xff, 0xfb], `${song} is no MPEG audio`);
 
-  const app = await launch(desktop, { wrapper: [host, '--only-program', '--fixture', path.join(sample, 'library.json'), '--'] });
-  let browser;
-  try {
-    const attached = await attach(app);
-    browser = attached.browser;
-    const page = attached.page;
-    await (await page.waitForSelector('.rio-orb', { timeout: 30000 })).click();
-    await page.waitForSelector('.top-bar', { timeout: 30000 });
+  await withEmulatedPlayer(desktop, { fixture: path.join(sample, 'library.json') }, async (_app, page) => {
+    await connectByClick(page, 30000);
     if ((await page.$eval('.paginate-toggle', (b) => b.getAttribute('aria-label'))) === '切换为全部显示') await page.click('.paginate-toggle');
     await until('the songs of both units', async () => (await rows(page)).length === 7, SLOW);
     const brief = (await rows(page)).map((r) =>
@@ -104,8 +98,5 @@ test('the sample player: connect, list both units, open the playlist, play a son
       ['南方的风', 'さくら', '茉莉花', 'Évasion'],
     );
     await shot(page, 'playlist');
-  } finally {
-    browser?.disconnect().catch(() => {});
-    await app.stop();
-  }
+  });
 });
