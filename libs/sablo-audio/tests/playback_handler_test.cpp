@@ -134,11 +134,11 @@ TEST(PlaybackHandler, SnapshotShowsLoadingAndTheRunningClock)
 
 TEST(SaturatingU32, ClampsEveryFloat)
 {
-    struct Case {
+    struct FloatCase {
         float value;
         std::uint32_t expected;
     };
-    Case const cases[] = {
+    FloatCase const cases[] = {
         {0.0f, 0},
         {-0.0f, 0},
         {0.9f, 0},

@@ -48,7 +48,10 @@ struct PlayerCommands : Commands {
         return reply.value;
     }
 
-    bool cached(std::uint8_t unit) const { return context.state.song_cache->fresh(unit).has_value(); }
+    bool cached(core::MemUnit mem_unit) const
+    {
+        return context.state.song_cache->fresh(mem_unit).has_value();
+    }
     bool touched_player() const { return !player->trace().empty(); }
 };
 

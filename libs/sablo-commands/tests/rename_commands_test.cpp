@@ -12,15 +12,15 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-std::string stored_title(sim::Player const& player, std::uint8_t unit, std::uint32_t file_no)
+std::string stored_title(sim::Player const& player, core::MemUnit mem_unit, std::uint32_t file_no)
 {
-    auto const file = player.find(unit, file_no);
+    auto const file = player.find(mem_unit, file_no);
     return file ? core::parse_rio_file(file->record).title : "<gone>";
 }
 
-std::uint32_t stored_bits(sim::Player const& player, std::uint8_t unit, std::uint32_t file_no)
+std::uint32_t stored_bits(sim::Player const& player, core::MemUnit mem_unit, std::uint32_t file_no)
 {
-    return core::parse_rio_file(player.find(unit, file_no)->record).bits;
+    return core::parse_rio_file(player.find(mem_unit, file_no)->record).bits;
 }
 
 // Breaks every attempt of the control request that arrives `nth` from now.
@@ -236,12 +236,12 @@ TEST(PlaylistCommands, CreateAddListAndRepair)
 
     auto const list_no = c.ok("create_playlist", R"({"name": "Mix", "memUnit": 0})");
     ASSERT_TRUE(list_no.is_number_unsigned());
-    auto const add = [&](std::uint32_t song, std::uint8_t unit) {
+    auto const add = [&](std::uint32_t song, core::MemUnit mem_unit) {
         return c.ok_text(
             "add_song_to_playlist",
             fmt::format(
                 R"({{"songFileNo": {}, "songMemUnit": {}, "playlistFileNo": {}, "playlistMemUnit": 0}})",
-                song, unit, list_no.get<std::uint32_t>()));
+                song, mem_unit, list_no.get<std::uint32_t>()));
     };
     EXPECT_EQ(add(1, 0), "null");
     EXPECT_EQ(add(3, 1), "null");

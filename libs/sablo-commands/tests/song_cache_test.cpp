@@ -62,10 +62,10 @@ TEST(SongCache, HasNoSlotAboveUnitOne)
 {
     SongCache cache;
     cache.store(1, songs("card"));
-    for (int unit : {2, 5, 255}) {
-        cache.store(static_cast<std::uint8_t>(unit), songs("x"));
-        EXPECT_EQ(cache.fresh(static_cast<std::uint8_t>(unit)), std::nullopt);
-        cache.invalidate(static_cast<std::uint8_t>(unit));
+    for (core::MemUnit const mem_unit : std::initializer_list<core::MemUnit>{2, 5, 255}) {
+        cache.store(mem_unit, songs("x"));
+        EXPECT_EQ(cache.fresh(mem_unit), std::nullopt);
+        cache.invalidate(mem_unit);
     }
     EXPECT_TRUE(cache.fresh(1).has_value());
 }

@@ -113,10 +113,10 @@ struct Share {
 
     bool touched_player() const { return !player->trace().empty(); }
 
-    std::vector<std::string> names(std::uint8_t unit) const
+    std::vector<std::string> names(core::MemUnit mem_unit) const
     {
         std::vector<std::string> out;
-        for (auto const& file : player->files(unit))
+        for (auto const& file : player->files(mem_unit))
             out.push_back(core::parse_rio_file(file.record).name);
         return out;
     }

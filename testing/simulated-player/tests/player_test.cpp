@@ -37,9 +37,9 @@ std::vector<std::uint8_t> header_for(std::string title, std::uint32_t size, std:
 // The device side of a whole write, as a correct host drives it.
 void write_file(Player& player, std::uint8_t request_code, std::uint16_t index,
                 std::vector<std::uint8_t> const& content, std::vector<std::uint8_t> const& header,
-                std::uint8_t unit = 0)
+                core::MemUnit mem_unit = 0)
 {
-    ASSERT_EQ(player.on_control_in(request(request_code, unit, index))[0], 0x01);
+    ASSERT_EQ(player.on_control_in(request(request_code, mem_unit, index))[0], 0x01);
     ASSERT_EQ(magic_of(player.on_bulk_in(core::kBulkIn, 64)), "SRIORDY");
     ASSERT_EQ(magic_of(player.on_bulk_in(core::kBulkIn, 64)), "SRIODATA");
     for (std::size_t offset = 0; offset < content.size(); offset += core::kBlockSize) {

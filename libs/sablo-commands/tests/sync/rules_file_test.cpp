@@ -38,10 +38,10 @@ std::vector<std::string> folder_names(fs::path const& folder)
     return names;
 }
 
-SyncRule rule(std::string id, std::string path, std::uint8_t unit, std::optional<std::uint32_t> playlist = {},
-              std::optional<std::uint64_t> last = {})
+SyncRule rule(std::string id, std::string path, core::MemUnit mem_unit,
+              std::optional<std::uint32_t> playlist = {}, std::optional<std::uint64_t> last = {})
 {
-    return {std::move(id), std::move(path), unit, playlist, last};
+    return {std::move(id), std::move(path), mem_unit, playlist, last};
 }
 
 TEST(SyncRulesFile, WrittenFormMatchesTheGoldenFilesAndReadsBack)

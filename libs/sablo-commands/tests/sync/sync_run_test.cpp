@@ -42,11 +42,11 @@ protected:
         c.open();
     }
 
-    std::string add_rule(fs::path const& folder, int unit = 0, std::string playlist = "null")
+    std::string add_rule(fs::path const& folder, int mem_unit = 0, std::string playlist = "null")
     {
         EXPECT_EQ(c.ok_text("add_sync_rule",
                             fmt::format(R"({{"localPath": {}, "memUnit": {}, "playlistFileNo": {}}})",
-                                        json_text(folder.string()), unit, playlist)),
+                                        json_text(folder.string()), mem_unit, playlist)),
                   "null");
         return c.ok("list_sync_rules").back()["id"].get<std::string>();
     }
@@ -60,10 +60,10 @@ protected:
         return c.err("run_sync", fmt::format(R"({{"ruleId": "{}"}})", id));
     }
     // The song names of a unit, from the player's own records.
-    std::vector<std::string> names_on(std::uint8_t unit)
+    std::vector<std::string> names_on(core::MemUnit mem_unit)
     {
         std::vector<std::string> names;
-        for (auto const& song : c.ok("list_songs", fmt::format(R"({{"memUnit": {}}})", unit)))
+        for (auto const& song : c.ok("list_songs", fmt::format(R"({{"memUnit": {}}})", mem_unit)))
             names.push_back(song["name"].get<std::string>());
         std::sort(names.begin(), names.end());
         return names;

@@ -123,19 +123,19 @@ CleanRun const& clean_run(Op op)
         auto const log = logger("sablo_core::api::device");
         auto const level = log->level();
         log->set_level(spdlog::level::off);   // the sweep is listed in every test process
-        for (auto op : {Op::Upload, Op::Overwrite, Op::Download, Op::Delete}) {
+        for (auto each_op : {Op::Upload, Op::Overwrite, Op::Download, Op::Delete}) {
             sim::Player player;
             seed(player);
             auto const transport = sim::make_transport(player);
             CleanRun run{{}, player.files(0), {}, 0};
-            test::run(perform(op, *transport));
+            test::run(perform(each_op, *transport));
             run.labels = player.trace_labels();
             run.after = player.files(0);
-            std::string_view const completing = op == Op::Delete ? "OUT2048" : "C60";
+            std::string_view const completing = each_op == Op::Delete ? "OUT2048" : "C60";
             auto const at = std::find(run.labels.begin(), run.labels.end(), completing);
             run.completes_at = at == run.labels.end() ? run.labels.size()
                                                       : static_cast<std::size_t>(at - run.labels.begin());
-            all.emplace(op, std::move(run));
+            all.emplace(each_op, std::move(run));
         }
         log->set_level(level);
         return all;
@@ -295,8 +295,9 @@ TEST_P(FaultSweep, ReportsTheFailureAbortsAndLeavesNoPartialFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWireStep, FaultSweep, ::testing::ValuesIn(groups()),
-                         [](::testing::TestParamInfo<Group> const& info) {
-                             return fmt::format("{}_{}", name_of(info.param.op), name_of(info.param.effect));
+                         [](::testing::TestParamInfo<Group> const& case_info) {
+                             return fmt::format("{}_{}", name_of(case_info.param.op),
+                                                name_of(case_info.param.effect));
                          });
 
 TEST(FaultSweepSetup, CleanRunsHaveTheExpectedShape)

@@ -79,16 +79,16 @@ protected:
     core::ScopedPauseHook no_waiting{[](std::chrono::milliseconds) {}};
     LogCapture logs{{"sablo_core::api::rename", "sablo_core::api::playlist"}};
 
-    core::RioFile record(std::uint8_t unit, std::uint32_t file_no) const
+    core::RioFile record(core::MemUnit mem_unit, std::uint32_t file_no) const
     {
-        auto const stored = player.find(unit, file_no);
+        auto const stored = player.find(mem_unit, file_no);
         if (!stored) throw std::runtime_error("no file " + std::to_string(file_no));
         return record_of(*stored);
     }
-    std::vector<std::uint32_t> numbers(std::uint8_t unit) const
+    std::vector<std::uint32_t> numbers(core::MemUnit mem_unit) const
     {
         std::vector<std::uint32_t> out;
-        for (auto const& f : player.files(unit))
+        for (auto const& f : player.files(mem_unit))
             out.push_back(f.file_no());
         return out;
     }

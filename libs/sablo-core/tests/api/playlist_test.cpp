@@ -79,7 +79,7 @@ TEST_F(CreatePlaylist, NeedsTheUnitAndRoomForTwentySixtyBytesBeforeWriting)
 {
     struct Case {
         std::string_view name;
-        std::uint8_t unit;
+        core::MemUnit mem_unit;
         std::uint32_t total;
         std::string_view error;   // empty: created
     };
@@ -91,17 +91,17 @@ TEST_F(CreatePlaylist, NeedsTheUnitAndRoomForTwentySixtyBytesBeforeWriting)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Player fresh;
-        fresh.set_total(c.unit, c.total);
+        fresh.set_total(c.mem_unit, c.total);
         auto const link = sim::make_transport(fresh);
         auto const create = [&] {
-            return run(core::create_playlist(*link, "Mix", c.unit, fixed_clock(kNow)));
+            return run(core::create_playlist(*link, "Mix", c.mem_unit, fixed_clock(kNow)));
         };
         if (c.error.empty()) {
             EXPECT_EQ(create().file_no, 1u);
-            EXPECT_EQ(fresh.files(c.unit).size(), 1u);
+            EXPECT_EQ(fresh.files(c.mem_unit).size(), 1u);
         } else {
             EXPECT_THAT(create, ThrowsSablo(ErrorKind::Device, HasSubstr(std::string(c.error))));
-            EXPECT_THAT(fresh.files(c.unit), IsEmpty());
+            EXPECT_THAT(fresh.files(c.mem_unit), IsEmpty());
             EXPECT_THAT(fresh.trace_labels(), ElementsAre("C68", "IN256"));   // the storage query alone
         }
     }
@@ -113,8 +113,8 @@ TEST_F(AddToPlaylist, WritesTheEntryForTheSongsUnit)
 {
     struct Case {
         std::string_view name;
-        std::uint8_t song_unit;
-        std::uint8_t playlist_unit;
+        core::MemUnit song_mem_unit;
+        core::MemUnit playlist_mem_unit;
         PlaylistEntry entry;
     };
     std::vector<Case> const cases = {
@@ -127,12 +127,12 @@ TEST_F(AddToPlaylist, WritesTheEntryForTheSongsUnit)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Player fresh(sim::kDefaultTotal, sim::kDefaultTotal);
-        fresh.seed(c.playlist_unit, playlist(3, 40, {}));
+        fresh.seed(c.playlist_mem_unit, playlist(3, 40, {}));
         auto const link = sim::make_transport(fresh);
 
-        run(core::add_to_playlist(*link, 5, c.song_unit, 40, c.playlist_unit, fixed_clock(kNow)));
+        run(core::add_to_playlist(*link, 5, c.song_mem_unit, 40, c.playlist_mem_unit, fixed_clock(kNow)));
 
-        auto const stored = fresh.find(c.playlist_unit, 40);
+        auto const stored = fresh.find(c.playlist_mem_unit, 40);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->slot, 3);
         EXPECT_THAT(core::parse_fidl(stored->content), ElementsAre(c.entry));
@@ -226,9 +226,9 @@ protected:
         player.seed(kSdCard, song(2, 5, "SD five"));
     }
 
-    core::LocatedSong located(std::uint8_t unit, std::uint32_t file_no) const
+    core::LocatedSong located(core::MemUnit mem_unit, std::uint32_t file_no) const
     {
-        return {core::rio_file_to_song(record(unit, file_no)), unit};
+        return {core::rio_file_to_song(record(mem_unit, file_no)), mem_unit};
     }
 };
 
@@ -275,7 +275,7 @@ TEST_F(ListPlaylistSongs, AnEntryFlaggedForTheOtherUnitIsLookedUpThereFirst)
 {
     struct Case {
         std::string_view name;
-        std::uint8_t playlist_unit;
+        core::MemUnit playlist_mem_unit;
         PlaylistEntry entry;
         std::uint8_t found_on;
     };
@@ -288,8 +288,8 @@ TEST_F(ListPlaylistSongs, AnEntryFlaggedForTheOtherUnitIsLookedUpThereFirst)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        player.seed(c.playlist_unit, playlist(9, 30, {c.entry}));
-        EXPECT_THAT(run(core::list_playlist_songs(*transport, 30, c.playlist_unit)),
+        player.seed(c.playlist_mem_unit, playlist(9, 30, {c.entry}));
+        EXPECT_THAT(run(core::list_playlist_songs(*transport, 30, c.playlist_mem_unit)),
                     ElementsAre(located(c.found_on, 5)));
     }
 }

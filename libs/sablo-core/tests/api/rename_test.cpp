@@ -56,16 +56,16 @@ class Rename : public PlayerTest {
 protected:
     void SetUp() override
     {
-        for (auto const unit : {kInternal, kSdCard}) {
-            player.seed(unit, song(1, 3, "Other", 5000));
-            player.seed(unit, song(2, 7, "Old title", 40000));
+        for (auto const mem_unit : {kInternal, kSdCard}) {
+            player.seed(mem_unit, song(1, 3, "Other", 5000));
+            player.seed(mem_unit, song(2, 7, "Old title", 40000));
         }
         original = player.find(kInternal, 7)->content;
     }
 
-    void rename(std::uint8_t unit, std::string title, std::int64_t clock = kNow)
+    void rename(core::MemUnit mem_unit, std::string title, std::int64_t clock = kNow)
     {
-        run(core::rename_song_title(*transport, unit, 7, std::move(title), fixed_clock(clock)));
+        run(core::rename_song_title(*transport, mem_unit, 7, std::move(title), fixed_clock(clock)));
     }
 
     std::vector<std::uint8_t> original;
@@ -264,7 +264,7 @@ TEST_P(RenameFallbackFailure, KeepsTheOriginalUnderItsNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachBranch, RenameFallbackFailure, ValuesIn(fallback_failures()),
-                         [](auto const& info) { return info.param.name; });
+                         [](auto const& case_info) { return case_info.param.name; });
 
 TEST_F(Rename, AMissingNumberFailsBeforeAnythingIsWritten)
 {
@@ -312,7 +312,7 @@ protected:
             text += "歌";
         return text;
     }
-    void seed_gbk(std::uint8_t unit, std::uint32_t bits, std::size_t title_characters)
+    void seed_gbk(core::MemUnit mem_unit, std::uint32_t bits, std::size_t title_characters)
     {
         core::RioFile rec;
         rec.file_no = 7;
@@ -326,7 +326,7 @@ protected:
         auto raw = core::serialize_rio_file(rec);
         raw[20] = static_cast<std::uint8_t>(bits);
         raw[21] = static_cast<std::uint8_t>(bits >> 8);
-        player.seed_raw(unit, 2, raw, song_bytes(3000, 7));
+        player.seed_raw(mem_unit, 2, raw, song_bytes(3000, 7));
     }
 };
 
@@ -376,7 +376,7 @@ TEST_F(RepairSongEncoding, WritesTheDecodedTextsBackInUtf8InPlace)
 // its old number, or under a new number whose record carries the new title.
 struct Scenario {
     std::string name;
-    std::uint8_t unit;
+    core::MemUnit mem_unit;
     bool ignores_title;
     bool never_commits;
     bool repair;   // else a rename to "New title"
@@ -393,14 +393,14 @@ protected:
         auto p = std::make_unique<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
         auto const& s = GetParam();
         auto modes = p->modes();
-        modes.overwrite_ignores_title[s.unit] = s.ignores_title;
+        modes.overwrite_ignores_title[s.mem_unit] = s.ignores_title;
         modes.never_commit_upload = s.never_commits;
         p->set_modes(modes);
-        p->seed(s.unit, song(1, 3, "Other", 1000));
+        p->seed(s.mem_unit, song(1, 3, "Other", 1000));
         auto seeded = song(2, kSong, "Old", 1000);
         seeded.title_raw = std::vector<std::uint8_t>{0xD6, 0xD0, 0xCE, 0xC4};   // 中文 in GBK
         seeded.bits = 0x111;
-        p->seed(s.unit, seeded);
+        p->seed(s.mem_unit, seeded);
         return p;
     }
 
@@ -413,9 +413,9 @@ protected:
         auto const& s = GetParam();
         try {
             if (s.repair)
-                run(core::repair_song_encoding(*link, s.unit, kSong, fixed_clock(kNow)));
+                run(core::repair_song_encoding(*link, s.mem_unit, kSong, fixed_clock(kNow)));
             else
-                run(core::rename_song_title(*link, s.unit, kSong, "New title", fixed_clock(kNow)));
+                run(core::rename_song_title(*link, s.mem_unit, kSong, "New title", fixed_clock(kNow)));
             return true;
         } catch (SabloError const&) {
             return false;
@@ -429,7 +429,7 @@ protected:
         auto const data = song_bytes(1000, kSong);
         bool kept = false;
         bool renamed = false;
-        for (auto const& f : p.files(s.unit)) {
+        for (auto const& f : p.files(s.mem_unit)) {
             if (f.content != data) continue;
             auto const rec = record_of(f);
             bool const has_new_title = rec.title == expected_title() && (rec.bits & 1) == 0;
@@ -440,7 +440,7 @@ protected:
         if (succeeded) {
             EXPECT_TRUE(renamed) << "success reported, but no copy carries the new record";
         }
-        auto const other = p.find(s.unit, 3);
+        auto const other = p.find(s.mem_unit, 3);
         ASSERT_TRUE(other);
         EXPECT_EQ(other->content, song_bytes(1000, 3));
     }
@@ -511,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(RenameAndRepair, EveryFault,
                              {"RenameWithAnUploadNeverStored", kSdCard, true, true, false},
                              {"RepairInPlace", kInternal, false, false, true},
                          }),
-                         [](auto const& info) { return info.param.name; });
+                         [](auto const& case_info) { return case_info.param.name; });
 
 }   // namespace
 }   // namespace sablo::test::rewrite

@@ -24,7 +24,7 @@ TEST(CheckFreeSpace, NeedsThePresentUnitAndRoomForContentAndRecord)
 {
     struct Case {
         std::string_view name;
-        std::uint8_t unit;
+        MemUnit mem_unit;
         std::uint32_t total;
         std::uint32_t used;   // stored as one file's size plus its record
         std::uint64_t size;
@@ -46,12 +46,13 @@ TEST(CheckFreeSpace, NeedsThePresentUnitAndRoomForContentAndRecord)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         SimDevice device(0, 0);
-        device.player.set_total(c.unit, c.total);
-        if (c.used > 0) device.player.seed(c.unit, {.slot = 1, .file_no = 1, .size = c.used - 2048});
+        device.player.set_total(c.mem_unit, c.total);
+        if (c.used > 0) device.player.seed(c.mem_unit, {.slot = 1, .file_no = 1, .size = c.used - 2048});
         if (c.error.empty()) {
-            EXPECT_EQ(device.run(check_free_space(device.transport, c.unit, c.size)).free, c.total - c.used);
+            EXPECT_EQ(device.run(check_free_space(device.transport, c.mem_unit, c.size)).free,
+                      c.total - c.used);
         } else {
-            EXPECT_STREQ(device.failure(check_free_space(device.transport, c.unit, c.size)).what(),
+            EXPECT_STREQ(device.failure(check_free_space(device.transport, c.mem_unit, c.size)).what(),
                          c.error.data());
         }
         EXPECT_THAT(device.labels(), ElementsAre("C68", "IN256"));

@@ -16,10 +16,10 @@ std::string mp3_body(std::size_t size)
     return body;
 }
 
-std::vector<core::PlaylistEntry> entries_of(test::Share const& share, std::uint8_t unit,
+std::vector<core::PlaylistEntry> entries_of(test::Share const& share, core::MemUnit mem_unit,
                                             std::uint32_t file_no)
 {
-    return core::parse_fidl(share.player->find(unit, file_no)->content);
+    return core::parse_fidl(share.player->find(mem_unit, file_no)->content);
 }
 
 struct Refusal {

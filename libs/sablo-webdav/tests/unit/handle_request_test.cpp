@@ -142,12 +142,13 @@ TEST(HandleRequest, GetServesSongsThroughUnitAndPlaylistFolders)
     share.player->seed(1, test::song_file(2, 9, "D:\\c.mp3", 33));
     share.player->seed(0, test::playlist_file(4, 4, "混合", {test::sd_entry(9)}));
     share.open();
-    auto const content = [&](std::uint8_t unit, std::uint32_t file_no) {
-        auto const file = share.player->find(unit, file_no);
+    auto const content = [&](core::MemUnit mem_unit, std::uint32_t file_no) {
+        auto const file = share.player->find(mem_unit, file_no);
         return std::string(file->content.begin(), file->content.end());
     };
     for (auto const* method : {"GET", "HEAD"}) {
-        for (auto const& [url, unit, file_no] : std::vector<std::tuple<std::string, int, int>>{
+        for (auto const& [url, mem_unit, file_no] :
+             std::vector<std::tuple<std::string, core::MemUnit, std::uint32_t>>{
                  {"/歌曲/内置存储/a.mp3", 0, 1},
                  {"/歌曲/SD卡/b.mp3?x=1", 1, 5},
                  {"/歌单/旅行/a.mp3", 0, 1},
@@ -157,8 +158,7 @@ TEST(HandleRequest, GetServesSongsThroughUnitAndPlaylistFolders)
             auto const response = share.request(method, url);
             EXPECT_EQ(response.status, 200);
             EXPECT_EQ(response.headers, (Headers{{"Content-Type", "audio/mpeg"}}));
-            EXPECT_EQ(response.body,
-                      content(static_cast<std::uint8_t>(unit), static_cast<std::uint32_t>(file_no)));
+            EXPECT_EQ(response.body, content(mem_unit, file_no));
         }
     }
     for (auto const& c : std::vector<Case>{

@@ -14,7 +14,7 @@ namespace sablo::commands {
 
 // Everything a command handler may reach: the shared states and the shell's services.
 struct Context {
-    Context(EventSink& events, TrayTooltip& tray) : events(events), tray(tray) {}
+    Context(EventSink& event_sink, TrayTooltip& tray_tooltip) : events(event_sink), tray(tray_tooltip) {}
     Context(Context const&) = delete;
     Context& operator=(Context const&) = delete;
 
