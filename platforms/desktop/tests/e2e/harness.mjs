@@ -233,7 +233,8 @@ export async function attach(app) {
   const browserURL = `http://127.0.0.1:${app.port}`;
   await until('the DevTools endpoint', async () => {
     try {
-      return (await fetch(`${browserURL}/json/version`)).ok;
+      // a start that hangs may take the connection and never answer it
+      return (await fetch(`${browserURL}/json/version`, { signal: AbortSignal.timeout(5000) })).ok;
     } catch {
       return false;
     }
