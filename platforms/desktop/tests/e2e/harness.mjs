@@ -136,6 +136,9 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
     },
     stdio: ['ignore', 'pipe', 'pipe'],
     cwd,
+    // a group of its own, so that whatever it leaves behind (an application orphaned by its
+    // wrapper, the web engine's helpers) ends with it and cannot hold the test's pipes open
+    detached: true,
   });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
@@ -159,7 +162,11 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
       return result.code;
     },
     kill() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // the whole group has ended
+      }
     },
     // A wrapper is asked to stop first (it passes the request on and cleans up after itself).
     async stop() {
