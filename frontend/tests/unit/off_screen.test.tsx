@@ -1,8 +1,8 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
-import { renderRoot, settle } from './page_root';
+import { freshPage, renderRoot, settle } from './page_root';
 import type { SongInfo } from '../../src/types';
 
 // Minimised or hidden to the tray, the engine marks the page hidden: the polls that only refresh the
@@ -24,16 +24,9 @@ beforeAll(async () => {
   ({ PlayerBar } = await import('../../src/player/PlayerBar'));
 });
 
+freshPage(() => bridge);
 beforeEach(() => {
-  vi.useFakeTimers();
   hidden = false;
-  window.history.replaceState(null, '', '/');
-  bridge.calls.length = 0;
-  for (const k of Object.keys(bridge.answers)) delete bridge.answers[k];
-});
-
-afterEach(() => {
-  vi.useRealTimers();
 });
 
 renderRoot((el) => (root = el));

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, vi } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
+import type { FakeBridge } from './fake_bridge';
 
 /** A fresh element in the page for each test of the calling suite, unmounted and removed after it. */
 export function renderRoot(set: (el: HTMLElement) => void) {
@@ -27,4 +28,21 @@ export async function settle(ms = 0) {
       await vi.advanceTimersByTimeAsync(0);
     });
   }
+}
+
+/**
+ * Each test of the calling suite starts the whole page afresh: fake timers, the root address, and a
+ * bridge that has heard nothing and answers nothing yet.
+ */
+export function freshPage(bridge: () => FakeBridge) {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    window.history.replaceState(null, '', '/');
+    const fake = bridge();
+    fake.calls.length = 0;
+    for (const k of Object.keys(fake.answers)) delete fake.answers[k];
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
 }

@@ -1,8 +1,8 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { beforeAll, describe, expect, test } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
-import { renderRoot, settle } from './page_root';
+import { freshPage, renderRoot, settle } from './page_root';
 
 let bridge: FakeBridge;
 let AppShell: typeof import('../../src/shell/AppShell').AppShell;
@@ -16,17 +16,7 @@ beforeAll(async () => {
   ({ AppShell } = await import('../../src/shell/AppShell'));
 });
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  window.history.replaceState(null, '', '/');
-  bridge.calls.length = 0;
-  for (const k of Object.keys(bridge.answers)) delete bridge.answers[k];
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
-
+freshPage(() => bridge);
 renderRoot((el) => (root = el));
 
 async function mount() {
