@@ -168,19 +168,12 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
         // the whole group has ended
       }
     },
-    // A wrapper is asked to stop first (it passes the request on and cleans up after itself).
+    // A wrapper is asked to stop first (it passes the request on and cleans up after itself); the
+    // group's kill then takes whatever it left, the application under it included.
     async stop() {
-      const pid = wrapper.length ? childrenOf(child.pid)[0] : undefined;
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await Promise.race([exited, sleep(5000)]);
       this.kill();
-      if (pid) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch {
-          // already gone
-        }
-      }
     },
   };
 }
