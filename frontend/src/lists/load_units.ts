@@ -1,13 +1,15 @@
-/** The items of unit 0, then unit 1, each marked with its unit; a unit that cannot be listed gives none. */
+/**
+ * The items of unit 0, then unit 1, each marked with its unit. A player without an SD card cannot list
+ * unit 1, so that unit then gives none; a failure of unit 0 rejects with its text.
+ */
 export async function load_both_units<T extends { mem_unit: number }>(list: (memUnit: number) => Promise<T[]>): Promise<T[]> {
-  const all: T[] = [];
-  for (const memUnit of [0, 1]) {
-    try {
-      const got = await list(memUnit);
-      if (Array.isArray(got)) for (const item of got) all.push({ ...item, mem_unit: memUnit });
-    } catch {
-      // that unit contributes nothing
-    }
+  const mark = (got: T[], memUnit: number) => (Array.isArray(got) ? got.map((item) => ({ ...item, mem_unit: memUnit })) : []);
+  const internal = mark(await list(0), 0);
+  let sd: T[];
+  try {
+    sd = mark(await list(1), 1);
+  } catch {
+    sd = [];
   }
-  return all;
+  return [...internal, ...sd];
 }

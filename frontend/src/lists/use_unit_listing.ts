@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke_command } from '../bridge';
+import { error_text, invoke_command } from '../bridge';
 import { item_key } from '../format';
 import { load_both_units } from './load_units';
 import { keep_listed } from './selection';
@@ -25,9 +25,18 @@ export function useUnitListing<T extends UnitFile>(list: (memUnit: number) => Pr
     [],
   );
 
+  // a failed load keeps the list it had: an empty one would read as a player with nothing on it
   const reload = async () => {
     setLoading(true);
-    const all = await load_both_units(list);
+    let all: T[];
+    try {
+      all = await load_both_units(list);
+    } catch (e) {
+      if (gone()) return;
+      onError('加载失败：' + error_text(e));
+      setLoading(false);
+      return;
+    }
     if (gone()) return;
     setItems(all);
     // a key whose file has gone must not stay selected: its number may come back as another file

@@ -12,7 +12,8 @@ export function usePlaylists(connected: boolean, refreshKey: number): [PlaylistI
   const visible = usePageVisible();
 
   const refresh_playlists = useCallback(async () => {
-    setPlaylists(await load_both_units((memUnit) => invoke_command('list_playlists', { memUnit })));
+    // the cache is read only by the pickers, which say when it is empty
+    setPlaylists(await load_both_units((memUnit) => invoke_command('list_playlists', { memUnit })).catch(() => []));
   }, []);
 
   useEffect(() => {

@@ -70,11 +70,21 @@ describe('playlists view', () => {
     await s.page.close();
   });
 
-  test('no playlist anywhere shows its text; a failing unit says nothing', async () => {
-    const s = await openPlaylists({ list_playlists: fail('设备未连接') });
+  test('no playlist anywhere shows its text; an SD card that cannot be listed says nothing; a failed load says why', async () => {
+    const s = await openPlaylists({ list_playlists: (a) => (a.memUnit === 0 ? [] : fail('SD 卡未插入')) });
     await waitText(s.page, '.empty-text', '暂无歌单');
     assert.equal(await s.page.$('.notice-toast'), null);
     await s.page.close();
+
+    let unplugged = false;
+    const t = await openPlaylists({ list_playlists: (a) => (unplugged ? fail('设备未连接') : a.memUnit === 0 ? UNIT_0 : UNIT_1) });
+    await waitText(t.page, '.filter-count', '5 / 5');
+    unplugged = true;
+    await t.page.click('.batch-btn.refresh');
+    await waitText(t.page, '.notice-text', '加载失败：设备未连接');
+    await t.page.waitForSelector('.batch-btn.refresh:not(:disabled)');
+    assert.equal((await rows(t.page)).length, 5);
+    await t.page.close();
   });
 
   test('deleting the selection counts failures, empties the selection and reloads', async () => {

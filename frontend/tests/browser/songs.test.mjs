@@ -1,7 +1,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSession, clickText, fail, nextTurn, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
-import { menuItem, NO_SD, openSongs as openSongsAt, rightClick, rowByTitle, rowTexts, song, UNIT_0 } from './song_fixture.mjs';
+import { menuItem, NO_SD, openSongs as openSongsAt, rightClick, rowByTitle, rowTexts, song, UNIT_0, UNIT_1 } from './song_fixture.mjs';
 
 const openSongs = (extra) => openSongsAt(env.browser, env.url, extra);
 
@@ -43,14 +43,28 @@ describe('songs view', () => {
     await s.page.close();
   });
 
-  test('a unit that cannot be listed gives no rows and no notice; none at all shows the empty text', async () => {
+  test('an SD card that cannot be listed gives no rows and no notice; a failed load of unit 0 says why', async () => {
     const s = await openSongs({ list_songs: (a) => (a.memUnit === 0 ? UNIT_0.slice(0, 1) : fail(NO_SD)) });
     await waitText(s.page, '.filter-count', '1 / 1');
     assert.equal(await s.page.$('.notice-toast'), null);
     await s.page.close();
-    const t = await openSongs({ list_songs: fail('设备未连接') });
-    await waitText(t.page, '.empty-text', '暂无歌曲，拖拽 MP3 文件上传');
+
+    // after an unplug, "刷新" keeps the rows it had instead of showing an empty player
+    let unplugged = false;
+    const t = await openSongs({ list_songs: (a) => (unplugged ? fail('设备未连接') : a.memUnit === 0 ? UNIT_0 : UNIT_1) });
+    await waitText(t.page, '.filter-count', '5 / 5');
+    unplugged = true;
+    await t.page.click('.batch-btn.refresh');
+    await waitText(t.page, '.notice-text', '加载失败：设备未连接');
+    await t.page.waitForSelector('.batch-btn.refresh:not(:disabled)');
+    assert.equal(await textOf(t.page, '.filter-count'), '5 / 5');
+    assert.equal((await rowTexts(t.page)).length, 5);
     await t.page.close();
+
+    const u = await openSongs({ list_songs: fail('设备未连接') });
+    await waitText(u.page, '.notice-text', '加载失败：设备未连接');
+    assert.equal(await textOf(u.page, '.filter-count'), '0 / 0');
+    await u.page.close();
   });
 
   test('clicks, shift ranges, double click and the arrow keys', async () => {
