@@ -1,7 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
 
-export const REPOSITORY_URL = 'https://github.com/sablo-desktop/sablo';
-
 export function AboutView() {
   const [version, setVersion] = useState('');
 
@@ -32,17 +30,6 @@ export function AboutView() {
           <span class="about-version">v{version || '…'}</span>
         </div>
         <div class="about-info">
-          <div class="about-row">
-            <span class="about-label">作者</span>
-            <span class="about-value">sablo 维护者</span>
-          </div>
-          <div class="about-row">
-            <span class="about-label">GitHub</span>
-            {/* the shell opens it in the system browser; the window keeps its page */}
-            <a class="about-value about-link" href={REPOSITORY_URL}>
-              {REPOSITORY_URL}
-            </a>
-          </div>
           <div class="about-row">
             <span class="about-label">协议</span>
             <span class="about-value">Rio Receiver USB 逆向实现</span>

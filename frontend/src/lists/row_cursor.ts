@@ -1,7 +1,10 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-/** The keyboard cursor over `rows`: ArrowUp and ArrowDown anywhere in the window; cleared when the rows change. */
-export function useRowCursor<T>(rows: readonly T[], onScroll?: (index: number) => void): [number, (index: number) => void] {
+/**
+ * The keyboard cursor over `rows`: ArrowUp and ArrowDown anywhere in the window while `keys` is on; cleared
+ * when the rows change.
+ */
+export function useRowCursor<T>(rows: readonly T[], onScroll?: (index: number) => void, keys = true): [number, (index: number) => void] {
   const [held, setHeld] = useState({ index: -1, rows });
   const index = held.rows === rows ? held.index : -1;
   const count = rows.length;
@@ -9,7 +12,7 @@ export function useRowCursor<T>(rows: readonly T[], onScroll?: (index: number) =
   current.current = { index, rows };
 
   useEffect(() => {
-    if (count === 0) return;
+    if (count === 0 || !keys) return;
     const on_key = (e: KeyboardEvent) => {
       if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
       e.preventDefault();
@@ -19,7 +22,7 @@ export function useRowCursor<T>(rows: readonly T[], onScroll?: (index: number) =
     };
     window.addEventListener('keydown', on_key);
     return () => window.removeEventListener('keydown', on_key);
-  }, [count]);
+  }, [count, keys]);
 
   useEffect(() => {
     if (index >= 0) onScroll?.(index);

@@ -1,17 +1,29 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import { item_key } from '../format';
-import { load_both_units } from './load_units';
 import { keep_listed } from './selection';
 
 type UnitFile = { mem_unit: number; file_no: number };
+
+/** Where a listing's items live: `fetch` loads them, `keep` holds a loaded list. */
+export interface ItemSource<T> {
+  items: T[];
+  fetch: () => Promise<T[]>;
+  keep: (items: T[]) => void;
+}
+
+/** Items held by the view that lists them. */
+export function useOwnItems<T>(fetch: () => Promise<T[]>): ItemSource<T> {
+  const [items, setItems] = useState<T[]>([]);
+  return { items, fetch, keep: setItems };
+}
 
 /**
  * The files of both memory units with their selection: loaded on mount and whenever `refreshKey`
  * changes, and deleted in a batch. `gone()` tells an answer that arrives after the view has left.
  */
-export function useUnitListing<T extends UnitFile>(list: (memUnit: number) => Promise<T[]>, refreshKey: unknown, onError: (text: string) => void) {
-  const [items, setItems] = useState<T[]>([]);
+export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refreshKey: unknown, onError: (text: string) => void) {
+  const items = source.items;
   const [loading, setLoading] = useState(true);
   const [deleting, setDeleting] = useState(false);
   const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
@@ -30,7 +42,7 @@ export function useUnitListing<T extends UnitFile>(list: (memUnit: number) => Pr
     setLoading(true);
     let all: T[];
     try {
-      all = await load_both_units(list);
+      all = await source.fetch();
     } catch (e) {
       if (gone()) return;
       onError('加载失败：' + error_text(e));
@@ -38,7 +50,7 @@ export function useUnitListing<T extends UnitFile>(list: (memUnit: number) => Pr
       return;
     }
     if (gone()) return;
-    setItems(all);
+    source.keep(all);
     // a key whose file has gone must not stay selected: its number may come back as another file
     setSelection((sel) => keep_listed(sel, all));
     setLoading(false);

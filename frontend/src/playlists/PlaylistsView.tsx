@@ -1,5 +1,4 @@
 import { useRef, useState } from 'preact/hooks';
-import { invoke_command } from '../bridge';
 import { item_key, playlist_display_name } from '../format';
 import { BatchToolbar } from '../lists/BatchToolbar';
 import { RowCheck } from '../lists/cells';
@@ -7,7 +6,7 @@ import { FilterBar } from '../lists/FilterBar';
 import { useListModel } from '../lists/list_model';
 import { Paginator } from '../lists/Paginator';
 import { useRowCursor } from '../lists/row_cursor';
-import { useUnitListing } from '../lists/use_unit_listing';
+import { useUnitListing, type ItemSource } from '../lists/use_unit_listing';
 import { range_keys, toggle_key } from '../lists/selection';
 import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
 import { CreatePlaylistDialog } from './CreatePlaylistDialog';
@@ -17,7 +16,8 @@ import { PlaylistSizeAndUnit, PlaylistTableHead } from './PlaylistTable';
 export interface PlaylistsViewProps {
   onError: (text: string | null) => void;
   paginate: boolean;
-  refreshKey: number;
+  /** The shell's playlists, which the pickers read too. */
+  playlists: ItemSource<PlaylistInfo>;
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
   onConfirm: (request: ConfirmRequest) => void;
@@ -29,7 +29,8 @@ const playlist_order_value = (p: PlaylistInfo) => p.title || p.name;
 
 export function PlaylistsView(props: PlaylistsViewProps) {
   const { onError, onConfirm } = props;
-  const listing = useUnitListing((memUnit) => invoke_command('list_playlists', { memUnit }), props.refreshKey, onError);
+  // loaded when the view appears; the shell loads them again on each refresh key
+  const listing = useUnitListing(props.playlists, null, onError);
   const { items: playlists, loading, deleting, selection, setSelection } = listing;
   const load = listing.reload;
   const [search, setSearch] = useState('');
@@ -38,7 +39,8 @@ export function PlaylistsView(props: PlaylistsViewProps) {
   const anchor = useRef<number | null>(null);
   const list = useListModel(playlists, search, playlist_search_text, playlist_order_value, props.paginate, PAGE_SIZE);
   const rows = list.pageItems;
-  const [cursor, setCursor] = useRowCursor(rows);
+  // the cursor keys belong to the detail while it covers the list
+  const [cursor, setCursor] = useRowCursor(rows, undefined, opened === null);
 
   const click_row = (index: number, e: MouseEvent) => {
     setCursor(index);

@@ -45,7 +45,7 @@ export function AppShell() {
     onRefresh: () => setRefreshKey((k) => k + 1),
   });
   const drop = useDropTarget(connected);
-  const [playlists, refresh_playlists] = usePlaylists(connected, refreshKey);
+  const playlists = usePlaylists(connected, refreshKey);
   const webdav = useWebDav(connected, setNotice);
   const debugShown = useDebugShortcut();
   useTrayTooltip(connected, upload.uploading, upload.entries);
@@ -89,10 +89,11 @@ export function AppShell() {
     onError: setNotice,
     paginate,
     refreshKey,
-    playlistsCache: playlists,
+    playlistsCache: playlists.items,
+    playlists,
     onRefresh: () => setRefreshKey((k) => k + 1),
     onRefreshStorage: connection.refresh_storage,
-    onRefreshPlaylists: () => void refresh_playlists(),
+    onRefreshPlaylists: () => void playlists.refresh(),
     onPlaySong: (song) => void play_preview(song),
     onShowDetail: setDetailSong,
     onConfirm: setConfirmRequest,
@@ -105,7 +106,9 @@ export function AppShell() {
     onSave: saveSettings,
   };
 
-  const debug = debugShown && <DebugPanel route={route} navigate={navigate} connected={connected} playlistsCount={playlists.length} paginate={paginate} />;
+  const debug = debugShown && (
+    <DebugPanel route={route} navigate={navigate} connected={connected} playlistsCount={playlists.items.length} paginate={paginate} />
+  );
 
   if (!connected) {
     return (

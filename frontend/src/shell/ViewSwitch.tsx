@@ -9,12 +9,14 @@ import { TransmissionView } from '../transfer/TransmissionView';
 import { UploadView } from '../upload/UploadView';
 import type { ConfirmRequest, PlaylistInfo, SongInfo, TransferEntry } from '../types';
 import type { Settings } from '../settings';
+import type { ItemSource } from '../lists/use_unit_listing';
 
 export interface ViewInputs {
   onError: (text: string | null) => void;
   paginate: boolean;
   refreshKey: number;
   playlistsCache: PlaylistInfo[];
+  playlists: ItemSource<PlaylistInfo>;
   onRefresh: () => void;
   onRefreshStorage: () => Promise<void>;
   onRefreshPlaylists: () => void;

@@ -85,9 +85,11 @@ export function useConnection(navigate: Navigate, setNotice: (text: string | nul
     return stop_watchdog;
   }, []);
 
+  // what the connect scene said ("设备已断开", a failed attempt) is over once a player is connected
   const become_connected = (model: string) => {
     setConnected(true);
     setModelId(model);
+    setNotice(null);
   };
 
   const connect_device = async () => {

@@ -1,18 +1,25 @@
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { invoke_command } from '../bridge';
 import type { TransferEntry } from '../types';
 
 const noop = () => undefined;
 
-/** Tells the tray the connection on every change of it, and the run's counts while files are sent. */
+/** Tells the tray the connection on every change of it, and an upload run's counts while the run lasts. */
 export function useTrayTooltip(connected: boolean, uploading: boolean, entries: TransferEntry[]): void {
   useEffect(() => {
     invoke_command('update_tray_tooltip', { connected, transferring: null }).catch(noop);
   }, [connected]);
 
+  // the tray shows a run's counts until the run is over, then the connection again
+  const showsCounts = useRef(false);
   useEffect(() => {
-    if (!uploading || entries.length === 0) return;
-    const finished = entries.filter((e) => e.status === 'done' || e.status === 'failed').length;
-    invoke_command('update_tray_tooltip', { connected: true, transferring: [finished, entries.length] }).catch(noop);
+    if (uploading && entries.length > 0) {
+      showsCounts.current = true;
+      const finished = entries.filter((e) => e.status === 'done' || e.status === 'failed').length;
+      invoke_command('update_tray_tooltip', { connected: true, transferring: [finished, entries.length] }).catch(noop);
+    } else if (!uploading && showsCounts.current) {
+      showsCounts.current = false;
+      invoke_command('update_tray_tooltip', { connected, transferring: null }).catch(noop);
+    }
   }, [uploading, entries]);
 }

@@ -63,7 +63,9 @@ export function useWebDav(connected: boolean, setNotice: (text: string | null) =
         }
       }
     } catch (e) {
-      setStatus({ type: 'error', message: error_text(e) });
+      const text = error_text(e);
+      setStatus({ type: 'error', message: text });
+      setNotice(text);
     }
     busyRef.current = false;
     setBusy(false);

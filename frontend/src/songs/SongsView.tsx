@@ -6,7 +6,8 @@ import { FilterBar } from '../lists/FilterBar';
 import { useListModel } from '../lists/list_model';
 import { Paginator } from '../lists/Paginator';
 import { useRowCursor } from '../lists/row_cursor';
-import { useUnitListing } from '../lists/use_unit_listing';
+import { useOwnItems, useUnitListing } from '../lists/use_unit_listing';
+import { load_both_units } from '../lists/load_units';
 import { range_keys, toggle_key } from '../lists/selection';
 import { useVirtualRows } from '../lists/virtual_rows';
 import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
@@ -30,10 +31,11 @@ export interface SongsViewProps {
 }
 
 const PAGE_SIZE = 10;
+const fetch_songs = () => load_both_units((memUnit) => invoke_command('list_songs', { memUnit }));
 
 export function SongsView(props: SongsViewProps) {
   const { onError, paginate, onConfirm } = props;
-  const listing = useUnitListing((memUnit) => invoke_command('list_songs', { memUnit }), props.refreshKey, onError);
+  const listing = useUnitListing(useOwnItems(fetch_songs), props.refreshKey, onError);
   const { items: songs, loading, deleting, selection, setSelection, selected, gone } = listing;
   const load = listing.reload;
   const [search, setSearch] = useState('');

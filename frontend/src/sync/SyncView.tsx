@@ -11,11 +11,14 @@ export interface SyncViewProps {
   onConfirm: (request: ConfirmRequest) => void;
 }
 
-/** "同步完成：新增 1，删除 0，跳过 2" and, with failures, "，失败 n". */
+const SHOWN_FAILURES = 5;
+
+/** "同步完成：新增 1，删除 0，跳过 2" and, with failures, "，失败 n" and the first failures' texts, one per line. */
 export function sync_summary(result: SyncResult): string {
   const count = (list: unknown) => (Array.isArray(list) ? list.length : 0);
-  const errors = count(result?.errors);
-  return `同步完成：新增 ${count(result?.added)}，删除 ${count(result?.deleted)}，跳过 ${count(result?.skipped)}` + (errors > 0 ? `，失败 ${errors}` : '');
+  const errors = Array.isArray(result?.errors) ? result.errors : [];
+  const counts = `同步完成：新增 ${count(result?.added)}，删除 ${count(result?.deleted)}，跳过 ${count(result?.skipped)}`;
+  return errors.length === 0 ? counts : `${counts}，失败 ${errors.length}\n${errors.slice(0, SHOWN_FAILURES).join('\n')}`;
 }
 
 export function SyncView({ onError, onRefreshStorage, playlistsCache, onRefreshPlaylists, onConfirm }: SyncViewProps) {

@@ -14,6 +14,9 @@ export interface TransferFigures {
   active: boolean;
 }
 
+/** The highest overall figure while a file remains: one decimal is shown, and 99.95 would read 100.0. */
+const UNFINISHED_MAX_PERCENT = 99.9;
+
 /** transferred ÷ total as a percentage, at most 100; 0 while the total is unknown. */
 export function row_percent(entry: TransferEntry): number {
   return entry.total > 0 ? Math.min(100, (entry.transferred / entry.total) * 100) : 0;
@@ -26,9 +29,15 @@ export function transfer_figures(entries: TransferEntry[], uploading: boolean): 
   const current = entries.find((e) => e.status === 'uploading') ?? null;
   const totalBytes = entries.reduce((sum, e) => sum + (e.total || 0), 0);
   const sentBytes = entries.reduce((sum, e) => sum + (e.transferred || 0), 0);
-  const overallPercent = totalBytes > 0 ? Math.min(100, (sentBytes / totalBytes) * 100) : 0;
-  const currentPercent = current && current.total > 0 ? (current.transferred / current.total) * 100 : 0;
   const finished = count > 0 && done + failed === count;
+  // A file's size is known only once it is being sent: until then a file still to send counts as the mean of
+  // the sizes known, and the last bytes sent are not the end until the player has taken the file.
+  const sized = entries.filter((e) => e.total > 0).length;
+  const unsized = entries.filter((e) => !(e.total > 0) && (e.status === 'pending' || e.status === 'uploading')).length;
+  const expectedBytes = sized > 0 ? totalBytes + (unsized * totalBytes) / sized : 0;
+  const percent = expectedBytes > 0 ? Math.min(100, (sentBytes / expectedBytes) * 100) : 0;
+  const overallPercent = finished ? percent : Math.min(percent, UNFINISHED_MAX_PERCENT);
+  const currentPercent = current && current.total > 0 ? (current.transferred / current.total) * 100 : 0;
   return {
     done,
     failed,

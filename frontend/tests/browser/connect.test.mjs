@@ -274,4 +274,31 @@ describe('disconnect', () => {
     assert.deepEqual(s.errors, []);
     await s.page.close();
   });
+
+  test('a player lost by the watchdog says "设备已断开" on the scene; connecting again clears it', async () => {
+    // no player at start-up; the watchdog then finds the opened one alive until it is unplugged
+    let alive = false;
+    const s = await openPage(env.browser, env.url, {
+      is_connected: () => alive,
+      list_usb_devices: [RIO],
+      open_device_force: { connected: true, model: 'Rio S-Series' },
+      get_storage: STORAGE_0,
+      list_songs: [],
+      list_playlists: [],
+      get_webdav_status: { type: 'stopped' },
+    });
+    await waitText(s.page, '.rio-orb-label', 'Rio S-Series');
+    alive = true;
+    await s.page.click('.rio-orb');
+    await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
+    alive = false;
+    // the watchdog asks every 30 s
+    await waitText(s.page, '.connect-notice', '设备已断开', 45000);
+    await waitText(s.page, '.rio-orb-label', 'Rio S-Series');
+    await s.page.click('.rio-orb');
+    await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
+    await s.page.waitForSelector('.empty-text');
+    assert.equal(await s.page.$('.notice-toast'), null);
+    await s.page.close();
+  });
 });

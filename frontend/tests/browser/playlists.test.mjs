@@ -158,7 +158,66 @@ describe('create playlist dialog', () => {
   });
 });
 
+describe('a new playlist', () => {
+  test('is in the song picker at once, without a refresh of the picker', async () => {
+    const made = [];
+    const s = await openPlaylists({
+      list_playlists: (a) => (a.memUnit === 0 ? [...UNIT_0, ...made] : UNIT_1),
+      create_playlist: ({ name }) => {
+        made.push(pl(9, name, 'D:\\list009.pls'));
+        return 9;
+      },
+      list_songs: (a) => (a.memUnit === 0 ? PL_SONGS.slice(0, 1) : []),
+    });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    await clickText(s.page, '.batch-btn', '+ 新建歌单');
+    await s.page.waitForSelector('.modal-content');
+    await nextTurn(s.page);
+    await s.page.keyboard.type('夜跑');
+    await clickText(s.page, '.modal-footer button', '创建');
+    await waitText(s.page, '.filter-count', '6 / 6');
+    const loads = s.named('list_playlists').length;
+
+    await s.page.evaluate(() => (location.hash = '#/songs'));
+    await waitText(s.page, '.song-table td', '南方的风');
+    await (await row(s.page, 0)).click();
+    await clickText(s.page, '.batch-btn', '加入歌单 (1)');
+    await waitText(s.page, '.modal-header h3', '选择目标歌单');
+    assert.deepEqual(await s.page.$$eval('.modal-body tbody .col-title', (els) => els.map((e) => e.textContent)), [
+      '华语经典',
+      '民谣',
+      '(未命名)',
+      'Zebra',
+      '夜跑',
+      '欧美摇滚',
+    ]);
+    assert.equal(s.named('list_playlists').length, loads);
+    await s.page.close();
+  });
+});
+
 describe('playlist detail', () => {
+  test("the arrow keys are the detail's while it covers the list; the list's cursor stays where it was", async () => {
+    const s = await openPlaylists();
+    await waitText(s.page, '.filter-count', '5 / 5');
+    await (await row(s.page, 1)).click({ count: 2 });
+    await waitText(s.page, '.count-badge', '2 首');
+    // an arrow key whose default action is cancelled could not scroll the detail
+    const cancelled = () =>
+      s.page.evaluate(() => !document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true })));
+    assert.equal(await cancelled(), false);
+    await s.page.keyboard.press('ArrowDown');
+    await s.page.keyboard.press('ArrowDown');
+    await s.page.click('.back-btn');
+    await waitText(s.page, '.filter-count', '5 / 5');
+    const active = () => s.page.$$eval('.song-table tbody tr', (trs) => trs.findIndex((r) => r.classList.contains('active')));
+    assert.equal(await active(), 1);
+    await nextTurn(s.page);
+    assert.equal(await cancelled(), true);
+    assert.equal(await active(), 2);
+    await s.page.close();
+  });
+
   test('songs with their own units; menu items of the detail; repair and reload; back keeps the list', async () => {
     const s = await openPlaylists({ repair_song_encoding: (a) => (a.fileNo === 2 ? fail('USB transport error: x') : null) });
     await waitText(s.page, '.filter-count', '5 / 5');

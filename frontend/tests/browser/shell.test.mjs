@@ -200,19 +200,28 @@ describe('notice', () => {
     await s.page.close();
   });
 
-  test('a failed start shows no notice and the not-running look', async () => {
+  test('a failed start or stop of the share shows its text and the look of the state it is in', async () => {
+    let running = false;
     const s = await openPage(env.browser, env.url, {
       is_connected: true,
-      get_webdav_status: { type: 'stopped' },
-      start_webdav: fail('设备未连接，无法启动 WebDAV'),
+      get_webdav_status: () => (running ? { type: 'running', addr: 'http://127.0.0.1:8765' } : { type: 'stopped' }),
+      start_webdav: fail('绑定 127.0.0.1:8765 失败: Address already in use'),
+      stop_webdav: fail('WebDAV 服务器未运行'),
     });
     await waitText(s.page, '.titlebar-title', '[Rio S50]');
     await s.page.click('.webdav-btn');
-    await waitUntil(() => s.named('start_webdav').length === 1);
+    await waitText(s.page, '.notice-text', '绑定 127.0.0.1:8765 失败: Address already in use');
     await s.page.waitForSelector('.webdav-btn:not(:disabled)');
     assert.equal(await s.page.$eval('.webdav-btn', (el) => [el.className, el.textContent].join('|')), 'webdav-btn|虚拟U盘');
-    assert.equal(await s.page.$('.notice-toast'), null);
+    assert.equal(s.named('start_webdav').length, 1);
     assert.equal(s.named('mount_webdav').length, 0);
+
+    // a share that runs (the poll says so) and will not stop
+    running = true;
+    await s.page.waitForSelector('.webdav-btn.running', { timeout: 10000 });
+    await s.page.click('.webdav-btn');
+    await waitText(s.page, '.notice-text', 'WebDAV 服务器未运行');
+    assert.equal(s.named('stop_webdav').length, 1);
     await s.page.close();
   });
 });

@@ -65,10 +65,16 @@ describe('dropping files on the window', () => {
     await waitText(s.page, '.transmission-current-percent', '25%');
     assert.equal(await textOf(s.page, '.transmission-current-bytes'), '1.0 MB / 4.0 MB');
     assert.equal(await textOf(s.page, '.transmission-summary-value'), '0 / 3 · 1.0 MB / 4.0 MB');
+    // the two files still waiting count as large as the one whose size is known
+    assert.equal(await textOf(s.page, '.transmission-summary-percent'), '8.3%');
     assert.equal(await textOf(s.page, '.titlebar-title'), '[Rio S50] [正在传输] 传输 Sablo Ver 0.1.0');
     // every other route is locked while the run lasts
     assert.deepEqual(await s.page.$$eval('.menu-item:disabled', (els) => els.length), 7);
     await screenshot(s.page, 'transmission-running');
+    await s.emit('upload-progress', { transferred: 4194304, total: 4194304 });
+    await waitText(s.page, '.transmission-current-percent', '100%');
+    assert.equal(await textOf(s.page, '.transmission-summary-value'), '0 / 3 · 4.0 MB / 4.0 MB');
+    assert.equal(await textOf(s.page, '.transmission-summary-percent'), '33.3%');
 
     uploads[0].release(ok(MUSIC[0]));
     await waitText(s.page, '.transmission-row-status', '已完成');
@@ -97,6 +103,9 @@ describe('dropping files on the window', () => {
 
     await waitText(s.page, '.transmission-empty-title', '暂无传输任务', 4000);
     assert.equal(await s.page.$$eval('.menu-item:disabled', (els) => els.length), 0);
+    // the run is over: the tray says the connection again
+    await waitUntil(() => s.named('update_tray_tooltip').at(-1).args.transferring === null);
+    assert.deepEqual(s.named('update_tray_tooltip').at(-1).args, { connected: true, transferring: null });
     assert.deepEqual(s.errors, []);
     await s.page.close();
   });

@@ -58,8 +58,11 @@ describe('sync view', () => {
     assert.deepEqual(s.named('run_sync')[0].args, { ruleId: 'r2' });
     const loads = s.named('list_sync_rules').length;
     const storage = s.named('get_storage').length;
-    running.release({ added: ['a', 'b'], deleted: [], skipped: ['c'], errors: ['x', 'y'] });
-    await waitText(s.page, '.notice-text', '同步完成：新增 2，删除 0，跳过 1，失败 2');
+    const errors = [1, 2, 3, 4, 5, 6].map((n) => `上传 /home/u/Music/rock/${n}.mp3 失败: 空间不足`);
+    running.release({ added: ['a', 'b'], deleted: [], skipped: ['c'], errors });
+    await waitText(s.page, '.notice-text', '同步完成：新增 2，删除 0，跳过 1，失败 6');
+    // the first five failures follow, one per line
+    assert.equal(await textOf(s.page, '.notice-text'), ['同步完成：新增 2，删除 0，跳过 1，失败 6', ...errors.slice(0, 5)].join('\n'));
     await waitUntil(async () => !(await s.page.$eval('.sync-run-btn', (b) => b.disabled)));
     assert.equal(s.named('list_sync_rules').length, loads + 1);
     assert.ok(s.named('get_storage').length > storage, 'the storage is refreshed after a run');
@@ -307,9 +310,10 @@ describe('about view', () => {
     assert.equal(await textOf(s.page, '.about-version'), 'v…');
     version.release('0.1.0');
     await waitText(s.page, '.about-version', 'v0.1.0');
-    assert.deepEqual(await s.page.$$eval('.about-label', (els) => els.map((e) => e.textContent)), ['作者', 'GitHub', '协议', '支持', '技术']);
-    assert.equal(await textOf(s.page, '.about-row:nth-child(4) .about-value'), 'Rio S50 / S30S · 跨存储歌单 · UTF-8 编码');
-    assert.match(await s.page.$eval('a.about-value', (a) => a.href), /^https:\/\//);
+    // no author, repository or e-mail rows: there are no true values for them
+    assert.deepEqual(await s.page.$$eval('.about-label', (els) => els.map((e) => e.textContent)), ['协议', '支持', '技术']);
+    assert.equal(await textOf(s.page, '.about-row:nth-child(2) .about-value'), 'Rio S50 / S30S · 跨存储歌单 · UTF-8 编码');
+    assert.equal(await s.page.$('.about-content a'), null);
     await screenshot(s.page, 'about-view');
     await s.page.close();
 

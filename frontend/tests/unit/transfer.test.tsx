@@ -20,13 +20,23 @@ describe('derived figures', () => {
     const f = transfer_figures(files, true);
     expect(f).toMatchObject({ done: 1, failed: 1, count: 4, totalBytes: 2000, sentBytes: 1260, finished: false, active: true });
     expect(f.current).toBe(files[2]);
-    expect(f.overallPercent).toBeCloseTo(63);
+    // the waiting file counts as the mean of the sizes known: 1260 of 3000 bytes
+    expect(f.overallPercent).toBeCloseTo(42);
     expect(f.currentPercent).toBe(25);
   });
 
   test.each([
     ['no sizes yet: 0 %', [entry('uploading'), entry('pending')], true, { overallPercent: 0, currentPercent: 0, totalBytes: 0 }],
-    ['sent beyond the total is capped at 100', [entry('uploading', 1500, 1000)], true, { overallPercent: 100, currentPercent: 150 }],
+    ['sent beyond the total is capped at 100', [entry('done', 1500, 1000)], true, { overallPercent: 100 }],
+    ['sent beyond the total while sending: the current figure is not capped', [entry('uploading', 1500, 1000)], true, { currentPercent: 150 }],
+    [
+      'files waiting count as the mean size known',
+      [entry('uploading', 500, 1000), entry('pending'), entry('pending')],
+      true,
+      { overallPercent: (500 / 3000) * 100 },
+    ],
+    ['every byte sent, the file not yet taken: below 100', [entry('done', 1000, 1000), entry('uploading', 1000, 1000)], true, { overallPercent: 99.9 }],
+    ['a failed file without a size is not waited for', [entry('done', 1000, 1000), entry('failed', 0, 0, 'x')], true, { overallPercent: 100 }],
     ['all finished, still uploading: finished, not active', [entry('done'), entry('failed')], true, { finished: true, active: false }],
     ['empty list: not finished', [], true, { finished: false, active: true, count: 0 }],
     ['not uploading: never active', [entry('pending')], false, { active: false }],
@@ -37,7 +47,7 @@ describe('derived figures', () => {
   test('a new file reporting its size can make the overall percentage fall', () => {
     const before = transfer_figures([entry('done', 1000, 1000), entry('uploading')], true).overallPercent;
     const after = transfer_figures([entry('done', 1000, 1000), entry('uploading', 0, 3000)], true).overallPercent;
-    expect([before, after]).toEqual([100, 25]);
+    expect([before, after]).toEqual([50, 25]);
   });
 
   test.each([
@@ -67,7 +77,8 @@ describe('transmission view', () => {
     expect(text('h2')).toBe('正在传输');
     expect(text('.count-badge')).toBe('1 / 4 · 失败 1');
     expect(text('.transmission-summary-value')).toBe('1 / 4 · 2.5 KB / 4.0 KB');
-    expect(text('.transmission-summary-percent')).toBe('62.5%');
+    // 2.5 KB of 6 KB: the waiting file counts as 2 KB, the mean of the sizes known
+    expect(text('.transmission-summary-percent')).toBe('41.7%');
     expect(text('.transmission-notice')).toBe('上传失败：空间不足');
     expect(text('.transmission-current-percent')).toBe('25%');
     expect(text('.transmission-current-bytes')).toBe('512 B / 2.0 KB');
