@@ -1,7 +1,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSession, clickText, fail, nextTurn, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
-import { menuItem, rightClick, song } from './song_fixture.mjs';
+import { menuItem, refreshAfterUnplug, rightClick, song } from './song_fixture.mjs';
 
 const env = browserSession();
 
@@ -78,12 +78,7 @@ describe('playlists view', () => {
 
     let unplugged = false;
     const t = await openPlaylists({ list_playlists: (a) => (unplugged ? fail('设备未连接') : a.memUnit === 0 ? UNIT_0 : UNIT_1) });
-    await waitText(t.page, '.filter-count', '5 / 5');
-    unplugged = true;
-    await t.page.click('.batch-btn.refresh');
-    await waitText(t.page, '.notice-text', '加载失败：设备未连接');
-    await t.page.waitForSelector('.batch-btn.refresh:not(:disabled)');
-    assert.equal((await rows(t.page)).length, 5);
+    await refreshAfterUnplug(t.page, () => (unplugged = true), 5);
     await t.page.close();
   });
 

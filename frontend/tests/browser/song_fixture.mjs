@@ -1,5 +1,6 @@
 // Songs of both units and the steps the songs view's browser tests share.
-import { clickText, openPage } from './harness.mjs';
+import assert from 'node:assert/strict';
+import { clickText, openPage, textOf, waitText } from './harness.mjs';
 
 export const song = (file_no, title, name, extra = {}) => ({
   file_no,
@@ -49,3 +50,17 @@ export const rowByTitle = async (page, title) => {
 export const rightClick = (page, row, x, y) =>
   row.evaluate((el, x, y) => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y })), x, y);
 export const menuItem = (page, label) => clickText(page, '.context-menu-item', label);
+
+/**
+ * "刷新" of a list of `count` rows after the player was unplugged (the page's `unplug()` makes the list
+ * command fail): the notice says why and the rows stay, instead of an empty player.
+ */
+export async function refreshAfterUnplug(page, unplug, count) {
+  await waitText(page, '.filter-count', `${count} / ${count}`);
+  unplug();
+  await page.click('.batch-btn.refresh');
+  await waitText(page, '.notice-text', '加载失败：设备未连接');
+  await page.waitForSelector('.batch-btn.refresh:not(:disabled)');
+  assert.equal(await textOf(page, '.filter-count'), `${count} / ${count}`);
+  assert.equal(await page.$$eval('.song-table tbody tr:not(.spacer-row)', (rows) => rows.length), count);
+}

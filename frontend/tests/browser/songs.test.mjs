@@ -1,7 +1,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSession, clickText, fail, nextTurn, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
-import { menuItem, NO_SD, openSongs as openSongsAt, rightClick, rowByTitle, rowTexts, song, UNIT_0, UNIT_1 } from './song_fixture.mjs';
+import { menuItem, NO_SD, openSongs as openSongsAt, refreshAfterUnplug, rightClick, rowByTitle, rowTexts, song, UNIT_0, UNIT_1 } from './song_fixture.mjs';
 
 const openSongs = (extra) => openSongsAt(env.browser, env.url, extra);
 
@@ -52,13 +52,7 @@ describe('songs view', () => {
     // after an unplug, "刷新" keeps the rows it had instead of showing an empty player
     let unplugged = false;
     const t = await openSongs({ list_songs: (a) => (unplugged ? fail('设备未连接') : a.memUnit === 0 ? UNIT_0 : UNIT_1) });
-    await waitText(t.page, '.filter-count', '5 / 5');
-    unplugged = true;
-    await t.page.click('.batch-btn.refresh');
-    await waitText(t.page, '.notice-text', '加载失败：设备未连接');
-    await t.page.waitForSelector('.batch-btn.refresh:not(:disabled)');
-    assert.equal(await textOf(t.page, '.filter-count'), '5 / 5');
-    assert.equal((await rowTexts(t.page)).length, 5);
+    await refreshAfterUnplug(t.page, () => (unplugged = true), 5);
     await t.page.close();
 
     const u = await openSongs({ list_songs: fail('设备未连接') });
