@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import { DeviceIllustration } from '../device/DeviceIllustration';
-import { page_visible, usePageVisible } from '../shell/use_page_visible';
+import { useMounted } from '../hooks/use_mounted';
+import { usePoll } from '../hooks/use_poll';
 import type { UsbDeviceInfo } from '../types';
 
 export const SCAN_INTERVAL_MS = 8000;
@@ -43,66 +44,33 @@ export function ConnectScene({ connecting, notice, onConnect, onForceAdd, onDemo
   const [scanning, setScanning] = useState(false);
   const [orbConnecting, setOrbConnecting] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const timer = useRef<ReturnType<typeof setInterval> | null>(null);
   // the scene wants its scan; it runs only while the window is on screen
-  const scanWanted = useRef(false);
+  const [scanWanted, setScanWanted] = useState(true);
   const busy = useRef(false);
-  const mounted = useRef(false);
-  const visible = usePageVisible();
+  const mounted = useMounted();
 
   const scan = async () => {
     if (busy.current) return;
     setScanning(true);
     try {
       const list = await invoke_command('list_usb_devices');
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setDevices(Array.isArray(list) ? list.filter((d) => d.is_diamond === true) : []);
     } catch {
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setDevices([]);
     }
     setScanning(false);
   };
 
-  const clear_timer = () => {
-    if (timer.current !== null) {
-      clearInterval(timer.current);
-      timer.current = null;
-    }
-  };
-
-  const stop_scan = () => {
-    scanWanted.current = false;
-    clear_timer();
-  };
-
-  const restart_scan = () => {
-    clear_timer();
-    scanWanted.current = true;
-    if (!page_visible()) return;
-    void scan();
-    timer.current = setInterval(() => void scan(), SCAN_INTERVAL_MS);
-  };
-
-  useEffect(() => {
-    mounted.current = true;
-    restart_scan();
-    return () => {
-      mounted.current = false;
-      stop_scan();
-    };
-  }, []);
-
-  // off screen the scan rests; back on screen it looks at once
-  useEffect(() => {
-    if (!visible) clear_timer();
-    else if (scanWanted.current && timer.current === null) restart_scan();
-  }, [visible]);
+  usePoll(() => void scan(), SCAN_INTERVAL_MS, scanWanted);
+  const stop_scan = () => setScanWanted(false);
+  const restart_scan = () => setScanWanted(true);
 
   // the illustration's attempt stopped the scan; when it fails the scene is still here, so look again
   const wasConnecting = useRef(connecting);
   useEffect(() => {
-    if (wasConnecting.current && !connecting && mounted.current) restart_scan();
+    if (wasConnecting.current && !connecting) setScanWanted(true);
     wasConnecting.current = connecting;
   }, [connecting]);
 
@@ -115,13 +83,13 @@ export function ConnectScene({ connecting, notice, onConnect, onForceAdd, onDemo
       await invoke_command('open_device_force', { vid: device.vid_num, pid: device.pid_num });
       onConnected();
     } catch (e) {
-      if (mounted.current) setError('连接失败：' + error_text(e));
+      if (mounted()) setError('连接失败：' + error_text(e));
       busy.current = false;
       setTimeout(() => {
-        if (mounted.current) restart_scan();
+        if (mounted()) restart_scan();
       }, ORB_RETRY_MS);
     }
-    if (mounted.current) setOrbConnecting(false);
+    if (mounted()) setOrbConnecting(false);
   };
 
   const click_illustration = () => {

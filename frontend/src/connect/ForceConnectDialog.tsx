@@ -1,4 +1,6 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
+import { useMounted } from '../hooks/use_mounted';
 import { error_text, invoke_command } from '../bridge';
 import type { UsbDeviceInfo } from '../types';
 import { Modal } from '../shell/Modal';
@@ -18,42 +20,37 @@ export function ForceConnectDialog({ onClose, onConnected }: ForceConnectDialogP
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [opening, setOpening] = useState<number | null>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const load = async () => {
     setLoading(true);
     setError(null);
     try {
       const list = await invoke_command('list_usb_devices');
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setDevices(sort_devices(Array.isArray(list) ? list : []));
     } catch (e) {
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setError('加载失败: ' + error_text(e));
     }
     setLoading(false);
   };
 
-  useEffect(() => {
-    mounted.current = true;
-    void load();
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const first_load = useLatest(load);
+  useEffect(() => void first_load(), [first_load]);
 
   const open = async (d: UsbDeviceInfo) => {
     setOpening(d.vid_num);
     setError(null);
     try {
       const answer = await invoke_command('open_device_force', { vid: d.vid_num, pid: d.pid_num });
-      if (!mounted.current) return;
+      if (!mounted()) return;
       onConnected('s-series', answer?.model ?? '');
     } catch (e) {
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setError('连接失败：' + error_text(e));
     }
-    if (mounted.current) setOpening(null);
+    if (mounted()) setOpening(null);
   };
 
   return (

@@ -1,4 +1,5 @@
 import { useEffect } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
 
 export interface BatchActions {
   convertSelected: () => void;
@@ -28,21 +29,22 @@ function with_count(label: string, count: number): string {
 }
 
 function MoreMenu({ selected, actions, close }: { selected: number; actions: BatchActions; close: () => void }) {
+  const close_menu = useLatest(close);
   // armed on the next turn, so the click that opened the menu does not close it
   useEffect(() => {
     const on_key = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close();
+      if (e.key === 'Escape') close_menu();
     };
     const timer = setTimeout(() => {
-      window.addEventListener('click', close);
+      window.addEventListener('click', close_menu);
       window.addEventListener('keydown', on_key);
     }, 0);
     return () => {
       clearTimeout(timer);
-      window.removeEventListener('click', close);
+      window.removeEventListener('click', close_menu);
       window.removeEventListener('keydown', on_key);
     };
-  }, []);
+  }, [close_menu]);
   const none = selected === 0;
   return (
     <div class="batch-more-menu" onClick={(e) => e.stopPropagation()}>

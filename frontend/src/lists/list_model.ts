@@ -43,7 +43,7 @@ export function useListModel<T>(
   paginate: boolean,
   pageSize: number,
 ): ListModel<T> {
-  const filtered = useMemo(() => filter_and_order(items, search, searchOf, orderOf), [items, search]);
+  const filtered = useMemo(() => filter_and_order(items, search, searchOf, orderOf), [items, search, searchOf, orderOf]);
   // the page belongs to one list, search and paging mode: any change of them shows page 0
   const held = useRef({ page: 0, filtered, paginate });
   const [, rerender] = useState(0);

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
 
 /**
  * The keyboard cursor over `rows`: ArrowUp and ArrowDown anywhere in the window while `keys` is on; cleared
@@ -24,9 +25,10 @@ export function useRowCursor<T>(rows: readonly T[], onScroll?: (index: number) =
     return () => window.removeEventListener('keydown', on_key);
   }, [count, keys]);
 
+  const scroll = useLatest((i: number) => onScroll?.(i));
   useEffect(() => {
-    if (index >= 0) onScroll?.(index);
-  }, [index]);
+    if (index >= 0) scroll(index);
+  }, [index, scroll]);
 
   return [index, (i: number) => setHeld({ index: i, rows: current.current.rows })];
 }

@@ -1,4 +1,6 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
+import { useMounted } from '../hooks/use_mounted';
 import { error_text, invoke_command } from '../bridge';
 import { item_key } from '../format';
 import { keep_listed } from './selection';
@@ -22,20 +24,13 @@ export function useOwnItems<T>(fetch: () => Promise<T[]>): ItemSource<T> {
  * The files of both memory units with their selection: loaded on mount and whenever `refreshKey`
  * changes, and deleted in a batch. `gone()` tells an answer that arrives after the view has left.
  */
-export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refreshKey: unknown, onError: (text: string) => void) {
+export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refreshKey: unknown, onNotice: (text: string) => void) {
   const items = source.items;
   const [loading, setLoading] = useState(true);
   const [deleting, setDeleting] = useState(false);
   const [selection, setSelection] = useState<ReadonlySet<string>>(new Set());
-  const goneRef = useRef(false);
-  const gone = () => goneRef.current;
-
-  useEffect(
-    () => () => {
-      goneRef.current = true;
-    },
-    [],
-  );
+  const mounted = useMounted();
+  const gone = () => !mounted();
 
   // a failed load keeps the list it had: an empty one would read as a player with nothing on it
   const reload = async () => {
@@ -45,7 +40,7 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
       all = await source.fetch();
     } catch (e) {
       if (gone()) return;
-      onError('加载失败：' + error_text(e));
+      onNotice('加载失败：' + error_text(e));
       setLoading(false);
       return;
     }
@@ -56,9 +51,10 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
     setLoading(false);
   };
 
+  const reload_now = useLatest(reload);
   useEffect(() => {
-    void reload();
-  }, [refreshKey]);
+    void reload_now();
+  }, [refreshKey, reload_now]);
 
   const selected = () => items.filter((item) => selection.has(item_key(item)));
 
@@ -78,7 +74,7 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
     }
     if (gone()) return;
     setSelection(new Set());
-    onError(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
+    onNotice(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
     setDeleting(false);
     void reload();
   };

@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke_command } from '../bridge';
 import { display_title, duration_text } from '../format';
-import { usePageVisible } from '../shell/use_page_visible';
+import { usePoll } from '../hooks/use_poll';
 import type { PlaybackState, SongInfo } from '../types';
 
 export const PLAYBACK_POLL_MS = 500;
@@ -42,29 +42,19 @@ function StopIcon() {
 export function PlayerBar({ song, onClose }: PlayerBarProps) {
   const [state, setState] = useState<PlaybackState>(STOPPED);
 
-  const visible = usePageVisible();
-  const timerStarted = useRef(false);
-
-  // The poll belongs to the bar, not to the song; answers after the bar is gone are dropped. It rests
-  // while the window is off screen and asks at once when the window is back.
-  useEffect(() => {
-    if (!visible) return;
-    let live = true;
-    const poll = () => {
+  // The poll belongs to the bar, not to the song; answers after the bar is gone are dropped.
+  usePoll(
+    (live) => {
       invoke_command('get_playback_state')
         .then((s) => {
-          if (live && s) setState({ is_playing: s.is_playing, position: s.position, duration: s.duration, is_loading: s.is_loading });
+          if (live() && s) setState({ is_playing: s.is_playing, position: s.position, duration: s.duration, is_loading: s.is_loading });
         })
         .catch(ignore);
-    };
-    if (timerStarted.current) poll();
-    timerStarted.current = true;
-    const timer = setInterval(poll, PLAYBACK_POLL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [visible]);
+    },
+    PLAYBACK_POLL_MS,
+    true,
+    { first: 'after one period' },
+  );
 
   const { is_playing: playing, position, duration, is_loading: loading } = state;
   const percent = duration > 0 ? (position / duration) * 100 : 0;

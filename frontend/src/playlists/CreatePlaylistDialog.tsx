@@ -5,10 +5,10 @@ import { Modal } from '../shell/Modal';
 export interface CreatePlaylistDialogProps {
   onClose: () => void;
   onCreated: () => void;
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
 }
 
-export function CreatePlaylistDialog({ onClose, onCreated, onError }: CreatePlaylistDialogProps) {
+export function CreatePlaylistDialog({ onClose, onCreated, onNotice }: CreatePlaylistDialogProps) {
   const [name, setName] = useState('');
   const [memUnit, setMemUnit] = useState(0);
   const [busy, setBusy] = useState(false);
@@ -22,10 +22,10 @@ export function CreatePlaylistDialog({ onClose, onCreated, onError }: CreatePlay
     setBusy(true);
     try {
       await invoke_command('create_playlist', { name: trimmed, memUnit });
-      onError(`歌单 "${trimmed}" 已创建`);
+      onNotice(`歌单 "${trimmed}" 已创建`);
       onCreated();
     } catch (e) {
-      onError('创建失败：' + error_text(e));
+      onNotice('创建失败：' + error_text(e));
     }
     setBusy(false);
   };

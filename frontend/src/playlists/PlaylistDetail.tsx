@@ -1,4 +1,6 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
+import { useMounted } from '../hooks/use_mounted';
 import { error_text, invoke_command } from '../bridge';
 import { display_title, item_key, playlist_display_name, size_text_compact } from '../format';
 import { MemBadge } from '../lists/cells';
@@ -10,7 +12,7 @@ import type { PlaylistInfo, SongInfo } from '../types';
 export interface PlaylistDetailProps {
   playlist: PlaylistInfo;
   onBack: () => void;
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
 }
@@ -33,45 +35,39 @@ function BackChevron() {
   );
 }
 
-export function PlaylistDetail({ playlist, onBack, onError, onPlaySong, onShowDetail }: PlaylistDetailProps) {
+export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowDetail }: PlaylistDetailProps) {
   const [songs, setSongs] = useState<SongInfo[]>([]);
   const [loading, setLoading] = useState(true);
   const [menu, setMenu] = useState<MenuAnchor | null>(null);
   const [renaming, setRenaming] = useState<SongInfo | null>(null);
-  const mounted = useRef(true);
-
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
+  const mounted = useMounted();
 
   // a reload after a change keeps that change's notice
   const load = async (clearNotice: boolean) => {
     setLoading(true);
-    if (clearNotice) onError(null);
+    if (clearNotice) onNotice(null);
     try {
       const answer = await invoke_command('list_playlist_songs', { playlistFileNo: playlist.file_no, memUnit: playlist.mem_unit });
-      if (mounted.current) setSongs(answer);
+      if (mounted()) setSongs(answer);
     } catch (e) {
-      if (mounted.current) onError('加载歌单内容失败: ' + error_text(e));
+      if (mounted()) onNotice('加载歌单内容失败: ' + error_text(e));
     }
-    if (mounted.current) setLoading(false);
+    if (mounted()) setLoading(false);
   };
 
+  const first_load = useLatest(load);
   useEffect(() => {
-    void load(true);
-  }, []);
+    void first_load(true);
+  }, [first_load]);
 
   const repair = async (song: SongInfo) => {
     try {
       await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit });
-      if (!mounted.current) return;
-      onError('编码已修复');
+      if (!mounted()) return;
+      onNotice('编码已修复');
       void load(false);
     } catch (e) {
-      if (mounted.current) onError('修复失败：' + error_text(e));
+      if (mounted()) onNotice('修复失败：' + error_text(e));
     }
   };
 
@@ -130,14 +126,14 @@ export function PlaylistDetail({ playlist, onBack, onError, onPlaySong, onShowDe
         state={menu}
         onClose={() => setMenu(null)}
         onPlay={onPlaySong}
-        onAddToPlaylist={() => onError('歌单内歌曲无需再添加到歌单')}
+        onAddToPlaylist={() => onNotice('歌单内歌曲无需再添加到歌单')}
         onShowDetail={onShowDetail}
-        onDownload={() => onError('请在歌曲页面下载')}
-        onDelete={() => onError('请在歌曲页面删除')}
+        onDownload={() => onNotice('请在歌曲页面下载')}
+        onDelete={() => onNotice('请在歌曲页面删除')}
         onRename={setRenaming}
         onRepairEncoding={(song) => void repair(song)}
       />
-      {renaming && <RenameDialog song={renaming} onClose={() => setRenaming(null)} onRenamed={() => void load(false)} onError={onError} />}
+      {renaming && <RenameDialog song={renaming} onClose={() => setRenaming(null)} onRenamed={() => void load(false)} onNotice={onNotice} />}
     </div>
   );
 }

@@ -14,7 +14,7 @@ import { PlaylistDetail } from './PlaylistDetail';
 import { PlaylistSizeAndUnit, PlaylistTableHead } from './PlaylistTable';
 
 export interface PlaylistsViewProps {
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
   paginate: boolean;
   /** The shell's playlists, which the pickers read too. */
   playlists: ItemSource<PlaylistInfo>;
@@ -28,9 +28,9 @@ const playlist_search_text = (p: PlaylistInfo) => `${p.title} ${p.name}`;
 const playlist_order_value = (p: PlaylistInfo) => p.title || p.name;
 
 export function PlaylistsView(props: PlaylistsViewProps) {
-  const { onError, onConfirm } = props;
+  const { onNotice, onConfirm } = props;
   // loaded when the view appears; the shell loads them again on each refresh key
-  const listing = useUnitListing(props.playlists, null, onError);
+  const listing = useUnitListing(props.playlists, null, onNotice);
   const { items: playlists, loading, deleting, selection, setSelection } = listing;
   const load = listing.reload;
   const [search, setSearch] = useState('');
@@ -67,7 +67,7 @@ export function PlaylistsView(props: PlaylistsViewProps) {
   // the list's state lives here, so coming back from the detail keeps its page, search and selection
   if (opened) {
     return (
-      <PlaylistDetail playlist={opened} onBack={() => setOpened(null)} onError={onError} onPlaySong={props.onPlaySong} onShowDetail={props.onShowDetail} />
+      <PlaylistDetail playlist={opened} onBack={() => setOpened(null)} onNotice={onNotice} onPlaySong={props.onPlaySong} onShowDetail={props.onShowDetail} />
     );
   }
 
@@ -126,7 +126,7 @@ export function PlaylistsView(props: PlaylistsViewProps) {
             setCreating(false);
             void load();
           }}
-          onError={onError}
+          onNotice={onNotice}
         />
       )}
     </div>

@@ -9,10 +9,10 @@ export interface SettingsViewProps {
   settings: Settings;
   /** Makes the record the shell's and stores it; throws when the store cannot be written. */
   onSave: (settings: Settings) => void;
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
 }
 
-export function SettingsView({ settings, onSave, onError }: SettingsViewProps) {
+export function SettingsView({ settings, onSave, onNotice }: SettingsViewProps) {
   const [draft, setDraft] = useState<Settings>(settings);
   const [saved, setSaved] = useState(false);
 
@@ -31,11 +31,11 @@ export function SettingsView({ settings, onSave, onError }: SettingsViewProps) {
     try {
       onSave(draft);
     } catch (e) {
-      onError('保存失败：' + error_text(e));
+      onNotice('保存失败：' + error_text(e));
       return;
     }
     setSaved(true);
-    onError('设置已保存');
+    onNotice('设置已保存');
     timers.current.push(setTimeout(() => setSaved(false), SAVED_MARK_MS));
   };
 

@@ -86,13 +86,14 @@ export function AppShell() {
   };
 
   const inputs: ViewInputs = {
-    onError: setNotice,
+    onNotice: setNotice,
     paginate,
     refreshKey,
     playlistsCache: playlists.items,
     playlists,
     onRefresh: () => setRefreshKey((k) => k + 1),
     onRefreshStorage: connection.refresh_storage,
+    storage: connection.storage,
     onRefreshPlaylists: () => void playlists.refresh(),
     onPlaySong: (song) => void play_preview(song),
     onShowDetail: setDetailSong,
@@ -156,7 +157,7 @@ export function AppShell() {
             </div>
           )}
         </div>
-        <StorageStatusBar storage={connection.storage} />
+        <StorageStatusBar storage={connection.storage.pair} />
         {playing && <PlayerBar song={playing} onClose={close_player} />}
         {notice && (
           <div class="notice-toast" role="status">

@@ -1,4 +1,5 @@
 import { useLayoutEffect } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
 import type { ConfirmRequest } from '../types';
 
 export interface ConfirmDialogProps {
@@ -12,6 +13,7 @@ export function ConfirmDialog({ state, onClose }: ConfirmDialogProps) {
     void state.onConfirm();
     onClose();
   };
+  const confirm_now = useLatest(confirm);
 
   // before the card is painted, so a key pressed as soon as it shows is not lost
   useLayoutEffect(() => {
@@ -21,12 +23,12 @@ export function ConfirmDialog({ state, onClose }: ConfirmDialogProps) {
         onClose();
       } else if (e.key === 'Enter') {
         e.preventDefault();
-        confirm();
+        confirm_now();
       }
     };
     window.addEventListener('keydown', on_key);
     return () => window.removeEventListener('keydown', on_key);
-  }, [state, onClose]);
+  }, [state, onClose, confirm_now]);
 
   return (
     <div class="confirm-overlay">

@@ -10,15 +10,17 @@ import { UploadView } from '../upload/UploadView';
 import type { ConfirmRequest, PlaylistInfo, SongInfo, TransferEntry } from '../types';
 import type { Settings } from '../settings';
 import type { ItemSource } from '../lists/use_unit_listing';
+import type { StorageSource } from '../storage/storage_source';
 
 export interface ViewInputs {
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
   paginate: boolean;
   refreshKey: number;
   playlistsCache: PlaylistInfo[];
   playlists: ItemSource<PlaylistInfo>;
   onRefresh: () => void;
   onRefreshStorage: () => Promise<void>;
+  storage: StorageSource;
   onRefreshPlaylists: () => void;
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
@@ -50,11 +52,11 @@ export function ViewSwitch({ view, inputs }: { view: ViewId; inputs: ViewInputs 
     case 'playlists':
       return <PlaylistsView {...inputs} />;
     case 'device-info':
-      return <DeviceInfoView refreshKey={inputs.refreshKey} onRefreshStorage={inputs.onRefreshStorage} />;
+      return <DeviceInfoView refreshKey={inputs.refreshKey} storage={inputs.storage} />;
     case 'upload':
       return (
         <UploadView
-          onError={inputs.onError}
+          onNotice={inputs.onNotice}
           onUploaded={() => {
             inputs.onRefresh();
             void inputs.onRefreshStorage();
@@ -68,7 +70,7 @@ export function ViewSwitch({ view, inputs }: { view: ViewId; inputs: ViewInputs 
     case 'sync':
       return (
         <SyncView
-          onError={inputs.onError}
+          onNotice={inputs.onNotice}
           onRefreshStorage={inputs.onRefreshStorage}
           playlistsCache={inputs.playlistsCache}
           onRefreshPlaylists={inputs.onRefreshPlaylists}
@@ -76,7 +78,7 @@ export function ViewSwitch({ view, inputs }: { view: ViewId; inputs: ViewInputs 
         />
       );
     case 'settings':
-      return <SettingsView settings={inputs.settings} onSave={inputs.onSave} onError={inputs.onError} />;
+      return <SettingsView settings={inputs.settings} onSave={inputs.onSave} onNotice={inputs.onNotice} />;
     case 'about':
       return <AboutView />;
     default:

@@ -1,6 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
+import { usePoll } from '../hooks/use_poll';
 import { error_text, invoke_command, set_demo_mode } from '../bridge';
-import type { StorageInfo, StoragePair } from '../types';
+import { fetch_storage, type StorageSource } from '../storage/storage_source';
+import type { StoragePair } from '../types';
 import type { Navigate } from './hash_route';
 
 export const WATCHDOG_MS = 30000;
@@ -12,7 +14,7 @@ export interface Connection {
   connected: boolean;
   connecting: boolean;
   modelId: string;
-  storage: StoragePair;
+  storage: StorageSource;
   refresh_storage: () => Promise<void>;
   /** The connect scene's own attempt through open_device. */
   connect_device: () => Promise<void>;
@@ -28,34 +30,22 @@ export function useConnection(navigate: Navigate, setNotice: (text: string | nul
   const [connecting, setConnecting] = useState(false);
   const [modelId, setModelId] = useState('s-series');
   const [storage, setStorage] = useState<StoragePair>(NO_STORAGE);
-  const watchdog = useRef<ReturnType<typeof setInterval> | null>(null);
 
+  // a failed read keeps the figures as they were, without a word
   const refresh_storage = useCallback(async () => {
-    let internal: StorageInfo;
     try {
-      internal = await invoke_command('get_storage', { memUnit: 0 });
+      setStorage(await fetch_storage());
     } catch {
-      return;
-    }
-    let sd: StorageInfo | null;
-    try {
-      sd = await invoke_command('get_storage', { memUnit: 1 });
-    } catch {
-      sd = null;
-    }
-    setStorage({ internal, sd });
-  }, []);
-
-  const stop_watchdog = useCallback(() => {
-    if (watchdog.current !== null) {
-      clearInterval(watchdog.current);
-      watchdog.current = null;
+      // the device view says why when it is the one that asked
     }
   }, []);
 
-  const start_watchdog = useCallback(() => {
-    stop_watchdog();
-    watchdog.current = setInterval(async () => {
+  // the watchdog keeps its beat off screen: a player unplugged meanwhile must end the connection
+  const [watching, setWatching] = useState(false);
+  const stop_watchdog = () => setWatching(false);
+  const start_watchdog = () => setWatching(true);
+  usePoll(
+    async () => {
       let alive: boolean;
       try {
         alive = (await invoke_command('is_connected')) === true;
@@ -69,8 +59,11 @@ export function useConnection(navigate: Navigate, setNotice: (text: string | nul
         return;
       }
       invoke_command('get_storage', { memUnit: 0 }).catch(noop);
-    }, WATCHDOG_MS);
-  }, [stop_watchdog]);
+    },
+    WATCHDOG_MS,
+    watching,
+    { first: 'after one period', offScreen: 'keep' },
+  );
 
   // start-up check: a player may already be open in the back end
   useEffect(() => {
@@ -82,7 +75,6 @@ export function useConnection(navigate: Navigate, setNotice: (text: string | nul
         }
       })
       .catch(noop);
-    return stop_watchdog;
   }, []);
 
   // what the connect scene said ("设备已断开", a failed attempt) is over once a player is connected
@@ -131,5 +123,15 @@ export function useConnection(navigate: Navigate, setNotice: (text: string | nul
     set_demo_mode(false);
   };
 
-  return { connected, connecting, modelId, storage, refresh_storage, connect_device, connected_opened, enter_demo, disconnect_device };
+  return {
+    connected,
+    connecting,
+    modelId,
+    storage: { pair: storage, fetch: fetch_storage, keep: setStorage },
+    refresh_storage,
+    connect_device,
+    connected_opened,
+    enter_demo,
+    disconnect_device,
+  };
 }

@@ -3,7 +3,7 @@ import { invoke_command } from '../bridge';
 import { load_both_units } from '../lists/load_units';
 import type { ItemSource } from '../lists/use_unit_listing';
 import type { PlaylistInfo } from '../types';
-import { usePageVisible } from './use_page_visible';
+import { usePoll } from '../hooks/use_poll';
 
 export const PLAYLISTS_MS = 60000;
 
@@ -20,7 +20,6 @@ export interface Playlists extends ItemSource<PlaylistInfo> {
  */
 export function usePlaylists(connected: boolean, refreshKey: number): Playlists {
   const [playlists, setPlaylists] = useState<PlaylistInfo[]>([]);
-  const visible = usePageVisible();
 
   const refresh = useCallback(async () => {
     try {
@@ -32,16 +31,11 @@ export function usePlaylists(connected: boolean, refreshKey: number): Playlists 
     }
   }, []);
 
-  useEffect(() => {
-    if (!connected || !visible) return;
-    void refresh();
-    const timer = setInterval(() => void refresh(), PLAYLISTS_MS);
-    return () => clearInterval(timer);
-  }, [connected, visible]);
+  usePoll(() => void refresh(), PLAYLISTS_MS, connected);
 
   useEffect(() => {
     if (connected) void refresh();
-  }, [refreshKey, connected]);
+  }, [refreshKey, connected, refresh]);
 
   return { items: playlists, fetch: fetch_playlists, keep: setPlaylists, refresh };
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { invoke_command } from '../bridge';
+import { useLatest } from '../hooks/use_latest';
 import type { TransferEntry } from '../types';
 
 const noop = () => undefined;
@@ -12,6 +13,7 @@ export function useTrayTooltip(connected: boolean, uploading: boolean, entries: 
 
   // the tray shows a run's counts until the run is over, then the connection again
   const showsCounts = useRef(false);
+  const connectedNow = useLatest(() => connected);
   useEffect(() => {
     if (uploading && entries.length > 0) {
       showsCounts.current = true;
@@ -19,7 +21,7 @@ export function useTrayTooltip(connected: boolean, uploading: boolean, entries: 
       invoke_command('update_tray_tooltip', { connected: true, transferring: [finished, entries.length] }).catch(noop);
     } else if (!uploading && showsCounts.current) {
       showsCounts.current = false;
-      invoke_command('update_tray_tooltip', { connected, transferring: null }).catch(noop);
+      invoke_command('update_tray_tooltip', { connected: connectedNow(), transferring: null }).catch(noop);
     }
-  }, [uploading, entries]);
+  }, [uploading, entries, connectedNow]);
 }

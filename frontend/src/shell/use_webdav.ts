@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import type { WebDavStatus } from '../types';
-import { usePageVisible } from './use_page_visible';
+import { usePoll } from '../hooks/use_poll';
 
 export const WEBDAV_POLL_MS = 3000;
 export const WEBDAV_ADDR = 'http://127.0.0.1:8765';
@@ -20,30 +20,23 @@ export function useWebDav(connected: boolean, setNotice: (text: string | null) =
   const [status, setStatus] = useState<WebDavStatus>({ type: 'stopped' });
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
-  const visible = usePageVisible();
+
+  useEffect(() => {
+    if (!connected) setStatus({ type: 'stopped' });
+  }, [connected]);
 
   // answers after the end of the connection are dropped
-  useEffect(() => {
-    if (!connected) {
-      setStatus({ type: 'stopped' });
-      return;
-    }
-    if (!visible) return;
-    let live = true;
-    const poll = () => {
+  usePoll(
+    (live) => {
       invoke_command('get_webdav_status')
         .then((answer) => {
-          if (live && answer) setStatus(answer);
+          if (live() && answer) setStatus(answer);
         })
         .catch(noop);
-    };
-    poll();
-    const timer = setInterval(poll, WEBDAV_POLL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [connected, visible]);
+    },
+    WEBDAV_POLL_MS,
+    connected,
+  );
 
   const toggle = async () => {
     if (busyRef.current) return;

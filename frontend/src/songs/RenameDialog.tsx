@@ -8,10 +8,10 @@ export interface RenameDialogProps {
   song: SongInfo;
   onClose: () => void;
   onRenamed: () => void;
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
 }
 
-export function RenameDialog({ song, onClose, onRenamed, onError }: RenameDialogProps) {
+export function RenameDialog({ song, onClose, onRenamed, onNotice }: RenameDialogProps) {
   const original = display_title(song, '');
   const [text, setText] = useState(original);
   const [busy, setBusy] = useState(false);
@@ -28,7 +28,7 @@ export function RenameDialog({ song, onClose, onRenamed, onError }: RenameDialog
   const submit = async () => {
     const title = text.trim();
     if (title === '') {
-      onError('标题不能为空');
+      onNotice('标题不能为空');
       return;
     }
     if (title === original) {
@@ -38,11 +38,11 @@ export function RenameDialog({ song, onClose, onRenamed, onError }: RenameDialog
     setBusy(true);
     try {
       await invoke_command('rename_song', { fileNo: song.file_no, memUnit: song.mem_unit, newTitle: title });
-      onError('已重命名');
+      onNotice('已重命名');
       onRenamed();
       onClose();
     } catch (e) {
-      onError('重命名失败：' + error_text(e));
+      onNotice('重命名失败：' + error_text(e));
       setBusy(false);
     }
   };

@@ -1,4 +1,5 @@
 import { useEffect } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
 import type { SongInfo } from '../types';
 
 export interface MenuAnchor {
@@ -30,7 +31,8 @@ export function menu_position(x: number, y: number, width: number, height: numbe
 }
 
 export function SongContextMenu(props: SongContextMenuProps) {
-  const { state, onClose } = props;
+  const { state } = props;
+  const onClose = useLatest(props.onClose);
 
   // armed on the next turn, so the right click that opened or moved the menu does not close it
   useEffect(() => {
@@ -49,7 +51,7 @@ export function SongContextMenu(props: SongContextMenuProps) {
       window.removeEventListener('contextmenu', onClose);
       window.removeEventListener('keydown', on_key);
     };
-  }, [state]);
+  }, [state, onClose]);
 
   if (!state) return null;
   const { left, top } = menu_position(state.x, state.y, window.innerWidth, window.innerHeight);

@@ -20,7 +20,7 @@ import { SongTable } from './SongTable';
 import { useBatchRuns } from './use_batch_runs';
 
 export interface SongsViewProps {
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
   paginate: boolean;
   refreshKey: number;
   playlistsCache: PlaylistInfo[];
@@ -34,8 +34,8 @@ const PAGE_SIZE = 10;
 const fetch_songs = () => load_both_units((memUnit) => invoke_command('list_songs', { memUnit }));
 
 export function SongsView(props: SongsViewProps) {
-  const { onError, paginate, onConfirm } = props;
-  const listing = useUnitListing(useOwnItems(fetch_songs), props.refreshKey, onError);
+  const { onNotice, paginate, onConfirm } = props;
+  const listing = useUnitListing(useOwnItems(fetch_songs), props.refreshKey, onNotice);
   const { items: songs, loading, deleting, selection, setSelection, selected, gone } = listing;
   const load = listing.reload;
   const [search, setSearch] = useState('');
@@ -49,7 +49,7 @@ export function SongsView(props: SongsViewProps) {
   const win = useVirtualRows(rows.length);
   const [cursor, setCursor] = useRowCursor(rows, win.scrollToIndex);
 
-  const runs = useBatchRuns({ songs, selected, clearSelection: () => setSelection(new Set()), reload: load, onError, onConfirm, gone });
+  const runs = useBatchRuns({ songs, selected, clearSelection: () => setSelection(new Set()), reload: load, onNotice, onConfirm, gone });
 
   const click_row = (index: number, e: MouseEvent) => {
     setCursor(index);
@@ -97,7 +97,7 @@ export function SongsView(props: SongsViewProps) {
       }
     }
     if (gone()) return;
-    onError(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
+    onNotice(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
     setSelection(new Set());
   };
 
@@ -109,10 +109,10 @@ export function SongsView(props: SongsViewProps) {
         try {
           await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit });
           if (gone()) return;
-          onError('编码已修复');
+          onNotice('编码已修复');
           void load();
         } catch (e) {
-          if (!gone()) onError('修复失败：' + error_text(e));
+          if (!gone()) onNotice('修复失败：' + error_text(e));
         }
       },
     });
@@ -126,10 +126,10 @@ export function SongsView(props: SongsViewProps) {
         try {
           await invoke_command('delete_song', { fileNo: song.file_no, memUnit: song.mem_unit });
           if (gone()) return;
-          onError('删除成功');
+          onNotice('删除成功');
           void load();
         } catch (e) {
-          if (!gone()) onError('删除失败: ' + error_text(e));
+          if (!gone()) onNotice('删除失败: ' + error_text(e));
         }
       },
     });
@@ -201,12 +201,12 @@ export function SongsView(props: SongsViewProps) {
         onPlay={props.onPlaySong}
         onAddToPlaylist={(song) => setPicking([song])}
         onShowDetail={props.onShowDetail}
-        onDownload={(song) => onError(`下载功能：请用 ${download_name(song)}.mp3`)}
+        onDownload={(song) => onNotice(`下载功能：请用 ${download_name(song)}.mp3`)}
         onDelete={delete_one}
         onRename={setRenaming}
         onRepairEncoding={repair_one}
       />
-      {renaming && <RenameDialog song={renaming} onClose={() => setRenaming(null)} onRenamed={() => void load()} onError={onError} />}
+      {renaming && <RenameDialog song={renaming} onClose={() => setRenaming(null)} onRenamed={() => void load()} onNotice={onNotice} />}
       {runs.batch && <BatchDialog state={runs.batch} {...runs.dialogActions} />}
     </div>
   );

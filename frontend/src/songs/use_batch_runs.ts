@@ -26,7 +26,7 @@ export interface BatchRunsInput {
   selected: () => SongInfo[];
   clearSelection: () => void;
   reload: () => Promise<void>;
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
   onConfirm: (request: ConfirmRequest) => void;
   gone: () => boolean;
 }
@@ -40,7 +40,7 @@ const dialog = (phase: BatchDialogState['phase'], title: string, previews: Renam
   error: null,
 });
 
-export function useBatchRuns({ songs, selected, clearSelection, reload, onError, onConfirm, gone }: BatchRunsInput) {
+export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice, onConfirm, gone }: BatchRunsInput) {
   const [batch, setBatch] = useState<BatchDialogState | null>(null);
 
   useEffect(
@@ -61,7 +61,7 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onError,
       const text = error_text(e);
       const results = spec.failedOnReject === null ? null : { success: 0, failed: spec.failedOnReject, skipped: 0 };
       setBatch((b) => b && { ...b, phase: 'done', results, error: text });
-      onError(REJECTED_PREFIX[spec.family] + text);
+      onNotice(REJECTED_PREFIX[spec.family] + text);
       return;
     }
     if (gone()) return;
@@ -73,8 +73,8 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onError,
     if (gone()) return;
     setBatch((b) => b && { ...b, phase: 'done', results: { success: ok, failed, skipped: 0 }, error: failed > 0 ? failures : null });
     if (failed === 0) return;
-    if (spec.family === 'repair') onError(`编码修复完成：成功 ${ok} 项，失败 ${failed} 项\n${failures}`);
-    else onError(`${FAILED_PREFIX[spec.family]}有 ${failed} 项失败：\n${failures}`);
+    if (spec.family === 'repair') onNotice(`编码修复完成：成功 ${ok} 项，失败 ${failed} 项\n${failures}`);
+    else onNotice(`${FAILED_PREFIX[spec.family]}有 ${failed} 项失败：\n${failures}`);
   };
 
   const preview = async (family: 'slug' | 'strip', items: RenameItemInput[], title: string) => {
@@ -86,7 +86,7 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onError,
       if (gone()) return;
       setBatch(dialog('preview', title, previews));
     } catch (e) {
-      if (!gone()) onError(`${family === 'slug' ? '转拼音' : '去词'}预览失败：${error_text(e)}`);
+      if (!gone()) onNotice(`${family === 'slug' ? '转拼音' : '去词'}预览失败：${error_text(e)}`);
     }
   };
 
@@ -108,14 +108,14 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onError,
       if (gone()) return;
       if (previews.length === 0) {
         setBatch(null);
-        onError('编码检测完成：所有歌曲编码正常，无需修复');
+        onNotice('编码检测完成：所有歌曲编码正常，无需修复');
       } else {
         setBatch(dialog('preview', `修复编码（${previews.length} 首需修复）`, previews));
       }
     } catch (e) {
       if (gone()) return;
       setBatch(null);
-      onError('编码检测失败：' + error_text(e));
+      onNotice('编码检测失败：' + error_text(e));
     }
   };
 

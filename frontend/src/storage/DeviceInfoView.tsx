@@ -1,7 +1,10 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { error_text, invoke_command } from '../bridge';
+import { useEffect, useState } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
+import { useMounted } from '../hooks/use_mounted';
+import { error_text } from '../bridge';
 import { size_text_compact } from '../format';
 import type { StorageInfo } from '../types';
+import type { StorageSource } from './storage_source';
 import { fill_percent } from './fill';
 
 export function StorageMeter({ record, title }: { record: StorageInfo; title: string }) {
@@ -21,61 +24,41 @@ export function StorageMeter({ record, title }: { record: StorageInfo; title: st
 
 export interface DeviceInfoViewProps {
   refreshKey: number;
-  onRefreshStorage: () => void;
+  /** The shell's records: what this view reads, the status bar shows too. */
+  storage: StorageSource;
 }
 
-export function DeviceInfoView({ refreshKey, onRefreshStorage }: DeviceInfoViewProps) {
-  const [internal, setInternal] = useState<StorageInfo | null>(null);
-  const [sd, setSd] = useState<StorageInfo | null>(null);
+export function DeviceInfoView({ refreshKey, storage }: DeviceInfoViewProps) {
+  const { internal, sd } = storage.pair;
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
+  // a failed read keeps the cards as they were
   const load = async () => {
     setLoading(true);
     setError(null);
     try {
-      const first = await invoke_command('get_storage', { memUnit: 0 });
-      if (!mounted.current) return;
-      setInternal(first);
-      let second: StorageInfo | null = null;
-      try {
-        second = await invoke_command('get_storage', { memUnit: 1 });
-      } catch {
-        second = null;
-      }
-      if (!mounted.current) return;
-      setSd(second);
+      const pair = await storage.fetch();
+      if (!mounted()) return;
+      storage.keep(pair);
     } catch (e) {
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setError('加载失败: ' + error_text(e));
     }
     setLoading(false);
   };
 
+  const load_now = useLatest(load);
   useEffect(() => {
-    void load();
-  }, [refreshKey]);
+    void load_now();
+  }, [refreshKey, load_now]);
 
   return (
     <div class="pane">
       <div class="pane-header">
         <h2>设备信息</h2>
-        <button
-          class="refresh-btn"
-          disabled={loading}
-          onClick={() => {
-            void load();
-            onRefreshStorage();
-          }}
-        >
+        <button class="refresh-btn" disabled={loading} onClick={() => void load()}>
           刷新
         </button>
       </div>

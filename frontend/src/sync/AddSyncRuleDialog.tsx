@@ -8,12 +8,12 @@ export interface AddSyncRuleDialogProps {
   playlistsCache: PlaylistInfo[];
   onClose: () => void;
   onAdded: () => void;
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
 }
 
 const UNIT_TEXT = ['内置', 'SD 卡'];
 
-export function AddSyncRuleDialog({ playlistsCache, onClose, onAdded, onError }: AddSyncRuleDialogProps) {
+export function AddSyncRuleDialog({ playlistsCache, onClose, onAdded, onNotice }: AddSyncRuleDialogProps) {
   const [path, setPath] = useState('');
   const [memUnit, setMemUnit] = useState(0);
   const [playlistNo, setPlaylistNo] = useState<number | null>(null);
@@ -32,7 +32,7 @@ export function AddSyncRuleDialog({ playlistsCache, onClose, onAdded, onError }:
       const picked = await open_dialog({ directory: true, multiple: false });
       if (typeof picked === 'string') setPath(picked);
     } catch (e) {
-      onError('选择文件夹失败: ' + error_text(e));
+      onNotice('选择文件夹失败: ' + error_text(e));
     }
   };
 
@@ -42,10 +42,10 @@ export function AddSyncRuleDialog({ playlistsCache, onClose, onAdded, onError }:
     setBusy(true);
     try {
       await invoke_command('add_sync_rule', { localPath, memUnit, playlistFileNo: playlistNo });
-      onError('同步规则已添加');
+      onNotice('同步规则已添加');
       onAdded();
     } catch (e) {
-      onError('添加失败: ' + error_text(e));
+      onNotice('添加失败: ' + error_text(e));
     }
     setBusy(false);
   };

@@ -1,10 +1,12 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { useLatest } from '../hooks/use_latest';
+import { useMounted } from '../hooks/use_mounted';
 import { error_text, invoke_command } from '../bridge';
 import type { ConfirmRequest, PlaylistInfo, SyncResult, SyncRule } from '../types';
 import { AddSyncRuleDialog } from './AddSyncRuleDialog';
 
 export interface SyncViewProps {
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
   onRefreshStorage: () => void | Promise<void>;
   playlistsCache: PlaylistInfo[];
   onRefreshPlaylists: () => void;
@@ -21,44 +23,39 @@ export function sync_summary(result: SyncResult): string {
   return errors.length === 0 ? counts : `${counts}，失败 ${errors.length}\n${errors.slice(0, SHOWN_FAILURES).join('\n')}`;
 }
 
-export function SyncView({ onError, onRefreshStorage, playlistsCache, onRefreshPlaylists, onConfirm }: SyncViewProps) {
+export function SyncView({ onNotice, onRefreshStorage, playlistsCache, onRefreshPlaylists, onConfirm }: SyncViewProps) {
   const [rules, setRules] = useState<SyncRule[]>([]);
   const [loading, setLoading] = useState(false);
   const [running, setRunning] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
 
   const load = async () => {
     setLoading(true);
     try {
       const list = await invoke_command('list_sync_rules');
-      if (mounted.current) setRules(Array.isArray(list) ? list : []);
+      if (mounted()) setRules(Array.isArray(list) ? list : []);
     } catch (e) {
-      if (mounted.current) onError('加载同步规则失败: ' + error_text(e));
+      if (mounted()) onNotice('加载同步规则失败: ' + error_text(e));
     }
-    if (mounted.current) setLoading(false);
+    if (mounted()) setLoading(false);
   };
 
-  useEffect(() => {
-    mounted.current = true;
-    void load();
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const first_load = useLatest(load);
+  useEffect(() => void first_load(), [first_load]);
 
   // The result still shows when the view has gone; the view that comes back knows nothing of it.
   const run = async (rule: SyncRule) => {
     setRunning(rule.id);
     try {
       const result = await invoke_command('run_sync', { ruleId: rule.id });
-      onError(sync_summary(result));
-      if (mounted.current) await load();
+      onNotice(sync_summary(result));
+      if (mounted()) await load();
       await onRefreshStorage();
     } catch (e) {
-      onError('同步失败: ' + error_text(e));
+      onNotice('同步失败: ' + error_text(e));
     }
-    if (mounted.current) setRunning(null);
+    if (mounted()) setRunning(null);
   };
 
   const remove = (rule: SyncRule) => {
@@ -69,9 +66,9 @@ export function SyncView({ onError, onRefreshStorage, playlistsCache, onRefreshP
       onConfirm: async () => {
         try {
           await invoke_command('delete_sync_rule', { id: rule.id });
-          if (mounted.current) await load();
+          if (mounted()) await load();
         } catch (e) {
-          onError('删除规则失败: ' + error_text(e));
+          onNotice('删除规则失败: ' + error_text(e));
         }
       },
     });
@@ -131,7 +128,7 @@ export function SyncView({ onError, onRefreshStorage, playlistsCache, onRefreshP
           ))}
         </div>
       )}
-      {adding && <AddSyncRuleDialog playlistsCache={playlistsCache} onClose={() => setAdding(false)} onAdded={() => void added()} onError={onError} />}
+      {adding && <AddSyncRuleDialog playlistsCache={playlistsCache} onClose={() => setAdding(false)} onAdded={() => void added()} onNotice={onNotice} />}
     </div>
   );
 }

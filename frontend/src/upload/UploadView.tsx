@@ -2,7 +2,7 @@ import { useState } from 'preact/hooks';
 import { error_text, open_dialog } from '../bridge';
 
 export interface UploadViewProps {
-  onError: (text: string | null) => void;
+  onNotice: (text: string | null) => void;
   onUploaded: () => void;
   onPickFiles: (paths: string[], memUnit: number) => Promise<void>;
   isUploading: boolean;
@@ -16,16 +16,16 @@ export function picked_paths(answer: Picked | Picked[]): string[] {
   return list.map((entry) => (typeof entry === 'string' ? entry : entry.path));
 }
 
-export function UploadView({ onError, onUploaded, onPickFiles, isUploading }: UploadViewProps) {
+export function UploadView({ onNotice, onUploaded, onPickFiles, isUploading }: UploadViewProps) {
   const [memUnit, setMemUnit] = useState(0);
 
   const pick = async () => {
-    onError(null);
+    onNotice(null);
     let answer: Picked | Picked[] | null;
     try {
       answer = (await open_dialog({ multiple: true, filters: [{ name: 'MP3', extensions: ['mp3'] }] })) as Picked | Picked[] | null;
     } catch (e) {
-      onError('上传失败: ' + error_text(e));
+      onNotice('上传失败: ' + error_text(e));
       return;
     }
     if (answer === null || answer === undefined) return;

@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { render, type ComponentChild } from 'preact';
 import { act } from 'preact/test-utils';
+import { useState } from 'preact/hooks';
 import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
 import { renderRoot } from './page_root';
 import type { StorageInfo, StoragePair } from '../../src/types';
@@ -9,6 +10,7 @@ let bridge: FakeBridge;
 let TitleBar: typeof import('../../src/shell/TitleBar').TitleBar;
 let StorageStatusBar: typeof import('../../src/storage/StorageStatusBar').StorageStatusBar;
 let DeviceInfoView: typeof import('../../src/storage/DeviceInfoView').DeviceInfoView;
+let fetch_storage: typeof import('../../src/storage/storage_source').fetch_storage;
 let root: HTMLElement;
 
 beforeAll(async () => {
@@ -16,6 +18,7 @@ beforeAll(async () => {
   ({ TitleBar } = await import('../../src/shell/TitleBar'));
   ({ StorageStatusBar } = await import('../../src/storage/StorageStatusBar'));
   ({ DeviceInfoView } = await import('../../src/storage/DeviceInfoView'));
+  ({ fetch_storage } = await import('../../src/storage/storage_source'));
   // the version module is loaded on first use; load it once up front so answers come in a few turns
   await import('../../src/bridge/app');
 });
@@ -173,8 +176,14 @@ describe('device information view', () => {
     let sdFails = false;
     const storage = hold();
     bridge.answers.get_storage = (a: Record<string, unknown>) => (a.memUnit === 0 ? storage(a) : sdFails ? fail('no SD') : rec(1, 0, 0, false));
-    let refreshes = 0;
-    await show(<DeviceInfoView refreshKey={0} onRefreshStorage={() => refreshes++} />);
+    // the shell holds the records the view reads
+    let kept: StoragePair = { internal: null, sd: null };
+    function Shell({ refreshKey }: { refreshKey: number }) {
+      const [pair, keep] = useState<StoragePair>(kept);
+      kept = pair;
+      return <DeviceInfoView refreshKey={refreshKey} storage={{ pair, fetch: fetch_storage, keep }} />;
+    }
+    await show(<Shell refreshKey={0} />);
     expect($('.loading-text')!.textContent).toBe('加载中…');
     expect(($('.refresh-btn') as HTMLButtonElement).disabled).toBe(true);
     storage.release(rec(0, 2097152, 524288));
@@ -186,16 +195,16 @@ describe('device information view', () => {
 
     sdFails = true;
     await click($('.refresh-btn'));
-    expect(refreshes).toBe(1);
     storage.release(rec(0, 2097152, 524288));
     await settle();
     expect(cards()[1]).toEqual(['storage-card empty', 'SD 卡未插入', '']);
+    expect(kept.sd).toBeNull();
 
     bridge.answers.get_storage = fail('设备未连接');
-    await show(<DeviceInfoView refreshKey={1} onRefreshStorage={() => refreshes++} />);
+    await show(<Shell refreshKey={1} />);
     expect($('.error-banner')!.textContent).toBe('加载失败: 设备未连接');
     expect(cards()).toHaveLength(2);
-    expect(refreshes).toBe(1);
+    expect(kept.internal).not.toBeNull();
     expect(bridge.named('get_storage').map((a) => a.memUnit)).toEqual([0, 1, 0, 1, 0]);
   });
 });
