@@ -21,6 +21,10 @@ struct AssetEntry {
 std::span<AssetEntry const> asset_entries();
 std::span<std::uint8_t const> asset_blob();
 
+// One text per script of the table, in key order: "'sha256-" + the standard Base64 of the SHA-256
+// of the script + "'". Computed by the build for a content-security policy, which nothing sets.
+std::span<std::string_view const> script_hashes();
+
 // The entry's stored stream, or nothing for a key that is not in the table.
 std::optional<AssetEntry> find_asset(std::string_view key);
 

@@ -36,7 +36,7 @@ bool has_render_node(std::filesystem::path const& dri_folder)
 AppContext build_app_context()
 {
     if (!find_asset(kMainWindow.page)) throw std::runtime_error("the embedded files hold no window page");
-    return {&kMainWindow, kVersion, icon_rgba(), asset_entries().size()};
+    return {&kMainWindow, kVersion, icon_rgba(), asset_entries().size(), script_hashes()};
 }
 
 }   // namespace sablo::desktop

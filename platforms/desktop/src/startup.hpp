@@ -37,6 +37,7 @@ struct AppContext {
     std::string_view version;
     std::span<std::uint8_t const> icon_rgba;
     std::size_t asset_count;
+    std::span<std::string_view const> script_hashes;
 };
 
 // Throws when the embedded files cannot serve the window's page.

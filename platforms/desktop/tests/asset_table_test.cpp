@@ -1,9 +1,14 @@
 #include "asset_table.hpp"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,6 +16,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <QByteArray>
+#include <QCryptographicHash>
 
 namespace sablo::desktop {
 namespace {
@@ -59,6 +66,67 @@ TEST(AssetTable, EveryEntryDecompressesToItsFile)
     EXPECT_EQ(keys, manifest_keys);
     EXPECT_TRUE(keys.contains("/index.html"));
     EXPECT_TRUE(keys.contains("/fonts/CJKSubset.ttf"));
+}
+
+TEST(AssetTable, EachScriptHasTheHashTextOfItsServedBytesInKeyOrder)
+{
+    std::vector<std::string> expected;
+    for (auto const& entry : asset_entries()) {
+        if (!entry.key.ends_with(".js")) continue;
+        auto const script = read_asset(entry.key);
+        ASSERT_TRUE(script.has_value()) << entry.key;
+        auto const digest =
+            QCryptographicHash::hash(QByteArray::fromStdString(*script), QCryptographicHash::Sha256);
+        expected.push_back("'sha256-" + digest.toBase64().toStdString() + "'");
+    }
+    ASSERT_FALSE(expected.empty()) << "the front end's scripts are not in the table";
+    std::vector<std::string> const hashes(script_hashes().begin(), script_hashes().end());
+    EXPECT_EQ(hashes, expected);
+    for (auto const& hash : hashes)
+        EXPECT_EQ(hash.size(), 53u) << hash;
+}
+
+// The hash texts of the table that the generator wrote, in their order.
+std::vector<std::string> generated_hashes(std::filesystem::path const& table)
+{
+    static std::regex const hash_text("'sha256-[A-Za-z0-9+/]{43}='");
+    auto const text = read_file(table.string());
+    std::vector<std::string> hashes;
+    for (std::sregex_iterator it(text.begin(), text.end(), hash_text), end; it != end; ++it)
+        hashes.push_back(it->str());
+    return hashes;
+}
+
+TEST(AssetTable, TheBuildHashesEveryScriptAfreshAndNothingElse)
+{
+    namespace fs = std::filesystem;
+    auto const dir = fs::temp_directory_path() / ("sablo-embed-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "dist/assets");
+    auto const write = [&](std::string const& name, std::string const& text) {
+        std::ofstream(dir / "dist" / name, std::ios::binary | std::ios::trunc) << text;
+    };
+    write("index.html", "<!doctype html><script type=module src=/assets/b.js></script>\n");
+    write("assets/b.js", "export const a = 1;\n");
+    write("assets/a.js", "console.log(\"b\");\n");
+    write("assets/style.css", "body{}\n");
+    auto const table = dir / "asset_data.cpp";
+    auto const command = std::string(SABLO_EMBED_ASSETS) + " --out " + table.string() + " --blob " +
+                         (dir / "assets.bin").string() + " --cache " + (dir / "cache").string() + " --root " +
+                         (dir / "dist").string();
+
+    // Digests from another SHA-256 implementation, in key order: a.js, then b.js.
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(generated_hashes(table),
+              (std::vector<std::string>{"'sha256-U7RWnh7VzH/2Lm2syO8Pg8hIHXuNqHmMmk2abBNoS9M='",
+                                        "'sha256-A37NHbOMIwwkh4fmD9e/wMsBAbGHtZU1tudIO+di01A='"}));
+
+    write("assets/b.js", "export const a = 2;\n");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(generated_hashes(table),
+              (std::vector<std::string>{"'sha256-U7RWnh7VzH/2Lm2syO8Pg8hIHXuNqHmMmk2abBNoS9M='",
+                                        "'sha256-55Qb6ooxgAkF2vtsgF7gXwkMZBFjiA8O88/XMvG8htI='"}));
+    fs::remove_all(dir);
 }
 
 TEST(AssetTable, AnswersNothingForPathsNotInTheTable)

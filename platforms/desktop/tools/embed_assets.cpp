@@ -5,6 +5,7 @@
 //                      --root DIST [--fallback DIR] [--file KEY=PATH]...
 //
 // --fallback is used when DIST has no index.html (the front end has not been built).
+// Beside the table go the scripts' hash texts, for a content-security policy.
 // --file adds or replaces one entry. Compressed streams are cached by content, so an unchanged
 // font is not compressed again when only a script changed.
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include <brotli/encode.h>
+#include <QByteArrayView>
+#include <QCryptographicHash>
 
 namespace fs = std::filesystem;
 
@@ -88,6 +91,14 @@ std::string compressed_cached(std::string const& bytes, fs::path const& cache)
     auto stream = compress(bytes);
     write_file(cached, stream);
     return stream;
+}
+
+// "'sha256-" + Base64 of the SHA-256 digest + "'": a script's source in a content-security policy.
+std::string script_hash(std::string const& bytes)
+{
+    auto const digest = QCryptographicHash::hash(
+        QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Sha256);
+    return "'sha256-" + digest.toBase64().toStdString() + "'";
 }
 
 // Octal escapes never run into a following digit the way \x does.
@@ -179,6 +190,7 @@ try {
     std::string blob;
     std::ostringstream entries;
     std::ostringstream manifest;
+    std::vector<std::string> hashes;   // in key order, as the table
     for (auto const& [key, path] : sources) {
         auto const bytes = read_file(path);
         auto const stream = compressed_cached(bytes, options.cache);
@@ -186,6 +198,7 @@ try {
                 << bytes.size() << "u},\n";
         manifest << key << '\t' << fs::absolute(path).string() << '\n';
         blob += stream;
+        if (key.ends_with(".js")) hashes.push_back(script_hash(bytes));
     }
 
     std::ostringstream table;
@@ -203,8 +216,13 @@ try {
           << "extern \"C\" std::uint8_t const sablo_asset_blob[];\n\n"
           << "namespace sablo::desktop {\nnamespace {\n\n"
           << "constexpr std::array<AssetEntry, " << sources.size() << "> kEntries{{\n"
-          << entries.str() << "}};\n\n}  // namespace\n\n"
+          << entries.str() << "}};\n\n"
+          << "constexpr std::array<std::string_view, " << hashes.size() << "> kScriptHashes{{\n";
+    for (auto const& hash : hashes)
+        table << "    " << cpp_literal(hash) << ",\n";
+    table << "}};\n\n}  // namespace\n\n"
           << "std::span<AssetEntry const> asset_entries()\n{\n    return kEntries;\n}\n\n"
+          << "std::span<std::string_view const> script_hashes()\n{\n    return kScriptHashes;\n}\n\n"
           << "std::span<std::uint8_t const> asset_blob()\n{\n    return {sablo_asset_blob, " << blob.size()
           << "u};\n}\n\n}  // namespace sablo::desktop\n";
 
