@@ -11,6 +11,7 @@ packages=(
   golang-github-mozillazg-go-pinyin-dev
   umockdev libumockdev-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
+  qt6-translations-l10n
   fonts-wqy-microhei python3 python3-fonttools
   chromium xvfb xauth openbox trayer x11-utils
   litmus rclone lighttpd lighttpd-mod-webdav libexpat1-dev

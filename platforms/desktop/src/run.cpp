@@ -23,6 +23,7 @@
 #include "app_window.hpp"
 #include "configuration.hpp"
 #include "page_bridge.hpp"
+#include "qt_translations.hpp"
 #include "sablo/audio/audio_state.hpp"
 #include "sablo/commands/app_data_folder.hpp"
 #include "sablo/commands/async_executor.hpp"
@@ -188,6 +189,8 @@ void run(int argc, char** argv)
     QCoreApplication::setApplicationVersion(
         QString::fromUtf8(app_context.version.data(), static_cast<qsizetype>(app_context.version.size())));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!install_chinese_qt_translations(*app))
+        log->warn("no Chinese translations of Qt (qt6-translations-l10n): Qt's dialogs read English");
 
     // without any home folder the web view's storage goes below the working folder
     auto const data_folder = commands::application_data_folder().value_or(

@@ -1,5 +1,6 @@
 // The framework calls that the page is granted beyond the window controls, on the real
-// application: the message and save dialogs and the file-system plugin's empty scope.
+// application: the message and save dialogs and the file-system plugin's empty scope. It runs
+// under an English locale: Qt's own dialogs read Chinese all the same.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,7 +16,7 @@ let page;
 
 before(async () => {
   desktop = await startDesktop();
-  app = await launch(desktop);
+  app = await launch(desktop, { env: { LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8', LANGUAGE: 'en' } });
   ({ browser, page } = await attach(app));
   await openBridge(page);
 });
@@ -33,12 +34,18 @@ async function dialogWindow() {
   );
 }
 
-async function answer(cmd, args, key, screenshot) {
+// The reply to the call, and the dialog window that answered it.
+async function answerFrom(cmd, args, key, screenshot) {
   const reply = invoke(page, cmd, args);
-  await focused(desktop, await dialogWindow());
+  const dialog = await dialogWindow();
+  await focused(desktop, dialog);
   if (screenshot) await desktop.screenshot(screenshot);
   await desktop.x('key', key);
-  return reply;
+  return { reply: await reply, dialog };
+}
+
+async function answer(cmd, args, key, screenshot) {
+  return (await answerFrom(cmd, args, key, screenshot)).reply;
 }
 
 test('the message box answers the button chosen (message, ask and confirm)', async () => {
@@ -67,6 +74,20 @@ test('the save dialog answers the chosen path, or null when cancelled', async ()
   assert.deepEqual(await answer('plugin:dialog|save', { defaultPath: target }, 'Escape'), { ok: true, payload: null });
   // the dialog only names the file; nothing is written
   assert.deepEqual(fs.readdirSync(folder), []);
+});
+
+test("Qt's own file, folder and save dialogs read Chinese under an English locale", async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-dialog-language-'));
+  // Without a title from the page the title is Qt's own: "Open", "Find Directory", "Save As" untranslated.
+  for (const [cmd, args, title] of [
+    ['plugin:dialog|open', { multiple: true, filters: [{ name: 'MP3', extensions: ['mp3'] }] }, '打开'],
+    ['plugin:dialog|open', { directory: true, defaultPath: folder }, '查找目录'],
+    ['plugin:dialog|save', { defaultPath: path.join(folder, '歌单.m3u') }, '另存为'],
+  ]) {
+    const { reply, dialog } = await answerFrom(cmd, args, 'Escape', `grants-language-${title}`);
+    assert.deepEqual(reply, { ok: true, payload: null });
+    assert.equal(dialog.name, title, `${cmd} ${JSON.stringify(args)}`);
+  }
 });
 
 test('the file-system plugin finds no path in scope', async () => {

@@ -125,6 +125,20 @@ def cardinals(window, name):
     return values
 
 
+def utf8_text(window, name):
+    atom = x11.XInternAtom(display, name.encode(), 0)
+    utf8 = x11.XInternAtom(display, b"UTF8_STRING", 0)
+    actual_type, actual_format = Atom(), ctypes.c_int()
+    count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if x11.XGetWindowProperty(display, window, atom, 0, 1024, 0, utf8, ctypes.byref(actual_type),
+                              ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after),
+                              ctypes.byref(data)) != 0 or not data.value:
+        return None
+    text = ctypes.string_at(data.value, count.value).decode("utf-8", "replace") if actual_type.value == utf8 else None
+    x11.XFree(data)
+    return text
+
+
 def parent_of(window):
     root_ret, parent = Window(), Window()
     kids, count = ctypes.POINTER(Window)(), ctypes.c_uint()
@@ -164,9 +178,12 @@ def describe(window):
     x11.XGetWindowAttributes(display, window, ctypes.byref(attributes))
     ax, ay, child = ctypes.c_int(), ctypes.c_int(), Window()
     x11.XTranslateCoordinates(display, window, root, 0, 0, ctypes.byref(ax), ctypes.byref(ay), ctypes.byref(child))
-    name = ctypes.c_char_p()
-    x11.XFetchName(display, window, ctypes.byref(name))
-    title = name.value.decode("utf-8", "replace") if name.value else ""
+    # The window manager's UTF-8 title; WM_NAME alone cannot carry a Chinese one.
+    title = utf8_text(window, "_NET_WM_NAME")
+    if title is None:
+        name = ctypes.c_char_p()
+        x11.XFetchName(display, window, ctypes.byref(name))
+        title = name.value.decode("utf-8", "replace") if name.value else ""
     state = cardinals(window, "WM_STATE")
     return {"id": window, "name": title, "x": ax.value, "y": ay.value, "width": attributes.width,
             "height": attributes.height, "mapped": attributes.map_state == 2,
