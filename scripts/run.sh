@@ -13,13 +13,6 @@ if [ "${1:-}" = "--emulated-player" ]; then
     shift
 fi
 
-# Chromium refuses to run its sandbox as root; only the tests turn it off on their own.
-if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
-    echo "run.sh: the web engine's sandbox does not run as root: run as a normal user," >&2
-    echo "        or start without the sandbox: QTWEBENGINE_DISABLE_SANDBOX=1 scripts/run.sh" >&2
-    exit 1
-fi
-
 scripts/bootstrap.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -28,6 +21,13 @@ if [ ! -x "$app" ]; then
     echo "built:"
     find build -maxdepth 4 -type f -executable -newer CMakeLists.txt -not -path '*/CMakeFiles/*' | sort
     exit 0
+fi
+
+# Chromium's sandbox does not run as root, and a fresh machine is often a root shell (a container,
+# a VM). The window shows only the embedded page; links open in the system browser.
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+    echo "run.sh: running as root: the web engine's sandbox is off (QTWEBENGINE_DISABLE_SANDBOX=1)" >&2
 fi
 
 command=("$app" "$@")
