@@ -2,6 +2,7 @@
 #include "sablo/commands/song_info.hpp"
 #include "sablo/commands/storage_info.hpp"
 #include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/delete_song.hpp"
 #include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/api/storage.hpp"
 
@@ -64,11 +65,23 @@ asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
     auto const file_no = args.required<std::uint32_t>("fileNo");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
+    std::exception_ptr failure;
+    bool deleted = false;
     {
         auto device = co_await ctx.state.device->lock();
-        co_await core::delete_file(device.transport(), mem_unit, file_no);
+        try {
+            co_await core::delete_file(device.transport(), mem_unit, file_no);
+            deleted = true;
+            core::SongRef const gone[] = {{file_no, mem_unit}};
+            co_await core::drop_playlist_entries(device.transport(), gone);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    ctx.state.invalidate_song_cache(mem_unit);
+    // device slot released before the cache is taken: lock order. The song is gone even when its
+    // playlist entries could not all be dropped.
+    if (deleted) ctx.state.invalidate_song_cache(mem_unit);
+    if (failure) std::rethrow_exception(failure);
     co_return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "player_commands.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/run_sync.hpp"
+#include "sablo/core/protocol/fidl.hpp"
 #include "sync/data_home.hpp"
 
 namespace sablo::commands {
@@ -144,6 +145,47 @@ TEST_F(SyncRun, AFailedItemIsReportedAndTheRunGoesOn)
     EXPECT_THAT(answer["errors"][1].get<std::string>(),
                 StartsWith("上传 big.mp3 失败: device error: 存储空间不足"));
     EXPECT_TRUE(last_sync_at().is_number_unsigned());
+}
+
+// Slots 5 to 3000 taken by playlists, which a run leaves alone: the unit stores nothing more, and
+// the new song's size matches the songs already there.
+TEST_F(SyncRun, AnUploadTheFullUnitDidNotStoreIsAnErrorNotAnAddition)
+{
+    for (std::uint16_t slot = 5; slot <= 3000; ++slot)
+        c.player->seed(0, test::playlist(slot, slot, fmt::format("List {}", slot)));
+    for (auto const* name : {"keep.mp3", "gone.mp3", "song.mp3", "new.mp3"})
+        local(name, 1000);
+    auto const answer = run(add_rule(music.path));
+    EXPECT_THAT(answer["added"], IsEmpty());
+    EXPECT_THAT(answer["deleted"], IsEmpty());
+    ASSERT_EQ(answer["errors"].size(), 1u);
+    EXPECT_THAT(
+        answer["errors"][0].get<std::string>(),
+        StartsWith("上传 new.mp3 失败: device error: 上传后未找到文件：memUnit=0 已扫描 3000 个文件"));
+    EXPECT_EQ(c.player->files(0).size(), 3000u);
+}
+
+// The songs a run deletes leave no entry behind, and the playlist is rewritten once for the run.
+TEST_F(SyncRun, DeletedSongsLeaveNoPlaylistEntriesBehind)
+{
+    auto road = test::playlist(3, 3, "Road");
+    road.content =
+        core::serialize_fidl(std::vector<core::PlaylistEntry>{{0x4002, {}}, {0x4001, {}}, {0x4004, {}}});
+    c.player->seed(0, road);
+    local("keep.mp3");
+    c.player->clear_trace();
+    auto const answer = run(add_rule(music.path));
+    EXPECT_THAT(sorted(answer["deleted"]), ElementsAre("gone.mp3", "song.mp3"));
+    EXPECT_THAT(answer["errors"], IsEmpty());
+    EXPECT_THAT(core::parse_fidl(c.player->find(0, 3)->content),
+                ElementsAre(core::PlaylistEntry{0x4001, {}}));
+    auto const trace = c.player->trace();
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](auto const& e) {
+                                return e.kind == sim::CallKind::ControlIn &&
+                                       e.setup.request == core::kOpRioOvwrt;
+                            }),
+              1);
 }
 
 TEST_F(SyncRun, WholeRunFailures)

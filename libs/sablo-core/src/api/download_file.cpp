@@ -18,14 +18,35 @@ namespace {
 // Songs up to this size need no look at the unit before their buffer is reserved.
 constexpr std::uint32_t kReserveUnchecked = 16u << 20;
 
-asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit mem_unit,
-                                                  std::uint32_t file_no, ProgressCallback const& on_progress)
+asio::awaitable<std::vector<std::uint8_t>> record_by_number(Transport& transport, MemUnit mem_unit,
+                                                            std::uint32_t file_no)
 {
     auto raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
     if (!raw)
         throw SabloError::file_not_on_unit("download_file", file_no, mem_unit,
                                            "slot iteration hit empty slot");
-    DownloadedFile file{parse_rio_file(*raw), std::move(*raw), {}};
+    co_return std::move(*raw);
+}
+
+asio::awaitable<std::vector<std::uint8_t>> record_in_slot(Transport& transport, MemUnit mem_unit,
+                                                          std::uint16_t slot, std::uint32_t file_no)
+{
+    co_await send_command(transport, kRioFileI, mem_unit, slot);
+    auto raw = co_await transport.bulk_in(kBulkIn, kRioFileSize);
+    if (raw.size() < kRioFileSize) throw SabloError::short_slot_record(raw.size(), kRioFileSize);
+    if (parse_rio_file(raw).file_no != file_no)
+        throw SabloError::file_not_on_unit("download_file", file_no, mem_unit);
+    co_return raw;
+}
+
+// `find_record` yields the file's raw record; it runs first, inside the exchange.
+asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit mem_unit,
+                                                  std::uint32_t file_no,
+                                                  asio::awaitable<std::vector<std::uint8_t>> find_record,
+                                                  ProgressCallback const& on_progress)
+{
+    auto raw = co_await std::move(find_record);
+    DownloadedFile file{parse_rio_file(raw), std::move(raw), {}};
     auto const size = file.record.size;
     // A damaged record may claim up to 4 GiB; memory for that much is reserved only once the unit
     // could hold it.
@@ -62,18 +83,33 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit 
     co_return file;
 }
 
-}   // namespace
-
-asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                              ProgressCallback on_progress)
+asio::awaitable<DownloadedFile> whole_download(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                               asio::awaitable<std::vector<std::uint8_t>> find_record,
+                                               ProgressCallback const& on_progress)
 {
-    auto file =
-        co_await abort_on_failure(transport, download_exchange(transport, mem_unit, file_no, on_progress));
+    auto file = co_await abort_on_failure(
+        transport, download_exchange(transport, mem_unit, file_no, std::move(find_record), on_progress));
     auto const size = file.record.size;
     // A short file would be saved, played or written back as if whole.
     if (file.data.size() < size) throw SabloError::download_short(file_no, mem_unit, file.data.size(), size);
     file.data.resize(size);
     co_return file;
+}
+
+}   // namespace
+
+asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                              ProgressCallback on_progress)
+{
+    auto find_record = record_by_number(transport, mem_unit, file_no);
+    co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), on_progress);
+}
+
+asio::awaitable<DownloadedFile> download_file_in_slot(Transport& transport, MemUnit mem_unit,
+                                                      std::uint16_t slot, std::uint32_t file_no)
+{
+    auto find_record = record_in_slot(transport, mem_unit, slot, file_no);
+    co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), {});
 }
 
 }   // namespace sablo::core

@@ -18,6 +18,10 @@
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
+// g++ 12 inlines the coroutine frame's allocation through Asio's recycling allocator and then
+// warns that Asio's own operator delete does not match it; the pair is Asio's and does match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace sablo::core {
 namespace {
 
@@ -117,11 +121,18 @@ asio::awaitable<UnitFiles> other_unit_files(Transport& transport, MemUnit mem_un
     co_return UnitFiles{table_of(std::move(*records)), mem_unit};
 }
 
-// An entry's number is tried as a plain file number and as itself, on the own unit first. An
-// entry flagged as the other unit's song is the other unit's first, as the player reads it;
-// otherwise a song of the own unit with the same number would stand in for it.
+// An entry whose number and flags agree is looked up on that unit alone: were its song deleted,
+// the other unit's song of the same number would otherwise stand in for it. Any other entry's
+// number is tried as a plain file number and as itself, on the own unit first; flagged as the
+// other unit's song, on the other unit first, as the player reads it.
 std::optional<Located> locate(PlaylistEntry const& entry, UnitFiles const& own, UnitFiles const& other)
 {
+    if (auto const agreed = agreed_song_of(entry, own.mem_unit)) {
+        auto const& unit_files = agreed->mem_unit == own.mem_unit ? own : other;
+        auto const hit = unit_files.table.find(agreed->file_no);
+        if (hit == unit_files.table.end()) return std::nullopt;
+        return Located{&hit->second, unit_files.mem_unit};
+    }
     auto const rio_num = entry.rio_num;
     auto const file_no = file_no_of_rio_num(rio_num);
     bool const flagged_other = entry.sflags[2] == 1;
@@ -137,6 +148,23 @@ std::optional<Located> locate(PlaylistEntry const& entry, UnitFiles const& own, 
 }
 
 }   // namespace
+
+std::optional<SongRef> agreed_song_of(PlaylistEntry const& entry, MemUnit playlist_mem_unit)
+{
+    constexpr std::array<std::uint8_t, 3> kOwnUnit{0, 0, 0};
+    constexpr std::array<std::uint8_t, 3> kOtherUnit{0, 0, 1};
+    MemUnit flagged = 0;
+    if (entry.sflags == kOwnUnit)
+        flagged = playlist_mem_unit;
+    else if (entry.sflags == kOtherUnit)
+        flagged = other_mem_unit(playlist_mem_unit);
+    else
+        return std::nullopt;
+    bool const internal = entry.rio_num >= kRioNumInternalOffset;
+    auto const numbered = internal ? kInternalMemory : kSdCard;
+    if (flagged != numbered) return std::nullopt;
+    return SongRef{internal ? entry.rio_num - kRioNumInternalOffset : entry.rio_num, numbered};
+}
 
 asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, MemUnit mem_unit,
                                              WallClock now)
@@ -161,31 +189,37 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
     std::array<std::uint8_t, 3> const sflags{
         0, 0, song_mem_unit != playlist_mem_unit ? std::uint8_t{1} : std::uint8_t{0}};
     auto playlist = co_await download_file(transport, playlist_mem_unit, playlist_file_no);
-    auto const rio_num = rio_num_of(song_file_no, song_mem_unit);
-    auto const content = append_to_fidl(playlist.data, rio_num, sflags);
-    // The file is rewritten in place, yet the player wants room for a whole new copy.
-    co_await check_free_space(transport, playlist_mem_unit, content.size());
+    auto entries = parse_fidl(playlist.data);
+    entries.push_back({rio_num_of(song_file_no, song_mem_unit), sflags});
+    co_await rewrite_playlist(transport, playlist_mem_unit, std::move(playlist), entries, now);
+}
 
+asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, DownloadedFile playlist,
+                                       std::span<PlaylistEntry const> entries, WallClock now)
+{
+    auto const content = serialize_fidl(entries);
+    // The file is rewritten in place, yet the player wants room for a whole new copy.
+    co_await check_free_space(transport, mem_unit, content.size());
     playlist.record.size = static_cast<std::uint32_t>(content.size());
     playlist.record.mod_date = unix_seconds(now).value_or(0);
-    co_await overwrite_file(transport, playlist_mem_unit, playlist_file_no, content, playlist.record,
+    co_await overwrite_file(transport, mem_unit, playlist.record.file_no, content, playlist.record,
                             std::span<std::uint8_t const>(playlist.raw_record));
 }
 
-asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport,
-                                                              std::uint32_t playlist_file_no,
-                                                              MemUnit mem_unit)
+asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::uint32_t playlist_file_no,
+                                                   MemUnit mem_unit)
 {
     auto& log = playlist_log();
-    auto const content = (co_await download_file(transport, mem_unit, playlist_file_no)).data;
+    ResolvedPlaylist playlist;
+    playlist.file = co_await download_file(transport, mem_unit, playlist_file_no);
     log.info("list_playlist_songs: playlist file_no={}, mem_unit={}, FIDL data size={} bytes",
-             playlist_file_no, mem_unit, content.size());
-    auto const entries = read_entries(content, log);
+             playlist_file_no, mem_unit, playlist.file.data.size());
+    playlist.entries = read_entries(playlist.file.data, log);
     auto const own = co_await own_unit_files(transport, mem_unit, log);
     auto const other = co_await other_unit_files(transport, other_mem_unit(mem_unit), log);
 
-    std::vector<LocatedSong> songs;
-    songs.reserve(entries.size());
+    auto const& entries = playlist.entries;
+    playlist.songs.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto const found = locate(entries[i], own, other);
         if (!found) {
@@ -194,14 +228,28 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
                 "list_playlist_songs: entry[{}] rio_num=0x{:06x} (file_no={} or {}) not found in either "
                 "mem_unit",
                 i, rio_num, file_no_of_rio_num(rio_num), rio_num);
+            playlist.songs.emplace_back();
         } else if (found->record->type != kTypeMpg3) {
             log.warn("list_playlist_songs: entry[{}] file_no={} is not MP3 (type=0x{:x}), skipped", i,
                      found->record->file_no, found->record->type);
+            playlist.songs.emplace_back();
         } else {
-            songs.push_back({rio_file_to_song(*found->record), found->mem_unit});
+            playlist.songs.emplace_back(LocatedSong{rio_file_to_song(*found->record), found->mem_unit});
         }
     }
-    log.info("list_playlist_songs: returning {} songs", songs.size());
+    co_return playlist;
+}
+
+asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport,
+                                                              std::uint32_t playlist_file_no,
+                                                              MemUnit mem_unit)
+{
+    auto const playlist = co_await resolve_playlist(transport, playlist_file_no, mem_unit);
+    std::vector<LocatedSong> songs;
+    songs.reserve(playlist.entries.size());
+    for (auto const& song : playlist.songs)
+        if (song) songs.push_back(*song);
+    playlist_log().info("list_playlist_songs: returning {} songs", songs.size());
     co_return songs;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -14,8 +15,6 @@
 
 namespace sablo::core {
 namespace {
-
-constexpr std::size_t kNameOffset = 192;
 
 spdlog::logger& device_log()
 {
@@ -127,8 +126,20 @@ asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, MemUnit mem
                                                std::optional<std::span<std::uint8_t const>> header_buffer,
                                                ProgressCallback const& on_progress)
 {
+    auto const before = co_await read_unit_slots(transport, mem_unit);
     co_await write_exchange(transport, WriteKind{}, mem_unit, 0, content, header, header_buffer, on_progress);
-    co_return co_await find_uploaded_file_no(transport, mem_unit, header);
+    co_return co_await find_uploaded_file_no(transport, mem_unit, header, before);
+}
+
+// The slots to read again after a write, lowest first: those found empty before. Slot 0 comes
+// last, as the player fills slots from 1 up.
+std::vector<std::uint16_t> slots_found_empty(UnitSlots const& before)
+{
+    std::vector<std::uint16_t> empty;
+    for (std::size_t slot = 1; slot < before.slots.size(); ++slot)
+        if (!before.slots[slot]) empty.push_back(static_cast<std::uint16_t>(slot));
+    if (!before.slots.empty() && !before.slots[0]) empty.push_back(0);
+    return empty;
 }
 
 }   // namespace
@@ -166,52 +177,34 @@ asio::awaitable<void> overwrite_file(Transport& transport, MemUnit mem_unit, std
     device_log().info("overwrite_file: completed successfully");
 }
 
-asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, MemUnit mem_unit, RioFile expected)
+asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, MemUnit mem_unit, RioFile expected,
+                                                     UnitSlots const& before)
 {
-    // The name as it reads back from the player, cut and decoded the same way as the records'.
-    auto const stored = serialize_rio_file(expected);
-    auto const expected_name = decode_rio_string(std::span(stored).subspan(kNameOffset, kRioTextFieldSize));
-
-    std::uint32_t empty_run = 0;
+    std::unordered_set<std::uint32_t> numbers_before;
     std::uint32_t scanned = 0;
-    std::optional<std::uint32_t> best_exact;
-    std::optional<std::uint32_t> best_named;
-    std::optional<std::uint32_t> best_fuzzy;
     std::optional<RioFile> first_file;
-    auto const keep_highest = [](std::optional<std::uint32_t>& best, std::uint32_t file_no) {
-        if (!best || file_no > *best) best = file_no;
-    };
-    for (std::uint16_t slot = 0; slot < kSlotScanLength; ++slot) {
-        co_await send_command(transport, kRioFileI, mem_unit, slot);
-        auto const record = parse_rio_file(co_await transport.bulk_in(kBulkIn, kRioFileSize));
-        if (record.file_no == 0) {
-            if (++empty_run >= kEmptySlotRunLimit) break;
-            continue;
-        }
-        empty_run = 0;
+    for (auto const& record : before.slots) {
+        if (!record) continue;
+        numbers_before.insert(record->file_no);
         ++scanned;
         if (!first_file) first_file = record;
-        if (record.size != expected.size || record.type != expected.type) continue;
-        if (record.mod_date == expected.mod_date)
-            keep_highest(best_exact, record.file_no);
-        else if (record.name == expected_name)
-            keep_highest(best_named, record.file_no);
-        else
-            keep_highest(best_fuzzy, record.file_no);
     }
-    if (best_exact) {
-        device_log().info("find_uploaded_file_no: exact match memUnit={} file_no={}", mem_unit, *best_exact);
-        co_return *best_exact;
-    }
-    // Size and type alone can match another song of the same length or any other empty
-    // playlist; the name narrows it down before the last resort.
-    if (auto const fuzzy = best_named ? best_named : best_fuzzy) {
-        device_log().warn(
-            "find_uploaded_file_no: fuzzy match (size+type only) memUnit={} file_no={} expected_modDate={} "
-            "(device "
-            "may override modDate)",
-            mem_unit, *fuzzy, expected.mod_date);
-        co_return *fuzzy;
+    for (auto const slot : slots_found_empty(before)) {
+        auto const record = co_await read_file_record(transport, mem_unit, slot);
+        if (!record || numbers_before.contains(record->file_no)) continue;
+        ++scanned;
+        if (!first_file) first_file = record;
+        if (record->size != expected.size || record->type != expected.type) continue;
+        if (record->mod_date == expected.mod_date) {
+            device_log().info("find_uploaded_file_no: exact match memUnit={} file_no={}", mem_unit,
+                              record->file_no);
+        } else {
+            device_log().warn(
+                "find_uploaded_file_no: fuzzy match (size+type only) memUnit={} file_no={} "
+                "expected_modDate={} (device may override modDate)",
+                mem_unit, record->file_no, expected.mod_date);
+        }
+        co_return record->file_no;
     }
     auto const detail =
         first_file ? fmt::format("first_file: file_no={} size={} type=0x{:x} modDate={}", first_file->file_no,

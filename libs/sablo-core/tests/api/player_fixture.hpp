@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the playlist and title rewrite tests: a simulated player with both units, its
 // in-process transport, pauses that do not wait, and the log lines of the operations.
+#include <array>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "sablo/core/api/handshake.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/core/log.hpp"
+#include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/sim/player.hpp"
@@ -50,6 +52,23 @@ inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string
     file.album = "Album";
     file.mod_date = kSeededDate;
     file.content = song_bytes(size, static_cast<std::uint8_t>(file_no));
+    return file;
+}
+
+inline constexpr std::array<std::uint8_t, 3> kSameUnit{0, 0, 0};
+inline constexpr std::array<std::uint8_t, 3> kOtherUnit{0, 0, 1};
+
+inline sim::SeedFile playlist(std::uint16_t slot, std::uint32_t file_no,
+                              std::vector<core::PlaylistEntry> const& entries)
+{
+    sim::SeedFile file;
+    file.slot = slot;
+    file.file_no = file_no;
+    file.type = core::kTypePls;
+    file.name = "list.pls";
+    file.title = "List";
+    file.mod_date = kSeededDate;
+    file.content = core::serialize_fidl(entries);
     return file;
 }
 

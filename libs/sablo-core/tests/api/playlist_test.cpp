@@ -24,22 +24,6 @@ using ::testing::Not;
 using ::testing::Property;
 using ::testing::Throws;
 
-constexpr std::array<std::uint8_t, 3> kSameUnit{0, 0, 0};
-constexpr std::array<std::uint8_t, 3> kOtherUnit{0, 0, 1};
-
-sim::SeedFile playlist(std::uint16_t slot, std::uint32_t file_no, std::vector<PlaylistEntry> const& entries)
-{
-    sim::SeedFile file;
-    file.slot = slot;
-    file.file_no = file_no;
-    file.type = core::kTypePls;
-    file.name = "list.pls";
-    file.title = "List";
-    file.mod_date = kSeededDate;
-    file.content = core::serialize_fidl(entries);
-    return file;
-}
-
 auto ThrowsSablo(ErrorKind kind, auto text_matcher)
 {
     return Throws<SabloError>(AllOf(HasKind(kind), Property(&SabloError::what, text_matcher)));
@@ -105,6 +89,17 @@ TEST_F(CreatePlaylist, NeedsTheUnitAndRoomForTwentySixtyBytesBeforeWriting)
             EXPECT_THAT(fresh.trace_labels(), ElementsAre("C68", "IN256"));   // the storage query alone
         }
     }
+}
+
+// With every slot taken by an empty playlist, a new one is stored nowhere; answering one of the
+// others' numbers would send the next song added to a playlist the user never chose.
+TEST_F(CreatePlaylist, OnAFullUnitFailsInsteadOfAnsweringAnExistingPlaylist)
+{
+    for (std::uint16_t slot = 1; slot <= 3000; ++slot)
+        player.seed(kInternal, playlist(slot, slot, {}));
+    EXPECT_THAT([&] { run(core::create_playlist(*transport, "Mix", kInternal, fixed_clock(kNow))); },
+                ThrowsSablo(ErrorKind::Device, HasSubstr("上传后未找到文件：memUnit=0 已扫描 3000 个文件")));
+    EXPECT_EQ(player.files(kInternal).size(), 3000u);
 }
 
 using AddToPlaylist = PlayerTest;
@@ -291,6 +286,37 @@ TEST_F(ListPlaylistSongs, AnEntryFlaggedForTheOtherUnitIsLookedUpThereFirst)
         player.seed(c.playlist_mem_unit, playlist(9, 30, {c.entry}));
         EXPECT_THAT(run(core::list_playlist_songs(*transport, 30, c.playlist_mem_unit)),
                     ElementsAre(located(c.found_on, 5)));
+    }
+}
+
+// The entry's song is gone; the other unit holds a song of the same number, which the entry's
+// number and flags both rule out.
+TEST(ListPlaylistSongsOfDeleted, AnEntryWhoseSongIsGoneIsNotStoodInForByTheOtherUnit)
+{
+    struct Case {
+        std::string_view name;
+        core::MemUnit playlist_mem_unit;
+        PlaylistEntry entry;
+        core::MemUnit survivor_mem_unit;   // the unit still holding a song 5
+    };
+    std::vector<Case> const cases = {
+        {"SD song in an internal playlist", kInternal, {5, kOtherUnit}, kInternal},
+        {"internal song in an internal playlist", kInternal, {0x4005, kSameUnit}, kSdCard},
+        {"internal song in an SD playlist", kSdCard, {0x4005, kOtherUnit}, kSdCard},
+        {"SD song in an SD playlist", kSdCard, {5, kSameUnit}, kInternal},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Player player{sim::kDefaultTotal, sim::kDefaultTotal};
+        auto const transport = sim::make_transport(player);
+        player.seed(c.survivor_mem_unit, song(1, 5, "Stranger"));
+        player.seed(c.playlist_mem_unit, playlist(2, 30, {c.entry}));
+        LogCapture logs("sablo_core::api::playlist");
+        EXPECT_THAT(run(core::list_playlist_songs(*transport, 30, c.playlist_mem_unit)), IsEmpty());
+        EXPECT_THAT(logs.lines(), Contains(fmt::format("warn list_playlist_songs: entry[0] rio_num=0x{:06x} "
+                                                       "(file_no={} or {}) not found in either mem_unit",
+                                                       c.entry.rio_num, c.entry.rio_num >= 0x4000 ? 5 : 0,
+                                                       c.entry.rio_num)));
     }
 }
 

@@ -218,13 +218,11 @@ std::vector<FallbackFailure> fallback_failures()
              p.set_modes(modes);
          },
          ErrorKind::Device,
-         "device error: overwrite_with_fallback: new copy not confirmed (file_no=7), keeping original "
-         "file_no=7 (NOT "
-         "deleted)",
+         "device error: 上传后未找到文件：memUnit=1 已扫描 2 个文件",
          {3, 7},
          std::nullopt,
-         "error overwrite_with_fallback: new copy not confirmed (file_no=7), keeping original file_no=7 (NOT "
-         "deleted)"},
+         "error overwrite_with_fallback: upload failed (device error: 上传后未找到文件：memUnit=1 已扫描 2 "
+         "个文件"},
         {"UploadMatchesAnotherCopyOfTheFile",
          [=](sim::Player& p) {
              ignoring_titles(p);
@@ -237,10 +235,11 @@ std::vector<FallbackFailure> fallback_failures()
              p.seed(kSdCard, twin);
          },
          ErrorKind::Device,
-         "new copy not confirmed (file_no=9), keeping original file_no=7 (NOT deleted)",
+         "device error: 上传后未找到文件：memUnit=1 已扫描 3 个文件",
          {3, 7, 9},
          std::nullopt,
-         "error overwrite_with_fallback: new copy not confirmed (file_no=9)"},
+         "error overwrite_with_fallback: upload failed (device error: 上传后未找到文件：memUnit=1 已扫描 3 "
+         "个文件"},
     };
 }
 

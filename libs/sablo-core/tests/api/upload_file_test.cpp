@@ -48,9 +48,11 @@ TEST(UploadFile, SendsBlocksWithChecksumsThenTheHeaderAndFindsTheNewNumber)
                     [&](std::uint32_t done, std::uint32_t total) { progress.emplace_back(done, total); }));
 
     EXPECT_EQ(file_no, 5u);
-    // Slot 0 is empty, 1 and 2 hold files, then 200 empty slots end the search.
+    // Before: slot 0 is empty, 1 holds a file, then 200 empty slots end the scan. After: the first
+    // slot found empty holds the new file.
     EXPECT_THAT(device.labels(),
-                ElementsAreArray(test::concat({write_sequence(3, "C6C"), test::slot_reads(203)})));
+                ElementsAreArray(
+                    test::concat({test::slot_reads(202), write_sequence(3, "C6C"), test::slot_reads(1)})));
     EXPECT_THAT(progress, ElementsAre(Pair(16384, 40000), Pair(32768, 40000), Pair(40000, 40000)));
     auto const stored = device.player.find(0, 5);
     ASSERT_TRUE(stored);
@@ -100,7 +102,8 @@ TEST(UploadFile, CutsContentIntoWholeBlocks)
                                    progress.push_back(done);
                                }));
         EXPECT_THAT(device.labels(),
-                    ElementsAreArray(test::concat({write_sequence(c.blocks, "C6C"), test::slot_reads(202)})));
+                    ElementsAreArray(test::concat(
+                        {test::slot_reads(200), write_sequence(c.blocks, "C6C"), test::slot_reads(1)})));
         EXPECT_THAT(progress, ElementsAreArray(c.progress));
         ASSERT_THAT(device.player.files(0), SizeIs(1));
         EXPECT_EQ(device.player.files(0)[0].content, content);
@@ -151,8 +154,41 @@ TEST(UploadFile, AnUploadThePlayerNeverStoresFailsAfterTheWholeExchange)
         "device error: 上传后未找到文件：memUnit=0 已扫描 1 个文件，期望 size=10 type=0x4d504733 modDate=77。"
         "first_file: file_no=3 size=7 type=0x4d504733 modDate=9");
     auto const labels = device.labels();
-    EXPECT_THAT(std::vector(labels.begin(), labels.begin() + 10), ElementsAreArray(write_sequence(1, "C6C")));
+    EXPECT_THAT(std::vector(labels.begin() + 404, labels.begin() + 414),
+                ElementsAreArray(write_sequence(1, "C6C")));
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
+}
+
+// Every slot from 1 to 3000 taken by a song of 10 bytes: the player stores nothing more.
+TEST(UploadFile, OnAFullUnitFailsInsteadOfAnsweringAnotherFilesNumber)
+{
+    SimDevice device;
+    for (std::uint16_t slot = 1; slot <= 3000; ++slot)
+        device.player.seed(0, {.slot = slot, .file_no = slot, .mod_date = 77, .size = 10});
+    test::LogCapture log("sablo_core::api::device");
+
+    EXPECT_STREQ(
+        device.failure(upload_file(device.transport, 0, test::pattern(10), song("S", 10, 77))).what(),
+        "device error: 上传后未找到文件：memUnit=0 已扫描 3000 个文件，期望 size=10 type=0x4d504733 "
+        "modDate=77。"
+        "first_file: file_no=1 size=10 type=0x4d504733 modDate=77");
+    EXPECT_THAT(device.player.files(0), SizeIs(3000));
+    EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
+    // Slots 0 to 3000 before the write, then slot 0, the only one found empty.
+    auto const labels = device.labels();
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "C69"), 3002);
+}
+
+// The scan before the write replaces the one after it: on a unit of 1,400 songs, 1,601 slots
+// before (0 to 1,600) and the one slot the new file took.
+TEST(UploadFile, ReadsTheUnitOnce)
+{
+    SimDevice device;
+    for (std::uint16_t slot = 1; slot <= 1400; ++slot)
+        device.player.seed(0, {.slot = slot, .file_no = slot, .size = 10});
+    EXPECT_EQ(device.run(upload_file(device.transport, 0, test::pattern(10), song("S", 10))), 1401u);
+    auto const labels = device.labels();
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "C69"), 1602);
 }
 
 TEST(UploadFile, WithATemplateTakesEveryModelledFieldFromTheHeader)
@@ -256,71 +292,76 @@ TEST(OverwriteFile, RefusesANumberTheRequestCannotCarryBeforeSendingAnything)
     EXPECT_EQ(device.player.files(0)[0].content, (std::vector<std::uint8_t>{1}));
 }
 
-TEST(FindUploadedFileNo, PrefersExactThenSameNameThenSizeAndTypeAlone)
+// Records seeded before `read_unit_slots` were on the unit before the upload; those seeded after
+// stand for what the upload stored.
+TEST(FindUploadedFileNo, TakesOnlyARecordTheUnitDidNotHoldBefore)
 {
     struct Seed {
         std::uint16_t slot;
         std::uint32_t file_no;
-        std::string name;
-        std::uint32_t size;
         std::uint32_t type;
         std::uint32_t mod_date;
     };
     struct Case {
         std::string_view name;
-        std::vector<Seed> seeds;
-        std::uint32_t found;
+        std::vector<Seed> before;
+        std::vector<Seed> stored;
+        std::optional<std::uint32_t> found;
         std::string_view log;
     };
-    auto const ok = [](std::uint32_t no) {
-        return fmt::format("info find_uploaded_file_no: exact match memUnit=0 file_no={}", no);
-    };
-    auto const fuzzy = [](std::uint32_t no) {
-        return fmt::format(
-            "warn find_uploaded_file_no: fuzzy match (size+type only) memUnit=0 file_no={} "
-            "expected_modDate=500 (device may override modDate)",
-            no);
-    };
-    std::string const want = "D:\\want.mp3";
     std::vector<Case> const cases = {
-        {"two exact: highest",
-         {{1, 12, want, 100, kTypeMpg3, 500}, {2, 40, want, 100, kTypeMpg3, 500}},
-         40,
-         ""},
-        {"exact beats a higher fuzzy",
-         {{1, 12, want, 100, kTypeMpg3, 500}, {2, 50, "x", 100, kTypeMpg3, 9}},
+        {"an exact twin there before is not the answer",
+         {{1, 40, kTypeMpg3, 500}},
+         {{2, 12, kTypeMpg3, 500}},
          12,
-         ""},
-        {"same name beats a higher stranger",
-         {{1, 30, want, 100, kTypeMpg3, 9}, {2, 50, "D:\\other.mp3", 100, kTypeMpg3, 9}},
+         "info find_uploaded_file_no: exact match memUnit=0 file_no=12"},
+        {"a twin with the player's own time, beside one there before",
+         {{1, 50, kTypeMpg3, 9}},
+         {{2, 30, kTypeMpg3, 9}},
          30,
-         "fuzzy"},
-        {"size and type alone, highest",
-         {{1, 50, "a", 100, kTypeMpg3, 9},
-          {2, 20, "b", 100, kTypeMpg3, 8},
-          {3, 60, want, 100, kTypePls, 500}},
-         50,
-         "fuzzy"},
-        {"slot 0 counts", {{0, 70, want, 100, kTypeMpg3, 500}}, 70, ""},
+         "warn find_uploaded_file_no: fuzzy match (size+type only) memUnit=0 file_no=30 expected_modDate=500 "
+         "(device may override modDate)"},
+        {"nothing stored: the twins there before are not the answer",
+         {{1, 40, kTypeMpg3, 500}, {2, 41, kTypeMpg3, 9}},
+         {},
+         std::nullopt,
+         "error find_uploaded_file_no: FAILED memUnit=0 scanned=2 files. expected size=100 type=0x4d504733 "
+         "modDate=500. first_file: file_no=40 size=100 type=0x4d504733 modDate=500"},
+        {"a new record of another type is not it",
+         {},
+         {{1, 60, kTypePls, 500}},
+         std::nullopt,
+         "error find_uploaded_file_no: FAILED memUnit=0 scanned=1 files. expected size=100 type=0x4d504733 "
+         "modDate=500. first_file: file_no=60 size=100 type=0x504c5320 modDate=500"},
+        {"slot 0 counts",
+         {{1, 40, kTypeMpg3, 500}},
+         {{0, 70, kTypeMpg3, 500}},
+         70,
+         "info find_uploaded_file_no: exact match memUnit=0 file_no=70"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         SimDevice device;
-        for (auto const& s : c.seeds)
-            device.player.seed(0, {.slot = s.slot,
-                                   .file_no = s.file_no,
-                                   .type = s.type,
-                                   .name = s.name,
-                                   .mod_date = s.mod_date,
-                                   .size = s.size});
+        auto const seed = [&](Seed const& s) {
+            device.player.seed(
+                0,
+                {.slot = s.slot, .file_no = s.file_no, .type = s.type, .mod_date = s.mod_date, .size = 100});
+        };
+        std::for_each(c.before.begin(), c.before.end(), seed);
+        auto const before = device.run(read_unit_slots(device.transport, 0));
+        std::for_each(c.stored.begin(), c.stored.end(), seed);
         RioFile expected;
-        expected.name = want;
         expected.size = 100;
         expected.type = kTypeMpg3;
         expected.mod_date = 500;
         test::LogCapture log("sablo_core::api::device");
-        EXPECT_EQ(device.run(find_uploaded_file_no(device.transport, 0, expected)), c.found);
-        EXPECT_THAT(log.lines(), ElementsAre(c.log.empty() ? ok(c.found) : fuzzy(c.found)));
+        if (c.found) {
+            EXPECT_EQ(device.run(find_uploaded_file_no(device.transport, 0, expected, before)), *c.found);
+        } else {
+            EXPECT_THAT(device.failure(find_uploaded_file_no(device.transport, 0, expected, before)).what(),
+                        HasSubstr("上传后未找到文件：memUnit=0"));
+        }
+        EXPECT_THAT(log.lines(), ElementsAre(c.log));
     }
 }
 
@@ -334,9 +375,10 @@ TEST(FindUploadedFileNo, FailsWithTheFirstRecordOrNoFilesAsDetail)
         SimDevice device;
         device.player.seed(0, {.slot = 2, .file_no = 8, .mod_date = 3, .size = 99});
         device.player.seed(0, {.slot = 5, .file_no = 6, .type = kTypePls, .size = 100});
+        auto const before = device.run(read_unit_slots(device.transport, 0));
         test::LogCapture log("sablo_core::api::device");
         EXPECT_STREQ(
-            device.failure(find_uploaded_file_no(device.transport, 0, expected)).what(),
+            device.failure(find_uploaded_file_no(device.transport, 0, expected, before)).what(),
             "device error: 上传后未找到文件：memUnit=0 已扫描 2 个文件，期望 size=100 type=0x4d504733 "
             "modDate=500。first_file: file_no=8 size=99 type=0x4d504733 modDate=3");
         EXPECT_THAT(log.lines(),
@@ -346,10 +388,13 @@ TEST(FindUploadedFileNo, FailsWithTheFirstRecordOrNoFilesAsDetail)
     }
     {
         SimDevice device;
+        auto const before = device.run(read_unit_slots(device.transport, 0));
+        EXPECT_THAT(device.labels(), SizeIs(400)) << "200 empty slots end the scan";
+        device.player.clear_trace();
         EXPECT_THAT(
-            device.failure(find_uploaded_file_no(device.transport, 0, expected)).what(),
+            device.failure(find_uploaded_file_no(device.transport, 0, expected, before)).what(),
             HasSubstr("已扫描 0 个文件，期望 size=100 type=0x4d504733 modDate=500。no files on device"));
-        EXPECT_THAT(device.labels(), SizeIs(400));
+        EXPECT_THAT(device.labels(), SizeIs(400)) << "only the slots found empty are read again";
     }
 }
 

@@ -67,10 +67,11 @@ TEST_F(UploadMp3, SendsTheAudioWithoutItsTagUnderTheTagsTitle)
     EXPECT_EQ(record.name, "D:\\song.mp3");
     EXPECT_EQ(record.size, 20000u);
     EXPECT_THAT(progress, ElementsAre(16384, 20000));
-    // the room is checked before the file is read, and again right before it is sent
+    // the room is checked before the file is read, and again right before the upload reads the
+    // unit's slots and sends it
     auto const labels = device.labels();
     EXPECT_THAT(std::vector(labels.begin(), labels.begin() + 5),
-                ElementsAre("C68", "IN256", "C68", "IN256", "C6C"));
+                ElementsAre("C68", "IN256", "C68", "IN256", "C69"));
     auto const lines = log.lines();
     ASSERT_THAT(lines, SizeIs(5));
     EXPECT_EQ(lines[0],

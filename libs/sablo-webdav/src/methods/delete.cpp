@@ -4,6 +4,7 @@
 #include "methods/methods.hpp"
 #include "remove_from_playlist.hpp"
 #include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/delete_song.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/webdav/dav_node.hpp"
 
@@ -17,7 +18,7 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
     if (!file_no) co_return OwnedResponse::text(404, "文件未找到");
     std::string failure;
     try {
-        co_await core::delete_file(transport, song.mem_unit, *file_no);
+        co_await core::delete_song(transport, song.mem_unit, *file_no);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }

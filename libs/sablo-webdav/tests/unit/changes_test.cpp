@@ -183,6 +183,40 @@ TEST(Changes, PlaylistEntryRemovalResolvesTheNameAmongTheEntries)
     EXPECT_THAT(entries_of(share, 0, 9), IsEmpty());   // entries of the same rio_num go whatever their flags
 }
 
+// Deleting a song takes its entries out of the playlists of both units, so the next song stored
+// under its number does not appear in them.
+TEST(Changes, DeletingASongDropsItsPlaylistEntries)
+{
+    test::Share share;
+    share.seed_library();
+    share.player->seed(1, test::playlist_file(2, 6, "卡", {{0x4001, {0, 0, 1}}, {5, {0, 0, 0}}}));
+    share.player->seed(0, test::playlist_file(4, 4, "混合", {test::sd_entry(5), test::internal_entry(2)}));
+    share.open();
+
+    EXPECT_EQ(share.request("DELETE", "/歌曲/SD卡/b.mp3").status, 204);
+    EXPECT_THAT(entries_of(share, 0, 4), ElementsAre(test::internal_entry(2)));
+    EXPECT_THAT(entries_of(share, 1, 6), ElementsAre(core::PlaylistEntry{0x4001, {0, 0, 1}}));
+    EXPECT_THAT(entries_of(share, 0, 3), ElementsAre(test::internal_entry(1)));
+}
+
+// The SD card's song 1 is gone but its entry stays; the internal memory's song 1 is another song.
+TEST(Changes, ADeletedSongsEntryIsNotServedAsTheOtherUnitsSong)
+{
+    test::Share share;
+    share.player->seed(0, test::song_file(1, 1, "D:\a.mp3"));
+    share.player->seed(0, test::playlist_file(2, 4, "混合", {test::sd_entry(1)}));
+    share.open();
+
+    EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌单/混合/").body), ElementsAre("/歌单/混合/"));
+    auto const got = share.request("GET", "/歌单/混合/a.mp3");
+    EXPECT_EQ(got.status, 404);
+    EXPECT_EQ(got.body, "歌曲未找到");
+    auto const removal = share.request("DELETE", "/歌单/混合/a.mp3");
+    EXPECT_EQ(removal.status, 500);
+    EXPECT_EQ(removal.body, "移除歌单引用失败: 歌单中未找到该歌曲");
+    EXPECT_THAT(entries_of(share, 0, 4), ElementsAre(test::sd_entry(1)));
+}
+
 TEST(Changes, ChangesDropTheCachedListingsTheyAffect)
 {
     test::Share share;

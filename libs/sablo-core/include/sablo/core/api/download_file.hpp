@@ -22,4 +22,9 @@ struct DownloadedFile {
 asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                               ProgressCallback on_progress = {});
 
+// The same for a file whose slot a listing gave: that slot alone is read for its record, instead of
+// every slot up to it. Fails with Device when the slot no longer holds `file_no`.
+asio::awaitable<DownloadedFile> download_file_in_slot(Transport& transport, MemUnit mem_unit,
+                                                      std::uint16_t slot, std::uint32_t file_no);
+
 }   // namespace sablo::core

@@ -1,11 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/handshake.hpp"   // WallClock
 #include "sablo/core/api/song.hpp"
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/transport.hpp"
 
@@ -31,11 +35,31 @@ struct LocatedSong {
     friend bool operator==(LocatedSong const&, LocatedSong const&) = default;
 };
 
+// A file by its number and the unit that holds it.
+struct SongRef {
+    std::uint32_t file_no = 0;
+    MemUnit mem_unit = 0;
+
+    friend bool operator==(SongRef const&, SongRef const&) = default;
+};
+
+// A playlist as read, and where each of its entries points.
+struct ResolvedPlaylist {
+    DownloadedFile file{};
+    std::vector<PlaylistEntry> entries{};
+    std::vector<std::optional<LocatedSong>> songs{};   // one per entry: nothing when it names no song
+};
+
 // The unit a playlist's entries may point to besides its own: 1 for unit 0, else 0.
 constexpr MemUnit other_mem_unit(MemUnit mem_unit) noexcept
 {
     return mem_unit == 0 ? 1 : 0;
 }
+
+// The song an entry names when its number and its flags agree on the unit: a number of 0x4000 and
+// above names the internal memory, a lower one the SD card; flags 00 00 00 name the playlist's own
+// unit, 00 00 01 the other. Nothing when they disagree.
+std::optional<SongRef> agreed_song_of(PlaylistEntry const& entry, MemUnit playlist_mem_unit);
 
 // Stores an empty playlist after checking the unit has room for it.
 asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, MemUnit mem_unit,
@@ -47,11 +71,22 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
                                       std::uint32_t playlist_file_no, MemUnit playlist_mem_unit,
                                       WallClock now = {});
 
-// The songs that a playlist's entries point to, in playlist order; entries that name no song on
-// either unit are left out.
+// The songs that a playlist's entries point to, in playlist order; entries that name no song are
+// left out. An entry whose number and flags agree is looked up on that unit alone, so a deleted
+// song is never stood in for by another unit's song of the same number.
 asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transport,
                                                               std::uint32_t playlist_file_no,
                                                               MemUnit mem_unit);
+
+// The same reading, keeping the playlist file and every entry beside the song it resolves to.
+asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::uint32_t playlist_file_no,
+                                                   MemUnit mem_unit);
+
+// Writes a playlist read with download_file back in place with these entries: a fresh file, its
+// record's size and mod_date updated, every other record byte as read. The player wants room for
+// a whole new copy first.
+asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, DownloadedFile playlist,
+                                       std::span<PlaylistEntry const> entries, WallClock now = {});
 
 // Rewrites a playlist with its own content so its record gets bit 0 cleared and UTF-8 texts.
 asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, MemUnit mem_unit,

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "sablo/core/api/progress.hpp"
+#include "sablo/core/api/unit_slots.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
@@ -16,7 +17,8 @@ namespace sablo::core {
 // does not model keep its values. Neither write checks the free space (check_free_space does).
 // Any failure sends the abort packet, then throws the step's error.
 
-// Stores a new file and returns the number the player gave it, found by scanning the unit.
+// Stores a new file and returns the number the player gave it. The unit's slots are read before
+// the write, so that afterwards only the slots found empty need reading again.
 asio::awaitable<std::uint32_t> upload_file(
     Transport& transport, MemUnit mem_unit, std::span<std::uint8_t const> content, RioFile header,
     std::optional<std::span<std::uint8_t const>> header_buffer = std::nullopt,
@@ -27,9 +29,11 @@ asio::awaitable<void> overwrite_file(
     Transport& transport, MemUnit mem_unit, std::uint32_t file_no, std::span<std::uint8_t const> content,
     RioFile header, std::optional<std::span<std::uint8_t const>> header_buffer = std::nullopt);
 
-// The number of the file just written: the highest-numbered record matching size, type and
-// mod_date; else also matching the name; else size and type alone. Throws Device when none.
-asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, MemUnit mem_unit,
-                                                     RioFile expected);
+// The number of the file just written: the first record of matching size and type in a slot that
+// `before` found empty, under a number the unit did not hold before. Never a record that was
+// already there, as a player that stored nothing would otherwise answer another file's number.
+// Throws Device when there is none.
+asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, MemUnit mem_unit, RioFile expected,
+                                                     UnitSlots const& before);
 
 }   // namespace sablo::core
