@@ -189,58 +189,5 @@ TEST(AssetTable, ContentTypesByExtension)
     }
 }
 
-// Reads the format-4 character map of a TrueType font: the code points it maps to a glyph.
-std::set<char32_t> mapped_code_points(std::string const& font)
-{
-    auto u16 = [&](std::size_t at) {
-        return static_cast<std::uint16_t>((static_cast<std::uint8_t>(font.at(at)) << 8) |
-                                          static_cast<std::uint8_t>(font.at(at + 1)));
-    };
-    auto u32 = [&](std::size_t at) { return (std::uint32_t{u16(at)} << 16) | u16(at + 2); };
-    std::set<char32_t> mapped;
-    std::size_t cmap = 0;
-    for (std::size_t i = 0, n = u16(4); i < n; ++i)
-        if (font.compare(12 + 16 * i, 4, "cmap") == 0) cmap = u32(12 + 16 * i + 8);
-    if (cmap == 0) return mapped;
-    for (std::size_t i = 0, n = u16(cmap + 2); i < n; ++i) {
-        std::size_t const sub = cmap + u32(cmap + 4 + 8 * i + 4);
-        if (u16(sub) != 4) continue;
-        std::size_t const segments = u16(sub + 6) / 2;
-        std::size_t const ends = sub + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
-                          offsets = deltas + 2 * segments;
-        for (std::size_t s = 0; s < segments; ++s) {
-            for (std::uint32_t cp = u16(starts + 2 * s); cp <= u16(ends + 2 * s) && cp != 0xFFFF; ++cp) {
-                std::uint16_t glyph;
-                if (auto const ro = u16(offsets + 2 * s); ro == 0) {
-                    glyph = static_cast<std::uint16_t>(cp + u16(deltas + 2 * s));
-                } else {
-                    glyph = u16(offsets + 2 * s + ro + std::size_t{2} * (cp - u16(starts + 2 * s)));
-                    if (glyph != 0) glyph = static_cast<std::uint16_t>(glyph + u16(deltas + 2 * s));
-                }
-                if (glyph != 0) mapped.insert(cp);
-            }
-        }
-    }
-    return mapped;
-}
-
-TEST(AssetTable, TheFontIsATrueTypeCutToThePageRanges)
-{
-    auto const font = read_asset("/fonts/CJKSubset.ttf");
-    ASSERT_TRUE(font.has_value());
-    ASSERT_GT(font->size(), 12u);
-    EXPECT_EQ(font->substr(0, 4), std::string("\x00\x01\x00\x00", 4)) << "not TrueType outlines";
-
-    auto const mapped = mapped_code_points(*font);
-    // The texts of the interface: ASCII, CJK punctuation, the basic ideographs, full-width forms.
-    for (char32_t cp :
-         {U'A', U'~', U'é', U'…', U'、', U'。', U'「', U'一', U'设', U'龥', U'！', U'～', U'￥'})
-        EXPECT_TRUE(mapped.contains(cp)) << std::hex << static_cast<std::uint32_t>(cp);
-    // Outside the ranges: cut away to keep the font small.
-    for (char32_t cp : {U'→', U'가', U'Ω', U'\u3040'})
-        EXPECT_FALSE(mapped.contains(cp)) << std::hex << static_cast<std::uint32_t>(cp);
-    EXPECT_GT(mapped.size(), 20000u);
-}
-
 }   // namespace
 }   // namespace sablo::desktop

@@ -49,6 +49,32 @@ test('the page loads from the app scheme with its scripts, style and font', asyn
   await desktop.screenshot('bridge-desktop');
 });
 
+test('characters the page font leaves out are drawn by the WenQuanYi family it was cut from', async () => {
+  await page.evaluate(async () => {
+    const probe = document.createElement('div');
+    probe.id = 'font-probe';
+    // a common hanzi and a rare one (outside GB2312), each in the body's font list
+    probe.innerHTML = '<span>设备</span><span>龥</span>';
+    document.body.append(probe);
+    await document.fonts.ready;
+  });
+  const cdp = await page.createCDPSession();
+  try {
+    await cdp.send('DOM.enable');
+    await cdp.send('CSS.enable');
+    const { root } = await cdp.send('DOM.getDocument');
+    const drawnWith = async (selector) => {
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+      return (await cdp.send('CSS.getPlatformFontsForNode', { nodeId })).fonts.map((f) => ({ family: f.familyName, embedded: f.isCustomFont }));
+    };
+    assert.deepEqual(await drawnWith('#font-probe span:first-child'), [{ family: 'WenQuanYi Micro Hei', embedded: true }]);
+    assert.deepEqual(await drawnWith('#font-probe span:last-child'), [{ family: 'WenQuanYi Micro Hei', embedded: false }]);
+  } finally {
+    await cdp.detach();
+    await page.evaluate(() => document.getElementById('font-probe').remove());
+  }
+});
+
 test('files are served with their content type, and a missing one is not found', async () => {
   const answers = await page.evaluate(async () => {
     const get = (url) =>
