@@ -88,12 +88,17 @@ test('"浏览" in the add-rule dialog opens the native folder dialog and takes i
   await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent === '同步规则已添加', { timeout: 20000 });
 });
 
-test("the about view's link opens in the system browser and the window keeps its page", async () => {
+test('an outside link opens in the system browser and the window keeps its page', async () => {
   await clickText('.menu-item', '关于');
   await page.waitForFunction(() => document.querySelector('.about-version')?.textContent === 'v0.1.0', { timeout: 20000 });
   await shot('views-about');
-  const href = await page.$eval('a.about-link', (a) => a.href);
-  await page.click('a.about-link');
+  // The page shows no outside link of its own: one put into the about view stands for any.
+  const href = 'https://example.com/sablo?a=1&b=2';
+  await page.evaluate((href) => {
+    const link = Object.assign(document.createElement('a'), { href, className: 'e2e-outside-link', textContent: 'sablo' });
+    document.querySelector('.about-content').append(link);
+  }, href);
+  await page.click('a.e2e-outside-link');
   const lines = await until('the browser to be asked', async () => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8'));
   assert.equal(lines, href + '\n');
   await sleep(500);
