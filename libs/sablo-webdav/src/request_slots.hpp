@@ -6,21 +6,44 @@
 
 namespace sablo::webdav {
 
-// Bounds the connections served at once; the server thread waits here before it accepts.
+// Two bounds: connections open at once (each is a thread), and within them requests handled at
+// once (each waits for the player). A connection holds a request slot only while its request is
+// handled, never while it reads one, so slow clients cannot starve the others of slots.
 class RequestSlots {
 public:
+    // Each connection costs a thread and about four descriptors.
+    static constexpr std::ptrdiff_t kConnectionLimit = 128;
     static constexpr std::ptrdiff_t kLimit = 64;
 
-    bool try_acquire_for(std::chrono::milliseconds wait) { return free_.try_acquire_for(wait); }
-    void release() { free_.release(); }
+    // The server thread waits here before it accepts.
+    bool try_open_for(std::chrono::milliseconds wait) { return connections_.try_acquire_for(wait); }
+    void close() { connections_.release(); }
 
-    // Request threads count themselves while they serve their connection.
-    void begin_serving() noexcept { ++serving_; }
-    void end_serving() noexcept { --serving_; }
+    // Held by a request while it is handled; waits for a free slot.
+    class Held {
+    public:
+        explicit Held(RequestSlots& slots) : slots_(slots)
+        {
+            slots_.requests_.acquire();
+            ++slots_.serving_;
+        }
+        ~Held()
+        {
+            --slots_.serving_;
+            slots_.requests_.release();
+        }
+        Held(Held const&) = delete;
+        Held& operator=(Held const&) = delete;
+
+    private:
+        RequestSlots& slots_;
+    };
+
     std::size_t serving() const noexcept { return serving_.load(); }
 
 private:
-    std::counting_semaphore<kLimit> free_{kLimit};
+    std::counting_semaphore<kConnectionLimit> connections_{kConnectionLimit};
+    std::counting_semaphore<kLimit> requests_{kLimit};
     std::atomic<std::size_t> serving_{0};
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -11,6 +12,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "methods/methods.hpp"
+#include "read_body.hpp"
+#include "request_slots.hpp"
 #include "sablo/webdav/handle_request.hpp"
 #include "wire_response.hpp"
 
@@ -19,12 +23,13 @@ namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
-using Stream = beast::basic_stream<asio::ip::tcp, asio::io_context::executor_type>;
 
 // Sizes on the player are 32-bit: a body of 4 GiB or more can never be stored.
 constexpr std::uint64_t kBodyLimit = (std::uint64_t{1} << 32) - 1;
 // An idle kept-alive connection gives its place back to waiting clients.
 constexpr auto kIdleTimeout = std::chrono::seconds(15);
+constexpr auto kLinger = std::chrono::seconds(2);
+// Writing an answer; reading a body is bounded by the slow-body rule instead.
 constexpr auto kTransferTimeout = std::chrono::seconds(120);
 
 bool host_allowed(std::string_view host, std::uint16_t port)
@@ -75,6 +80,34 @@ asio::awaitable<OwnedResponse> answer_safely(std::string method, std::string url
     co_return OwnedResponse::empty(500);
 }
 
+// The answer a request the parser refused still gets before its connection ends; nothing for a
+// client that left or timed out.
+std::optional<std::uint16_t> broken_request_status(beast::error_code const& ec)
+{
+    if (ec == http::error::header_limit) return 431;
+    if (ec.category() != http::make_error_code(http::error::end_of_stream).category()) return std::nullopt;
+    if (ec == http::error::end_of_stream) return std::nullopt;
+    return 400;
+}
+
+asio::awaitable<void> refuse_broken(Stream& stream, beast::error_code const& ec)
+{
+    auto const status = broken_request_status(ec);
+    if (!status) co_return;
+    // named, not temporaries: g++ 12 destroys a temporary of a co_await's operand twice
+    RequestFacts const facts{.keep_alive = false};
+    auto const answer = OwnedResponse::empty(*status);
+    co_await write_answer(stream, answer, facts);
+}
+
+asio::awaitable<std::optional<std::uint64_t>> room_held(std::string const& url,
+                                                        ConnectionShared const& shared)
+{
+    RequestSlots::Held const held(*shared.slots);
+    auto room = co_await put_room(url, *shared.device);
+    co_return room;
+}
+
 // One request: false when the connection is to be closed afterwards.
 asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, ConnectionShared const& shared)
 {
@@ -82,54 +115,81 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     // the declared length is checked below, where a refusal can still be answered
     header_parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     stream.expires_after(kIdleTimeout);
-    co_await http::async_read_header(stream, buffer, header_parser, asio::use_awaitable);
+    beast::error_code ec;
+    co_await http::async_read_header(stream, buffer, header_parser,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        co_await refuse_broken(stream, ec);
+        co_return false;
+    }
     auto const& head = header_parser.get();
     RequestFacts facts{head.method() == http::verb::head, head.version(), first_header(head, "TE"),
                        header_parser.keep_alive()};
     auto const version = head.version();
+    auto const length = header_parser.content_length();
 
     // Refusals come before the body is read; the unread body then ends the connection.
     std::optional<OwnedResponse> refusal;
+    std::optional<std::uint64_t> room;
     if (!host_allowed(first_header(head, "Host"), shared.port))
         refusal = OwnedResponse::text(403, "Host 不允许");
-    else if (auto const length = header_parser.content_length(); length && *length > kBodyLimit)
+    else if (length && *length > kBodyLimit)
         refusal = OwnedResponse::empty(413);
+    else if (head.method() == http::verb::put) {
+        room = co_await room_held(std::string(head.target()), shared);
+        if (room && length && *length > *room) refusal = OwnedResponse::empty(507);
+    }
     if (refusal) {
         facts.keep_alive = false;
         co_await write_answer(stream, *refusal, facts);
         co_return false;
     }
 
-    http::request_parser<http::string_body> parser{std::move(header_parser)};
-    parser.body_limit(kBodyLimit);
+    BodyParser parser{std::move(header_parser)};
+    // a chunked body is read no further than the unit's room
+    parser.body_limit(std::min(kBodyLimit, room.value_or(kBodyLimit)));
     auto const& request = parser.get();
     if (beast::iequals(beast::string_view(first_header(request, "Expect")), "100-continue") &&
         version >= 11) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         co_await asio::async_write(stream, asio::buffer(kContinue), asio::use_awaitable);
     }
-    bool body_complete = true;
     if (!parser.is_done()) {
-        stream.expires_after(kTransferTimeout);
-        beast::error_code ec;
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == http::error::body_limit) {
+        // Only a whole body reaches the handler: a cut-off one stores nothing.
+        auto const body_error = co_await read_body(stream, buffer, parser, shared.slow_body);
+        if (body_error == http::error::body_limit) {
             facts.keep_alive = false;
-            co_await write_answer(stream, OwnedResponse::empty(413), facts);
+            auto const refused = OwnedResponse::empty(room ? 507 : 413);
+            co_await write_answer(stream, refused, facts);
             co_return false;
         }
-        // A body that breaks off reaches the handler with what arrived.
-        body_complete = !ec;
+        if (body_error) {
+            co_await refuse_broken(stream, body_error);
+            co_return false;
+        }
     }
-    if (!body_complete) facts.keep_alive = false;
 
     auto depth = first_header(request, "Depth");
     if (request.find("Depth") == request.end()) depth = "1";
-    auto response =
-        co_await answer_safely(std::string(request.method_string()), std::string(request.target()),
-                               std::move(depth), std::move(parser.get().body()), shared);
+    OwnedResponse response;
+    {
+        RequestSlots::Held const held(*shared.slots);
+        response = co_await answer_safely(std::string(request.method_string()), std::string(request.target()),
+                                          std::move(depth), std::move(parser.get().body()), shared);
+    }
     co_await write_answer(stream, response, facts);
     co_return facts.keep_alive;
+}
+
+// What the client still sends after the last answer is read and dropped for a moment: a close
+// with data unread resets the connection, and the reset can take the answer with it.
+asio::awaitable<void> drop_the_rest(Stream& stream)
+{
+    stream.expires_after(kLinger);
+    std::array<char, 16384> sink{};
+    beast::error_code ec;
+    while (!ec)
+        co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
 }
 
 }   // namespace
@@ -148,6 +208,7 @@ asio::awaitable<void> serve_connection(Socket socket, ConnectionShared shared)
     }
     beast::error_code ignored;
     stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    co_await drop_the_rest(stream);
     stream.socket().close(ignored);
 }
 

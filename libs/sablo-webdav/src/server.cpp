@@ -36,6 +36,7 @@ struct LoopShared {
     std::shared_ptr<RequestSlots> slots;
     std::shared_ptr<std::atomic<bool>> finished;
     std::uint16_t port = 0;
+    SlowBodyRule slow_body;
     std::string address;
 };
 
@@ -47,8 +48,9 @@ bool readable_within(tcp::acceptor& acceptor, std::chrono::milliseconds wait)
 
 // Each connection's thread drives its own io_context: the handler sleeps there while it waits
 // for the device slot or a device operation.
-void request_thread(int descriptor, ConnectionShared shared, std::shared_ptr<RequestSlots> const& slots)
+void request_thread(int descriptor, ConnectionShared shared)
 {
+    auto const slots = shared.slots;
     core::set_thread_name("sablo-webdav-req");
     std::unique_ptr<asio::io_context> context;
     std::optional<Socket> socket;
@@ -60,18 +62,16 @@ void request_thread(int descriptor, ConnectionShared shared, std::shared_ptr<Req
         // out of descriptors for the context: the request is answered 500 and dropped
         refuse_connection(descriptor);
         ::close(descriptor);
-        slots->release();
+        slots->close();
         return;
     }
     // The guard keeps run() going while the handler waits for the device slot; the stream's
     // timeout timers may still be pending when the connection is done, so stop rather than drain.
-    slots->begin_serving();
     auto work = asio::make_work_guard(*context);
     asio::co_spawn(*context, serve_connection(std::move(*socket), std::move(shared)),
                    [&context = *context](std::exception_ptr const&) { context.stop(); });
     context->run();
-    slots->end_serving();
-    slots->release();
+    slots->close();
 }
 
 void dispatch(Listener& listener, LoopShared const& shared, spdlog::logger& log)
@@ -80,11 +80,11 @@ void dispatch(Listener& listener, LoopShared const& shared, spdlog::logger& log)
     tcp::socket accepted(listener.context);
     listener.acceptor.accept(accepted, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        shared.slots->release();
+        shared.slots->close();
         return;
     }
     if (ec) {
-        shared.slots->release();
+        shared.slots->close();
         log.warn("WebDAV 服务器 recv 错误: {}", ec.message());
         // a persistent failure (EMFILE) would otherwise spin and flood the log
         std::this_thread::sleep_for(kAcceptRetryPause);
@@ -92,13 +92,14 @@ void dispatch(Listener& listener, LoopShared const& shared, spdlog::logger& log)
     }
     int const descriptor = accepted.release();
     try {
-        std::thread(request_thread, descriptor, ConnectionShared{shared.device, shared.cache, shared.port},
-                    shared.slots)
+        std::thread(
+            request_thread, descriptor,
+            ConnectionShared{shared.device, shared.cache, shared.slots, shared.port, shared.slow_body})
             .detach();
     } catch (std::system_error const&) {
         refuse_connection(descriptor);
         ::close(descriptor);
-        shared.slots->release();
+        shared.slots->close();
     }
 }
 
@@ -113,9 +114,9 @@ void run_server_loop(Listener& listener, LoopShared shared)
             log->info("WebDAV 服务器线程退出");
             break;
         }
-        if (!shared.slots->try_acquire_for(kReceiveWait)) continue;
+        if (!shared.slots->try_open_for(kReceiveWait)) continue;
         if (!readable_within(acceptor, kReceiveWait)) {
-            shared.slots->release();
+            shared.slots->close();
             continue;
         }
         dispatch(listener, shared, *log);
@@ -127,8 +128,9 @@ void run_server_loop(Listener& listener, LoopShared shared)
 
 }   // namespace
 
-WebDavServer::WebDavServer(std::uint16_t port)
+WebDavServer::WebDavServer(std::uint16_t port, SlowBodyRule slow_body)
     : port_(port),
+      slow_body_(slow_body),
       stop_flag_(std::make_shared<std::atomic<bool>>(false)),
       cache_(std::make_shared<ListingCache>()),
       slots_(std::make_shared<RequestSlots>())
@@ -171,7 +173,7 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device)
     cache_->clear();
 
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    LoopShared shared{stop_flag_, std::move(device), cache_, slots_, finished, port_, addr};
+    LoopShared shared{stop_flag_, std::move(device), cache_, slots_, finished, port_, slow_body_, addr};
     std::thread thread;
     try {
         thread = std::thread([listener = std::move(listener), shared = std::move(shared)]() mutable {
@@ -217,7 +219,7 @@ void WebDavServer::set_status(WebDavStatus status)
     current_status_ = std::move(status);
 }
 
-std::size_t WebDavServer::connections_in_service() const
+std::size_t WebDavServer::requests_in_service() const
 {
     return slots_->serving();
 }

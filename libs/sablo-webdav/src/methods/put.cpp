@@ -3,6 +3,7 @@
 #include "device_lookups.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/api/playlist.hpp"
+#include "sablo/core/api/storage.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/webdav/dav_node.hpp"
 
@@ -50,7 +51,31 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     co_return OwnedResponse::empty(201);
 }
 
+std::optional<core::MemUnit> storing_unit(DavNode const& node)
+{
+    if (auto const* folder = std::get_if<node::UnitFolder>(&node)) return folder->mem_unit;
+    if (auto const* song = std::get_if<node::UnitSong>(&node)) return song->mem_unit;
+    if (std::holds_alternative<node::PlaylistFolder>(node)) return core::kInternalMemory;
+    return std::nullopt;
+}
+
 }   // namespace
+
+asio::awaitable<std::optional<std::uint64_t>> put_room(std::string const& url, core::DeviceSlot& device)
+{
+    auto const mem_unit = storing_unit(resolve_path(url));
+    if (!mem_unit) co_return std::nullopt;
+    auto lock = co_await device.lock();
+    if (!lock.is_open()) co_return std::nullopt;
+    try {
+        auto const mem = co_await core::get_mem_info(lock.transport(), *mem_unit);
+        // an absent unit is left to the upload, which names it
+        if (mem.total == 0) co_return std::nullopt;
+        co_return mem.free;
+    } catch (core::SabloError const&) {
+        co_return std::nullopt;
+    }
+}
 
 asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body, core::DeviceSlot& device,
                                           ListingCache& cache)

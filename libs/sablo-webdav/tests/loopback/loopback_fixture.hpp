@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -72,8 +73,10 @@ inline Finished run_program(std::vector<std::string> const& argv, std::filesyste
 
 // The server on a free loopback port over a simulated player.
 struct LoopbackShare : Share {
+    explicit LoopbackShare(webdav::SlowBodyRule slow_body = {}) : server(port, slow_body) {}
+
     std::uint16_t port = free_port();
-    webdav::WebDavServer server{port};
+    webdav::WebDavServer server;
 
     void start()
     {
@@ -102,6 +105,38 @@ struct Client {
         parser.skip(head);
         http::read(socket, buffer, parser);
         return parser.release();
+    }
+
+    // What the server did within `limit`: answered, or ended the connection without an answer;
+    // neither when it stayed silent.
+    struct Reply {
+        std::optional<http::response<http::string_body>> answer;
+        bool ended = false;
+    };
+    Reply reply_within(std::chrono::milliseconds limit)
+    {
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        std::optional<boost::system::error_code> result;
+        http::async_read(socket, buffer, parser,
+                         [&result](boost::system::error_code ec, std::size_t) { result = ec; });
+        context.restart();
+        context.run_for(limit);
+        if (!result) {
+            socket.cancel();
+            context.restart();
+            context.run();
+            return {};
+        }
+        if (*result) return {std::nullopt, true};
+        return {parser.release(), false};
+    }
+
+    // Sends what it can: a server that refused the body may close before taking all of it.
+    void send_ignoring_close(std::string const& raw)
+    {
+        boost::system::error_code ignored;
+        asio::write(socket, asio::buffer(raw), ignored);
     }
 
     http::response<http::string_body> exchange(std::string const& method, std::string const& host,

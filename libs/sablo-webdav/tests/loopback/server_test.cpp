@@ -67,7 +67,7 @@ TEST(ServerLifecycle, StartStopAndTheirTexts)
     EXPECT_EQ(client.exchange("PROPFIND", share.host(), "/").result_int(), 207);
 }
 
-TEST(ServerLimits, AtMost64ConnectionsAreServedAtOnce)
+TEST(ServerLimits, AtMost64RequestsAreHandledAtOnce)
 {
     test::LoopbackShare share;
     share.start();
@@ -80,13 +80,13 @@ TEST(ServerLimits, AtMost64ConnectionsAreServedAtOnce)
                 test::Client client(share.port);
                 return client.exchange("PROPFIND", share.host(), fmt::format("/歌单/p{}/", i)).result_int();
             }));
-        EXPECT_TRUE(wait_until([&] { return share.server.connections_in_service() == 64; }));
+        EXPECT_TRUE(wait_until([&] { return share.server.requests_in_service() == 64; }));
         std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(share.server.connections_in_service(), 64u);
+        EXPECT_EQ(share.server.requests_in_service(), 64u);
     }
     for (auto& answer : answers)
         EXPECT_EQ(answer.get(), 404u);
-    EXPECT_TRUE(wait_until([&] { return share.server.connections_in_service() == 0; }));
+    EXPECT_TRUE(wait_until([&] { return share.server.requests_in_service() == 0; }));
 }
 
 TEST(ServerFaults, StopLetsRequestsInFlightFinish)
@@ -102,7 +102,7 @@ TEST(ServerFaults, StopLetsRequestsInFlightFinish)
             test::Client client(share.port);
             return client.exchange("PROPFIND", share.host(), "/歌曲/内置存储/").result_int();
         }));
-    EXPECT_TRUE(wait_until([&] { return share.server.connections_in_service() == 5; }));
+    EXPECT_TRUE(wait_until([&] { return share.server.requests_in_service() == 5; }));
     share.server.stop();
     EXPECT_EQ(share.server.status(), WebDavStatus{});
     held.reset();
@@ -124,7 +124,7 @@ TEST(ServerFaults, AClientLeavingMidAnswerEndsOnlyItsConnection)
         client.socket.set_option(asio::socket_base::linger(true, 0));   // reset, not a polite close
         client.socket.close();
     }
-    EXPECT_TRUE(wait_until([&] { return share.server.connections_in_service() == 0; }));
+    EXPECT_TRUE(wait_until([&] { return share.server.requests_in_service() == 0; }));
     test::Client after(share.port);
     auto const response = after.exchange("GET", share.host(), "/歌曲/内置存储/big.mp3");
     EXPECT_EQ(response.result_int(), 200);

@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,13 +22,21 @@ struct WebDavStatus {
     friend bool operator==(WebDavStatus const&, WebDavStatus const&) = default;
 };
 
+// A request body must bring at least `min_bytes` in every `window` (1 KiB/s averaged over 10 s),
+// or its connection is cut and nothing of it is stored: a trickling client cannot keep a
+// connection, nor leave a song behind.
+struct SlowBodyRule {
+    std::chrono::milliseconds window{std::chrono::seconds(10)};
+    std::size_t min_bytes = std::size_t{10} * 1024;
+};
+
 class RequestSlots;
 
 // The share's lifecycle: created stopped; start binds 127.0.0.1:port and runs the server thread
 // "sablo-webdav"; stop ends that thread. Request threads outlive a stop and still answer.
 class WebDavServer {
 public:
-    explicit WebDavServer(std::uint16_t port = kDefaultPort);
+    explicit WebDavServer(std::uint16_t port = kDefaultPort, SlowBodyRule slow_body = {});
     ~WebDavServer();
     WebDavServer(WebDavServer const&) = delete;
     WebDavServer& operator=(WebDavServer const&) = delete;
@@ -38,13 +48,15 @@ public:
 
     std::string address() const;   // "127.0.0.1:port"
     std::shared_ptr<ListingCache> cache() const { return cache_; }
-    // Connections being served now; at most RequestSlots::kLimit.
-    std::size_t connections_in_service() const;
+    // Requests being handled now (waiting for the player or answered from it); at most
+    // RequestSlots::kLimit. Connections still reading a request are not counted.
+    std::size_t requests_in_service() const;
 
 private:
     void set_status(WebDavStatus status);
 
     std::uint16_t port_;
+    SlowBodyRule slow_body_;
     std::shared_ptr<std::atomic<bool>> stop_flag_;
     std::shared_ptr<ListingCache> cache_;
     std::shared_ptr<RequestSlots> slots_;

@@ -1,0 +1,160 @@
+#include <memory>
+
+#include "loopback_fixture.hpp"
+#include "request_slots.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for a loaded machine; a server that never answers fails here, not in a hang.
+constexpr auto kAnswerWithin = 30s;
+
+std::string put_head(test::LoopbackShare const& share, std::string_view path, std::string const& framing)
+{
+    return fmt::format("PUT {} HTTP/1.1\r\nHost: {}\r\n{}\r\n", test::encode_path(path), share.host(),
+                       framing);
+}
+
+std::string chunk(std::size_t size, char fill)
+{
+    return fmt::format("{:x}\r\n{}\r\n", size, std::string(size, fill));
+}
+
+TEST(Bodies, OnlyAWholeBodyIsStored)
+{
+    struct Case {
+        std::string name;
+        std::string framing;
+        std::string body;
+        unsigned status;
+    };
+    std::vector<Case> const cases = {
+        {"short of its length", "Content-Length: 1000000\r\n", std::string(5000, 'a'), 400},
+        {"chunked without its last chunk", "Transfer-Encoding: chunked\r\n", chunk(5000, 'b'), 400},
+        {"chunked and whole", "Transfer-Encoding: chunked\r\n", chunk(5000, 'c') + "0\r\n\r\n", 201},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackShare share;
+        share.start();
+        test::Client client(share.port);
+        client.send(put_head(share, "/歌曲/内置存储/new.mp3", c.framing) + c.body);
+        client.socket.shutdown(asio::socket_base::shutdown_send);   // the client is done sending
+        auto const reply = client.reply_within(kAnswerWithin);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->result_int(), c.status);
+        EXPECT_EQ(share.names(core::kInternalMemory).size(), c.status == 201 ? 1u : 0u);
+    }
+}
+
+TEST(Bodies, ATricklingBodyIsCutOffAndStoresNothing)
+{
+    test::LoopbackShare share({.window = 200ms, .min_bytes = 1000});
+    share.start();
+    test::Client client(share.port);
+    client.send(put_head(share, "/歌曲/内置存储/slow.mp3", "Content-Length: 100\r\n") + std::string(10, 'a'));
+    auto const reply = client.reply_within(kAnswerWithin);
+    EXPECT_FALSE(reply.answer);
+    EXPECT_TRUE(reply.ended);
+    // the rest of the body after the cut finds no one to store it
+    client.send_ignoring_close(std::string(90, 'a'));
+    EXPECT_TRUE(share.names(core::kInternalMemory).empty());
+}
+
+TEST(Bodies, ClientsSendingBodiesSlowlyLeaveTheRequestSlotsFree)
+{
+    test::LoopbackShare share({.window = std::chrono::hours(1), .min_bytes = 1000});   // never cut here
+    share.seed_library();
+    share.start();
+    std::vector<std::unique_ptr<test::Client>> tricklers;
+    for (int i = 0; i < RequestSlots::kLimit + 6; ++i) {
+        tricklers.push_back(std::make_unique<test::Client>(share.port));
+        tricklers.back()->send(
+            put_head(share, fmt::format("/歌曲/内置存储/t{}.mp3", i), "Content-Length: 44\r\n") + "x");
+    }
+    test::Client client(share.port);
+    client.send(fmt::format("PROPFIND {} HTTP/1.1\r\nHost: {}\r\nDepth: 1\r\n\r\n",
+                            test::encode_path("/歌曲/内置存储/"), share.host()));
+    auto const reply = client.reply_within(kAnswerWithin);
+    ASSERT_TRUE(reply.answer);
+    EXPECT_EQ(reply.answer->result_int(), 207);
+}
+
+TEST(Bodies, ABodyBeyondTheUnitsRoomIsRefused507)
+{
+    constexpr std::uint32_t kTotal = 1u << 20;
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string framing;
+        std::string body;   // a declared length is refused before any of it is sent
+    };
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
+    std::string chunked;
+    for (std::size_t sent = 0; sent < kTotal * 3 / 2; sent += kChunk)
+        chunked += chunk(kChunk, 'd');
+    chunked += "0\r\n\r\n";
+    std::vector<Case> const cases = {
+        {"declared length", "/歌曲/内置存储/new.mp3", fmt::format("Content-Length: {}\r\n", kTotal + 1), {}},
+        {"declared length to a playlist",
+         "/歌单/旅行/",
+         fmt::format("Content-Length: {}\r\n", kTotal + 1),
+         {}},
+        {"chunked", "/歌曲/内置存储/new.mp3", "Transfer-Encoding: chunked\r\n", chunked},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackShare share;
+        share.seed_library();
+        share.player->set_total(core::kInternalMemory, kTotal);
+        share.start();
+        auto const before = share.names(core::kInternalMemory);
+        test::Client client(share.port);
+        client.send(put_head(share, c.path, c.framing));
+        client.send_ignoring_close(c.body);
+        auto const reply = client.reply_within(kAnswerWithin);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->result_int(), 507);
+        EXPECT_EQ(share.names(core::kInternalMemory), before);
+    }
+}
+
+TEST(Bodies, RequestsTheParserRefusesAreAnsweredBeforeTheConnectionEnds)
+{
+    struct Case {
+        std::string name;
+        std::string request;
+        unsigned status;
+    };
+    test::LoopbackShare share;
+    share.start();
+    auto const host = share.host();
+    std::vector<Case> const cases = {
+        {"oversized headers",
+         fmt::format("GET / HTTP/1.1\r\nHost: {}\r\nX-Fill: {}\r\n\r\n", host, std::string(9000, 'f')), 431},
+        {"length and chunked",
+         fmt::format(
+             "PUT /x.mp3 HTTP/1.1\r\nHost: {}\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+             host),
+         400},
+        {"a length that is no number",
+         fmt::format("PUT /x.mp3 HTTP/1.1\r\nHost: {}\r\nContent-Length: 5x\r\n\r\n", host), 400},
+        {"a chunk size that is no number",
+         fmt::format("PUT /x.mp3 HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", host),
+         400},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Client client(share.port);
+        client.send(c.request);
+        auto const reply = client.reply_within(kAnswerWithin);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->result_int(), c.status);
+        EXPECT_FALSE(reply.answer->keep_alive());
+    }
+}
+
+}   // namespace
+}   // namespace sablo::webdav

@@ -1,0 +1,66 @@
+#include <gmock/gmock.h>
+
+#include "methods/methods.hpp"
+#include "sablo/core/api/storage.hpp"
+#include "share_fixture.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+asio::awaitable<core::RioMem> mem_info(core::DeviceSlot& device, core::MemUnit mem_unit)
+{
+    auto lock = co_await device.lock();
+    auto mem = co_await core::get_mem_info(lock.transport(), mem_unit);
+    co_return mem;
+}
+
+TEST(PutRoom, TheRoomOfTheUnitThePathStoresIntoAskedInOneStorageRequest)
+{
+    test::Share share;
+    share.seed_library();
+    share.player->set_total(1, 3u << 20);
+    share.open();
+    auto const room = [&](core::MemUnit mem_unit) {
+        return std::uint64_t{share.player->total(mem_unit) - share.player->used(mem_unit)};
+    };
+    share.player->clear_trace();
+    test::run(mem_info(*share.device, core::kInternalMemory));
+    auto const one_storage_request = share.player->trace_labels();
+    ASSERT_FALSE(one_storage_request.empty());
+    ASSERT_NE(room(0), room(1));   // the rows below tell the units apart
+
+    struct Case {
+        std::string url;
+        std::optional<std::uint64_t> room;
+    };
+    std::vector<Case> const cases = {
+        {"/歌曲/内置存储/", room(0)},
+        {"/%E6%AD%8C%E6%9B%B2/SD%E5%8D%A1/new.mp3", room(1)},
+        {"/歌单/旅行/", room(0)},   // a playlist's songs go to the internal memory
+        {"/歌曲/_全部歌曲/x.mp3", std::nullopt},
+        {"/歌单/旅行/a.mp3", std::nullopt},
+        {"/nowhere", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.url);
+        share.player->clear_trace();
+        EXPECT_EQ(test::run(put_room(c.url, *share.device)), c.room);
+        if (c.room)
+            EXPECT_EQ(share.player->trace_labels(), one_storage_request);
+        else
+            EXPECT_FALSE(share.touched_player());
+    }
+}
+
+TEST(PutRoom, LeftToTheHandlerWhenThePlayerCannotTell)
+{
+    test::Share share;
+    EXPECT_EQ(test::run(put_room("/歌曲/内置存储/", *share.device)), std::nullopt);   // not connected
+    share.player->set_total(1, 0);
+    share.open();
+    // no SD card: the upload's own text names the missing unit
+    EXPECT_EQ(test::run(put_room("/歌曲/SD卡/", *share.device)), std::nullopt);
+}
+
+}   // namespace
+}   // namespace sablo::webdav
