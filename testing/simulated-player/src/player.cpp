@@ -72,7 +72,7 @@ std::vector<std::uint8_t> Player::on_control_in(core::ControlSetup setup)
     auto const fault_of = [&](Fault::Effect effect) { return find_fault(fired, effect); };
     if (fault_of(Fault::Effect::TransportError)) {
         entry.failed = true;
-        s.trace.push_back(std::move(entry));
+        s.record(std::move(entry));
         throw TransportFault("simulated control failure");
     }
     std::optional<std::uint8_t> status = std::uint8_t{0x01};
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> Player::on_control_in(core::ControlSetup setup)
     if (reply.size() > setup.length) reply.resize(setup.length);
     entry.answered = reply.size();
     entry.head = head_of(reply);
-    s.trace.push_back(std::move(entry));
+    s.record(std::move(entry));
     return reply;
 }
 
@@ -106,7 +106,7 @@ void Player::on_control_out(core::ControlSetup setup, std::span<std::uint8_t con
     auto const fails = std::any_of(fired.begin(), fired.end(),
                                    [](auto const& f) { return f.effect == Fault::Effect::TransportError; });
     entry.failed = fails;
-    s.trace.push_back(std::move(entry));
+    s.record(std::move(entry));
     if (fails) throw TransportFault("simulated control failure");
 }
 
@@ -119,10 +119,10 @@ void Player::on_bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> da
     if (std::any_of(fired.begin(), fired.end(),
                     [](auto const& f) { return f.effect == Fault::Effect::TransportError; })) {
         entry.failed = true;
-        s.trace.push_back(std::move(entry));
+        s.record(std::move(entry));
         throw TransportFault("simulated transfer failure");
     }
-    s.trace.push_back(std::move(entry));
+    s.record(std::move(entry));
     if (has_magic(data, magic::kAbort)) {
         ++s.aborts;
         s.drop_transfer();
@@ -141,12 +141,12 @@ std::vector<std::uint8_t> Player::on_bulk_in(std::uint8_t endpoint, std::size_t 
     auto const fault_of = [&](Fault::Effect effect) { return find_fault(fired, effect); };
     if (fault_of(Fault::Effect::TransportError)) {
         entry.failed = true;
-        s.trace.push_back(std::move(entry));
+        s.record(std::move(entry));
         throw TransportFault("simulated transfer failure");
     }
     if (s.in_queue.empty()) {
         entry.failed = true;
-        s.trace.push_back(std::move(entry));
+        s.record(std::move(entry));
         s.violation(fmt::format("IN of {} bytes with nothing queued", length));
         throw TransportFault("nothing queued: the host waits for a packet the player never sends");
     }
@@ -162,7 +162,7 @@ std::vector<std::uint8_t> Player::on_bulk_in(std::uint8_t endpoint, std::size_t 
     if (bytes.size() > length) bytes.resize(length);
     entry.answered = bytes.size();
     entry.head = head_of(bytes);
-    s.trace.push_back(std::move(entry));
+    s.record(std::move(entry));
     return bytes;
 }
 
@@ -174,7 +174,7 @@ void Player::on_reset()
     auto const fired = s.fire(CallKind::Reset);
     entry.failed = std::any_of(fired.begin(), fired.end(),
                                [](auto const& f) { return f.effect == Fault::Effect::TransportError; });
-    s.trace.push_back(entry);
+    s.record(entry);
     if (entry.failed) throw TransportFault("simulated reset failure");
 }
 
@@ -318,7 +318,7 @@ std::size_t Player::aborts() const
 std::vector<TraceEntry> Player::trace() const
 {
     std::lock_guard hold(mutex_);
-    return state_->trace;
+    return {state_->trace.begin(), state_->trace.end()};
 }
 
 std::vector<std::string> Player::trace_labels() const

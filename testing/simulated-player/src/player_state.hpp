@@ -100,7 +100,7 @@ struct Player::State {
     std::vector<ArmedFault> faults;
     std::vector<MagicFault> magic_faults;
     std::array<std::deque<std::optional<std::uint8_t>>, 256> statuses;
-    std::vector<TraceEntry> trace;
+    std::deque<TraceEntry> trace;   // at most kTraceLimit, oldest first
     std::vector<std::string> violations;
     std::size_t aborts = 0;
 
@@ -159,6 +159,11 @@ struct Player::State {
     void queue_bytes(std::vector<std::uint8_t> bytes) { in_queue.push_back({std::move(bytes)}); }
 
     void violation(std::string text) { violations.push_back(std::move(text)); }
+    void record(TraceEntry entry)
+    {
+        if (trace.size() == kTraceLimit) trace.pop_front();
+        trace.push_back(std::move(entry));
+    }
 
     void drop_transfer()
     {

@@ -121,6 +121,20 @@ TEST(SimulatedPlayer, FaultsCountCallsFromWhenTheyAreArmed)
     EXPECT_THAT(player.trace_labels(), ElementsAre("C61", "C61", "C68", "C68"));
 }
 
+TEST(SimulatedPlayer, TraceKeepsTheLatestCallsUpToItsLimit)
+{
+    Player player;
+    player.on_control_in(request(0x65));
+    player.on_control_in(request(0x60));
+    for (std::size_t i = 1; i < kTraceLimit; ++i)
+        player.on_control_in(request(0x61));
+    auto const labels = player.trace_labels();
+    ASSERT_THAT(labels, SizeIs(kTraceLimit));
+    EXPECT_EQ(labels.front(), "C60") << "the oldest call is the one dropped";
+    EXPECT_EQ(labels.back(), "C61");
+    EXPECT_THAT(player.trace(), SizeIs(kTraceLimit));
+}
+
 TEST(SimulatedPlayer, ScriptedStatusesAnswerOneAttemptEach)
 {
     Player player;

@@ -123,6 +123,9 @@ struct StoredFile {
 
 inline constexpr std::uint16_t kSlotCount = 3001;   // slots 0 to 3000
 inline constexpr std::uint32_t kDefaultTotal = 128u << 20;
+// The trace holds the latest calls only, so a player that serves a session of any length keeps a
+// bounded record; an exact-sequence test clears it and reads far fewer.
+inline constexpr std::size_t kTraceLimit = std::size_t{1} << 16;
 
 // A device-side model of the player. Every on_* call is one transfer as the device sees it; all
 // members are thread-safe, so an in-process transport and the umockdev ioctl handler can both
