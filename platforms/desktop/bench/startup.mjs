@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { attach, element, launch, puppeteer, startDesktop, until } from '../tests/e2e/harness.mjs';
+import { descendants, loadAverage, memoryMiB } from './proc.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const idleSeconds = Number(process.argv[3] ?? 20);
@@ -33,38 +34,15 @@ const sceneEnv =
     ? {}
     : { QT_QUICK_BACKEND: 'software', ...(process.env.QT_XCB_GL_INTEGRATION ? {} : { QT_XCB_GL_INTEGRATION: 'none' }) };
 
-function descendants(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      // the command name may hold spaces and parentheses: the fields start after the last ')'
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const all = [root];
-  for (let i = 0; i < all.length; ++i) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
-
 // Proportional set size of the process and of everything it started, in MiB; and the private
 // part alone, which other programs mapping the same libraries (another web engine) do not shift.
 function pssMiB(root) {
   const mib = { main: 0, helpers: 0, private: 0 };
-  const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0) / 1024;
   for (const pid of descendants(root)) {
-    try {
-      const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      mib[pid === root ? 'main' : 'helpers'] += field(text, 'Pss');
-      mib.private += field(text, 'Private_Clean') + field(text, 'Private_Dirty');
-    } catch {
-      // gone meanwhile
-    }
+    const memory = memoryMiB(pid);
+    if (!memory) continue;
+    mib[pid === root ? 'main' : 'helpers'] += memory.pss;
+    mib.private += memory.private;
   }
   return { total: mib.main + mib.helpers, ...mib };
 }
@@ -83,8 +61,6 @@ function cpuSeconds(root) {
   }
   return ticks / clockTicks;
 }
-
-const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 
 // Cores used over the idle span, with the one-minute load average at its end.
 async function idleCores(pid) {

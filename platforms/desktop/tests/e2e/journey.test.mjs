@@ -11,29 +11,11 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
 import { artifactsDir, attach, dropFiles, focused, launch, mainWindow, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
+import { mp3 } from './mp3.mjs';
+import { SLOW, clickText, menuOn, notice, row, rows, view } from './window_steps.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const skip = !host ? 'needs the emulated player host (umockdev)' : false;
-const SLOW = { timeout: 60000 };
-
-// MPEG-1 layer III frames of silence (128 kbit/s, 44.1 kHz, mono), 417 bytes each; the bytes after
-// the side information are ancillary data, different for every song, so a mixed-up copy shows.
-function mp3(seed, frames = 30) {
-  const frame = 417;
-  const bytes = Buffer.alloc(frame * frames);
-  let x = (seed * 2654435761 + 1) >>> 0;
-  for (let f = 0; f < frames; f++) {
-    bytes.set([0xff, 0xfb, 0x90, 0xc4], f * frame);
-    for (let i = 21; i < frame; i++) {
-      x ^= x << 13;
-      x ^= x >>> 17;
-      x ^= x << 5;
-      x >>>= 0;
-      bytes[f * frame + i] = x & 0xff;
-    }
-  }
-  return bytes;
-}
 
 const hex = (buffer) => buffer.toString('hex');
 const utf8hex = (text) => Buffer.from(text, 'utf8').toString('hex');
@@ -146,48 +128,6 @@ async function shot(name) {
   });
 }
 
-const rows = () => page.$$eval('.song-table tbody tr:not(.spacer-row)', (trs) => trs.map((r) => [...r.cells].map((c) => c.textContent).join(' | ')));
-
-async function clickText(selector, text, options) {
-  await page.waitForFunction((s, t) => [...document.querySelectorAll(s)].some((el) => el.textContent.trim() === t), SLOW, selector, text);
-  for (const el of await page.$$(selector)) if ((await el.evaluate((e) => e.textContent.trim())) === text) return el.click(options);
-}
-
-// The song table's row whose title cell reads `title`.
-async function row(title) {
-  await page.waitForFunction(
-    (t) => [...document.querySelectorAll('.song-table tbody tr:not(.spacer-row)')].some((r) => r.cells[0]?.textContent === t),
-    SLOW,
-    title,
-  );
-  for (const r of await page.$$('.song-table tbody tr:not(.spacer-row)')) if ((await r.evaluate((e) => e.cells[0]?.textContent)) === title) return r;
-}
-
-async function menuOn(title, item) {
-  const box = await (await row(title)).boundingBox();
-  await page.mouse.click(box.x + 80, box.y + box.height / 2, {
-    button: 'right',
-  });
-  await clickText('.context-menu-item', item);
-}
-
-const notice = (text) => page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, SLOW, text);
-
-// A view's tab stays locked while a transfer finishes: clicked again until it is the active one.
-async function view(label) {
-  await until(
-    `the view ${label}`,
-    async () => {
-      const active = await page.$eval('.menu-item.active', (e) => e.textContent.trim()).catch(() => null);
-      if (active === label) return true;
-      await clickText('.menu-item', label);
-      await sleep(300);
-      return false;
-    },
-    SLOW,
-  );
-}
-
 async function nativeDialog() {
   const main = await mainWindow(desktop, app);
   const pid = await app.appPid();
@@ -249,16 +189,16 @@ test('connect through the scanned player and list the songs of both units', { sk
   await page.waitForSelector('.top-bar', { timeout: 30000 });
   // every song on one page
   if ((await page.$eval('.paginate-toggle', (b) => b.getAttribute('aria-label'))) === '切换为全部显示') await page.click('.paginate-toggle');
-  await until('the songs', async () => (await rows()).length === 7, {
+  await until('the songs', async () => (await rows(page)).length === 7, {
     timeout: 30000,
   });
-  const titles = (await rows()).map((r) => r.split(' | ')[0]);
+  const titles = (await rows(page)).map((r) => r.split(' | ')[0]);
   assert.deepEqual(titles.sort(), ['Morning Song', 'Évasion', 'さくら', '南方的风', '夜に駆ける', '月亮', '茉莉花'].sort());
   await shot('songs');
 });
 
 test('upload two songs through the file dialog, answered in the native dialog', { skip }, async () => {
-  await view('上传');
+  await view(page, '上传');
   await page.waitForSelector('.upload-btn');
   await shot('upload-view');
   await page.click('.upload-btn');
@@ -278,12 +218,12 @@ test('upload two songs dropped from another program onto the SD card', { skip },
   const files = [path.join(drops, '晨光.mp3'), path.join(drops, '夜曲.mp3')];
   fs.writeFileSync(files[0], local.dawnlight);
   fs.writeFileSync(files[1], local.nocturne);
-  await view('上传');
+  await view(page, '上传');
   const endSource = await dropFiles(desktop, app, files);
   try {
     await page.waitForFunction(() => document.querySelector('.drop-modal .modal-desc')?.textContent === '将上传 2 个 MP3 文件到：', SLOW);
     await shot('drop-dialog');
-    await clickText('.drop-target-card .drop-target-icon', 'SD');
+    await clickText(page, '.drop-target-card .drop-target-icon', 'SD');
     await transfersDone(2);
     await shot('transfers-drop-upload');
   } finally {
@@ -292,37 +232,37 @@ test('upload two songs dropped from another program onto the SD card', { skip },
 });
 
 test('rename a song, repair the garbled title, convert two titles to pinyin', { skip }, async () => {
-  await view('歌曲');
-  await until('the uploaded songs', async () => (await rows()).length === 11, SLOW).catch(async (e) => {
+  await view(page, '歌曲');
+  await until('the uploaded songs', async () => (await rows(page)).length === 11, SLOW).catch(async (e) => {
     await shot('songs-unexpected');
-    throw new Error(`${e.message}: ${JSON.stringify(await rows())}`);
+    throw new Error(`${e.message}: ${JSON.stringify(await rows(page))}`);
   });
   await shot('songs-after-upload');
 
-  await menuOn('Morning Song', '重命名');
+  await menuOn(page, 'Morning Song', '重命名');
   const field = await page.waitForSelector('.rename-input');
   await until('the field to take the focus', () => field.evaluate((e) => document.activeElement === e));
   await field.evaluate((e) => e.select());
   await page.keyboard.type('Morning Song (Live)');
   await shot('rename-dialog');
   await page.keyboard.press('Enter');
-  await notice('已重命名');
-  await row('Morning Song (Live)');
+  await notice(page, '已重命名');
+  await row(page, 'Morning Song (Live)');
   await shot('renamed');
 
-  await menuOn('月亮', '修复编码');
+  await menuOn(page, '月亮', '修复编码');
   await page.waitForSelector('.confirm-card');
   await shot('repair-confirm');
   await page.click('.confirm-btn.primary');
-  await notice('编码已修复');
+  await notice(page, '编码已修复');
   await shot('repaired');
 
   for (const title of ['南方的风', '茉莉花']) {
-    const box = await (await row(title)).boundingBox();
+    const box = await (await row(page, title)).boundingBox();
     await page.mouse.click(box.x + 80, box.y + box.height / 2);
   }
-  await clickText('.batch-btn', '更多');
-  await clickText('.batch-more-item', '转拼音');
+  await clickText(page, '.batch-btn', '更多');
+  await clickText(page, '.batch-more-item', '转拼音');
   await page.waitForSelector('.batch-preview-modal .batch-preview-row', SLOW);
   const previews = await page.$$eval('.batch-preview-row', (rs) =>
     rs.map((r) => [r.querySelector('.batch-preview-original').textContent, r.querySelector('.batch-preview-new').textContent]),
@@ -331,26 +271,26 @@ test('rename a song, repair the garbled title, convert two titles to pinyin', { 
   for (const [, to] of previews) assert.match(to, /^[\x20-\x7e]+$/);
   local.pinyin = Object.fromEntries(previews);
   await shot('pinyin-preview');
-  await clickText('.batch-preview-modal .modal-btn.primary', '确认执行（2 项）');
+  await clickText(page, '.batch-preview-modal .modal-btn.primary', '确认执行（2 项）');
   await page.waitForSelector('.batch-result-success', SLOW);
   await shot('pinyin-done');
-  await clickText('.batch-preview-modal .modal-btn.primary', '关闭');
-  for (const title of Object.values(local.pinyin)) await row(title);
+  await clickText(page, '.batch-preview-modal .modal-btn.primary', '关闭');
+  for (const title of Object.values(local.pinyin)) await row(page, title);
   await shot('songs-after-pinyin');
 });
 
 test('create a playlist, add a song to it, open a song detail', { skip }, async () => {
-  await view('歌单');
-  await clickText('.batch-btn', '+ 新建歌单');
+  await view(page, '歌单');
+  await clickText(page, '.batch-btn', '+ 新建歌单');
   const name = await page.waitForSelector('.playlist-name-input');
   await name.type('Journey 旅途');
   await shot('create-playlist');
-  await clickText('.modal-footer .modal-btn', '创建');
-  await until('the new playlist', async () => (await rows()).some((r) => r.startsWith('Journey 旅途 | ')), SLOW);
+  await clickText(page, '.modal-footer .modal-btn', '创建');
+  await until('the new playlist', async () => (await rows(page)).some((r) => r.startsWith('Journey 旅途 | ')), SLOW);
   await shot('playlists');
 
-  await view('歌曲');
-  await menuOn('さくら', '加入歌单');
+  await view(page, '歌曲');
+  await menuOn(page, 'さくら', '加入歌单');
   await page.waitForSelector('.modal-content .song-table');
   // the shell's playlists cache reloads every minute: the picker's own refresh brings the new one
   await page.click('.modal-content .modal-btn.refresh');
@@ -360,9 +300,9 @@ test('create a playlist, add a song to it, open a song detail', { skip }, async 
   });
   await shot('playlist-picker');
   await picked.click();
-  await notice('加入歌单完成：成功 1 项');
+  await notice(page, '加入歌单完成：成功 1 项');
 
-  await menuOn('Morning Song (Live)', '详细信息');
+  await menuOn(page, 'Morning Song (Live)', '详细信息');
   await page.waitForSelector('.detail-grid', SLOW);
   await page.waitForFunction(() => document.querySelector('.detail-grid')?.textContent.includes('Morning Song (Live)'), SLOW);
   await shot('song-detail');
@@ -385,8 +325,8 @@ const playerBar = () =>
   });
 
 test('play a song and pause it: the player bar follows', { skip }, async () => {
-  await view('歌曲');
-  await menuOn('さくら', '播放试听');
+  await view(page, '歌曲');
+  await menuOn(page, 'さくら', '播放试听');
   // playing: the button offers to pause, the length is the song's
   await until('the song to play', async () => (await playerBar())?.button === '暂停', SLOW);
   const started = await playerBar();
@@ -466,16 +406,16 @@ test('add a sync rule over a folder and run it: the SD card mirrors the folder',
   fs.writeFileSync(path.join(folder, 'evasion.mp3'), mp3(97));
   fs.writeFileSync(path.join(folder, '晨光.mp3'), local.dawnlight);
   fs.writeFileSync(path.join(folder, 'river.mp3'), local.synced);
-  await view('同步');
-  await clickText('.batch-btn', '+ 添加规则');
+  await view(page, '同步');
+  await clickText(page, '.batch-btn', '+ 添加规则');
   const input = await page.waitForSelector('.sync-path-input');
   await input.type(folder);
-  await clickText('.modal-content .mem-switch button', 'SD 卡');
+  await clickText(page, '.modal-content .mem-switch button', 'SD 卡');
   await shot('add-sync-rule');
-  await clickText('.modal-footer .modal-btn', '添加');
+  await clickText(page, '.modal-footer .modal-btn', '添加');
   await page.waitForSelector('.sync-rule-card', SLOW);
   await page.click('.sync-run-btn');
-  await notice('同步完成：新增 1，删除 1，跳过 4');
+  await notice(page, '同步完成：新增 1，删除 1，跳过 4');
   await shot('synced');
 });
 
