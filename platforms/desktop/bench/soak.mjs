@@ -18,7 +18,7 @@ import { parseArgs, promisify } from 'node:util';
 
 import { attach, connectByClick, dropFiles, element, launch, startDesktop, until } from '../tests/e2e/harness.mjs';
 import { mp3 } from '../tests/e2e/mp3.mjs';
-import { SLOW, clickText, menuOn, notice, row, rows, view } from '../tests/e2e/window_steps.mjs';
+import { SLOW, clickRow, clickText, menuOn, notice, row, rows, view } from '../tests/e2e/window_steps.mjs';
 import { commandLine, descendants, loadAverage, memoryMiB, parentOf } from './proc.mjs';
 
 const { values: options } = parseArgs({
@@ -184,12 +184,24 @@ async function recover() {
   await view(page, '歌曲');
 }
 
-const filter = async (text) => {
-  const field = await element(page, '.filter-search');
-  await field.click({ clickCount: 3 });
-  await page.keyboard.press('Backspace');
-  if (text) await field.type(text);
-};
+// An element once there, let go after use: a handle holds its node in the page until disposed, and
+// over a long session the nodes kept would be the bench's growth, not the application's.
+async function using(selector, act, timeout = 20000) {
+  const el = await element(page, selector, timeout);
+  try {
+    return await act(el);
+  } finally {
+    await el.dispose();
+  }
+}
+const present = (selector, timeout) => using(selector, () => {}, timeout);
+
+const filter = (text) =>
+  using('.filter-search', async (field) => {
+    await field.click({ clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    if (text) await field.type(text);
+  });
 
 const transfersFinished = () =>
   page.waitForFunction(() => {
@@ -223,23 +235,23 @@ const round = async (index) => {
   await step('rename', async () => {
     const next = title === 'Morning Song' ? 'Morning Song (Live)' : 'Morning Song';
     await menuOn(page, title, '重命名');
-    const field = await element(page, '.rename-input');
-    await until('the field to take the focus', () => field.evaluate((e) => document.activeElement === e));
-    await field.evaluate((e) => e.select());
+    await using('.rename-input', async (field) => {
+      await until('the field to take the focus', () => field.evaluate((e) => document.activeElement === e));
+      await field.evaluate((e) => e.select());
+    });
     await page.keyboard.type(next);
     await page.keyboard.press('Enter');
     await notice(page, '已重命名');
-    await row(page, next);
+    await (await row(page, next)).dispose();
     title = next;
   });
   await step('pinyin preview', async () => {
     for (const song of ['南方的风', '茉莉花']) {
-      const box = await (await row(page, song)).boundingBox();
-      await page.mouse.click(box.x + 80, box.y + box.height / 2);
+      await clickRow(page, song);
     }
     await clickText(page, '.batch-btn', '更多');
     await clickText(page, '.batch-more-item', '转拼音');
-    await element(page, '.batch-preview-modal .batch-preview-row', 60000);
+    await present('.batch-preview-modal .batch-preview-row', 60000);
     await clickText(page, '.batch-preview-modal .modal-btn', '取消');
     await clickText(page, '.batch-btn', '清空');
   });
@@ -247,11 +259,10 @@ const round = async (index) => {
     const name = `Soak ${++playlistNo}`;
     await view(page, '歌单');
     await clickText(page, '.batch-btn', '+ 新建歌单');
-    await (await element(page, '.playlist-name-input')).type(name);
+    await using('.playlist-name-input', (field) => field.type(name));
     await clickText(page, '.modal-footer .modal-btn', '创建');
     await until('the new playlist', async () => (await rows(page)).some((r) => r.startsWith(`${name} | `)), SLOW);
-    const box = await (await row(page, name)).boundingBox();
-    await page.mouse.click(box.x + 80, box.y + box.height / 2);
+    await clickRow(page, name);
     await clickText(page, '.batch-btn', '删除 (1)');
     await page.click('.confirm-btn.danger');
     await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent.startsWith('删除完成'), SLOW);
@@ -279,20 +290,20 @@ const round = async (index) => {
   if (index % 3 === 0)
     await step('share', async () => {
       await page.click('.webdav-btn');
-      await page.waitForFunction(() => document.querySelector('.webdav-btn.running'), SLOW);
+      await page.waitForFunction(() => !!document.querySelector('.webdav-btn.running'), SLOW);
       const { stdout } = await run('curl', ['-sS', '-X', 'PROPFIND', '-H', 'Depth: 1', '-o', '/dev/null', '-w', '%{http_code}', `${SHARE}/`]);
       if (stdout !== '207') throw new Error(`PROPFIND answered ${stdout}`);
       await page.click('.webdav-btn');
-      await page.waitForFunction(() => document.querySelector('.webdav-btn:not(.running)'), SLOW);
+      await page.waitForFunction(() => !!document.querySelector('.webdav-btn:not(.running)'), SLOW);
     });
   await step('sync', async () => {
     await view(page, '同步');
     if (!(await page.$('.sync-rule-card'))) {
       await clickText(page, '.batch-btn', '+ 添加规则');
-      await (await element(page, '.sync-path-input')).type(mirror);
+      await using('.sync-path-input', (field) => field.type(mirror));
       await clickText(page, '.modal-content .mem-switch button', 'SD 卡');
       await clickText(page, '.modal-footer .modal-btn', '添加');
-      await element(page, '.sync-rule-card', 60000);
+      await present('.sync-rule-card', 60000);
     }
     // a song comes and goes in the folder, so each run uploads or deletes one
     const river = path.join(mirror, 'river.mp3');
@@ -306,7 +317,7 @@ const round = async (index) => {
   if (unplugEvery > 0 && index % unplugEvery === unplugEvery - 1)
     await step('unplug', async () => {
       process.kill(app.pid, 'SIGUSR1');
-      await element(page, '.connect-scene', 60000);
+      await present('.connect-scene', 60000);
       process.kill(app.pid, 'SIGUSR2');
       await connectByClick(page, 60000);
       await view(page, '歌曲');

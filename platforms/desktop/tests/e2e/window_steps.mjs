@@ -9,26 +9,50 @@ export const SLOW = { timeout: 60000 };
 // Each row of the song table as its cells' texts joined with ' | '.
 export const rows = (page) => page.$$eval('.song-table tbody tr:not(.spacer-row)', (trs) => trs.map((r) => [...r.cells].map((c) => c.textContent).join(' | ')));
 
-export async function clickText(page, selector, text, options) {
-  await page.waitForFunction((s, t) => [...document.querySelectorAll(s)].some((el) => el.textContent.trim() === t), SLOW, selector, text);
-  for (const el of await page.$$(selector)) if ((await el.evaluate((e) => e.textContent.trim())) === text) return el.click(options);
+// The first element of the selector whose text `read` gives `value`; every other handle is let go
+// at once, as a handle holds its node in the page until disposed.
+async function firstWhere(page, selector, read, value) {
+  let found = null;
+  for (const el of await page.$$(selector)) {
+    if (!found && (await el.evaluate(read)) === value) found = el;
+    else await el.dispose();
+  }
+  return found;
 }
 
-// The song table's row whose title cell reads `title`.
+export async function clickText(page, selector, text, options) {
+  await page.waitForFunction((s, t) => [...document.querySelectorAll(s)].some((el) => el.textContent.trim() === t), SLOW, selector, text);
+  const el = await firstWhere(page, selector, (e) => e.textContent.trim(), text);
+  try {
+    return await el?.click(options);
+  } finally {
+    await el?.dispose();
+  }
+}
+
+// The song table's row whose title cell reads `title`; the caller disposes of it.
 export async function row(page, title) {
   await page.waitForFunction(
     (t) => [...document.querySelectorAll('.song-table tbody tr:not(.spacer-row)')].some((r) => r.cells[0]?.textContent === t),
     SLOW,
     title,
   );
-  for (const r of await page.$$('.song-table tbody tr:not(.spacer-row)')) if ((await r.evaluate((e) => e.cells[0]?.textContent)) === title) return r;
+  return firstWhere(page, '.song-table tbody tr:not(.spacer-row)', (e) => e.cells[0]?.textContent, title);
+}
+
+// A click in the middle of the title cell of the row whose title reads `title`.
+export async function clickRow(page, title, options) {
+  const found = await row(page, title);
+  try {
+    const box = await found.boundingBox();
+    await page.mouse.click(box.x + 80, box.y + box.height / 2, options);
+  } finally {
+    await found.dispose();
+  }
 }
 
 export async function menuOn(page, title, item) {
-  const box = await (await row(page, title)).boundingBox();
-  await page.mouse.click(box.x + 80, box.y + box.height / 2, {
-    button: 'right',
-  });
+  await clickRow(page, title, { button: 'right' });
   await clickText(page, '.context-menu-item', item);
 }
 
