@@ -186,14 +186,22 @@ async function measure(desktop, executable, { idle = false } = {}) {
         page
           .evaluate(() => {
             const entry = performance.getEntriesByName('first-contentful-paint')[0];
-            return entry ? { origin: performance.timeOrigin, at: entry.startTime } : null;
+            // the page's own steps, to say which of them a difference from the floor lies in
+            const nav = performance.getEntriesByType('navigation')[0];
+            const steps = nav && { response: nav.responseEnd, interactive: nav.domInteractive, loaded: nav.domContentLoadedEventEnd };
+            return entry ? { origin: performance.timeOrigin, at: entry.startTime, steps } : null;
           })
           .catch(() => null),
       { every: 20 },
     );
     await browser.disconnect();
     await sleep(settleMs);
-    const result = { firstPaintMs: paint.origin + paint.at - started, navigationMs: paint.origin - started, pss: pssMiB(app.pid) };
+    const result = {
+      firstPaintMs: paint.origin + paint.at - started,
+      navigationMs: paint.origin - started,
+      steps: { ...paint.steps, painted: paint.at },
+      pss: pssMiB(app.pid),
+    };
     if (idle) result.idle = await idleCores(app.pid);
     return result;
   } finally {
@@ -224,6 +232,9 @@ try {
       .padStart(6)} MiB` +
     ` (main ${med(list, (r) => r.pss.main).toFixed(1)}, engine helpers ${med(list, (r) => r.pss.helpers).toFixed(1)};` +
     ` private ${med(list, (r) => r.pss.private).toFixed(1)})` +
+    `\n       from navigation start: ${['response', 'interactive', 'loaded', 'painted']
+      .map((step) => `${step} ${med(list, (r) => r.steps[step] ?? NaN).toFixed(0)}`)
+      .join(', ')} ms` +
     `\n       runs: ${list.map((r) => `${r.firstPaintMs.toFixed(0)} ms/${r.pss.total.toFixed(0)} MiB`).join(', ')}`;
   console.log(`start-up to first contentful paint, and PSS of all processes ${settleMs / 1000} s later; median of ${runs}`);
   console.log(
