@@ -391,3 +391,22 @@ export async function trayIcon(desktop, app) {
     (await desktop.windowsOf(pid)).find((w) => w.mapped && w.override_redirect && w.y < 32 && w.width <= 32),
   );
 }
+
+export const centre = (w) => [Math.round(w.x + w.width / 2), Math.round(w.y + w.height / 2)];
+
+// Tooltips and menus: the app's windows that bypass the window manager, the tray icon aside.
+export async function trayPopups(desktop, app) {
+  const icon = await trayIcon(desktop, app);
+  return (await desktop.windowsOf(await app.appPid())).filter((w) => w.mapped && w.override_redirect && w.id !== icon.id);
+}
+
+// The tray icon's tooltip as the pointer shows it: its window, whose width follows its text.
+export async function hoverTrayTooltip(desktop, app, screenshot) {
+  const [x, y] = centre(await trayIcon(desktop, app));
+  await desktop.x('move', x, y);
+  const tip = await until('the tooltip', async () => (await trayPopups(desktop, app))[0]);
+  await desktop.screenshot(screenshot);
+  await desktop.x('move', 400, 400);
+  await until('the tooltip to go', async () => (await trayPopups(desktop, app)).length === 0);
+  return tip;
+}

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { attach, invoke, launch, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
+import { attach, centre, hoverTrayTooltip, invoke, launch, openBridge, startDesktop, trayIcon, trayPopups, until } from './harness.mjs';
 
 let desktop;
 let app;
@@ -23,13 +23,8 @@ after(async () => {
   desktop?.stop();
 });
 
-const centre = (w) => [Math.round(w.x + w.width / 2), Math.round(w.y + w.height / 2)];
-
-// Tooltips and menus: the app's windows that bypass the window manager, the tray icon aside.
-async function popups() {
-  const icon = await trayIcon(desktop, app);
-  return (await desktop.windowsOf(app.pid)).filter((w) => w.mapped && w.override_redirect && w.id !== icon.id);
-}
+const popups = () => trayPopups(desktop, app);
+const hoverTooltip = (screenshot) => hoverTrayTooltip(desktop, app, screenshot);
 
 // WM_STATE of the window "main": 1 normal, 3 minimised.
 async function windowState() {
@@ -40,16 +35,6 @@ async function windowState() {
 async function minimise() {
   await invoke(page, 'plugin:window|minimize');
   await until('the window to be minimised', async () => (await windowState()) === 3);
-}
-
-async function hoverTooltip(screenshot) {
-  const [x, y] = centre(await trayIcon(desktop, app));
-  await desktop.x('move', x, y);
-  const tip = await until('the tooltip', async () => (await popups())[0]);
-  await desktop.screenshot(screenshot);
-  await desktop.x('move', 400, 400);
-  await until('the tooltip to go', async () => (await popups()).length === 0);
-  return tip;
 }
 
 let firstTooltip;
