@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace sablo::webdav {
@@ -52,6 +54,20 @@ core::SabloError path_not_found()
 core::SabloError empty_upload()
 {
     return core::SabloError::other("文件数据为空");
+}
+
+std::string not_supported_here(std::string_view method)
+{
+    return fmt::format("该路径不支持 {}", method);
+}
+
+std::string failed(Failed what, std::string_view why)
+{
+    static constexpr std::array<std::string_view, 8> kTexts = {
+        "下载失败", "读取歌单失败", "上传失败",         "加入歌单失败",
+        "删除失败", "删除歌单失败", "移除歌单引用失败", "创建歌单失败",
+    };
+    return fmt::format("{}: {}", kTexts[static_cast<std::size_t>(what)], why);
 }
 
 }   // namespace sablo::webdav

@@ -1,6 +1,7 @@
 #pragma once
 // The share's own failure texts, each written once in errors.cpp.
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "sablo/core/error.hpp"
@@ -22,5 +23,29 @@ core::SabloError path_not_found();
 
 // A PUT without a body.
 core::SabloError empty_upload();
+
+// The texts of the share's answers.
+inline constexpr std::string_view kHostRefused = "Host 不允许";
+inline constexpr std::string_view kFileNotFound = "文件未找到";
+inline constexpr std::string_view kPlaylistNotFound = "歌单未找到";
+inline constexpr std::string_view kSongNotFound = "歌曲未找到";
+inline constexpr std::string_view kAllSongsReadOnly = "_全部歌曲 只读";
+inline constexpr std::string_view kNoOverwriteInPlaylist = "歌单内歌曲不支持覆盖，请先删除再上传";
+inline constexpr std::string_view kFoldersOnlyInPlaylists = "仅支持在 /歌单/ 下创建目录";
+inline constexpr std::string_view kDepthInfinityRefused = "Depth: infinity not supported";
+std::string not_supported_here(std::string_view method);
+
+// A device operation that failed: its text, then the failure's own text after the colon.
+enum class Failed {
+    download,
+    read_playlist,
+    upload,
+    add_to_playlist,
+    delete_song,
+    delete_playlist,
+    remove_reference,
+    create_playlist
+};
+std::string failed(Failed what, std::string_view why);
 
 }   // namespace sablo::webdav

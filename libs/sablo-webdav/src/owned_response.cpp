@@ -8,14 +8,14 @@ OwnedResponse OwnedResponse::with_header(std::string_view name, std::string_view
     return std::move(*this);
 }
 
-OwnedResponse OwnedResponse::text(std::uint16_t status, std::string body)
+OwnedResponse OwnedResponse::text(boost::beast::http::status status, std::string body)
 {
-    return OwnedResponse{status, {}, std::move(body)};
+    return OwnedResponse{static_cast<std::uint16_t>(status), {}, std::move(body)};
 }
 
-OwnedResponse OwnedResponse::empty(std::uint16_t status)
+OwnedResponse OwnedResponse::empty(boost::beast::http::status status)
 {
-    return OwnedResponse{status, {}, {}};
+    return OwnedResponse{static_cast<std::uint16_t>(status), {}, {}};
 }
 
 }   // namespace sablo::webdav

@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "errors.hpp"
 #include "methods/methods.hpp"
 #include "read_body.hpp"
 #include "request_slots.hpp"
@@ -49,23 +50,12 @@ std::string first_header(http::fields const& fields, std::string_view name)
 
 asio::awaitable<void> write_answer(Stream& stream, OwnedResponse const& response, RequestFacts const& facts)
 {
-    auto const head = build_wire_head(response, facts, http_date_now());
-    std::array<asio::const_buffer, 4> buffers{};
-    std::size_t count = 0;
-    buffers[count++] = asio::buffer(head.text);
-    std::string chunk_open;
-    if (head.send_body) {
-        if (head.chunked && !response.body.empty()) {
-            chunk_open = fmt::format("{:x}\r\n", response.body.size());
-            buffers[count++] = asio::buffer(chunk_open);
-        }
-        if (!response.body.empty()) buffers[count++] = asio::buffer(response.body);
-        if (head.chunked)
-            buffers[count++] = asio::buffer(response.body.empty() ? std::string_view("0\r\n\r\n")
-                                                                  : std::string_view("\r\n0\r\n\r\n"));
-    }
+    auto const pieces = wire_pieces(response, facts, http_date_now());
+    std::array<asio::const_buffer, 4> const buffers{
+        asio::buffer(pieces.head), asio::buffer(pieces.chunk_open), asio::buffer(pieces.body),
+        asio::buffer(pieces.terminator)};
     stream.expires_after(kTransferTimeout);
-    co_await asio::async_write(stream, std::span(buffers.data(), count), asio::use_awaitable);
+    co_await asio::async_write(stream, buffers, asio::use_awaitable);
 }
 
 asio::awaitable<OwnedResponse> answer_safely(std::string method, std::string url, std::string depth,
@@ -77,17 +67,17 @@ asio::awaitable<OwnedResponse> answer_safely(std::string method, std::string url
         co_return response;
     } catch (std::exception const&) {
     }
-    co_return OwnedResponse::empty(500);
+    co_return OwnedResponse::empty(http::status::internal_server_error);
 }
 
 // The answer a request the parser refused still gets before its connection ends; nothing for a
 // client that left or timed out.
-std::optional<std::uint16_t> broken_request_status(beast::error_code const& ec)
+std::optional<http::status> broken_request_status(beast::error_code const& ec)
 {
-    if (ec == http::error::header_limit) return 431;
+    if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
     if (ec.category() != http::make_error_code(http::error::end_of_stream).category()) return std::nullopt;
     if (ec == http::error::end_of_stream) return std::nullopt;
-    return 400;
+    return http::status::bad_request;
 }
 
 asio::awaitable<void> refuse_broken(Stream& stream, beast::error_code const& ec)
@@ -132,12 +122,13 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     std::optional<OwnedResponse> refusal;
     std::optional<std::uint64_t> room;
     if (!host_allowed(first_header(head, "Host"), shared.port))
-        refusal = OwnedResponse::text(403, "Host 不允许");
+        refusal = OwnedResponse::text(http::status::forbidden, std::string(kHostRefused));
     else if (length && *length > kBodyLimit)
-        refusal = OwnedResponse::empty(413);
+        refusal = OwnedResponse::empty(http::status::payload_too_large);
     else if (head.method() == http::verb::put) {
         room = co_await room_held(std::string(head.target()), shared);
-        if (room && length && *length > *room) refusal = OwnedResponse::empty(507);
+        if (room && length && *length > *room)
+            refusal = OwnedResponse::empty(http::status::insufficient_storage);
     }
     if (refusal) {
         facts.keep_alive = false;
@@ -159,7 +150,8 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
         auto const body_error = co_await read_body(stream, buffer, parser, shared.slow_body);
         if (body_error == http::error::body_limit) {
             facts.keep_alive = false;
-            auto const refused = OwnedResponse::empty(room ? 507 : 413);
+            auto const refused = OwnedResponse::empty(room ? http::status::insufficient_storage
+                                                           : http::status::payload_too_large);
             co_await write_answer(stream, refused, facts);
             co_return false;
         }

@@ -131,23 +131,20 @@ WireHead build_wire_head(OwnedResponse const& response, RequestFacts const& requ
     return head;
 }
 
-std::string serialize_response(OwnedResponse const& response, RequestFacts const& request,
-                               std::string_view date)
+WirePieces wire_pieces(OwnedResponse const& response, RequestFacts const& request, std::string_view date)
 {
     auto head = build_wire_head(response, request, date);
-    auto out = std::move(head.text);
-    if (!head.send_body) return out;
-    if (head.chunked) {
-        if (!response.body.empty()) {
-            fmt::format_to(std::back_inserter(out), "{:x}\r\n", response.body.size());
-            out += response.body;
-            out += "\r\n";
-        }
-        out += "0\r\n\r\n";
+    WirePieces pieces{std::move(head.text)};
+    if (!head.send_body) return pieces;
+    pieces.body = response.body;
+    if (!head.chunked) return pieces;
+    if (response.body.empty()) {
+        pieces.terminator = "0\r\n\r\n";
     } else {
-        out += response.body;
+        pieces.chunk_open = fmt::format("{:x}\r\n", response.body.size());
+        pieces.terminator = "\r\n0\r\n\r\n";
     }
-    return out;
+    return pieces;
 }
 
 std::string http_date_now()

@@ -28,9 +28,16 @@ inline constexpr std::string_view kServerName = "sablo-webdav";
 
 WireHead build_wire_head(OwnedResponse const& response, RequestFacts const& request, std::string_view date);
 
-// The whole answer as bytes: head, then the body framed as the head announces.
-std::string serialize_response(OwnedResponse const& response, RequestFacts const& request,
-                               std::string_view date);
+// The answer as it goes on the wire, in this order; a piece not sent is empty.
+struct WirePieces {
+    std::string head;
+    std::string chunk_open{};        // the size line before a chunked body that is not empty
+    std::string_view body{};         // views the response's own body
+    std::string_view terminator{};   // ends a chunked body: its CRLF, then the last chunk
+};
+
+// The head, then the body framed as the head announces: what the socket is given.
+WirePieces wire_pieces(OwnedResponse const& response, RequestFacts const& request, std::string_view date);
 
 // The current time as the Date header writes it.
 std::string http_date_now();

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "device_lookups.hpp"
+#include "errors.hpp"
 #include "methods/methods.hpp"
 #include "remove_from_playlist.hpp"
 #include "sablo/core/api/delete_file.hpp"
@@ -15,33 +16,37 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
                                          ListingCache& cache)
 {
     auto const file_no = co_await find_song_file_no(transport, song.mem_unit, song.file_name);
-    if (!file_no) co_return OwnedResponse::text(404, "文件未找到");
+    if (!file_no) co_return OwnedResponse::text(http::status::not_found, std::string(kFileNotFound));
     std::string failure;
     try {
         co_await core::delete_song(transport, song.mem_unit, *file_no);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("删除失败: {}", failure));
+    if (!failure.empty())
+        co_return OwnedResponse::text(http::status::internal_server_error,
+                                      failed(Failed::delete_song, failure));
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(song.mem_unit)));
-    co_return OwnedResponse::empty(204);
+    co_return OwnedResponse::empty(http::status::no_content);
 }
 
 asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::string const& name,
                                                ListingCache& cache)
 {
     auto const found = co_await find_playlist(transport, name);
-    if (!found) co_return OwnedResponse::text(404, "歌单未找到");
+    if (!found) co_return OwnedResponse::text(http::status::not_found, std::string(kPlaylistNotFound));
     std::string failure;
     try {
         co_await core::delete_file(transport, found->mem_unit, found->file_no);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("删除歌单失败: {}", failure));
+    if (!failure.empty())
+        co_return OwnedResponse::text(http::status::internal_server_error,
+                                      failed(Failed::delete_playlist, failure));
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, name));
     cache_invalidate_path(cache, fmt::format("/{}/", kPlaylistsName));
-    co_return OwnedResponse::empty(204);
+    co_return OwnedResponse::empty(http::status::no_content);
 }
 
 asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::PlaylistSong const& song,
@@ -55,9 +60,11 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!removed) co_return OwnedResponse::text(500, fmt::format("移除歌单引用失败: {}", failure));
+    if (!removed)
+        co_return OwnedResponse::text(http::status::internal_server_error,
+                                      failed(Failed::remove_reference, failure));
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, song.playlist));
-    co_return OwnedResponse::empty(204);
+    co_return OwnedResponse::empty(http::status::no_content);
 }
 
 }   // namespace
@@ -82,8 +89,8 @@ asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::Devic
         co_return response;
     }
     if (std::holds_alternative<node::AllSongsFolder>(node))
-        co_return OwnedResponse::text(403, "_全部歌曲 只读");
-    co_return OwnedResponse::text(403, "该路径不支持 DELETE");
+        co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
+    co_return OwnedResponse::text(http::status::forbidden, not_supported_here("DELETE"));
 }
 
 }   // namespace sablo::webdav

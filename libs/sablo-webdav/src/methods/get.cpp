@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "device_lookups.hpp"
+#include "errors.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/playlist.hpp"
@@ -16,18 +17,18 @@ asio::awaitable<OwnedResponse> download(core::Transport& transport, core::MemUni
     std::string failure;
     try {
         auto file = co_await core::download_file(transport, mem_unit, file_no);
-        co_return OwnedResponse::text(200, std::string(file.data.begin(), file.data.end()))
+        co_return OwnedResponse::text(http::status::ok, std::string(file.data.begin(), file.data.end()))
             .with_header("Content-Type", "audio/mpeg");
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    co_return OwnedResponse::text(500, fmt::format("下载失败: {}", failure));
+    co_return OwnedResponse::text(http::status::internal_server_error, failed(Failed::download, failure));
 }
 
 asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitSong const& song)
 {
     auto const file_no = co_await find_song_file_no(transport, song.mem_unit, song.file_name);
-    if (!file_no) co_return OwnedResponse::text(404, "文件未找到");
+    if (!file_no) co_return OwnedResponse::text(http::status::not_found, std::string(kFileNotFound));
     auto response = co_await download(transport, song.mem_unit, *file_no);
     co_return response;
 }
@@ -35,7 +36,7 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
 asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::PlaylistSong const& song)
 {
     auto const playlist = co_await find_playlist(transport, song.playlist);
-    if (!playlist) co_return OwnedResponse::text(404, "歌单未找到");
+    if (!playlist) co_return OwnedResponse::text(http::status::not_found, std::string(kPlaylistNotFound));
     std::vector<core::LocatedSong> songs;
     std::string failure;
     try {
@@ -43,13 +44,15 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("读取歌单失败: {}", failure));
+    if (!failure.empty())
+        co_return OwnedResponse::text(http::status::internal_server_error,
+                                      failed(Failed::read_playlist, failure));
     for (auto const& located : songs) {
         if (rio_name_to_filename(located.song.name) != song.file_name) continue;
         auto response = co_await download(transport, located.mem_unit, located.song.file_no);
         co_return response;
     }
-    co_return OwnedResponse::text(404, "歌曲未找到");
+    co_return OwnedResponse::text(http::status::not_found, std::string(kSongNotFound));
 }
 
 }   // namespace
@@ -68,7 +71,7 @@ asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSl
         auto response = co_await playlist_song(transport, *song);
         co_return response;
     }
-    co_return OwnedResponse::text(403, "该路径不支持 GET");
+    co_return OwnedResponse::text(http::status::forbidden, not_supported_here("GET"));
 }
 
 }   // namespace sablo::webdav

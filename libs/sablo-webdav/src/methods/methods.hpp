@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/beast/http/status.hpp>
+
 #include "sablo/core/asio.hpp"
 #include "sablo/core/device_slot.hpp"
 #include "sablo/webdav/listing_cache.hpp"
@@ -11,11 +13,13 @@
 
 namespace sablo::webdav {
 
+namespace http = boost::beast::http;
+
 inline constexpr std::string_view kAllowedMethods = "OPTIONS, PROPFIND, GET, PUT, DELETE, MKCOL";
 
 inline OwnedResponse not_connected_response()
 {
-    return OwnedResponse::text(503, std::string(core::kNotConnected));
+    return OwnedResponse::text(http::status::service_unavailable, std::string(core::kNotConnected));
 }
 
 asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::string const& depth,

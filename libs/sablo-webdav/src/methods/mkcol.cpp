@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "errors.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
@@ -33,18 +34,20 @@ asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::Device
     auto lock = co_await device.lock();
     if (!lock.is_open()) co_return not_connected_response();
     if (std::holds_alternative<node::AllSongsFolder>(node))
-        co_return OwnedResponse::text(403, "_全部歌曲 只读");
+        co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
     auto const* folder = std::get_if<node::PlaylistFolder>(&node);
-    if (!folder) co_return OwnedResponse::text(403, "仅支持在 /歌单/ 下创建目录");
+    if (!folder) co_return OwnedResponse::text(http::status::forbidden, std::string(kFoldersOnlyInPlaylists));
     std::string failure;
     try {
         co_await create_empty_playlist(lock.transport(), folder->name);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("创建歌单失败: {}", failure));
+    if (!failure.empty())
+        co_return OwnedResponse::text(http::status::internal_server_error,
+                                      failed(Failed::create_playlist, failure));
     cache_invalidate_path(cache, fmt::format("/{}/", kPlaylistsName));
-    co_return OwnedResponse::empty(201);
+    co_return OwnedResponse::empty(http::status::created);
 }
 
 }   // namespace sablo::webdav

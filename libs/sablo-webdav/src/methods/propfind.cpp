@@ -1,3 +1,4 @@
+#include "errors.hpp"
 #include "methods/methods.hpp"
 #include "propfind_listing.hpp"
 #include "sablo/core/error.hpp"
@@ -7,7 +8,7 @@ namespace {
 
 OwnedResponse multistatus(PropEntry const& own, std::span<PropEntry const> children, bool depth_zero)
 {
-    return OwnedResponse::text(207, build_multistatus_xml(own, children, depth_zero))
+    return OwnedResponse::text(http::status::multi_status, build_multistatus_xml(own, children, depth_zero))
         .with_header("Content-Type", "application/xml; charset=utf-8")
         .with_header("DAV", "1, 2");
 }
@@ -17,7 +18,8 @@ OwnedResponse multistatus(PropEntry const& own, std::span<PropEntry const> child
 asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::string const& depth,
                                                core::DeviceSlot& device, ListingCache& cache)
 {
-    if (depth == "infinity") co_return OwnedResponse::text(403, "Depth: infinity not supported");
+    if (depth == "infinity")
+        co_return OwnedResponse::text(http::status::forbidden, std::string(kDepthInfinityRefused));
     bool const depth_zero = depth == "0";
     auto const key = normalize_url(url);
     if (auto const cached = cache_get(cache, key))
@@ -35,7 +37,7 @@ asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::stri
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!listing) co_return OwnedResponse::text(404, std::move(failure));
+    if (!listing) co_return OwnedResponse::text(http::status::not_found, std::move(failure));
     cache_set(cache, key, listing->entry, listing->children);
     co_return multistatus(listing->entry, listing->children, depth_zero);
 }

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "device_lookups.hpp"
+#include "errors.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/storage.hpp"
@@ -19,9 +20,10 @@ asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUn
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("上传失败: {}", failure));
+    if (!failure.empty())
+        co_return OwnedResponse::text(http::status::internal_server_error, failed(Failed::upload, failure));
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(mem_unit)));
-    co_return OwnedResponse::empty(201);
+    co_return OwnedResponse::empty(http::status::created);
 }
 
 asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::string const& playlist,
@@ -29,7 +31,7 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
 {
     // The playlist is looked up first, so a PUT into a missing one stores nothing.
     auto const found = co_await find_playlist(transport, playlist);
-    if (!found) co_return OwnedResponse::text(404, fmt::format("歌单未找到: {}", playlist));
+    if (!found) co_return OwnedResponse::text(http::status::not_found, playlist_not_found(playlist).what());
     std::optional<std::uint32_t> file_no;
     std::string failure;
     try {
@@ -38,17 +40,20 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!file_no) co_return OwnedResponse::text(500, fmt::format("上传失败: {}", failure));
+    if (!file_no)
+        co_return OwnedResponse::text(http::status::internal_server_error, failed(Failed::upload, failure));
     try {
         co_await core::add_to_playlist(transport, *file_no, core::kInternalMemory, found->file_no,
                                        found->mem_unit);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!failure.empty()) co_return OwnedResponse::text(500, fmt::format("加入歌单失败: {}", failure));
+    if (!failure.empty())
+        co_return OwnedResponse::text(http::status::internal_server_error,
+                                      failed(Failed::add_to_playlist, failure));
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, playlist));
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, kInternalName));
-    co_return OwnedResponse::empty(201);
+    co_return OwnedResponse::empty(http::status::created);
 }
 
 std::optional<core::MemUnit> storing_unit(DavNode const& node)
@@ -97,10 +102,10 @@ asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string bo
         co_return response;
     }
     if (std::holds_alternative<node::AllSongsFolder>(node))
-        co_return OwnedResponse::text(403, "_全部歌曲 只读");
+        co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
     if (std::holds_alternative<node::PlaylistSong>(node))
-        co_return OwnedResponse::text(403, "歌单内歌曲不支持覆盖，请先删除再上传");
-    co_return OwnedResponse::text(403, "该路径不支持 PUT");
+        co_return OwnedResponse::text(http::status::forbidden, std::string(kNoOverwriteInPlaylist));
+    co_return OwnedResponse::text(http::status::forbidden, not_supported_here("PUT"));
 }
 
 }   // namespace sablo::webdav

@@ -11,7 +11,7 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
     static auto const log = core::logger("sablo_webdav");
     log->debug("WebDAV {} {} (depth={}, body={}B)", method, url, depth, body.size());
     if (method == "OPTIONS")
-        co_return OwnedResponse::empty(200)
+        co_return OwnedResponse::empty(http::status::ok)
             .with_header("DAV", "1, 2")
             .with_header("Allow", kAllowedMethods)
             .with_header("MS-Author-Via", "DAV");
@@ -35,7 +35,7 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
         auto response = co_await handle_delete(url, *device, *cache);
         co_return response;
     }
-    co_return OwnedResponse::empty(405).with_header("Allow", kAllowedMethods);
+    co_return OwnedResponse::empty(http::status::method_not_allowed).with_header("Allow", kAllowedMethods);
 }
 
 }   // namespace sablo::webdav

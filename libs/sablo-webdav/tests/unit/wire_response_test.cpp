@@ -6,34 +6,38 @@
 namespace sablo::webdav {
 namespace {
 
+namespace http = boost::beast::http;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr char const* kDate = "Tue, 14 Nov 2023 22:13:20 GMT";
 
+// What the socket is given, in its order.
 std::string wire(OwnedResponse const& response, RequestFacts const& facts = {})
 {
-    return serialize_response(response, facts, kDate);
+    auto const pieces = wire_pieces(response, facts, kDate);
+    return fmt::format("{}{}{}{}", pieces.head, pieces.chunk_open, pieces.body, pieces.terminator);
 }
 
 TEST(WireResponse, DefaultContentTypeOnlyForEmptyBodiesAndTheHandlersWins)
 {
     EXPECT_EQ(
-        wire(OwnedResponse::empty(201)),
+        wire(OwnedResponse::empty(http::status::created)),
         "HTTP/1.1 201 Created\r\nContent-Type: text/plain; charset=UTF-8\r\nDate: Tue, 14 Nov 2023 22:13:20 "
         "GMT\r\nServer: sablo-webdav\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(wire(OwnedResponse::text(404, "文件未找到")),
+    EXPECT_EQ(wire(OwnedResponse::text(http::status::not_found, "文件未找到")),
               "HTTP/1.1 404 Not Found\r\nDate: Tue, 14 Nov 2023 22:13:20 GMT\r\nServer: sablo-webdav\r\n"
               "Content-Length: 15\r\n\r\n文件未找到");
-    auto const options =
-        wire(OwnedResponse::empty(200).with_header("DAV", "1, 2").with_header("content-type", "x/y"));
+    auto const options = wire(
+        OwnedResponse::empty(http::status::ok).with_header("DAV", "1, 2").with_header("content-type", "x/y"));
     EXPECT_THAT(options, HasSubstr("\r\ncontent-type: x/y\r\nDAV: 1, 2\r\n"));
     EXPECT_THAT(options, Not(HasSubstr("text/plain")));
 }
 
 TEST(WireResponse, HandlerHeadersFollowTheLayersRules)
 {
-    auto const text = wire(OwnedResponse::text(200, "abc")
+    auto const text = wire(OwnedResponse::text(http::status::ok, "abc")
                                .with_header("X-Name", "caf\xC3\xA9")   // outside ASCII: left out
                                .with_header("X-A", "1")
                                .with_header("X-A", "2")
@@ -59,20 +63,35 @@ TEST(WireResponse, FramingByLengthVersionAndStatus)
         bool body;
     };
     std::vector<Case> const cases = {
-        {"below the bound", OwnedResponse::text(200, small), {}, false, true, true},
-        {"at the bound", OwnedResponse::text(200, large), {}, true, false, true},
+        {"below the bound", OwnedResponse::text(http::status::ok, small), {}, false, true, true},
+        {"at the bound", OwnedResponse::text(http::status::ok, large), {}, true, false, true},
         {"HEAD announces the GET framing",
-         OwnedResponse::text(200, large),
+         OwnedResponse::text(http::status::ok, large),
          {.head = true},
          true,
          false,
          false},
-        {"HEAD of a short body", OwnedResponse::text(200, small), {.head = true}, false, true, false},
-        {"HTTP/1.0", OwnedResponse::text(200, large), {.version = 10}, false, true, true},
-        {"TE chunked", OwnedResponse::text(200, "x"), {.te = "trailers, chunked"}, true, false, true},
-        {"TE identity", OwnedResponse::text(200, large), {.te = "identity;q=1"}, false, true, true},
-        {"204 has no length", OwnedResponse::empty(204), {}, false, false, false},
-        {"304 sends no body", OwnedResponse::text(304, "x"), {}, false, true, false},
+        {"HEAD of a short body",
+         OwnedResponse::text(http::status::ok, small),
+         {.head = true},
+         false,
+         true,
+         false},
+        {"HTTP/1.0", OwnedResponse::text(http::status::ok, large), {.version = 10}, false, true, true},
+        {"TE chunked",
+         OwnedResponse::text(http::status::ok, "x"),
+         {.te = "trailers, chunked"},
+         true,
+         false,
+         true},
+        {"TE identity",
+         OwnedResponse::text(http::status::ok, large),
+         {.te = "identity;q=1"},
+         false,
+         true,
+         true},
+        {"204 has no length", OwnedResponse::empty(http::status::no_content), {}, false, false, false},
+        {"304 sends no body", OwnedResponse::text(http::status::not_modified, "x"), {}, false, true, false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,9 +109,9 @@ TEST(WireResponse, FramingByLengthVersionAndStatus)
         else
             EXPECT_EQ(sent, c.response.body);
     }
-    EXPECT_THAT(wire(OwnedResponse::text(200, "x"), {.version = 10}),
+    EXPECT_THAT(wire(OwnedResponse::text(http::status::ok, "x"), {.version = 10}),
                 HasSubstr("\r\nConnection: keep-alive\r\n"));
-    EXPECT_THAT(wire(OwnedResponse::text(200, "x"), {.keep_alive = false}),
+    EXPECT_THAT(wire(OwnedResponse::text(http::status::ok, "x"), {.keep_alive = false}),
                 HasSubstr("\r\nConnection: close\r\n"));
 }
 
