@@ -63,6 +63,29 @@ TEST(WebDavCommandsTest, StartStopAndStatusThroughTheDispatcher)
     EXPECT_EQ(share.ok_text("stop_webdav"), "null");
 }
 
+asio::awaitable<void> note(std::vector<std::string>& order, std::string what, asio::awaitable<Reply> call)
+{
+    auto const reply = co_await std::move(call);
+    order.push_back(reply.ok ? std::move(what) : reply.value);
+}
+
+TEST(WebDavCommandsTest, StoppingTheShareLeavesTheRuntimeThreadToOtherCommands)
+{
+    WebDavCommands share;
+    share.open();
+    share.ok("start_webdav");
+    std::vector<std::string> order;
+    asio::io_context runtime(1);
+    asio::co_spawn(runtime, note(order, "stopped", share.dispatcher.invoke("stop_webdav", "{}")),
+                   asio::detached);
+    asio::co_spawn(runtime, note(order, "status", share.dispatcher.invoke("get_webdav_status", "{}")),
+                   asio::detached);
+    runtime.run();
+    // the status call is answered while the server thread is still being stopped
+    EXPECT_THAT(order, ::testing::ElementsAre("status", "stopped"));
+    EXPECT_EQ(share.ok_text("get_webdav_status"), R"({"type":"stopped"})");
+}
+
 TEST(WebDavCommandsTest, MountRunsTheFileManagersProgramWithoutAShell)
 {
     WebDavCommands share;

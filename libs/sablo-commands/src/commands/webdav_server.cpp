@@ -18,8 +18,9 @@ asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
 
 asio::awaitable<ordered_json> stop_webdav(Context& ctx, Args const&)
 {
-    // blocks this runtime thread for up to about a second, until the server thread sees the flag
-    ctx.webdav->stop();
+    // the server thread sees the flag within about a second; the runtime thread is not held meanwhile
+    auto& server = *ctx.webdav;
+    co_await core::run_blocking([&server] { server.stop(); });
     co_return nullptr;
 }
 
