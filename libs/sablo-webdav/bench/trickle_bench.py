@@ -75,23 +75,16 @@ def big_put(port, chunked, answers, index):
     answer = b""
     try:
         sock.sendall(put_head(port, f"{SONGS}big-{index}.mp3", framing))
-        sock.settimeout(0.01)
         piece = b"z" * (1 << 20)
         sent = 0
-        while sent < size:
-            try:
-                answer += sock.recv(4096)
-                if answer:
-                    break
-            except socket.timeout:
-                pass
-            try:
+        try:
+            while sent < size:
                 sock.sendall((f"{len(piece):x}\r\n".encode() + piece + b"\r\n") if chunked else piece)
-            except OSError:
-                break   # the server stopped reading: its answer may already be here
-            sent += len(piece)
-        if chunked and sent >= size:
-            sock.sendall(b"0\r\n\r\n")
+                sent += len(piece)
+            if chunked:
+                sock.sendall(b"0\r\n\r\n")
+        except OSError:
+            pass   # the server stopped reading: its answer may already be here
         sock.settimeout(120)
         while b"\r\n\r\n" not in answer:
             more = sock.recv(4096)
