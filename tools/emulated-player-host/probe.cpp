@@ -12,8 +12,8 @@
 
 #include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/download_file.hpp"
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/handshake.hpp"
-#include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/usb/usb_host.hpp"

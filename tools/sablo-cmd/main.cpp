@@ -23,7 +23,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "sablo/audio/audio_state.hpp"
+#include "sablo/audio/audio_thread.hpp"
 #include "sablo/commands/args.hpp"
 #include "sablo/commands/async_executor.hpp"
 #include "sablo/commands/context.hpp"

@@ -25,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "sablo/audio/audio_state.hpp"
+#include "sablo/audio/audio_thread.hpp"
 #include "sablo/audio/stream_player.hpp"
 #include "sablo/commands/async_executor.hpp"
 #include "sablo/commands/context.hpp"

@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 #include "sablo/audio/audio_error.hpp"
-#include "sablo/audio/audio_state.hpp"
+#include "sablo/audio/audio_thread.hpp"
 #include "sablo/audio/playback_handler.hpp"
 #include "sablo/audio/stream_player.hpp"
 #include "sablo/core/log.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fake_player.hpp"
-#include "sablo/audio/audio_state.hpp"
+#include "sablo/audio/audio_thread.hpp"
 #include "sablo/test/eventually.hpp"
 
 namespace sablo::audio {

@@ -6,7 +6,7 @@
 
 #include "player_commands.hpp"
 #include "sablo/audio/audio_error.hpp"
-#include "sablo/audio/audio_state.hpp"
+#include "sablo/audio/audio_thread.hpp"
 #include "sablo/test/eventually.hpp"
 
 namespace sablo::commands {

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "sablo/commands/device_state.hpp"
+#include "sablo/commands/song_cache.hpp"
 
 namespace sablo::commands {
 namespace {

@@ -3,9 +3,9 @@
 // counter puts the CPU figure beside that.
 #include <benchmark/benchmark.h>
 
-#include "sablo/core/api/command.hpp"
 #include "sablo/core/api/download_file.hpp"
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/protocol/packets.hpp"

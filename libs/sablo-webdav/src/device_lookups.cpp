@@ -3,7 +3,7 @@
 #include <span>
 
 #include "errors.hpp"
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/api/upload_header.hpp"

@@ -4,8 +4,8 @@
 
 #include "device_lookups.hpp"
 #include "errors.hpp"
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/playlist.hpp"
-#include "sablo/core/api/slot_scan.hpp"
 #include "sablo/core/error.hpp"
 
 namespace sablo::webdav {

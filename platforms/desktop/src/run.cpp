@@ -24,7 +24,7 @@
 #include "configuration.hpp"
 #include "page_bridge.hpp"
 #include "qt_translations.hpp"
-#include "sablo/audio/audio_state.hpp"
+#include "sablo/audio/audio_thread.hpp"
 #include "sablo/commands/app_data_folder.hpp"
 #include "sablo/commands/async_executor.hpp"
 #include "sablo/commands/context.hpp"

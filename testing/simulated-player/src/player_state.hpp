@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "sablo/core/api/command.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/protocol/byte_order.hpp"
 #include "sablo/core/protocol/packets.hpp"
 #include "sablo/core/protocol/requests.hpp"

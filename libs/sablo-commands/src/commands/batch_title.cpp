@@ -5,7 +5,7 @@
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/batch_rename.hpp"
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
 
 namespace sablo::commands {
 namespace {

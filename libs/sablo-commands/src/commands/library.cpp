@@ -3,7 +3,7 @@
 #include "sablo/commands/storage_info.hpp"
 #include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/delete_song.hpp"
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/storage.hpp"
 
 namespace sablo::commands {

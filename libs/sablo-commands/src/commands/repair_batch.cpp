@@ -6,8 +6,8 @@
 #include "commands/song_entries.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/rename.hpp"
-#include "sablo/core/api/slot_scan.hpp"
 
 namespace sablo::commands {
 namespace {

@@ -1,7 +1,7 @@
 #include "sablo/core/api/delete_file.hpp"
 
 #include "abort_on_failure.hpp"
-#include "sablo/core/api/command.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/protocol/packets.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 

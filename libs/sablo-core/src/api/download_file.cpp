@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "abort_on_failure.hpp"
-#include "sablo/core/api/command.hpp"
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/packets.hpp"

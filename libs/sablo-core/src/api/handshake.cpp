@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "sablo/core/api/command.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/error.hpp"
 
 namespace sablo::core {

@@ -9,7 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "sablo/core/api/download_file.hpp"
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"

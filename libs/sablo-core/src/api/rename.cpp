@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "sablo/core/api/delete_file.hpp"
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"

@@ -1,6 +1,6 @@
 #include "sablo/core/api/unit_slots.hpp"
 
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
 
 namespace sablo::core {
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "abort_on_failure.hpp"
-#include "sablo/core/api/command.hpp"
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/protocol/packets.hpp"

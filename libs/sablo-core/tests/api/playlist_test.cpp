@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "player_fixture.hpp"
-#include "sablo/core/api/command.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/test/run.hpp"

@@ -1,4 +1,4 @@
-#include "sablo/commands/device_state.hpp"
+#include "sablo/commands/song_cache.hpp"
 
 namespace sablo::commands {
 

@@ -1,4 +1,4 @@
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
 
 #include "sim_device.hpp"
 

@@ -1,4 +1,4 @@
-#include "sablo/core/api/command.hpp"
+#include "sablo/core/api/send_command.hpp"
 
 #include <optional>
 

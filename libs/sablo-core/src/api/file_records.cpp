@@ -1,8 +1,8 @@
-#include "sablo/core/api/slot_scan.hpp"
+#include "sablo/core/api/file_records.hpp"
 
 #include <fmt/format.h>
 
-#include "sablo/core/api/command.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/error.hpp"
 
 namespace sablo::core {

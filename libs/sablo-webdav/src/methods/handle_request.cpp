@@ -1,6 +1,6 @@
+#include "sablo/webdav/handle_request.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/log.hpp"
-#include "sablo/webdav/handle_request.hpp"
 
 namespace sablo::webdav {
 
