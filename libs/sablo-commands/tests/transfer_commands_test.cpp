@@ -177,7 +177,7 @@ TEST_F(TransferCommands, DownloadSendsBlockEventsAndReplacesTheFile)
     EXPECT_THAT(test::event_lines(c.recorder),
                 ElementsAre(R"(download-progress {"transferred":16384,"total":40000})",
                             R"(download-progress {"transferred":32768,"total":40000})",
-                            R"(download-progress {"transferred":49152,"total":40000})"));
+                            R"(download-progress {"transferred":40000,"total":40000})"));
     EXPECT_EQ(read_file(target), test::song(1, 7, "Song", 40000).content);
     EXPECT_TRUE(c.cached(0));
 }

@@ -1,7 +1,6 @@
 #include "sablo/core/api/download_file.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -75,8 +74,9 @@ asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit 
         }
         auto const block = co_await transport.bulk_in(kBulkIn, kBlockSize);
         file.data.insert(file.data.end(), block.begin(), block.end());
-        received = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            std::uint64_t{received} + block.size(), std::numeric_limits<std::uint32_t>::max()));
+        // the last block's padding is not the file's: progress never passes the size
+        received =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{received} + block.size(), size));
         if (on_progress) on_progress(received, size);
     }
     if (!done) co_await transport.bulk_out(kBulkOut, request);

@@ -38,13 +38,15 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_fi
                                                                                       std::uint32_t file_no)
 {
     std::uint32_t empty_run = 0;
-    for (std::uint16_t slot = 0; slot < kSlotScanLength; ++slot) {
+    // Slot 0 comes first; past it the scan covers exactly the listing's slots, so an empty slot 0
+    // must not count towards the run that ends it.
+    for (std::uint16_t slot = 0; slot <= kSlotScanLength; ++slot) {
         co_await send_command(transport, kRioFileI, mem_unit, slot);
         auto bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
         if (bytes.size() < kRioFileSize) throw SabloError::short_slot_record(bytes.size(), kRioFileSize);
         auto const record = parse_rio_file(bytes);
         if (record.file_no == 0) {
-            if (++empty_run >= kEmptySlotRunLimit) break;
+            if (slot != 0 && ++empty_run >= kEmptySlotRunLimit) break;
             continue;
         }
         empty_run = 0;

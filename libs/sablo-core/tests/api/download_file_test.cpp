@@ -45,7 +45,7 @@ TEST_F(Downloading, ReadsEveryBlockThenSendsOneMoreRequest)
     EXPECT_EQ(file.raw_record, device.player.files(0)[1].record);
     EXPECT_EQ(file.record.title, "Song");
     EXPECT_EQ(file.record.size, 40000u);
-    EXPECT_THAT(progress, ElementsAre(Pair(16384, 40000), Pair(32768, 40000), Pair(49152, 40000)));
+    EXPECT_THAT(progress, ElementsAre(Pair(16384, 40000), Pair(32768, 40000), Pair(40000, 40000)));
     EXPECT_THAT(
         device.labels(),
         ElementsAreArray(test::concat({test::slot_reads(3), kReadStart, block_cycles(3), {"OUT64"}})));

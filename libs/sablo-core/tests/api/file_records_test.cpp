@@ -66,10 +66,42 @@ TEST(ListFiles, ReadsEveryOneOf3000OccupiedSlots)
     EXPECT_EQ(records.back().file_no, 3000u);
     EXPECT_THAT(device.labels(), SizeIs(6000));
 
-    // The search by number covers slots 0-2999 only.
+    // The search by number reaches the last slot the listing read.
     device.player.clear_trace();
-    EXPECT_EQ(device.run(find_slot_buffer_by_file_no(device.transport, 0, 3000)), std::nullopt);
-    EXPECT_EQ(last_slot_read(device.player), 2999);
+    auto const last = device.run(find_slot_buffer_by_file_no(device.transport, 0, 3000));
+    EXPECT_THAT(last, Optional(device.player.files(0).back().record));
+    EXPECT_EQ(last_slot_read(device.player), 3000);
+}
+
+TEST(FindSlotBufferByFileNo, FindsEverySongTheListingLists)
+{
+    std::vector<std::uint16_t> every_199th;   // gaps of 198 empty slots up to the last slot
+    for (std::uint16_t slot = 199; slot < 3000; slot = static_cast<std::uint16_t>(slot + 199))
+        every_199th.push_back(slot);
+    every_199th.push_back(3000);
+    struct Case {
+        std::string_view name;
+        std::vector<std::uint16_t> slots;   // occupied; file number = slot + 100
+    };
+    std::vector<Case> const cases = {
+        {"the last slot, reached through gaps", every_199th},
+        {"after 199 empty slots and an empty slot 0", {200}},
+        {"after 199 empty slots and a song in slot 0", {0, 200}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDevice device;
+        for (auto slot : c.slots)
+            device.player.seed(0, {.slot = slot, .file_no = slot + 100u});
+        auto const listed = device.run(list_files(device.transport, 0));
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed.back().file_no, c.slots.back() + 100u) << "the listing reaches the last song";
+        for (auto const& record : listed) {
+            auto const raw = device.run(find_slot_buffer_by_file_no(device.transport, 0, record.file_no));
+            ASSERT_TRUE(raw) << "file " << record.file_no << " is listed but not found";
+            EXPECT_EQ(parse_rio_file(*raw).file_no, record.file_no);
+        }
+    }
 }
 
 TEST(ListFiles, AFailedSlotReadFailsTheWholeListing)

@@ -11,7 +11,8 @@
 namespace sablo::core {
 
 // The player has no directory: the host reads file records slot by slot. Listings scan slots
-// 1-3000, the search by number slots 0-2999; both stop after 200 empty slots in a row.
+// 1-3000 and stop after 200 empty slots in a row; the search by number reads slot 0 as well, then
+// the same slots as a listing, so every song listed can be found.
 inline constexpr std::uint16_t kSlotScanLength = 3000;
 inline constexpr std::uint32_t kEmptySlotRunLimit = 200;
 
