@@ -19,6 +19,11 @@ core::SabloError save_failed(std::string_view os_text)
     return core::SabloError::other(fmt::format("写入文件失败: {}", os_text));
 }
 
+std::string not_a_regular_file(std::string_view path)
+{
+    return fmt::format("不是普通文件: {}", path);
+}
+
 std::string unknown_command(std::string_view name)
 {
     return fmt::format("Command {} not found", name);

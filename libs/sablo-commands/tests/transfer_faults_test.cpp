@@ -3,14 +3,19 @@
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <list>
 #include <utility>
@@ -134,6 +139,124 @@ TEST_F(TransferFaults, DownloadThatCannotBeWrittenKeepsTheFileThatWasThere)
     EXPECT_EQ(c.ok_text("download_song", args), "null");
     EXPECT_EQ(read_file(target), test::song(1, 7, "Song", 40000).content);
     EXPECT_THAT(names_in(dir.path), ElementsAre("keep.mp3"));
+}
+
+// What lies at a path as the file system tells it, never following a link: a refused save must
+// leave it exactly so.
+std::string shape_of(std::filesystem::path const& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "nothing";
+    auto text = fmt::format("type {:o}", st.st_mode & S_IFMT);
+    if (S_ISLNK(st.st_mode)) text += " to " + std::filesystem::read_symlink(path).string();
+    if (S_ISREG(st.st_mode)) text += fmt::format(" of {} bytes", st.st_size);
+    if (S_ISDIR(st.st_mode))
+        for (auto const& name : names_in(path))
+            text += " " + name;
+    return text;
+}
+
+bool make_socket(std::filesystem::path const& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    int const fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    bool const bound = ::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST_F(TransferFaults, DownloadReplacesOnlyARegularFile)
+{
+    namespace fs = std::filesystem;
+    c.player->seed(0, test::song(1, 7, "Song", 40000));
+    auto const song = test::song(1, 7, "Song", 40000).content;
+    auto const old_bytes = test::bytes_of(1000);
+    struct Case {
+        std::string name;
+        std::function<bool(fs::path const& at)> make;   // false: this system cannot make it
+        fs::path replaced;                              // below the case's folder; empty for a refusal
+    };
+    std::vector<Case> const cases = {
+        {"a pipe", [](auto const& at) { return ::mkfifo(at.c_str(), 0644) == 0; }, {}},
+        {"a socket", make_socket, {}},
+        {"a folder",
+         [&](auto const& at) {
+             fs::create_directory(at);
+             dir.write(fs::relative(at / "inside.mp3", dir.path), old_bytes);
+             return true;
+         },
+         {}},
+        {"a device node",
+         [](auto const& at) { return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         {}},
+        {"a link to a device",
+         [](auto const& at) {
+             fs::create_symlink("/dev/null", at);
+             return true;
+         },
+         {}},
+        {"a link to a folder",
+         [](auto const& at) {
+             fs::create_directory_symlink(at.parent_path(), at);
+             return true;
+         },
+         {}},
+        {"a dangling link",
+         [](auto const& at) {
+             fs::create_symlink(at.parent_path() / "gone.mp3", at);
+             return true;
+         },
+         {}},
+        {"a link loop",
+         [](auto const& at) {
+             fs::create_symlink(at.parent_path() / "other.mp3", at);
+             fs::create_symlink(at, at.parent_path() / "other.mp3");
+             return true;
+         },
+         {}},
+        {"a link to a regular file",
+         [&](auto const& at) {
+             fs::create_symlink(
+                 dir.write(fs::relative(at.parent_path() / "real/song.mp3", dir.path), old_bytes), at);
+             return true;
+         },
+         "real/song.mp3"},
+        {"relative links in two folders",
+         [&](auto const& at) {
+             dir.write(fs::relative(at.parent_path() / "a/b/song.mp3", dir.path), old_bytes);
+             fs::create_symlink("b/song.mp3", at.parent_path() / "a/link.mp3");
+             fs::create_symlink("a/link.mp3", at);
+             return true;
+         },
+         "a/b/song.mp3"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto const& c_ = cases[i];
+        SCOPED_TRACE(c_.name);
+        auto const folder = dir.path / std::to_string(i);
+        fs::create_directories(folder);
+        auto const target = folder / "t.mp3";
+        if (!c_.make(target)) {
+            std::cout << "not checked, this system cannot make " << c_.name << "\n";
+            continue;
+        }
+        auto const shape = shape_of(target);
+        auto const names = names_in(folder);
+        auto const args = fmt::format(R"({{"fileNo": 7, "memUnit": 0, "savePath": "{}"}})", target.string());
+        if (c_.replaced.empty()) {
+            EXPECT_EQ(c.err("download_song", args), "写入文件失败: 不是普通文件: " + target.string());
+        } else {
+            EXPECT_EQ(c.ok_text("download_song", args), "null");
+            EXPECT_EQ(read_file(folder / c_.replaced), song);
+            EXPECT_THAT(names_in((folder / c_.replaced).parent_path()), ElementsAre("song.mp3"))
+                << "no temporary file left";
+        }
+        EXPECT_EQ(shape_of(target), shape);
+        EXPECT_EQ(names_in(folder), names);
+    }
 }
 
 // The system and the player end a text at NUL: the upload took real.mp3, the title was cut to "a".

@@ -11,6 +11,8 @@ SESSION lines:
   ! file NAME SIZE     writes NAME of SIZE patterned bytes into the session's folder
   ! text NAME TEXT     writes TEXT (no line end) as NAME into the session's folder
   ! same NAME NAME     the two files of the session's folder hold the same bytes
+  ! fifo NAME          makes a named pipe NAME in the session's folder
+  ! link NAME TARGET   makes NAME a symbolic link to TARGET (as written) in the session's folder
   # ...                comment
 ${DIR} in any line stands for the session's folder, ${HERE} for the folder of SESSION, ${NEST:N}
 for N arrays nested in one another.
@@ -112,6 +114,11 @@ def play(session, command, folder, here):
             os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
             with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
                 out.write(text)
+        elif line.startswith("! fifo "):
+            os.mkfifo(os.path.join(folder, line[len("! fifo "):]))
+        elif line.startswith("! link "):
+            name, target = line[len("! link "):].rsplit(" ", 1)
+            os.symlink(target, os.path.join(folder, name))
         elif line.startswith("! same "):
             if not check_answer():
                 break

@@ -21,6 +21,9 @@ core::SabloError not_connected();
 // A downloaded song could not be saved; `os_text` says why.
 core::SabloError save_failed(std::string_view os_text);
 
+// Why a save refused `path`: a pipe, a device, a folder or a broken link is never replaced.
+std::string not_a_regular_file(std::string_view path);
+
 // The answer to a name that is no command, or one whose subsystem is not built.
 std::string unknown_command(std::string_view name);
 
