@@ -45,12 +45,33 @@ std::string failure(fs::path const& path, int error)
     return fmt::format("{}: {}", text::lossy_utf8(path.native()), std::system_category().message(error));
 }
 
-// "mp3" after the last dot, exactly; a leading dot alone starts a hidden name, not an extension.
+// "mp3" after the last dot in any letter case; a leading dot alone starts a hidden name, not an
+// extension.
 bool has_mp3_extension(std::string_view name)
 {
     auto const dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
-    return name.substr(dot + 1) == "mp3";
+    auto const extension = name.substr(dot + 1);
+    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return extension.size() == 3 && lower(extension[0]) == 'm' && lower(extension[1]) == 'p' &&
+           extension[2] == '3';
+}
+
+void note_error(LocalScan& scan, std::string error)
+{
+    if (scan.outcome == LocalScan::Outcome::Complete) scan.first_error = std::move(error);
+    scan.outcome = LocalScan::Outcome::Incomplete;
+}
+
+// A link is taken when it names a regular file; one that names nothing (gone, a loop) is not there.
+// A link whose target cannot be looked at may name a song, so the scan cannot vouch for the folder.
+bool is_link_to_file(fs::path const& path, LocalScan& scan)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
+    int const error = errno;
+    if (error != ENOENT && error != ENOTDIR && error != ELOOP) note_error(scan, failure(path, error));
+    return false;
 }
 
 void walk(fs::path const& folder, FolderLister const& lister, LocalScan& scan)
@@ -60,15 +81,14 @@ void walk(fs::path const& folder, FolderLister const& lister, LocalScan& scan)
         auto path = folder / entry.name;
         if (entry.kind == FolderEntry::Kind::Folder) {
             walk(path, lister, scan);
-        } else if (entry.kind == FolderEntry::Kind::File && has_mp3_extension(entry.name) &&
-                   text::is_valid_utf8(entry.name)) {
-            scan.files.insert_or_assign(entry.name, std::move(path));
+            continue;
         }
+        if (!has_mp3_extension(entry.name) || !text::is_valid_utf8(entry.name)) continue;
+        if (entry.kind == FolderEntry::Kind::File ||
+            (entry.kind == FolderEntry::Kind::Link && is_link_to_file(path, scan)))
+            scan.files.insert_or_assign(entry.name, std::move(path));
     }
-    if (listing.error) {
-        if (scan.outcome == LocalScan::Outcome::Complete) scan.first_error = *listing.error;
-        scan.outcome = LocalScan::Outcome::Incomplete;
-    }
+    if (listing.error) note_error(scan, *listing.error);
 }
 
 }   // namespace

@@ -1,7 +1,9 @@
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -59,9 +61,16 @@ asio::awaitable<ordered_json> add_sync_rule(Context&, Args const& args)
     auto const local_path = args.required<std::string>("localPath");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const playlist_file_no = args.optional<std::uint32_t>("playlistFileNo");
+    // A run deletes every song of its unit that the folder lacks: a folder read against whatever
+    // the working folder is, or a second rule mirroring another folder, would delete real songs.
+    if (!std::filesystem::path(local_path).is_absolute()) throw SyncError::folder_not_absolute(local_path);
+    if (mem_unit > 1) throw SyncError::no_such_unit(mem_unit);
 
     auto const hold = lock_rules_file();
     auto rules = load_rules();
+    if (std::any_of(rules.begin(), rules.end(),
+                    [&](SyncRule const& rule) { return rule.mem_unit == mem_unit; }))
+        throw SyncError::unit_has_rule(mem_unit);
     rules.push_back({.id = new_rule_id(),
                      .local_path = local_path,
                      .mem_unit = mem_unit,

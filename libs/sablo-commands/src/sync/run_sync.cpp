@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -112,14 +111,22 @@ Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, std::uint32
     Plan plan;
     // Local names are compared as the player would store them, or a long name never matches its
     // own copy and is deleted and uploaded again on every run.
-    std::unordered_set<std::string> local_names;
-    for (auto const& [name, path] : scan.files) {
-        auto stored = stored_song_name(name);
+    std::unordered_map<std::string, std::vector<std::string>> local_names;
+    for (auto const& [name, path] : scan.files)
+        local_names[stored_song_name(name)].push_back(name);
+    for (auto const& [stored, names] : local_names) {
+        // files the player would keep under one name: no upload could tell them apart
+        if (names.size() > 1) {
+            for (auto const& name : names)
+                result.errors.push_back(
+                    fmt::format("上传 {} 失败: {}", name, same_stored_name(names, stored)));
+            continue;
+        }
+        auto const& name = names.front();
         if (device_songs.contains(stored))
             result.skipped.push_back(name);
         else
-            plan.uploads.push_back({name, path});
-        local_names.insert(std::move(stored));
+            plan.uploads.push_back({name, scan.files.at(name)});
     }
     // A folder read only in part would make every song of what was missed look removed.
     if (scan.outcome != LocalScan::Outcome::Complete) {

@@ -1,6 +1,9 @@
 #include "sablo/commands/sync/sync_error.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace sablo::commands {
 
@@ -32,6 +35,27 @@ SyncError SyncError::rule_not_found()
 SyncError SyncError::folder_missing(std::string_view local_path)
 {
     return SyncError(fmt::format("同步目录不存在: {}", local_path));
+}
+
+SyncError SyncError::folder_not_absolute(std::string_view local_path)
+{
+    return SyncError(fmt::format("同步目录必须是绝对路径: {}", local_path));
+}
+
+SyncError SyncError::no_such_unit(unsigned mem_unit)
+{
+    return SyncError(fmt::format("内存单元只能是 0 或 1: {}", mem_unit));
+}
+
+SyncError SyncError::unit_has_rule(unsigned mem_unit)
+{
+    return SyncError(fmt::format("内存单元 {} 已有同步规则", mem_unit));
+}
+
+std::string same_stored_name(std::vector<std::string> names, std::string_view stored)
+{
+    std::sort(names.begin(), names.end());   // one text for one clash, run after run
+    return fmt::format("{} 在播放器上同名: {}", fmt::join(names, ", "), stored);
 }
 
 }   // namespace sablo::commands

@@ -41,7 +41,7 @@ protected:
     {
         auto const& root = dir.path;
         for (char const* name :
-             {"a.mp3", "b.MP3", "c.Mp3", ".mp3", ".hidden.mp3", "nodot", "x.mp3.txt", "sub/d.mp3",
+             {"a.mp3", "b.MP3", "c.Mp3", ".mp3", ".hidden.mp3", "nodot", "x.mp3.txt", "z.mp33", "sub/d.mp3",
               ".hiddendir/e.mp3", "folder.mp3/g.mp3", "\xff.mp3", "\xfe-dir/h.mp3"})
             touch(root / "tree" / name);
         touch(root / "outside/f.mp3");
@@ -53,20 +53,23 @@ protected:
     test::TempDir dir;
 };
 
-TEST_F(LocalScanTree, KeepsRegularLowerCaseMp3FilesWithUtf8NamesAndFollowsNoLinkBelowTheRoot)
+TEST_F(LocalScanTree, KeepsMp3FilesOfAnyCaseAndLinksToThemWithUtf8NamesAndEntersNoLinkedFolder)
 {
     auto const scan = scan_local_mp3_files(dir.path / "tree");
     EXPECT_EQ(scan.outcome, LocalScan::Outcome::Complete);
-    EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "d.mp3", "e.mp3", "g.mp3", "h.mp3"));
+    EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "b.MP3", "c.Mp3", "d.mp3", "e.mp3",
+                                            "g.mp3", "h.mp3", "link.mp3"));
     EXPECT_EQ(scan.files.at("d.mp3"), dir.path / "tree/sub/d.mp3");
     EXPECT_EQ(scan.files.at("h.mp3"), dir.path / "tree/\xfe-dir/h.mp3");
+    EXPECT_EQ(scan.files.at("link.mp3"), dir.path / "tree/link.mp3");
 }
 
 TEST_F(LocalScanTree, ARootThatIsALinkIsFollowedAndKeepsItsPathAsGiven)
 {
     auto const scan = scan_local_mp3_files(dir.path / "tree-link");
     EXPECT_EQ(scan.outcome, LocalScan::Outcome::Complete);
-    EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "d.mp3", "e.mp3", "g.mp3", "h.mp3"));
+    EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "b.MP3", "c.Mp3", "d.mp3", "e.mp3",
+                                            "g.mp3", "h.mp3", "link.mp3"));
     EXPECT_EQ(scan.files.at("a.mp3"), dir.path / "tree-link/a.mp3");
 }
 
@@ -105,7 +108,8 @@ TEST_F(LocalScanTree, AFolderThatCannotBeListedMakesTheScanIncompleteAndKeepsThe
     auto const scan = scan_local_mp3_files(dir.path / "tree", lister);
     EXPECT_EQ(scan.outcome, LocalScan::Outcome::Incomplete);
     EXPECT_THAT(scan.first_error, ::testing::AnyOf("sub: Permission denied", "hidden: Input/output error"));
-    EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "e.mp3", "g.mp3", "h.mp3"));
+    EXPECT_THAT(names_of(scan),
+                ElementsAre(".hidden.mp3", "a.mp3", "b.MP3", "c.Mp3", "e.mp3", "g.mp3", "h.mp3", "link.mp3"));
 }
 
 // The real listing of a folder the user may not read, as an unprivileged user: root reads any
@@ -150,7 +154,42 @@ TEST_F(LocalScanTree, TheSystemListingReportsAnUnreadableFolder)
     }
     ::chmod((dir.path / "tree/sub").c_str(), 0755);
     EXPECT_EQ(seen, "incomplete " + (dir.path / "tree/sub").string() +
-                        ": Permission denied .hidden.mp3 a.mp3 e.mp3 g.mp3 h.mp3");
+                        ": Permission denied .hidden.mp3 a.mp3 b.MP3 c.Mp3 e.mp3 g.mp3 h.mp3 link.mp3");
+}
+
+// A link stands for the file it names; one that names nothing leaves the folder complete, one
+// whose target cannot be looked at does not.
+TEST(LocalScan, ALinkCountsByWhatItNames)
+{
+    struct Case {
+        std::string name;
+        fs::path target;
+        bool kept;
+        bool complete;
+    };
+    std::vector<Case> const cases = {
+        {"to a file.mp3", "real.mp3", true, true},
+        {"to a link to a file.MP3", "alias.mp3", true, true},
+        {"to a folder.mp3", "folder", false, true},
+        {"to a pipe.mp3", "pipe", false, true},
+        {"dangling.mp3", "nowhere.mp3", false, true},
+        {"loop.mp3", "loop.mp3", false, true},
+        {"through a file.mp3", "real.mp3/below", false, true},
+        {"unreadable.mp3", std::string(300, 'x'), false, false},   // a name too long to look up
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root;
+        touch(root.path / "real.mp3");
+        fs::create_directory(root.path / "folder");
+        ASSERT_EQ(::mkfifo((root.path / "pipe").c_str(), 0644), 0);
+        fs::create_symlink("real.mp3", root.path / "alias.mp3");
+        fs::create_symlink(c.target, root.path / c.name);
+        auto const scan = scan_local_mp3_files(root.path);
+        EXPECT_EQ(scan.files.contains(c.name), c.kept);
+        EXPECT_EQ(scan.outcome == LocalScan::Outcome::Complete, c.complete) << scan.first_error;
+        if (!c.complete) EXPECT_EQ(scan.first_error, (root.path / c.name).string() + ": File name too long");
+    }
 }
 
 TEST(LocalScan, OfTwoFilesWithOneNameTheOneMetLaterWins)

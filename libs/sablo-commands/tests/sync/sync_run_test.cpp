@@ -43,8 +43,13 @@ protected:
         c.open();
     }
 
+    // The unit's one rule, in place of the one it had.
     std::string add_rule(fs::path const& folder, int mem_unit = 0, std::string playlist = "null")
     {
+        for (auto const& rule : c.ok("list_sync_rules"))
+            if (rule["mem_unit"] == mem_unit)
+                c.ok_text("delete_sync_rule",
+                          fmt::format(R"({{"id": "{}"}})", rule["id"].get<std::string>()));
         EXPECT_EQ(c.ok_text("add_sync_rule",
                             fmt::format(R"({{"localPath": {}, "memUnit": {}, "playlistFileNo": {}}})",
                                         json_text(folder.string()), mem_unit, playlist)),
@@ -254,12 +259,80 @@ TEST_F(SyncRun, ALongNameMatchesItsStoredCopyOnTheNextRun)
         << "the song kept its playlist entry";
 }
 
+// A new rule cannot name such a unit; one the rules file already holds still runs as before.
+// A song may only go when its file is gone: letter case and links do not make a file absent.
+TEST_F(SyncRun, EverySongWhoseFileIsInTheFolderStays)
+{
+    auto outro = test::song(5, 5, "Outro");
+    outro.name = "D:\\Outro.MP3";
+    c.player->seed(0, outro);
+    c.player->seed(0, test::song(6, 6, "Linked"));
+    local("sync/keep.mp3");
+    local("sync/Outro.MP3");
+    local("sync/New.Mp3");
+    local("outside/real.mp3");
+    auto const sync = music.path / "sync";
+    fs::create_symlink(music.path / "outside/real.mp3", sync / "Linked.mp3");
+    fs::create_symlink("../outside/real.mp3", sync / "Fresh.mp3");
+    fs::create_symlink("loop.mp3", sync / "loop.mp3");
+    fs::create_symlink("nowhere.mp3", sync / "gone.mp3");   // names nothing: its song goes
+    fs::create_directory_symlink(sync, sync / "again");     // never walked into
+
+    auto const id = add_rule(sync);
+    auto const answer = run(id);
+    EXPECT_THAT(sorted(answer["added"]), ElementsAre("Fresh.mp3", "New.Mp3"));
+    EXPECT_THAT(sorted(answer["deleted"]), ElementsAre("gone.mp3", "song.mp3"));
+    EXPECT_THAT(sorted(answer["skipped"]), ElementsAre("Linked.mp3", "Outro.MP3", "keep.mp3"));
+    EXPECT_THAT(answer["errors"], IsEmpty());
+    auto const kept =
+        ElementsAre("D:\\Fresh.mp3", "D:\\Linked.mp3", "D:\\New.Mp3", "D:\\Outro.MP3", "D:\\keep.mp3");
+    EXPECT_THAT(names_on(0), kept);
+
+    auto const again = run(id);
+    EXPECT_THAT(again["added"], IsEmpty());
+    EXPECT_THAT(again["deleted"], IsEmpty());
+    EXPECT_THAT(names_on(0), kept);
+}
+
+// 20 characters of three bytes fill the record's name; what follows them is cut away.
+TEST_F(SyncRun, FilesThePlayerWouldNameAlikeAreReportedNotUploaded)
+{
+    std::string stem;
+    for (int i = 0; i < 20; ++i)
+        stem += "歌";
+    auto const first = stem + "一.mp3";
+    auto const second = stem + "二.mp3";
+    local(first);
+    local(second);
+    local("keep.mp3");
+    auto const clash = [&](std::string const& name) {
+        return "上传 " + name + " 失败: " + first + ", " + second + " 在播放器上同名: " + stem;
+    };
+    auto const id = add_rule(music.path);
+    auto const answer = run(id);
+    EXPECT_THAT(answer["added"], IsEmpty());
+    EXPECT_THAT(answer["skipped"], ElementsAre("keep.mp3"));
+    EXPECT_THAT(answer["errors"], UnorderedElementsAre(clash(first), clash(second)));
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\keep.mp3"));
+
+    // the song of that name, once on the player, stays and the clash is still reported
+    auto stored = test::song(9, 9, "x");
+    stored.name = "D:\\" + stem;
+    c.player->seed(0, stored);
+    auto const later = run(id);
+    EXPECT_THAT(later["deleted"], IsEmpty());
+    EXPECT_THAT(later["skipped"], ElementsAre("keep.mp3"));
+    EXPECT_THAT(later["errors"], UnorderedElementsAre(clash(first), clash(second)));
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\keep.mp3", "D:\\" + stem));
+}
+
 TEST_F(SyncRun, AUnitAboveOneNeverReachesTheSongCache)
 {
     local("a.mp3");
     c.ok("list_songs", R"({"memUnit": 0})");
     c.ok("list_songs", R"({"memUnit": 1})");
-    auto const answer = run(add_rule(music.path, 5));
+    save_rules({{"unit-5", music.path.string(), 5, {}, {}}});
+    auto const answer = run("unit-5");
     EXPECT_THAT(answer["added"], IsEmpty());
     EXPECT_THAT(answer["errors"], ElementsAre("上传 a.mp3 失败: device error: 内存单元 5 不存在"));
     EXPECT_TRUE(c.cached(0));

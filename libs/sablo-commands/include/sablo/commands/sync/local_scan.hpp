@@ -37,8 +37,9 @@ struct LocalScan {
 };
 
 // Walks `folder` as given (no tilde, relative to the working folder), following it when it is a
-// link but no link below it. Keeps regular files named "*.mp3" exactly in lower case with UTF-8
-// names; of two files with one name, the one met later wins. A root that is no folder is Missing.
+// link but no link to a folder below it. Keeps regular files, and links to regular files, whose
+// UTF-8 names end in ".mp3" in any letter case; of two files with one name, the one met later
+// wins. A root that is no folder is Missing.
 LocalScan scan_local_mp3_files(std::filesystem::path const& folder, FolderLister const& lister = list_folder);
 
 }   // namespace sablo::commands

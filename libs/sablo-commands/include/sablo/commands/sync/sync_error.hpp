@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sablo::commands {
 
@@ -15,9 +16,15 @@ public:
     static SyncError no_random_bytes(std::string_view os_text);
     static SyncError rule_not_found();
     static SyncError folder_missing(std::string_view local_path);
+    static SyncError folder_not_absolute(std::string_view local_path);
+    static SyncError no_such_unit(unsigned mem_unit);
+    static SyncError unit_has_rule(unsigned mem_unit);
 
 private:
     explicit SyncError(std::string const& text) : std::runtime_error(text) {}
 };
+
+// Why no file of `names` is uploaded by a run: the player would store each of them as `stored`.
+std::string same_stored_name(std::vector<std::string> names, std::string_view stored);
 
 }   // namespace sablo::commands
