@@ -98,7 +98,10 @@ TEST(FindSlotBufferByFileNo, FindsEverySongTheListingLists)
         EXPECT_EQ(listed.back().file_no, c.slots.back() + 100u) << "the listing reaches the last song";
         for (auto const& record : listed) {
             auto const raw = device.run(find_slot_buffer_by_file_no(device.transport, 0, record.file_no));
-            ASSERT_TRUE(raw) << "file " << record.file_no << " is listed but not found";
+            if (!raw) {
+                ADD_FAILURE() << "file " << record.file_no << " is listed but not found";
+                continue;
+            }
             EXPECT_EQ(parse_rio_file(*raw).file_no, record.file_no);
         }
     }
