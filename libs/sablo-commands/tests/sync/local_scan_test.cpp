@@ -188,7 +188,9 @@ TEST(LocalScan, ALinkCountsByWhatItNames)
         auto const scan = scan_local_mp3_files(root.path);
         EXPECT_EQ(scan.files.contains(c.name), c.kept);
         EXPECT_EQ(scan.outcome == LocalScan::Outcome::Complete, c.complete) << scan.first_error;
-        if (!c.complete) EXPECT_EQ(scan.first_error, (root.path / c.name).string() + ": File name too long");
+        if (!c.complete) {
+            EXPECT_EQ(scan.first_error, (root.path / c.name).string() + ": File name too long");
+        }
     }
 }
 

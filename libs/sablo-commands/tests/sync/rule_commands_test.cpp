@@ -90,7 +90,9 @@ TEST_F(RuleCommands, BadArgumentsNeverReachTheFile)
         SCOPED_TRACE(c_.args);
         auto const error = c.err("add_sync_rule", c_.args);
         EXPECT_THAT(error, StartsWith(c_.text));
-        if (!c_.text.ends_with(": ")) EXPECT_EQ(error, c_.text);
+        if (!c_.text.ends_with(": ")) {
+            EXPECT_EQ(error, c_.text);
+        }
     }
     EXPECT_EQ(c.err("delete_sync_rule"), "command delete_sync_rule missing required key id");
     EXPECT_FALSE(fs::exists(home.root() / "data"));
