@@ -21,6 +21,13 @@ std::vector<std::uint32_t> numbers(std::vector<RioFile> const& records)
     return out;
 }
 
+// A song in each of `slots` of unit 0, numbered slot + 100.
+void seed_slots(sim::Player& player, std::vector<std::uint16_t> const& slots)
+{
+    for (auto slot : slots)
+        player.seed(0, {.slot = slot, .file_no = slot + 100u});
+}
+
 std::uint16_t last_slot_read(sim::Player const& player)
 {
     auto const trace = player.trace();
@@ -47,8 +54,7 @@ TEST(ListFiles, StopsAfter200EmptySlotsInARow)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         SimDevice device;
-        for (auto slot : c.slots)
-            device.player.seed(0, {.slot = slot, .file_no = slot + 100u});
+        seed_slots(device.player, c.slots);
         auto const records = device.run(list_files(device.transport, 0));
         EXPECT_THAT(numbers(records), ElementsAreArray(c.listed));
         EXPECT_EQ(last_slot_read(device.player), c.last_read);
@@ -91,8 +97,7 @@ TEST(FindSlotBufferByFileNo, FindsEverySongTheListingLists)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         SimDevice device;
-        for (auto slot : c.slots)
-            device.player.seed(0, {.slot = slot, .file_no = slot + 100u});
+        seed_slots(device.player, c.slots);
         auto const listed = device.run(list_files(device.transport, 0));
         ASSERT_FALSE(listed.empty());
         EXPECT_EQ(listed.back().file_no, c.slots.back() + 100u) << "the listing reaches the last song";
