@@ -280,11 +280,12 @@ const round = async (index) => {
     }
     await view(page, '歌曲');
     await filter('soak');
-    await until('the uploaded songs', async () => (await rows(page)).length === UPLOADS, SLOW);
+    // at least this round's songs: any a failed round left behind go with them
+    const listed = await until('the uploaded songs', async () => ((n) => n >= UPLOADS && n)((await rows(page)).length), SLOW);
     await clickText(page, '.batch-btn', '全选');
-    await clickText(page, '.batch-btn', `删除 (${UPLOADS})`);
+    await clickText(page, '.batch-btn', `删除 (${listed})`);
     await page.click('.confirm-btn.danger');
-    await notice(page, `删除完成：成功 ${UPLOADS} 项`);
+    await notice(page, `删除完成：成功 ${listed} 项`);
     await filter('');
   });
   if (index % 3 === 0)
