@@ -12,9 +12,20 @@ if(SABLO_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
-# Helper for test executables: one per library, discovered by CTest with a label.
-function(sablo_add_tests target label)
+# Helper for test executables: one per library, discovered by CTest with its labels (one label or
+# a list such as "commands;usb").
+function(sablo_add_tests target labels)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE GTest::gmock_main)
-  gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  sablo_discover_tests(${target} "${labels}")
+endfunction()
+
+# gtest_discover_tests flattens a list given as one property's value, so all labels but the first
+# would be lost; CTest adds up a property LABELS given once per label instead.
+function(sablo_discover_tests target labels)
+  set(properties)
+  foreach(label IN LISTS labels)
+    list(APPEND properties LABELS ${label})
+  endforeach()
+  gtest_discover_tests(${target} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()
