@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -24,6 +22,7 @@
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/test/file_size_limit.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -47,28 +46,6 @@ std::vector<std::string> names_in(std::filesystem::path const& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// A full disk, as far as the writer can tell: writes past the limit fail with EFBIG (the signal
-// that would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit const limited{bytes, previous_.rlim_max};
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previous_handler_)(int) = nullptr;
-};
 
 // Each open and read of one file waits until the test lets it go (fanotify's permission events),
 // as on a network mount that answers slowly. Closing the group lets every waiting access go.
@@ -130,7 +107,7 @@ TEST_F(TransferFaults, DownloadThatCannotBeWrittenKeepsTheFileThatWasThere)
     auto const target = dir.write("keep.mp3", before);
     auto const args = fmt::format(R"({{"fileNo": 7, "memUnit": 0, "savePath": "{}"}})", target);
     {
-        FileSizeLimit const full(20000);
+        test::FileSizeLimit const full(20000);
         EXPECT_EQ(c.err("download_song", args), "写入文件失败: File too large");
     }
     EXPECT_EQ(read_file(target), before);

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <gmock/gmock.h>
 
+#include "sablo/test/file_size_limit.hpp"
 #include "sync/data_home.hpp"
 
 namespace sablo::commands {
@@ -183,21 +186,56 @@ TEST(SyncRulesFile, MalformedFilesReadAsNoRulesAndAreMovedAsideBeforeTheNextSave
     }
 }
 
+// Each fault fails the save with its step's text and leaves what was there as it was.
 TEST(SyncRulesFile, SaveFailuresAndTheirTexts)
 {
     test::DataHome home;
-    // a folder in the file's place reads as no rules, stays, and cannot be written over
-    fs::create_directories(home.rules_path() / "inside");
-    EXPECT_THAT(load_rules(), IsEmpty());
-    EXPECT_THAT([] { save_rules({}); }, ::testing::ThrowsMessage<SyncError>(StartsWith("写入配置失败: ")));
-    EXPECT_TRUE(fs::is_directory(home.rules_path() / "inside"));
-    EXPECT_THAT(folder_names(home.rules_folder()), ElementsAre("sync_rules.json"));
-
-    // a file where a folder of the path belongs
-    fs::remove_all(home.root() / "data");
-    std::ofstream(home.root() / "data") << "x";
-    EXPECT_THAT([] { save_rules({}); },
-                ::testing::ThrowsMessage<SyncError>(StartsWith("创建配置目录失败: ")));
+    auto const old_rules = std::vector{rule(kIdA, "/old", 0)};
+    // far longer than the old file, so a write over it in place would be cut short inside it
+    std::vector<SyncRule> new_rules;
+    for (int i = 0; i < 40; ++i)
+        new_rules.push_back(rule(kIdB, "/music/" + std::string(100, 'x'), 1));
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::function<rlim_t()> file_size_limit;   // none: no limit
+        std::string text_start;
+        std::function<void()> kept;
+    };
+    std::vector<Case> const cases = {
+        {"a folder in the file's place",
+         [&] {
+             fs::create_directories(home.rules_path() / "inside");
+             EXPECT_THAT(load_rules(), IsEmpty());
+         },
+         nullptr, "写入配置失败: ",
+         [&] {
+             EXPECT_TRUE(fs::is_directory(home.rules_path() / "inside"));
+             EXPECT_THAT(folder_names(home.rules_folder()), ElementsAre("sync_rules.json"));
+         }},
+        {"a file where a folder of the path belongs", [&] { std::ofstream(home.root() / "data") << "x"; },
+         nullptr,
+         "创建配置目录失败: ", [&] { EXPECT_EQ(test::DataHome::read_text(home.root() / "data"), "x"); }},
+        {"a write that fails once the file is open", [&] { save_rules(old_rules); },
+         [&] { return static_cast<rlim_t>(fs::file_size(home.rules_path())); },
+         "写入配置失败: File too large",
+         [&] {
+             EXPECT_EQ(home.rules_text(), rules_file_text(old_rules));
+             EXPECT_THAT(folder_names(home.rules_folder()), ElementsAre("sync_rules.json"));
+         }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home.root() / "data");
+        c.arrange();
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.file_size_limit) limit.emplace(c.file_size_limit());
+            EXPECT_THAT([&] { save_rules(new_rules); },
+                        ::testing::ThrowsMessage<SyncError>(StartsWith(c.text_start)));
+        }
+        c.kept();
+    }
 }
 
 TEST(SyncRulesFile, AnEmptyHomeFallsBackToTheUserDatabase)
