@@ -1,5 +1,6 @@
 // The page's one link to the native side: the web channel object "sablo".
 // Calls carry an id; the answer comes back on the reply signal with that id.
+import type { EventName, Events } from './events';
 
 interface Signal<F> {
   connect(fn: F): void;
@@ -118,14 +119,14 @@ export async function bridge_invoke(cmd: string, args: Record<string, unknown> =
 }
 
 /** Subscribes to a named event of the native side; returns the function that ends the subscription. */
-export function listen<T = unknown>(name: string, callback: (payload: T) => void): () => void {
+export function listen<K extends EventName>(name: K, callback: (payload: Events[K]) => void): () => void {
   let set = listeners.get(name);
   if (!set) {
     set = new Set();
     listeners.set(name, set);
   }
   // a wrapper of its own, so the same callback listened twice is two subscriptions
-  const fn = (payload: unknown) => callback(payload as T);
+  const fn = (payload: unknown) => callback(payload as Events[K]);
   set.add(fn);
   get_channel().catch(() => undefined);
   return () => {

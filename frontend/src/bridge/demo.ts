@@ -1,5 +1,6 @@
 // Canned answers so the whole page can be used without a player.
 import type { PlaylistInfo, SongDetail, SongInfo, StorageInfo } from '../types';
+import type { CommandAnswer, CommandArgs, CommandName } from './commands';
 
 // bit_rate is kept in the player's own unit: kilobits per second times 128
 const KBPS_192 = 192 * 128;
@@ -133,46 +134,62 @@ function demo_detail(args: Args): SongDetail {
   };
 }
 
-const EMPTY_LIST_COMMANDS = new Set([
-  'list_usb_devices',
-  'expand_paths',
-  'list_sync_rules',
-  'preview_slug',
-  'preview_strip',
-  'preview_repair_encoding',
-  'batch_slug_songs',
-  'batch_strip_songs',
-  'batch_slug_all_songs',
-  'batch_strip_all_songs',
-  'repair_all_songs_encoding',
-  'repair_selected_encoding',
-  'upload_song_batch',
-]);
+// Changes "succeed" and change nothing; the demo has no answer to give for a new file's number,
+// a connection or the share's address, so those answer nothing.
+const nothing = () => undefined;
+const no_items = () => [];
+
+// Every command of the command table, each answering what the table says it answers (or nothing).
+const DEMO_ANSWERS: { [K in CommandName]: (args: CommandArgs<K>) => CommandAnswer<K> | undefined } = {
+  open_device: nothing,
+  open_device_force: nothing,
+  close_device: nothing,
+  is_connected: () => true,
+  list_usb_devices: no_items,
+  get_storage: (args) => (mem_unit_of(args) === 0 ? DEMO_STORAGE_INTERNAL : DEMO_STORAGE_SD),
+  list_songs: (args) => [...songs_of(mem_unit_of(args))],
+  list_playlists: (args) => [...(mem_unit_of(args) === 0 ? DEMO_PLAYLISTS_INTERNAL : DEMO_PLAYLISTS_SD)],
+  list_playlist_songs: (args) => demo_playlist_songs(mem_unit_of(args)),
+  get_song_detail: (args) => demo_detail(args),
+  expand_paths: no_items,
+  upload_song: nothing,
+  upload_song_batch: no_items,
+  download_song: nothing,
+  delete_song: nothing,
+  rename_song: nothing,
+  create_playlist: nothing,
+  add_song_to_playlist: nothing,
+  repair_playlist_encoding: nothing,
+  preview_slug: no_items,
+  preview_strip: no_items,
+  preview_repair_encoding: no_items,
+  batch_slug_songs: no_items,
+  batch_strip_songs: no_items,
+  batch_slug_all_songs: no_items,
+  batch_strip_all_songs: no_items,
+  repair_song_encoding: nothing,
+  repair_selected_encoding: no_items,
+  repair_all_songs_encoding: no_items,
+  update_tray_tooltip: nothing,
+  play_song: nothing,
+  pause_audio: nothing,
+  resume_audio: nothing,
+  stop_audio: nothing,
+  get_playback_state: () => ({ is_playing: false, position: 0, duration: 0, is_loading: false }),
+  start_webdav: nothing,
+  stop_webdav: nothing,
+  get_webdav_status: () => ({ type: 'stopped' }),
+  mount_webdav: nothing,
+  list_sync_rules: no_items,
+  add_sync_rule: nothing,
+  delete_sync_rule: nothing,
+  run_sync: () => ({ added: [], deleted: [], skipped: [], errors: [] }),
+};
 
 function answer(name: string, args: Args): unknown {
-  switch (name) {
-    case 'list_songs':
-      return songs_of(mem_unit_of(args));
-    case 'list_playlists':
-      return mem_unit_of(args) === 0 ? DEMO_PLAYLISTS_INTERNAL : DEMO_PLAYLISTS_SD;
-    case 'list_playlist_songs':
-      return demo_playlist_songs(mem_unit_of(args));
-    case 'get_storage':
-      return mem_unit_of(args) === 0 ? DEMO_STORAGE_INTERNAL : DEMO_STORAGE_SD;
-    case 'is_connected':
-      return true;
-    case 'get_webdav_status':
-      return { type: 'stopped' };
-    case 'get_playback_state':
-      return { is_playing: false, position: 0, duration: 0, is_loading: false };
-    case 'get_song_detail':
-      return demo_detail(args);
-    case 'run_sync':
-      return { added: [], deleted: [], skipped: [], errors: [] };
-  }
-  if (EMPTY_LIST_COMMANDS.has(name)) return [];
-  // everything else "succeeds" and changes nothing
-  return undefined;
+  if (!Object.prototype.hasOwnProperty.call(DEMO_ANSWERS, name)) return undefined;
+  const entry = DEMO_ANSWERS[name as CommandName] as (args: Args) => unknown;
+  return entry(args);
 }
 
 /** Answers a command from the canned data on a later turn of the event loop; never rejects. */

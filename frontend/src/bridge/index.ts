@@ -6,6 +6,7 @@ import { demo_respond, is_demo_mode, set_demo_mode } from './demo';
 
 export { listen, set_demo_mode, is_demo_mode };
 export type { CommandAnswer, CommandArgs, CommandName } from './commands';
+export type { EventName, Events } from './events';
 
 /** Runs a back-end command; its arguments and answer are the ones the command table gives for its name. */
 export function invoke_command<K extends CommandName>(name: K, ...params: CommandParams<K>): Promise<CommandAnswer<K>> {

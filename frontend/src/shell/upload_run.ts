@@ -182,7 +182,7 @@ export function useUploadRun(deps: UploadRunDeps): UploadRun {
   useEffect(() => {
     const r = runner.current!;
     const on_progress = (p: TransferProgress) => r.progress(p);
-    const stops = [listen<TransferProgress>('upload-progress', on_progress), listen<TransferProgress>('download-progress', on_progress)];
+    const stops = [listen('upload-progress', on_progress), listen('download-progress', on_progress)];
     return () => {
       stops.forEach((stop) => stop());
       r.dispose();

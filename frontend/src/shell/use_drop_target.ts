@@ -19,7 +19,7 @@ export function useDropTarget(connected: boolean): DropTarget {
     const stops = [
       listen('drag-enter', () => setDragging(true)),
       listen('drag-leave', () => setDragging(false)),
-      listen<{ paths?: string[] } | null>('drag-drop', (payload) => {
+      listen('drag-drop', (payload) => {
         setDragging(false);
         setDropped(Array.isArray(payload?.paths) ? payload.paths : []);
       }),

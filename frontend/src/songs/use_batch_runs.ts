@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { error_text, invoke_command, listen } from '../bridge';
 import { read_custom_stop_words } from '../settings';
-import type { ConfirmRequest, RenameItemInput, RenameOutcome, RenameProgress, RenamePreview, SongInfo } from '../types';
+import type { ConfirmRequest, RenameItemInput, RenameOutcome, RenamePreview, SongInfo } from '../types';
 import type { BatchDialogState } from './batch_state';
 import { failure_list, rename_item } from './song_fields';
 
@@ -45,7 +45,7 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice
 
   useEffect(
     () =>
-      listen<RenameProgress>('rename-progress', (p) =>
+      listen('rename-progress', (p) =>
         setBatch((b) => (b && b.phase === 'running' ? { ...b, progress: { current: p.current, total: p.total, currentTitle: p.current_title } } : b)),
       ),
     [],

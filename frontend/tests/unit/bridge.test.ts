@@ -1,11 +1,12 @@
 import { beforeAll, describe, expect, test } from 'vitest';
-import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
+import { fail, hold, install_fake_bridge, type Answer, type FakeBridge } from './fake_bridge';
 
 let bridge: FakeBridge;
 let api: typeof import('../../src/bridge');
 
 // names the command table does not have, sent as the bridge would send any name
 const call_named = (name: string) => api.invoke_command(name as 'is_connected') as Promise<unknown>;
+const answers_by_any_name = () => bridge.answers as Record<string, Answer>;
 
 beforeAll(async () => {
   bridge = install_fake_bridge();
@@ -24,10 +25,10 @@ describe('invoke_command', () => {
   });
 
   test('null answers resolve with no value; false, 0 and empty texts stay', async () => {
-    bridge.answers.a = null;
-    bridge.answers.b = false;
-    bridge.answers.c = 0;
-    bridge.answers.d = '';
+    answers_by_any_name().a = null;
+    answers_by_any_name().b = false;
+    answers_by_any_name().c = 0;
+    answers_by_any_name().d = '';
     const got = await Promise.all(['a', 'b', 'c', 'd'].map((c) => call_named(c)));
     expect(got).toEqual([undefined, false, 0, '']);
   });
@@ -42,8 +43,8 @@ describe('invoke_command', () => {
 
   test('overlapping calls each get their own answer, in whatever order they come', async () => {
     const slow = hold();
-    bridge.answers.slow = slow;
-    bridge.answers.fast = 'fast';
+    answers_by_any_name().slow = slow;
+    answers_by_any_name().fast = 'fast';
     const order: string[] = [];
     const p1 = call_named('slow').then((v) => order.push(String(v)));
     const p2 = call_named('fast').then((v) => order.push(String(v)));

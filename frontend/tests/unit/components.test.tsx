@@ -24,8 +24,7 @@ beforeAll(async () => {
 });
 
 beforeEach(() => {
-  bridge.calls.length = 0;
-  for (const k of Object.keys(bridge.answers)) delete bridge.answers[k];
+  bridge.reset();
 });
 
 renderRoot((el) => (root = el));

@@ -1,7 +1,13 @@
 // The same shape as the web channel object the desktop shell injects,
 // answering from a table the test controls.
+import type { CommandAnswer, CommandName } from '../../src/bridge';
 
-export type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+/** A fixed answer, or one made from the call's arguments. */
+export type Answer<T = unknown> = T | Fail | null | undefined | ((args: Record<string, unknown>) => unknown);
+/** A command's fixed answer is what the command table says it answers; the framework's own calls answer anything. */
+export type Answers = { [K in CommandName]?: Answer<CommandAnswer<K>> } & { [call: `plugin:${string}`]: Answer };
+/** The names a call can go out under. */
+export type CallName = CommandName | `plugin:${string}`;
 
 export class Fail {
   constructor(readonly text: string) {}
@@ -23,19 +29,25 @@ export function hold(): Held {
 }
 
 export interface FakeBridge {
-  answers: Record<string, Answer>;
+  answers: Answers;
   calls: { cmd: string; args: Record<string, unknown> }[];
-  named(cmd: string): Record<string, unknown>[];
+  named(cmd: CallName): Record<string, unknown>[];
+  /** Forgets the calls and the answers of earlier tests. */
+  reset(): void;
   emit(name: string, payload?: unknown): void;
 }
 
-export function install_fake_bridge(answers: Record<string, Answer> = {}): FakeBridge {
+export function install_fake_bridge(answers: Answers = {}): FakeBridge {
   const replies: ((id: number, ok: boolean, payload: string) => void)[] = [];
   const events: ((name: string, payload: string) => void)[] = [];
   const fake: FakeBridge = {
     answers,
     calls: [],
     named: (cmd) => fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    reset: () => {
+      fake.calls.length = 0;
+      for (const k of Object.keys(fake.answers)) delete (fake.answers as Record<string, Answer>)[k];
+    },
     emit: (name, payload) => events.forEach((fn) => fn(name, payload === undefined ? '' : JSON.stringify(payload))),
   };
   const sablo = {
@@ -44,7 +56,8 @@ export function install_fake_bridge(answers: Record<string, Answer> = {}): FakeB
       fake.calls.push({ cmd, args });
       Promise.resolve()
         .then(() => {
-          const a = Object.prototype.hasOwnProperty.call(fake.answers, cmd) ? fake.answers[cmd] : null;
+          const table = fake.answers as Record<string, Answer>;
+          const a = Object.prototype.hasOwnProperty.call(table, cmd) ? table[cmd] : null;
           return typeof a === 'function' ? (a as (x: Record<string, unknown>) => unknown)(args) : a;
         })
         .then((value) => {

@@ -1,7 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
+import { fail, hold, install_fake_bridge, type CallName, type FakeBridge } from './fake_bridge';
 import { freshPage, renderRoot, settle } from './page_root';
 import type { SongInfo } from '../../src/types';
 
@@ -33,8 +33,8 @@ renderRoot((el) => (root = el));
 
 const $ = (sel: string) => root.querySelector(sel) as HTMLElement | null;
 const text = (sel: string) => $(sel)?.textContent ?? null;
-const count = (cmd: string) => bridge.named(cmd).length;
-const counts = (...cmds: string[]) => cmds.map(count);
+const count = (cmd: CallName) => bridge.named(cmd).length;
+const counts = (...cmds: CallName[]) => cmds.map(count);
 
 async function set_hidden(value: boolean) {
   hidden = value;

@@ -38,9 +38,7 @@ export function freshPage(bridge: () => FakeBridge) {
   beforeEach(() => {
     vi.useFakeTimers();
     window.history.replaceState(null, '', '/');
-    const fake = bridge();
-    fake.calls.length = 0;
-    for (const k of Object.keys(fake.answers)) delete fake.answers[k];
+    bridge().reset();
   });
   afterEach(() => {
     vi.useRealTimers();

@@ -19,8 +19,7 @@ beforeAll(async () => {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  bridge.calls.length = 0;
-  for (const k of Object.keys(bridge.answers)) delete bridge.answers[k];
+  bridge.reset();
 });
 
 afterEach(() => {

@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, test } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
+import { fail, hold, install_fake_bridge, type CallName, type FakeBridge } from './fake_bridge';
 import { freshPage, renderRoot, settle } from './page_root';
 
 let bridge: FakeBridge;
@@ -26,7 +26,7 @@ async function mount() {
 
 const $ = (sel: string) => root.querySelector(sel) as HTMLElement | null;
 const text = (sel: string) => $(sel)?.textContent ?? null;
-const count = (cmd: string) => bridge.named(cmd).length;
+const count = (cmd: CallName) => bridge.named(cmd).length;
 
 async function click(sel: string) {
   await act(() => $(sel)!.click());

@@ -58,8 +58,7 @@ async function flush(ms = 0) {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  bridge.calls.length = 0;
-  for (const k of Object.keys(bridge.answers)) delete bridge.answers[k];
+  bridge.reset();
 });
 
 afterEach(() => vi.useRealTimers());

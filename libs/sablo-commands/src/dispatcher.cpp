@@ -84,6 +84,14 @@ std::string describe(std::exception_ptr const& error)
 
 }   // namespace
 
+std::vector<std::string> command_names()
+{
+    std::vector<std::string> names;
+    for (auto const& entry : command_table())
+        names.push_back(entry.first);
+    return names;
+}
+
 struct Dispatcher::Impl {
     explicit Impl(Context& c) : context(c) {}
     Context& context;

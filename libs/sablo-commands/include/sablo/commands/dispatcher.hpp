@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sablo/core/asio.hpp"
 
@@ -19,6 +20,9 @@ struct Reply {
     static Reply success(std::string json) { return {true, std::move(json)}; }
     static Reply failure(std::string text) { return {false, std::move(text)}; }
 };
+
+// The names of the application's commands, in name order.
+std::vector<std::string> command_names();
 
 // Routes the application's named commands to their handlers and runs each on the async runtime.
 class Dispatcher {
