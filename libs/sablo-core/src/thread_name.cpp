@@ -1,9 +1,8 @@
 #include "sablo/core/thread_name.hpp"
 
-#include <pthread.h>
-
 #include <string>
 
+#include "sablo/core/platform.hpp"
 #include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
@@ -12,7 +11,7 @@ void set_thread_name(std::string_view name)
 {
     // Linux keeps 15 bytes and a terminator.
     std::string const cut(text::utf8_prefix(name, 15));
-    pthread_setname_np(pthread_self(), cut.c_str());
+    name_calling_thread(cut.c_str());
 }
 
 }   // namespace sablo::core

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "sablo/core/platform.hpp"
+
 extern char** environ;
 
 namespace sablo::webdav {
@@ -20,7 +22,8 @@ class Pipe {
 public:
     Pipe()
     {
-        if (::pipe2(ends_.data(), O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category());
+        if (core::pipe_closed_on_exec(ends_.data()) != 0)
+            throw std::system_error(errno, std::system_category());
     }
     ~Pipe()
     {

@@ -1,7 +1,5 @@
 #include "serve_connection.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "methods/methods.hpp"
 #include "read_body.hpp"
 #include "request_slots.hpp"
+#include "sablo/core/platform.hpp"
 #include "sablo/webdav/handle_request.hpp"
 #include "wire_response.hpp"
 
@@ -208,7 +207,8 @@ void refuse_connection(int descriptor)
 {
     static constexpr std::string_view kRefusal =
         "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    [[maybe_unused]] auto const sent = ::send(descriptor, kRefusal.data(), kRefusal.size(), MSG_NOSIGNAL);
+    [[maybe_unused]] auto const sent =
+        core::send_without_sigpipe(descriptor, kRefusal.data(), kRefusal.size());
 }
 
 }   // namespace sablo::webdav

@@ -1,5 +1,3 @@
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,6 +8,7 @@
 
 #include "commands/commands.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
+#include "sablo/core/platform.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -20,7 +19,7 @@ std::string new_rule_id()
     std::array<std::uint8_t, 16> bytes{};
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        auto const n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        auto const n = core::secure_random_bytes(bytes.data() + filled, bytes.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw SyncError::no_random_bytes(std::system_category().message(errno));
         filled += static_cast<std::size_t>(n);
