@@ -16,20 +16,14 @@
 #include "sablo/core/api/handshake.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/event_loop.hpp"
+#include "sablo/test/run.hpp"
 #include "sablo/usb/usb_host.hpp"
 
 namespace {
 
 using namespace sablo;
 
-template <class T>
-T run(asio::awaitable<T> task)
-{
-    asio::io_context context;
-    auto future = asio::co_spawn(context, std::move(task), asio::use_future);
-    context.run();
-    return future.get();
-}
+using test::run;
 
 void list(core::Transport& transport)
 {

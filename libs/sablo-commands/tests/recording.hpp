@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <gmock/gmock.h>
 #include "sablo/commands/context.hpp"
 #include "sablo/commands/dispatcher.hpp"
 #include "sablo/commands/event_sink.hpp"
+
 #include "sablo/test/run.hpp"
 
 namespace sablo::test {

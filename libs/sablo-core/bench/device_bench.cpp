@@ -11,6 +11,7 @@
 #include "sablo/core/protocol/packets.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/test/run.hpp"
 
 namespace {
 
@@ -20,14 +21,7 @@ constexpr std::size_t kSongBytes = 16u << 20;
 constexpr double kMegabyte = 1e6;
 constexpr double kBusBytesPerSecond = 1.2e6;
 
-template <class T>
-T run(asio::awaitable<T> task)
-{
-    asio::io_context context;
-    auto future = asio::co_spawn(context, std::move(task), asio::use_future);
-    context.run();
-    return future.get();
-}
+using test::run;
 
 std::vector<std::uint8_t> const& song()
 {

@@ -6,6 +6,7 @@
 #include "sablo/core/api/send_command.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/fidl.hpp"
+#include "sablo/test/has_kind.hpp"
 #include "sablo/test/run.hpp"
 
 namespace sablo::test::rewrite {

@@ -12,6 +12,7 @@
 #include "sablo/core/api/send_command.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/packets.hpp"
+#include "sablo/test/has_kind.hpp"
 #include "sablo/test/run.hpp"
 
 namespace sablo::test::rewrite {

@@ -1,10 +1,8 @@
 #pragma once
+// No GoogleTest here: the benches and the probe run their coroutines with it too.
 #include <future>
 
-#include <gmock/gmock.h>
-
 #include "sablo/core/asio.hpp"
-#include "sablo/core/error.hpp"
 
 namespace sablo::test {
 
@@ -16,11 +14,6 @@ T run(asio::awaitable<T> task)
     auto future = asio::co_spawn(context, std::move(task), asio::use_future);
     context.run();
     return future.get();
-}
-
-MATCHER_P(HasKind, kind, "")
-{
-    return arg.kind() == kind;
 }
 
 }   // namespace sablo::test
