@@ -7,6 +7,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
+import { FAKE_LIBRARY } from './fake_library.mjs';
 import { frontendDir, launchBrowser, startServer } from './harness.mjs';
 
 const loads = Number(process.argv[2] ?? 10);
@@ -27,25 +28,8 @@ const scripts = readdirSync(join(outDir, 'assets')).filter((f) => f.endsWith('.j
 
 // Runs in the page before its script: answers every call in the page itself, so no round trip
 // to the test process lies between the answer and the rows.
-const PAGE_FAKE = (count) => {
-  const songs = Array.from({ length: count }, (_, i) => ({
-    file_no: i + 1,
-    size: 3000000 + i * 997,
-    time: 120 + (i % 180),
-    name: `D:\\track${i + 1}.mp3`,
-    title: i % 3 === 0 ? `歌曲 ${i + 1} 南方的风` : `Song ${i + 1} Highway Lights`,
-    artist: i % 2 ? '林小舟' : 'The Night Drivers',
-    album: '远行',
-    bit_rate: 24576,
-    mem_unit: 0,
-  }));
-  const answer = (cmd, args) => {
-    if (cmd === 'is_connected') return true;
-    if (cmd === 'list_songs') return args.memUnit === 0 ? songs : [];
-    if (cmd === 'get_webdav_status') return { type: 'stopped' };
-    if (cmd === 'list_playlists') return [];
-    return null;
-  };
+const PAGE_FAKE = () => {
+  const answer = window.__sabloFakeAnswer;
   const replies = [];
   const sablo = {
     invoke(id, cmd, argsJson) {
@@ -82,7 +66,8 @@ let rendered = [];
 let busyPerFrame = 0;
 for (let i = 0; i < loads + 1; i++) {
   const page = await browser.newPage();
-  await page.evaluateOnNewDocument(PAGE_FAKE, SONGS);
+  await page.evaluateOnNewDocument(FAKE_LIBRARY, SONGS);
+  await page.evaluateOnNewDocument(PAGE_FAKE);
   await page.goto(url + '#/songs', { waitUntil: 'load' });
   await page.waitForFunction(() => window.__painted !== undefined, { timeout: 30000 });
   const m = await page.evaluate(() => ({

@@ -9,6 +9,7 @@
 import fs from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { FAKE_LIBRARY } from '../../../frontend/tests/browser/fake_library.mjs';
 import { attach, element, launch, puppeteer, startDesktop, until } from '../tests/e2e/harness.mjs';
 import { descendants, loadAverage, memoryMiB } from './proc.mjs';
 
@@ -72,28 +73,9 @@ async function idleCores(pid) {
 }
 
 // Runs in the page before its script: the page's channel answers the back-end commands itself
-// with 3,000 songs on the internal memory and passes the window's own calls on to the shell.
-const FAKE_SONGS = (count) => {
-  const songs = Array.from({ length: count }, (_, i) => ({
-    file_no: i + 1,
-    size: 3000000 + i * 997,
-    time: 120 + (i % 180),
-    name: `D:\\track${i + 1}.mp3`,
-    title: i % 3 === 0 ? `歌曲 ${i + 1} 南方的风` : `Song ${i + 1} Highway Lights`,
-    artist: i % 2 ? '林小舟' : 'The Night Drivers',
-    album: '远行',
-    bit_rate: 24576,
-    mem_unit: 0,
-  }));
-  const answer = (cmd, args) => {
-    if (cmd === 'is_connected') return true;
-    if (cmd === 'list_songs') return args.memUnit === 0 ? songs : [];
-    if (cmd === 'get_storage')
-      return { mem_unit: args.memUnit, present: args.memUnit === 0, size: 134217728, used: 33554432, free: 100663296, size_formatted: '128.0 MB' };
-    if (cmd === 'get_webdav_status') return { type: 'stopped' };
-    if (cmd === 'list_playlists' || cmd === 'list_usb_devices') return [];
-    return null;
-  };
+// from the fake library and passes the window's own calls on to the shell.
+const FAKE_CHANNEL = () => {
+  const answer = window.__sabloFakeAnswer;
   const wrap = (Original) =>
     function (transport, ready) {
       return new Original(transport, (channel) => {
@@ -132,7 +114,8 @@ async function appIdle(desktop) {
     await sleep(settleMs);
     const connect = await idleCores(app.pid);
     ({ browser, page } = await attach(app));
-    await page.evaluateOnNewDocument(FAKE_SONGS, 3000);
+    await page.evaluateOnNewDocument(FAKE_LIBRARY, 3000);
+    await page.evaluateOnNewDocument(FAKE_CHANNEL);
     await page.evaluate(() => (location.hash = '#/songs'));
     await page.reload({ waitUntil: 'load' });
     await element(page, '.song-table tbody tr:not(.spacer-row)');
