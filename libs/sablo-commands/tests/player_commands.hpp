@@ -11,6 +11,8 @@
 
 #include "recording.hpp"
 #include "sablo/core/event_loop.hpp"
+#include "sablo/core/protocol/fidl.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/sim/player.hpp"
 #include "sablo/sim/simulated_usb_host.hpp"
 
@@ -76,10 +78,10 @@ inline sim::SeedFile playlist(std::uint16_t slot, std::uint32_t file_no, std::st
     sim::SeedFile file;
     file.slot = slot;
     file.file_no = file_no;
-    file.type = 0x504C5320;
+    file.type = core::kTypePls;
     file.name = name;
     file.title = std::move(name);
-    file.content = {'F', 'I', 'D', 'L', 'S', 'T', 1, 0, 0, 0, 0, 0};
+    file.content = core::serialize_fidl({});   // no entries
     return file;
 }
 

@@ -35,12 +35,12 @@ std::string TraceEntry::magic() const
 
 std::uint32_t StoredFile::file_no() const
 {
-    return read_le32(record, 0);
+    return read_le32(record, kFileNoOffset);
 }
 
 std::uint32_t StoredFile::size() const
 {
-    return read_le32(record, 8);
+    return read_le32(record, kSizeOffset);
 }
 
 Player::Player(std::uint32_t internal_total, std::uint32_t sd_total) : state_(std::make_unique<State>())
@@ -222,7 +222,7 @@ void Player::seed(core::MemUnit mem_unit, SeedFile const& file)
     record.bit_rate = file.bit_rate;
     record.size = file.size.value_or(static_cast<std::uint32_t>(file.content.size()));
     auto raw = core::serialize_rio_file(record);
-    write_le32(raw, 20, file.bits);   // players written by other hosts need not carry 0x110
+    write_le32(raw, kBitsOffset, file.bits);   // players written by other hosts need not carry 0x110
     if (file.title_raw) {
         std::fill_n(raw.begin() + kTitleOffset, core::kRioTextFieldSize, std::uint8_t{0});
         std::copy_n(file.title_raw->begin(), std::min(file.title_raw->size(), core::kRioTextFieldSize),

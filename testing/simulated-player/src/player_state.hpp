@@ -25,7 +25,18 @@ namespace sablo::sim {
 
 namespace magic = core::magic;
 
+// Where the player keeps what it reads of a file record and writes of its storage record; its own
+// numbers, so that it checks the host's layout instead of sharing it.
+inline constexpr std::size_t kFileNoOffset = 0;
+inline constexpr std::size_t kSizeOffset = 8;
+inline constexpr std::size_t kModDateOffset = 16;
+inline constexpr std::size_t kBitsOffset = 20;
 inline constexpr std::size_t kTitleOffset = 256;
+inline constexpr std::size_t kTotalOffset = 16;
+inline constexpr std::size_t kUsedOffset = 20;
+inline constexpr std::size_t kFreeOffset = 24;
+// "CRIODATA" carries its block's checksum big-endian after the magic.
+inline constexpr std::size_t kChecksumOffset = 8;
 // Answers of this player to a block it cannot take; the real player's are not known.
 inline constexpr std::string_view kWrongLengthMagic = "SRIOBADL";
 inline constexpr std::string_view kWrongChecksumMagic = "SRIOBADC";
@@ -112,7 +123,7 @@ struct Player::State {
         auto* u = unit_at(index);
         if (!u || file_no == 0) return nullptr;
         for (auto& slot : u->slots)
-            if (slot && read_le32(slot->record, 0) == file_no) return &slot;
+            if (slot && read_le32(slot->record, kFileNoOffset) == file_no) return &slot;
         return nullptr;
     }
 
@@ -122,7 +133,7 @@ struct Player::State {
         if (!u) return 0;
         std::uint64_t sum = 0;
         for (auto const& slot : u->slots)
-            if (slot) sum += read_le32(slot->record, 8) + std::uint64_t{core::kRioFileSize};
+            if (slot) sum += read_le32(slot->record, kSizeOffset) + std::uint64_t{core::kRioFileSize};
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFF));
     }
 
@@ -177,7 +188,7 @@ struct Player::State {
         auto const& u = units[index];
         auto taken = [&](std::uint32_t n) {
             return std::any_of(u.slots.begin(), u.slots.end(),
-                               [&](auto const& s) { return s && read_le32(s->record, 0) == n; });
+                               [&](auto const& s) { return s && read_le32(s->record, kFileNoOffset) == n; });
         };
         if (modes.numbers == NumberAllocation::Scripted && !modes.scripted_numbers.empty()) {
             auto const n = modes.scripted_numbers.front();
@@ -192,32 +203,32 @@ struct Player::State {
         }
         std::uint32_t highest = 0;
         for (auto const& s : u.slots)
-            if (s) highest = std::max(highest, read_le32(s->record, 0));
+            if (s) highest = std::max(highest, read_le32(s->record, kFileNoOffset));
         return highest + 1;
     }
 
     void commit()
     {
         auto* u = unit_at(mem_unit);
-        auto const size = read_le32(header, 8);
+        auto const size = read_le32(header, kSizeOffset);
         if (data.size() < size)
             violation(fmt::format("commit: {} bytes received for a size of {}", data.size(), size));
         data.resize(std::min<std::size_t>(data.size(), size));
         Slot stored{header, std::move(data)};
-        if (!modes.keep_host_mod_date) write_le32(stored.record, 16, clock);
+        if (!modes.keep_host_mod_date) write_le32(stored.record, kModDateOffset, clock);
         if (overwrite) {
             auto* slot = find_slot(mem_unit, target);
             if (!slot) {
                 violation(fmt::format("commit: file {} vanished during its overwrite", target));
             } else {
-                write_le32(stored.record, 0, target);
+                write_le32(stored.record, kFileNoOffset, target);
                 if (modes.overwrite_ignores_title[mem_unit])
                     std::copy_n((*slot)->record.begin() + kTitleOffset, core::kRioTextFieldSize,
                                 stored.record.begin() + kTitleOffset);
                 **slot = std::move(stored);
             }
         } else if (!modes.never_commit_upload && u) {
-            write_le32(stored.record, 0, allocate_number(mem_unit));
+            write_le32(stored.record, kFileNoOffset, allocate_number(mem_unit));
             auto const free_slot =
                 std::find_if(u->slots.begin() + 1, u->slots.end(), [](auto const& s) { return !s; });
             if (free_slot == u->slots.end())
@@ -287,9 +298,9 @@ struct Player::State {
         std::vector<std::uint8_t> record(core::kRioMemSize, 0);
         if (auto const* u = unit_at(target_unit); u && u->total > 0) {
             auto const in_use = used(target_unit);
-            write_le32(record, 16, u->total);
-            write_le32(record, 20, in_use);
-            write_le32(record, 24, u->total > in_use ? u->total - in_use : 0);
+            write_le32(record, kTotalOffset, u->total);
+            write_le32(record, kUsedOffset, in_use);
+            write_le32(record, kFreeOffset, u->total > in_use ? u->total - in_use : 0);
         }
         queue_bytes(std::move(record));
     }
@@ -319,8 +330,8 @@ struct Player::State {
         if (!u || u->total == 0) return false;
         std::uint32_t number = 0;
         for (auto const& s : u->slots)
-            if (s && (read_le32(s->record, 0) & 0xFFFF) == number_low_bits) {
-                number = read_le32(s->record, 0);
+            if (s && (read_le32(s->record, kFileNoOffset) & 0xFFFF) == number_low_bits) {
+                number = read_le32(s->record, kFileNoOffset);
                 break;
             }
         if (number == 0) return false;
@@ -407,8 +418,9 @@ struct Player::State {
     void receive_write_packet(std::span<std::uint8_t const> bytes)
     {
         if (has_magic(bytes, magic::kBlockFollows)) {
-            announced = std::uint32_t{bytes[8]} << 24 | std::uint32_t{bytes[9]} << 16 |
-                        std::uint32_t{bytes[10]} << 8 | bytes[11];
+            announced = std::uint32_t{bytes[kChecksumOffset]} << 24 |
+                        std::uint32_t{bytes[kChecksumOffset + 1]} << 16 |
+                        std::uint32_t{bytes[kChecksumOffset + 2]} << 8 | bytes[kChecksumOffset + 3];
             mode = Mode::WriteBlock;
         } else if (has_magic(bytes, magic::kHeaderFollows)) {
             mode = Mode::WriteHeader;
@@ -450,7 +462,7 @@ struct Player::State {
             violation(fmt::format("read: record of {} bytes", bytes.size()));
             return;
         }
-        reading = read_le32(bytes, 0);
+        reading = read_le32(bytes, kFileNoOffset);
         auto const* slot = find_slot(mem_unit, reading);
         if (!slot) {
             queue(Answer::ReadRecord, magic::kNoSuchFile);
@@ -458,7 +470,8 @@ struct Player::State {
             return;
         }
         queue(Answer::ReadRecord, magic::kData);
-        blocks = (std::size_t{read_le32((*slot)->record, 8)} + core::kBlockSize - 1) / core::kBlockSize;
+        blocks =
+            (std::size_t{read_le32((*slot)->record, kSizeOffset)} + core::kBlockSize - 1) / core::kBlockSize;
         blocks_sent = 0;
         mode = Mode::Read;
     }
@@ -488,7 +501,7 @@ struct Player::State {
             violation(fmt::format("delete: record of {} bytes", bytes.size()));
             return;
         }
-        auto* slot = find_slot(mem_unit, read_le32(bytes, 0));
+        auto* slot = find_slot(mem_unit, read_le32(bytes, kFileNoOffset));
         mode = Mode::Idle;
         if (!slot) {
             queue(Answer::DeleteDone,

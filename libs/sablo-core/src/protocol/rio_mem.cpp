@@ -7,18 +7,28 @@
 #include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::core {
+namespace {
+
+constexpr std::size_t kTotalAt = 16;
+constexpr std::size_t kUsedAt = 20;
+constexpr std::size_t kFreeAt = 24;
+constexpr std::size_t kOpaque28At = 28;
+constexpr std::size_t kLabel64At = 64;
+constexpr std::size_t kLabel192At = 192;
+
+}   // namespace
 
 RioMem parse_rio_mem(std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() < kRioMemSize)
         throw SabloError::short_buffer("parse_rio_mem", bytes.size(), kRioMemSize);
     RioMem mem;
-    mem.total = read_le32(bytes, 16);
-    mem.used = read_le32(bytes, 20);
-    mem.free = read_le32(bytes, 24);
-    mem.opaque_28 = read_le32(bytes, 28);
-    mem.label_64 = read_cstr_field(bytes.subspan(64, kRioTextFieldSize));
-    mem.label_192 = read_cstr_field(bytes.subspan(192, kRioTextFieldSize));
+    mem.total = read_le32(bytes, kTotalAt);
+    mem.used = read_le32(bytes, kUsedAt);
+    mem.free = read_le32(bytes, kFreeAt);
+    mem.opaque_28 = read_le32(bytes, kOpaque28At);
+    mem.label_64 = read_cstr_field(bytes.subspan(kLabel64At, kRioTextFieldSize));
+    mem.label_192 = read_cstr_field(bytes.subspan(kLabel192At, kRioTextFieldSize));
     return mem;
 }
 
