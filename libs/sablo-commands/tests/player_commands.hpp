@@ -11,9 +11,8 @@
 
 #include "recording.hpp"
 #include "sablo/core/event_loop.hpp"
-#include "sablo/core/protocol/fidl.hpp"
-#include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/sim/seed_files.hpp"
 #include "sablo/sim/simulated_usb_host.hpp"
 
 namespace sablo::test {
@@ -57,33 +56,8 @@ struct PlayerCommands : Commands {
     bool touched_player() const { return !player->trace().empty(); }
 };
 
-inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string title,
-                          std::uint32_t size = 1000)
-{
-    sim::SeedFile file;
-    file.slot = slot;
-    file.file_no = file_no;
-    file.name = "D:\\" + title + ".mp3";
-    file.title = std::move(title);
-    file.artist = "Artist";
-    file.album = "Album";
-    file.content.assign(size, 0x55);
-    for (std::uint32_t i = 0; i < size; ++i)
-        file.content[i] = static_cast<std::uint8_t>(i * 7 + file_no);
-    return file;
-}
-
-inline sim::SeedFile playlist(std::uint16_t slot, std::uint32_t file_no, std::string name)
-{
-    sim::SeedFile file;
-    file.slot = slot;
-    file.file_no = file_no;
-    file.type = core::kTypePls;
-    file.name = name;
-    file.title = std::move(name);
-    file.content = core::serialize_fidl({});   // no entries
-    return file;
-}
+using sim::playlist;
+using sim::song;
 
 // A folder of the test's own under the system's temporary folder, removed at the end.
 struct TempDir {

@@ -11,24 +11,12 @@
 #include "sablo/core/device_slot.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/sim/seed_files.hpp"
 #include "sablo/webdav/server.hpp"
 
 namespace {
 
 using namespace sablo;
-
-sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string const& name, std::size_t size)
-{
-    sim::SeedFile file;
-    file.slot = slot;
-    file.file_no = file_no;
-    file.name = "D:\\" + name;
-    file.title = name;
-    file.content.resize(size);
-    for (std::size_t i = 0; i < size; ++i)
-        file.content[i] = static_cast<std::uint8_t>(i * 7 + file_no);
-    return file;
-}
 
 asio::awaitable<void> put_player(core::DeviceSlot& device, std::shared_ptr<sim::Player> player)
 {
@@ -50,8 +38,8 @@ int main(int argc, char** argv)
         argc == 3 ? static_cast<std::uint32_t>(std::stoul(argv[2])) << 20 : sim::kDefaultTotal;
     auto player = std::make_shared<sim::Player>(internal_total, sim::kDefaultTotal);
     for (std::uint16_t i = 1; i <= 3000; ++i)
-        player->seed(0, song(i, i, fmt::format("song-{:04}.mp3", i), 1024));
-    player->seed(1, song(1, 5000, "big.mp3", 8u << 20));
+        player->seed(0, sim::song(i, i, fmt::format("song-{:04}", i), 1024));
+    player->seed(1, sim::song(1, 5000, "big", 8u << 20));
 
     auto device = std::make_shared<core::DeviceSlot>();
     {

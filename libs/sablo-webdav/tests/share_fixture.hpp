@@ -11,38 +11,12 @@
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/sim/seed_files.hpp"
 #include "sablo/test/run.hpp"
 #include "sablo/webdav/dav_node.hpp"
 #include "sablo/webdav/handle_request.hpp"
 
 namespace sablo::test {
-
-inline sim::SeedFile song_file(std::uint16_t slot, std::uint32_t file_no, std::string name,
-                               std::size_t size = 100)
-{
-    sim::SeedFile file;
-    file.slot = slot;
-    file.file_no = file_no;
-    file.name = std::move(name);
-    file.title = "t";
-    file.content.resize(size);
-    for (std::size_t i = 0; i < size; ++i)
-        file.content[i] = static_cast<std::uint8_t>(i * 13 + file_no);
-    return file;
-}
-
-inline sim::SeedFile playlist_file(std::uint16_t slot, std::uint32_t file_no, std::string name,
-                                   std::vector<core::PlaylistEntry> const& entries)
-{
-    sim::SeedFile file;
-    file.slot = slot;
-    file.file_no = file_no;
-    file.type = core::kTypePls;
-    file.name = name;
-    file.title = std::move(name);
-    file.content = core::serialize_fidl(entries);
-    return file;
-}
 
 inline core::PlaylistEntry internal_entry(std::uint32_t file_no)
 {
@@ -86,10 +60,10 @@ struct Share {
     // unit 0: a.mp3 (1), R&B.mp3 (2), playlist 旅行 (3) holding a.mp3; unit 1: b.mp3 (5)
     void seed_library()
     {
-        player->seed(0, song_file(1, 1, "D:\\a.mp3"));
-        player->seed(0, song_file(2, 2, "D:\\R&B.mp3", 40));
-        player->seed(0, playlist_file(3, 3, "旅行", {internal_entry(1)}));
-        player->seed(1, song_file(1, 5, "D:\\b.mp3", 60));
+        player->seed(0, sim::song(1, 1, "a", 100));
+        player->seed(0, sim::song(2, 2, "R&B", 40));
+        player->seed(0, sim::playlist(3, 3, "旅行", {internal_entry(1)}));
+        player->seed(1, sim::song(1, 5, "b", 60));
     }
 
     void open()

@@ -17,6 +17,7 @@
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/sim/seed_files.hpp"
 #include "sablo/test/log_capture.hpp"
 
 namespace sablo::test::rewrite {
@@ -31,27 +32,14 @@ inline core::WallClock fixed_clock(std::int64_t seconds)
     return [seconds] { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
 }
 
-// Distinct bytes per song, so a copy of one song can never pass for another.
-inline std::vector<std::uint8_t> song_bytes(std::size_t size, std::uint8_t seed)
-{
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
-    return bytes;
-}
+using sim::song_bytes;
 
+// Seeded songs carry a date of their own, so a rewrite that loses it shows.
 inline sim::SeedFile song(std::uint16_t slot, std::uint32_t file_no, std::string title,
                           std::size_t size = 3000)
 {
-    sim::SeedFile file;
-    file.slot = slot;
-    file.file_no = file_no;
-    file.name = "D:\\" + title + ".mp3";
-    file.title = std::move(title);
-    file.artist = "Artist";
-    file.album = "Album";
+    auto file = sim::song(slot, file_no, std::move(title), size);
     file.mod_date = kSeededDate;
-    file.content = song_bytes(size, static_cast<std::uint8_t>(file_no));
     return file;
 }
 
@@ -61,14 +49,9 @@ inline constexpr std::array<std::uint8_t, 3> kOtherUnit{0, 0, 1};
 inline sim::SeedFile playlist(std::uint16_t slot, std::uint32_t file_no,
                               std::vector<core::PlaylistEntry> const& entries)
 {
-    sim::SeedFile file;
-    file.slot = slot;
-    file.file_no = file_no;
-    file.type = core::kTypePls;
+    auto file = sim::playlist(slot, file_no, "List", entries);
     file.name = "list.pls";
-    file.title = "List";
     file.mod_date = kSeededDate;
-    file.content = core::serialize_fidl(entries);
     return file;
 }
 

@@ -14,8 +14,8 @@ struct CurlShare : ::testing::Test {
     CurlShare()
     {
         std::filesystem::create_directories(folder);
-        share.player->seed(0, test::song_file(1, 1, "D:\\short.mp3", kShort));
-        share.player->seed(0, test::song_file(2, 2, "D:\\long.mp3", kLong));
+        share.player->seed(0, sim::song(1, 1, "short", kShort));
+        share.player->seed(0, sim::song(2, 2, "long", kLong));
         share.start();
     }
     ~CurlShare() override { std::filesystem::remove_all(folder); }

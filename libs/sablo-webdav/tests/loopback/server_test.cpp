@@ -113,7 +113,7 @@ TEST(ServerFaults, StopLetsRequestsInFlightFinish)
 TEST(ServerFaults, AClientLeavingMidAnswerEndsOnlyItsConnection)
 {
     test::LoopbackShare share;
-    share.player->seed(0, test::song_file(1, 1, "D:\\big.mp3", 8u << 20));
+    share.player->seed(0, sim::song(1, 1, "big", 8u << 20));
     share.start();
     for (int i = 0; i < 3; ++i) {
         test::Client client(share.port);

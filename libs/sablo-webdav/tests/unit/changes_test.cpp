@@ -116,7 +116,7 @@ TEST(Changes, PutIntoAPlaylistStoresOnInternalMemoryAndAppendsAnEntry)
 {
     test::Share share;
     share.seed_library();
-    share.player->seed(1, test::playlist_file(3, 7, "卡上", {}));
+    share.player->seed(1, sim::playlist(3, 7, "卡上", {}));
     share.open();
     auto const response = share.request("PUT", "/歌单/卡上", "1", mp3_body(700));
     EXPECT_EQ(response.status, 201);
@@ -149,8 +149,8 @@ TEST(Changes, DeleteRemovesSongsPlaylistsAndEntries)
     test::Share share;
     share.seed_library();
     share.player->seed(
-        0, test::playlist_file(4, 4, "双",
-                               {test::internal_entry(1), test::internal_entry(2), test::internal_entry(1)}));
+        0, sim::playlist(4, 4, "双",
+                         {test::internal_entry(1), test::internal_entry(2), test::internal_entry(1)}));
     share.open();
 
     auto const entry = share.request("DELETE", "/歌单/双/a.mp3");
@@ -174,9 +174,9 @@ TEST(Changes, PlaylistEntryRemovalResolvesTheNameAmongTheEntries)
 {
     // dup.mp3 lies on both units; the playlist holds the SD card's copy
     test::Share share;
-    share.player->seed(0, test::song_file(1, 7, "D:\\dup.mp3"));
-    share.player->seed(1, test::song_file(1, 8, "D:\\dup.mp3"));
-    share.player->seed(0, test::playlist_file(2, 9, "旅行", {test::sd_entry(8), {8, {0, 0, 0}}}));
+    share.player->seed(0, sim::song(1, 7, "dup", 100));
+    share.player->seed(1, sim::song(1, 8, "dup", 100));
+    share.player->seed(0, sim::playlist(2, 9, "旅行", {test::sd_entry(8), {8, {0, 0, 0}}}));
     share.open();
     auto const response = share.request("DELETE", "/歌单/旅行/dup.mp3");
     EXPECT_EQ(response.status, 204) << response.body;
@@ -189,8 +189,8 @@ TEST(Changes, DeletingASongDropsItsPlaylistEntries)
 {
     test::Share share;
     share.seed_library();
-    share.player->seed(1, test::playlist_file(2, 6, "卡", {{0x4001, {0, 0, 1}}, {5, {0, 0, 0}}}));
-    share.player->seed(0, test::playlist_file(4, 4, "混合", {test::sd_entry(5), test::internal_entry(2)}));
+    share.player->seed(1, sim::playlist(2, 6, "卡", {{0x4001, {0, 0, 1}}, {5, {0, 0, 0}}}));
+    share.player->seed(0, sim::playlist(4, 4, "混合", {test::sd_entry(5), test::internal_entry(2)}));
     share.open();
 
     EXPECT_EQ(share.request("DELETE", "/歌曲/SD卡/b.mp3").status, 204);
@@ -203,8 +203,8 @@ TEST(Changes, DeletingASongDropsItsPlaylistEntries)
 TEST(Changes, ADeletedSongsEntryIsNotServedAsTheOtherUnitsSong)
 {
     test::Share share;
-    share.player->seed(0, test::song_file(1, 1, "D:\a.mp3"));
-    share.player->seed(0, test::playlist_file(2, 4, "混合", {test::sd_entry(1)}));
+    share.player->seed(0, sim::song(1, 1, "a", 100));
+    share.player->seed(0, sim::playlist(2, 4, "混合", {test::sd_entry(1)}));
     share.open();
 
     EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌单/混合/").body), ElementsAre("/歌单/混合/"));

@@ -139,8 +139,8 @@ TEST(HandleRequest, GetServesSongsThroughUnitAndPlaylistFolders)
 {
     test::Share share;
     share.seed_library();
-    share.player->seed(1, test::song_file(2, 9, "D:\\c.mp3", 33));
-    share.player->seed(0, test::playlist_file(4, 4, "混合", {test::sd_entry(9)}));
+    share.player->seed(1, sim::song(2, 9, "c", 33));
+    share.player->seed(0, sim::playlist(4, 4, "混合", {test::sd_entry(9)}));
     share.open();
     auto const content = [&](core::MemUnit mem_unit, std::uint32_t file_no) {
         auto const file = share.player->find(mem_unit, file_no);
@@ -178,7 +178,7 @@ TEST(HandleRequest, GetReportsDeviceFailuresInItsOwnText)
 {
     test::Share share;
     share.seed_library();
-    share.player->seed(0, test::playlist_file(4, 4, "坏", {}));
+    share.player->seed(0, sim::playlist(4, 4, "坏", {}));
     share.open();
     {
         // the playlist file is not FIDL
