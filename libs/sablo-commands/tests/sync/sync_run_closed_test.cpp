@@ -5,6 +5,7 @@
 #include "player_commands.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/run_sync.hpp"
+#include "sablo/core/error.hpp"
 #include "sync/data_home.hpp"
 
 namespace sablo::commands {
