@@ -292,8 +292,8 @@ describe('disconnect', () => {
     await s.page.click('.rio-orb');
     await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
     alive = false;
-    // the watchdog asks every 30 s
-    await waitText(s.page, '.connect-notice', '设备已断开', 45000);
+    // the watchdog asks every 30 s; a loaded machine has been seen to take over 45 s for its first beat
+    await waitText(s.page, '.connect-notice', '设备已断开', 75000);
     await waitText(s.page, '.rio-orb-label', 'Rio S-Series');
     await s.page.click('.rio-orb');
     await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
