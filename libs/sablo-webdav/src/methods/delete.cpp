@@ -26,7 +26,8 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::delete_song, failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(song.mem_unit)));
+    // the delete also took the song out of playlists on both units, so any listing may be stale
+    cache.clear();
     co_return OwnedResponse::empty(http::status::no_content);
 }
 

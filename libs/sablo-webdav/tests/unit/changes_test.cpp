@@ -5,8 +5,10 @@
 namespace sablo::webdav {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 std::string mp3_body(std::size_t size)
 {
@@ -192,8 +194,12 @@ TEST(Changes, DeletingASongDropsItsPlaylistEntries)
     share.player->seed(1, sim::playlist(2, 6, "卡", {{0x4001, {0, 0, 1}}, {5, {0, 0, 0}}}));
     share.player->seed(0, sim::playlist(4, 4, "混合", {test::sd_entry(5), test::internal_entry(2)}));
     share.open();
+    auto const mixed = [&] { return test::hrefs_of(share.request("PROPFIND", "/歌单/混合/").body); };
+    EXPECT_THAT(mixed(), Contains("/歌单/混合/b.mp3"));
 
     EXPECT_EQ(share.request("DELETE", "/歌曲/SD卡/b.mp3").status, 204);
+    // the playlist's listing was cached before the delete took its entry out
+    EXPECT_THAT(mixed(), Not(Contains("/歌单/混合/b.mp3")));
     EXPECT_THAT(entries_of(share, 0, 4), ElementsAre(test::internal_entry(2)));
     EXPECT_THAT(entries_of(share, 1, 6), ElementsAre(core::PlaylistEntry{0x4001, {0, 0, 1}}));
     EXPECT_THAT(entries_of(share, 0, 3), ElementsAre(test::internal_entry(1)));
