@@ -66,7 +66,10 @@ TEST(WebDavCommandsTest, StartStopAndStatusThroughTheDispatcher)
 asio::awaitable<void> note(std::vector<std::string>& order, std::string what, asio::awaitable<Reply> call)
 {
     auto const reply = co_await std::move(call);
-    order.push_back(reply.ok ? std::move(what) : reply.value);
+    if (reply.ok)
+        order.push_back(std::move(what));
+    else
+        order.push_back(reply.value);
 }
 
 TEST(WebDavCommandsTest, StoppingTheShareLeavesTheRuntimeThreadToOtherCommands)

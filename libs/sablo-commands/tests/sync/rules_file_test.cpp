@@ -192,9 +192,7 @@ TEST(SyncRulesFile, SaveFailuresAndTheirTexts)
     test::DataHome home;
     auto const old_rules = std::vector{rule(kIdA, "/old", 0)};
     // far longer than the old file, so a write over it in place would be cut short inside it
-    std::vector<SyncRule> new_rules;
-    for (int i = 0; i < 40; ++i)
-        new_rules.push_back(rule(kIdB, "/music/" + std::string(100, 'x'), 1));
+    std::vector<SyncRule> const new_rules(40, rule(kIdB, "/music/" + std::string(100, 'x'), 1));
     struct Case {
         std::string name;
         std::function<void()> arrange;
