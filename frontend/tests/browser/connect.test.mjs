@@ -275,15 +275,15 @@ describe('disconnect', () => {
     await s.page.close();
   });
 
-  // In some whole-suite runs beside another browser the notice never comes, even after two beats; until
-  // that is understood this test runs only when asked for.
-  const watchdogSkip = process.env.SABLO_WATCHDOG_TEST ? false : 'the notice is missed in some whole-suite runs; set SABLO_WATCHDOG_TEST=1';
-  test('a player lost by the watchdog says "设备已断开" on the scene; connecting again clears it', { skip: watchdogSkip }, async () => {
+  // The scene shows the shell's notice only while no player is listed, so the player here is
+  // unplugged as well as lost: still listed, it would be shown as an orb, without the notice.
+  test('a player lost by the watchdog says "设备已断开" on the scene; connecting again clears it', async () => {
     // no player at start-up; the watchdog then finds the opened one alive until it is unplugged
     let alive = false;
+    let plugged = true;
     const s = await openPage(env.browser, env.url, {
       is_connected: () => alive,
-      list_usb_devices: [RIO],
+      list_usb_devices: () => (plugged ? [RIO] : []),
       open_device_force: { connected: true, model: 'Rio S-Series' },
       get_storage: STORAGE_0,
       list_songs: [],
@@ -295,9 +295,15 @@ describe('disconnect', () => {
     await s.page.click('.rio-orb');
     await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
     alive = false;
+    plugged = false;
     // the watchdog asks every 30 s; a loaded machine has been seen to take over 45 s for its first beat
     await waitText(s.page, '.connect-notice', '设备已断开', 75000);
-    await waitText(s.page, '.rio-orb-label', 'Rio S-Series');
+    // still there once the scene's own scan has found nothing
+    await waitText(s.page, '.connect-text', '未检测到 Rio 设备');
+    assert.equal(await textOf(s.page, '.connect-notice'), '设备已断开');
+    plugged = true;
+    alive = true;
+    await waitText(s.page, '.rio-orb-label', 'Rio S-Series', 20000);
     await s.page.click('.rio-orb');
     await waitText(s.page, '.titlebar-title', '[Rio S50] 歌曲');
     await s.page.waitForSelector('.empty-text');
