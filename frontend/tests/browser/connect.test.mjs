@@ -115,7 +115,9 @@ describe('connecting from the illustration', () => {
     answer.release(fail(text));
     await waitText(s.page, '.connect-notice', '连接失败：' + text);
     assert.equal(s.named('open_device').length, 1);
-    assert.equal(await textOf(s.page, '.connect-text'), '未检测到 Rio 设备，请连接后自动识别');
+    // the scene scans again after the failure; the idle text returns once that scan has answered
+    await waitText(s.page, '.connect-text', '未检测到 Rio 设备，请连接后自动识别');
+    assert.equal(await textOf(s.page, '.connect-notice'), '连接失败：' + text);
     await screenshot(s.page, 'connect-failed');
     await s.page.close();
   });
