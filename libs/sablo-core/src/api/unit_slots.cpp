@@ -10,9 +10,10 @@ asio::awaitable<UnitSlots> read_unit_slots(Transport& transport, MemUnit mem_uni
     std::uint32_t empty_run = 0;
     for (std::uint16_t slot = 0; slot <= kSlotScanLength; ++slot) {
         unit.slots.push_back(co_await read_file_record(transport, mem_unit, slot));
+        // an empty slot 0 does not count: past it the scan must reach every slot a listing reads
         if (unit.slots.back()) {
             empty_run = 0;
-        } else if (++empty_run >= kEmptySlotRunLimit) {
+        } else if (slot != 0 && ++empty_run >= kEmptySlotRunLimit) {
             break;
         }
     }

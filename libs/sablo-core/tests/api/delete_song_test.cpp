@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "player_fixture.hpp"
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/test/run.hpp"
 
@@ -108,6 +109,22 @@ TEST_F(DeleteSong, WithoutAnSdCardOnlyItsStorageRecordIsAsked)
                                 return e.kind == sim::CallKind::ControlIn && e.setup.value == kSdCard;
                             }),
               1);
+}
+
+using DeleteSongPastEmptySlots = PlayerTest;
+
+// Slots 0-199 empty: the listing still shows the playlist in slot 200, so its entry must go too.
+TEST_F(DeleteSongPastEmptySlots, ThePlaylistsTheListingShowsAreCleaned)
+{
+    player.seed(kInternal, playlist(200, 22, {{0x4007, kSameUnit}}));
+    player.seed(kInternal, song(201, 7, "Far song"));
+    auto const listed = run(core::list_files(*transport, kInternal));
+    ASSERT_EQ(listed.size(), 2u);
+
+    run(core::delete_song(*transport, kInternal, 7, fixed_clock(kNow)));
+
+    EXPECT_FALSE(player.find(kInternal, 7));
+    EXPECT_THAT(core::parse_fidl(player.find(kInternal, 22)->content), ::testing::IsEmpty());
 }
 
 }   // namespace

@@ -103,7 +103,7 @@ TEST(UploadFile, CutsContentIntoWholeBlocks)
                                }));
         EXPECT_THAT(device.labels(),
                     ElementsAreArray(test::concat(
-                        {test::slot_reads(200), write_sequence(c.blocks, "C6C"), test::slot_reads(1)})));
+                        {test::slot_reads(201), write_sequence(c.blocks, "C6C"), test::slot_reads(1)})));
         EXPECT_THAT(progress, ElementsAreArray(c.progress));
         ASSERT_THAT(device.player.files(0), SizeIs(1));
         EXPECT_EQ(device.player.files(0)[0].content, content);
@@ -389,12 +389,12 @@ TEST(FindUploadedFileNo, FailsWithTheFirstRecordOrNoFilesAsDetail)
     {
         SimDevice device;
         auto const before = device.run(read_unit_slots(device.transport, 0));
-        EXPECT_THAT(device.labels(), SizeIs(400)) << "200 empty slots end the scan";
+        EXPECT_THAT(device.labels(), SizeIs(402)) << "slot 0, then 200 empty slots end the scan";
         device.player.clear_trace();
         EXPECT_THAT(
             device.failure(find_uploaded_file_no(device.transport, 0, expected, before)).what(),
             HasSubstr("已扫描 0 个文件，期望 size=100 type=0x4d504733 modDate=500。no files on device"));
-        EXPECT_THAT(device.labels(), SizeIs(400)) << "only the slots found empty are read again";
+        EXPECT_THAT(device.labels(), SizeIs(402)) << "only the slots found empty are read again";
     }
 }
 
