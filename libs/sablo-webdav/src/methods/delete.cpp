@@ -23,11 +23,12 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
+    // the delete also takes the song out of playlists on both units, so any listing may be stale,
+    // also when a later step failed after the song was gone
+    cache.clear();
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::delete_song, failure));
-    // the delete also took the song out of playlists on both units, so any listing may be stale
-    cache.clear();
     co_return OwnedResponse::empty(http::status::no_content);
 }
 

@@ -205,6 +205,29 @@ TEST(Changes, DeletingASongDropsItsPlaylistEntries)
     EXPECT_THAT(entries_of(share, 0, 3), ElementsAre(test::internal_entry(1)));
 }
 
+// A full SD card cannot take its playlist rewritten without the entry, so the delete reports a
+// failure; the song and its entry on the internal memory are gone all the same, and no listing
+// may still show them.
+TEST(Changes, ADeleteWhoseEntriesCannotAllGoLeavesNoListingShowingTheSong)
+{
+    test::Share share;
+    share.seed_library();
+    share.player->seed(1, sim::playlist(2, 6, "卡", {{0x4001, {0, 0, 1}}}));
+    share.player->set_total(1, share.player->used(1));
+    share.open();
+    auto const listed = [&](std::string const& url) {
+        return test::hrefs_of(share.request("PROPFIND", url).body);
+    };
+    EXPECT_THAT(listed("/歌曲/内置存储/"), Contains("/歌曲/内置存储/a.mp3"));
+    EXPECT_THAT(listed("/歌单/旅行/"), Contains("/歌单/旅行/a.mp3"));
+
+    auto const deleted = share.request("DELETE", "/歌曲/内置存储/a.mp3");
+    ASSERT_FALSE(share.player->find(0, 1)) << deleted.body;
+    ASSERT_THAT(entries_of(share, 1, 6), ElementsAre(core::PlaylistEntry{0x4001, {0, 0, 1}}));
+    EXPECT_THAT(listed("/歌曲/内置存储/"), Not(Contains("/歌曲/内置存储/a.mp3")));
+    EXPECT_THAT(listed("/歌单/旅行/"), Not(Contains("/歌单/旅行/a.mp3")));
+}
+
 // The SD card's song 1 is gone but its entry stays; the internal memory's song 1 is another song.
 TEST(Changes, ADeletedSongsEntryIsNotServedAsTheOtherUnitsSong)
 {
