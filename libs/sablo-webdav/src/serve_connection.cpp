@@ -31,6 +31,9 @@ constexpr auto kIdleTimeout = std::chrono::seconds(15);
 constexpr auto kLinger = std::chrono::seconds(2);
 // Writing an answer; reading a body is bounded by the slow-body rule instead.
 constexpr auto kTransferTimeout = std::chrono::seconds(120);
+// What the parser has not taken yet: far above a request's header limit, while a chunk line or a
+// trailer that never ends is refused once it fills this instead of being held.
+constexpr std::size_t kUnparsedLimit = std::size_t{64} * 1024;
 
 bool host_allowed(std::string_view host, std::uint16_t port)
 {
@@ -188,7 +191,7 @@ asio::awaitable<void> drop_the_rest(Stream& stream)
 asio::awaitable<void> serve_connection(Socket socket, ConnectionShared shared)
 {
     Stream stream(std::move(socket));
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer{kUnparsedLimit};
     try {
         for (;;) {
             auto const again = co_await serve_one(stream, buffer, shared);

@@ -121,6 +121,37 @@ TEST(Bodies, ABodyBeyondTheUnitsRoomIsRefused507)
     }
 }
 
+// A chunk's size line or a trailer that never ends brings no body, so neither the unit's room nor
+// the body rule stops it: such a line must not be read on without bound.
+TEST(Bodies, AChunkedLineThatNeverEndsIsNotReadOnWithoutBound)
+{
+    struct Case {
+        std::string name;
+        std::string start;
+    };
+    std::vector<Case> const cases = {
+        {"chunk size line", "1;x="},
+        {"trailer", chunk(10, 'e') + "0\r\nX-Trailer: "},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackShare share({.window = std::chrono::hours(1), .min_bytes = 1000});   // never cut here
+        share.seed_library();
+        share.player->set_total(core::kInternalMemory, 1u << 20);
+        share.start();
+        auto const before = share.names(core::kInternalMemory);
+        test::Client client(share.port);
+        client.send(put_head(share, "/歌曲/内置存储/new.mp3", "Transfer-Encoding: chunked\r\n") + c.start);
+        client.send_ignoring_close(std::string(std::size_t{8} << 20, 'y'));   // 8 times the unit's room
+        auto const reply = client.reply_within(kAnswerWithin);
+        EXPECT_TRUE(reply.answer || reply.ended);
+        if (reply.answer) {
+            EXPECT_EQ(reply.answer->result_int(), 400);
+        }
+        EXPECT_EQ(share.names(core::kInternalMemory), before);
+    }
+}
+
 TEST(Bodies, RequestsTheParserRefusesAreAnsweredBeforeTheConnectionEnds)
 {
     struct Case {
