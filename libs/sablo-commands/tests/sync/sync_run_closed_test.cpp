@@ -1,10 +1,15 @@
-// The player closed while a run is between items: the run sees the empty device slot at its next
-// item. Driven on one thread, so the close always lands while the run is in the middle.
+// The player closed, or used by another command, while a run is between items: the run sees the
+// empty device slot, or what the other command did, at its next item. Driven on one thread, so the
+// other command always lands while the run is in the middle.
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/run_sync.hpp"
+#include "sablo/core/api/playlist.hpp"
+#include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
 #include "sync/data_home.hpp"
 
@@ -30,15 +35,31 @@ asio::awaitable<void> open_slot(std::shared_ptr<DeviceSlot> slot, std::unique_pt
     device.replace(std::move(transport));
 }
 
-// The player's transport that asks for the slot to be emptied once it sees the first request of
-// one kind; the close queues behind the run and takes the slot when the run lets go of it.
-class CloseOnRequest final : public core::Transport {
+// Another command's upload of a song that it then adds to a playlist.
+asio::awaitable<void> add_new_song(DeviceSlot& slot, std::uint32_t playlist_file_no)
+{
+    auto device = co_await slot.lock();
+    auto const content = test::bytes_of(3000, 9);
+    core::RioFile header;
+    header.name = "fresh.mp3";
+    header.title = "fresh";
+    header.size = static_cast<std::uint32_t>(content.size());
+    header.type = core::kTypeMpg3;
+    auto const file_no = co_await core::upload_file(device.transport(), 0, content, header);
+    co_await core::add_to_playlist(device.transport(), file_no, 0, playlist_file_no, 0);
+}
+
+// The player's transport that starts another command once it sees the first request of one kind;
+// that command queues behind the run and takes the slot when the run lets go of it.
+class ActOnRequest final : public core::Transport {
 public:
-    CloseOnRequest(std::shared_ptr<sim::Player> player, std::uint8_t request,
-                   std::shared_ptr<DeviceSlot> slot, asio::any_io_executor executor)
+    using Action = std::function<asio::awaitable<void>()>;
+
+    ActOnRequest(std::shared_ptr<sim::Player> player, std::uint8_t request, Action action,
+                 asio::any_io_executor executor)
         : inner_(sim::make_transport(std::move(player))),
           request_(request),
-          slot_(std::move(slot)),
+          action_(std::move(action)),
           executor_(std::move(executor))
     {}
     asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override
@@ -66,12 +87,12 @@ private:
     {
         if (fired_ || setup.request != request_) return;
         fired_ = true;
-        asio::co_spawn(executor_, close_slot(slot_), asio::detached);
+        asio::co_spawn(executor_, action_(), asio::detached);
     }
 
     std::unique_ptr<core::Transport> inner_;
     std::uint8_t request_;
-    std::shared_ptr<DeviceSlot> slot_;
+    Action action_;
     asio::any_io_executor executor_;
     bool fired_ = false;
 };
@@ -88,8 +109,14 @@ protected:
     // Runs the rule with the player behind a transport that closes it at the first `request`.
     SyncResult run_closing_at(std::uint8_t request)
     {
+        return run_acting_at(request, [slot = state.device] { return close_slot(slot); });
+    }
+    // Runs the rule with the player behind a transport that starts `action` at the first `request`.
+    SyncResult run_acting_at(std::uint8_t request, ActOnRequest::Action action)
+    {
         asio::io_context io;
-        auto transport = std::make_unique<CloseOnRequest>(player, request, state.device, io.get_executor());
+        auto transport =
+            std::make_unique<ActOnRequest>(player, request, std::move(action), io.get_executor());
         asio::co_spawn(io, open_slot(state.device, std::move(transport)), asio::detached);
         io.run();
         io.restart();
@@ -134,6 +161,28 @@ TEST_F(SyncRunClosed, DuringTheUploadsEachRemainingUploadFails)
     EXPECT_THAT(result.errors, Each(StartsWith("上传 ")));
     EXPECT_EQ(player->files(0).size(), 4u + result.added.size());
     EXPECT_TRUE(last_sync_at().has_value()) << "the run itself completed";
+}
+
+// The player gives a new song the number of one the run deleted; an entry another command adds
+// for it meanwhile is not one the run may take out.
+TEST_F(SyncRunClosed, AnEntryAddedBetweenItemsForANumberTheRunFreedStays)
+{
+    auto modes = player->modes();
+    modes.numbers = sim::NumberAllocation::ReuseLowest;
+    player->set_modes(modes);
+    player->seed(0, test::playlist(5, 9, "Mine", {{0x4003, {}}}));
+    for (char const* name : {"gone3.mp3", "gone4.mp3"})
+        music.write(name, {});
+    constexpr std::uint8_t kDelete = 0x78;
+    auto const result =
+        run_acting_at(kDelete, [slot = state.device.get()] { return add_new_song(*slot, 9); });
+    EXPECT_THAT(result.deleted, ::testing::UnorderedElementsAre("gone1.mp3", "gone2.mp3"));
+    EXPECT_THAT(result.errors, IsEmpty());
+    auto const fresh = player->find(0, 1);
+    ASSERT_TRUE(fresh) << "the new song took the deleted song's number";
+    EXPECT_EQ(core::parse_rio_file(fresh->record).title, "fresh");
+    EXPECT_THAT(core::parse_fidl(player->find(0, 9)->content),
+                ::testing::ElementsAre(core::PlaylistEntry{0x4003, {}}, core::PlaylistEntry{0x4001, {}}));
 }
 
 }   // namespace
