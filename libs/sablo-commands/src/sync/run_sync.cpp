@@ -141,24 +141,27 @@ Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, std::uint32
 asio::awaitable<void> delete_songs(DeviceState const& state, core::MemUnit mem_unit,
                                    std::vector<Delete> const& deletes, SyncResult& result)
 {
+    std::vector<core::SongRef> deleted;
     for (auto const& song : deletes) {
         auto device = co_await state.device->lock();
         if (!device.is_open()) throw not_connected();
         try {
             co_await core::delete_file(device.transport(), mem_unit, song.file_no);
             result.deleted.push_back(song.name);
+            deleted.push_back({song.file_no, mem_unit});
         } catch (core::SabloError const& e) {
             result.errors.push_back(fmt::format("删除 {} 失败: {}", song.name, err_string(e)));
-            continue;
         }
-        // Before the slot is let go: another command may then store a song under the freed number
-        // and put it in a playlist, and that entry is not the deleted song's.
-        core::SongRef const deleted[] = {{song.file_no, mem_unit}};
-        try {
-            co_await core::drop_playlist_entries(device.transport(), deleted);
-        } catch (core::SabloError const& e) {
-            result.errors.push_back(fmt::format("从歌单移除已删除的歌曲失败: {}", err_string(e)));
-        }
+    }
+    if (deleted.empty()) co_return;
+    // Once for the whole run: each playlist is read once however many songs went. A number that
+    // another command stored again while the player was let go is left with its entries.
+    auto device = co_await state.device->lock();
+    if (!device.is_open()) throw not_connected();
+    try {
+        co_await core::drop_playlist_entries(device.transport(), deleted);
+    } catch (core::SabloError const& e) {
+        result.errors.push_back(fmt::format("从歌单移除已删除的歌曲失败: {}", err_string(e)));
     }
 }
 

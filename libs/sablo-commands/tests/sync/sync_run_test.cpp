@@ -184,14 +184,13 @@ TEST_F(SyncRun, DeletedSongsLeaveNoPlaylistEntriesBehind)
     EXPECT_THAT(answer["errors"], IsEmpty());
     EXPECT_THAT(core::parse_fidl(c.player->find(0, 3)->content),
                 ElementsAre(core::PlaylistEntry{0x4001, {}}));
-    // each delete takes its own entry out before the player is let go
     auto const trace = c.player->trace();
     EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
                             [](auto const& e) {
                                 return e.kind == sim::CallKind::ControlIn &&
                                        e.setup.request == core::kOpRioOvwrt;
                             }),
-              2);
+              1);
 }
 
 TEST_F(SyncRun, WholeRunFailures)

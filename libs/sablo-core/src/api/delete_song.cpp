@@ -1,6 +1,10 @@
 #include "sablo/core/api/delete_song.hpp"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 #include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/download_file.hpp"
@@ -46,16 +50,33 @@ asio::awaitable<void> drop_playlist_entries(Transport& transport, std::span<Song
                                             WallClock now)
 {
     if (deleted.empty()) co_return;
+    // Both units are read first: a playlist names songs of either unit, and a caller that let the
+    // player go between its deletes and this call may find a number stored again by then. That
+    // number is a new song's, and entries naming it stay.
+    std::array<std::optional<UnitSlots>, 2> units;
     for (MemUnit const mem_unit : {kInternalMemory, kSdCard}) {
         // An absent SD card holds no playlists; its 200 empty slots need not be read.
         auto const storage = co_await get_mem_info(transport, mem_unit);
-        if (storage.total == 0) continue;
-        auto const unit = co_await read_unit_slots(transport, mem_unit);
-        for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
-            auto const& record = unit.slots[slot];
+        if (storage.total != 0) units[mem_unit] = co_await read_unit_slots(transport, mem_unit);
+    }
+    auto const held_now = [&](SongRef const& song) {
+        if (song.mem_unit >= units.size() || !units[song.mem_unit]) return false;
+        auto const& slots = units[song.mem_unit]->slots;
+        return std::any_of(slots.begin(), slots.end(),
+                           [&](auto const& record) { return record && record->file_no == song.file_no; });
+    };
+    std::vector<SongRef> gone;
+    std::copy_if(deleted.begin(), deleted.end(), std::back_inserter(gone),
+                 [&](SongRef const& song) { return !held_now(song); });
+    if (gone.empty()) co_return;
+    for (MemUnit const mem_unit : {kInternalMemory, kSdCard}) {
+        if (!units[mem_unit]) continue;
+        auto const& slots = units[mem_unit]->slots;
+        for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+            auto const& record = slots[slot];
             if (!record || record->type != kTypePls) continue;
             co_await drop_from_playlist(transport, mem_unit, static_cast<std::uint16_t>(slot),
-                                        record->file_no, deleted, now);
+                                        record->file_no, gone, now);
         }
     }
 }

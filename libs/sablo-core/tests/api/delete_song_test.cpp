@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "player_fixture.hpp"
+#include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/test/run.hpp"
@@ -75,6 +76,9 @@ TEST_F(DeleteSong, DropsTheEntriesNamingTheSongFromThePlaylistsOfBothUnits)
 TEST_F(DeleteSong, ABatchReadsAndWritesEachPlaylistOnce)
 {
     std::vector<core::SongRef> const deleted{{5, kInternal}, {5, kSdCard}, {6, kInternal}};
+    for (auto const& song : deleted)
+        run(core::delete_file(*transport, song.mem_unit, song.file_no));
+    player.clear_trace();
     run(core::drop_playlist_entries(*transport, deleted, fixed_clock(kNow)));
 
     EXPECT_THAT(entries(kInternal, 20), ElementsAre(PlaylistEntry{0x4005, kOtherUnit}));
@@ -85,6 +89,19 @@ TEST_F(DeleteSong, ABatchReadsAndWritesEachPlaylistOnce)
     // One scan per unit, then a single slot read before each download.
     auto const labels = player.trace_labels();
     EXPECT_EQ(std::count(labels.begin(), labels.end(), "C69"), (205 + 204) + 4);
+}
+
+// A caller that let the player go after its deletes may find a number stored again meanwhile: that
+// is another song, and the entries naming it stay.
+TEST_F(DeleteSong, ANumberTheUnitHoldsAgainKeepsItsEntries)
+{
+    run(core::delete_file(*transport, kInternal, 6));
+    player.seed(kInternal, song(2, 6, "Newcomer"));
+    auto const before = player.find(kInternal, 21)->record;
+    std::vector<core::SongRef> const deleted{{6, kInternal}};
+    run(core::drop_playlist_entries(*transport, deleted, fixed_clock(kNow)));
+    EXPECT_THAT(entries(kInternal, 21), ElementsAre(PlaylistEntry{0x4006, kSameUnit}));
+    EXPECT_EQ(player.find(kInternal, 21)->record, before);
 }
 
 // The player gives the next song the deleted song's number; the playlist must not show it.
