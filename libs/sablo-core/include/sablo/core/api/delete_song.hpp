@@ -14,7 +14,8 @@ namespace sablo::core {
 
 // Takes the entries that name any of `deleted` (their number and flags agreeing) out of every
 // playlist on units 0 and 1. Each playlist is read once and rewritten only when it changes. A unit
-// the player reports absent is not read; a playlist that does not parse is left as it is.
+// the player reports absent is not read; a playlist that does not parse is left as it is. A number
+// its unit holds again by then is a song stored since the delete: its entries stay.
 asio::awaitable<void> drop_playlist_entries(Transport& transport, std::span<SongRef const> deleted,
                                             WallClock now = {});
 
