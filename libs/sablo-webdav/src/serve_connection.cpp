@@ -26,6 +26,9 @@ namespace http = beast::http;
 
 // Sizes on the player are 32-bit: a body of 4 GiB or more can never be stored.
 constexpr std::uint64_t kBodyLimit = (std::uint64_t{1} << 32) - 1;
+// Only a PUT's body is used; another method's (a PROPFIND's XML) is small, and one held whole
+// must not be a way to fill the memory.
+constexpr std::uint64_t kOtherBodyLimit = std::uint64_t{1} << 20;
 // An idle kept-alive connection gives its place back to waiting clients.
 constexpr auto kIdleTimeout = std::chrono::seconds(15);
 constexpr auto kLinger = std::chrono::seconds(2);
@@ -119,13 +122,14 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
                        header_parser.keep_alive()};
     auto const version = head.version();
     auto const length = header_parser.content_length();
+    auto const body_limit = head.method() == http::verb::put ? kBodyLimit : kOtherBodyLimit;
 
     // Refusals come before the body is read; the unread body then ends the connection.
     std::optional<OwnedResponse> refusal;
     std::optional<std::uint64_t> room;
     if (!host_allowed(first_header(head, "Host"), shared.port))
         refusal = OwnedResponse::text(http::status::forbidden, std::string(kHostRefused));
-    else if (length && *length > kBodyLimit)
+    else if (length && *length > body_limit)
         refusal = OwnedResponse::empty(http::status::payload_too_large);
     else if (head.method() == http::verb::put) {
         room = co_await room_held(std::string(head.target()), shared);
@@ -140,7 +144,7 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
 
     BodyParser parser{std::move(header_parser)};
     // a chunked body is read no further than the unit's room
-    parser.body_limit(std::min(kBodyLimit, room.value_or(kBodyLimit)));
+    parser.body_limit(std::min(body_limit, room.value_or(body_limit)));
     auto const& request = parser.get();
     if (beast::iequals(beast::string_view(first_header(request, "Expect")), "100-continue") &&
         version >= 11) {

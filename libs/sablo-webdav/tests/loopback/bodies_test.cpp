@@ -152,6 +152,38 @@ TEST(Bodies, AChunkedLineThatNeverEndsIsNotReadOnWithoutBound)
     }
 }
 
+// Only a PUT's body is used; another method's body held whole must not be a way to fill the memory.
+TEST(Bodies, AnotherMethodsLargeBodyIsRefused413)
+{
+    struct Case {
+        std::string name;
+        std::string framing;
+        std::string body;   // a declared length is refused before any of it is sent
+    };
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
+    std::string chunked;
+    for (std::size_t sent = 0; sent < (std::size_t{3} << 20); sent += kChunk)
+        chunked += chunk(kChunk, 'p');
+    chunked += "0\r\n\r\n";
+    std::vector<Case> const cases = {
+        {"declared length", fmt::format("Content-Length: {}\r\n", std::uint64_t{1} << 31), {}},
+        {"chunked", "Transfer-Encoding: chunked\r\n", chunked},
+    };
+    test::LoopbackShare share;
+    share.seed_library();
+    share.start();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Client client(share.port);
+        client.send(
+            fmt::format("PROPFIND / HTTP/1.1\r\nHost: {}\r\nDepth: 0\r\n{}\r\n", share.host(), c.framing));
+        client.send_ignoring_close(c.body);
+        auto const reply = client.reply_within(kAnswerWithin);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->result_int(), 413);
+    }
+}
+
 TEST(Bodies, RequestsTheParserRefusesAreAnsweredBeforeTheConnectionEnds)
 {
     struct Case {
