@@ -171,6 +171,9 @@ void run(int argc, char** argv)
         if (wants_no_gl_integration(std::getenv("QT_XCB_GL_INTEGRATION"), true))
             qputenv("QT_XCB_GL_INTEGRATION", "none");
     }
+    // The web engine's processes inherit this. Its renderer allocates on a dozen threads; after
+    // half an hour of heavy use glibc's arenas there held 28 MiB, against 5 MiB with two of them.
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) qputenv("MALLOC_ARENA_MAX", "2");
     qInstallMessageHandler(qt_message);
 
     // The back end's services outlive every window: they are never destroyed, so no runtime
