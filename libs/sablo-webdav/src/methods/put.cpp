@@ -42,6 +42,8 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     }
     if (!file_no)
         co_return OwnedResponse::text(http::status::internal_server_error, failed(Failed::upload, failure));
+    // stored from here on, whether or not its entry can be added
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, kInternalName));
     try {
         co_await core::add_to_playlist(transport, *file_no, core::kInternalMemory, found->file_no,
                                        found->mem_unit);
@@ -52,7 +54,6 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::add_to_playlist, failure));
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, playlist));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, kInternalName));
     co_return OwnedResponse::empty(http::status::created);
 }
 

@@ -228,6 +228,25 @@ TEST(Changes, ADeleteWhoseEntriesCannotAllGoLeavesNoListingShowingTheSong)
     EXPECT_THAT(listed("/歌单/旅行/"), Not(Contains("/歌单/旅行/a.mp3")));
 }
 
+// The song is stored before the full SD card refuses its playlist's new entry: the answer is a
+// failure, and the internal memory's listing shows the song that is there all the same.
+TEST(Changes, APutWhoseEntryCannotBeAddedLeavesTheStoredSongListed)
+{
+    test::Share share;
+    share.seed_library();
+    share.player->seed(1, sim::playlist(2, 6, "卡", {}));
+    share.player->set_total(1, share.player->used(1));
+    share.open();
+    auto const listed = [&] { return test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body); };
+    auto const before = listed();
+    auto const files_before = share.player->files(0).size();
+
+    auto const stored = share.request("PUT", "/歌单/卡", "1", mp3_body(700));
+    EXPECT_EQ(stored.status, 500) << stored.body;
+    ASSERT_EQ(share.player->files(0).size(), files_before + 1) << "the song is stored";
+    EXPECT_EQ(listed().size(), before.size() + 1);
+}
+
 // The SD card's song 1 is gone but its entry stays; the internal memory's song 1 is another song.
 TEST(Changes, ADeletedSongsEntryIsNotServedAsTheOtherUnitsSong)
 {
