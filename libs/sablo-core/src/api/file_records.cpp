@@ -20,15 +20,11 @@ asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, M
 asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit mem_unit)
 {
     std::vector<RioFile> records;
-    std::uint32_t empty_run = 0;
+    EmptySlotRun empty_run;
     for (std::uint16_t slot = 1; slot <= kSlotScanLength; ++slot) {
         auto record = co_await read_file_record(transport, mem_unit, slot);
-        if (!record) {
-            if (++empty_run >= kEmptySlotRunLimit) break;
-            continue;
-        }
-        empty_run = 0;
-        records.push_back(std::move(*record));
+        if (empty_run.ends_scan_at(slot, !record)) break;
+        if (record) records.push_back(std::move(*record));
     }
     co_return records;
 }
@@ -37,20 +33,15 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_fi
                                                                                       MemUnit mem_unit,
                                                                                       std::uint32_t file_no)
 {
-    std::uint32_t empty_run = 0;
-    // Slot 0 comes first; past it the scan covers exactly the listing's slots, so an empty slot 0
-    // must not count towards the run that ends it.
+    EmptySlotRun empty_run;
+    // slot 0 first, then the listing's slots
     for (std::uint16_t slot = 0; slot <= kSlotScanLength; ++slot) {
         co_await send_command(transport, kRioFileI, mem_unit, slot);
         auto bytes = co_await transport.bulk_in(kBulkIn, kRioFileSize);
         if (bytes.size() < kRioFileSize) throw SabloError::short_slot_record(bytes.size(), kRioFileSize);
         auto const record = parse_rio_file(bytes);
-        if (record.file_no == 0) {
-            if (slot != 0 && ++empty_run >= kEmptySlotRunLimit) break;
-            continue;
-        }
-        empty_run = 0;
-        if (record.file_no == file_no) co_return bytes;
+        if (empty_run.ends_scan_at(slot, record.file_no == 0)) break;
+        if (record.file_no != 0 && record.file_no == file_no) co_return bytes;
     }
     co_return std::nullopt;
 }

@@ -7,15 +7,10 @@ namespace sablo::core {
 asio::awaitable<UnitSlots> read_unit_slots(Transport& transport, MemUnit mem_unit)
 {
     UnitSlots unit;
-    std::uint32_t empty_run = 0;
+    EmptySlotRun empty_run;
     for (std::uint16_t slot = 0; slot <= kSlotScanLength; ++slot) {
         unit.slots.push_back(co_await read_file_record(transport, mem_unit, slot));
-        // an empty slot 0 does not count: past it the scan must reach every slot a listing reads
-        if (unit.slots.back()) {
-            empty_run = 0;
-        } else if (slot != 0 && ++empty_run >= kEmptySlotRunLimit) {
-            break;
-        }
+        if (empty_run.ends_scan_at(slot, !unit.slots.back())) break;
     }
     co_return unit;
 }

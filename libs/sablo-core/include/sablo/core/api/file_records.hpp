@@ -16,6 +16,24 @@ namespace sablo::core {
 inline constexpr std::uint16_t kSlotScanLength = 3000;
 inline constexpr std::uint32_t kEmptySlotRunLimit = 200;
 
+// The rule that ends every scan of the slots: 200 empty slots in a row. An empty slot 0 does not
+// count, so a scan that starts there still reaches every slot a listing from slot 1 reads.
+class EmptySlotRun {
+public:
+    // Notes what `slot` held; true once the scan is to stop there.
+    bool ends_scan_at(std::uint16_t slot, bool empty)
+    {
+        if (!empty) {
+            run_ = 0;
+            return false;
+        }
+        return slot != 0 && ++run_ >= kEmptySlotRunLimit;
+    }
+
+private:
+    std::uint32_t run_ = 0;
+};
+
 // The record of one slot; nullopt for an empty slot (file_no 0).
 asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, MemUnit mem_unit,
                                                          std::uint16_t slot);
