@@ -29,6 +29,11 @@ export function batch_mode(title: string): BatchMode {
   return title.includes('转拼音') ? 'slug' : 'strip';
 }
 
+/** The heading of a finished run: what it did, no longer "正在…"; the mode reads from it as before. */
+export function done_title(running_title: string): string {
+  return running_title.replace(/^正在/, '').replace(/…$/, '') + '结果';
+}
+
 /** The items a confirmed preview hands back: the changed previews, in order. */
 export function changed_items(previews: RenamePreview[]): RenameItemInput[] {
   return previews.filter((p) => p.changed).map((p) => ({ fileNo: p.file_no, memUnit: p.mem_unit, title: p.original }));

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { error_text, invoke_command, listen } from '../bridge';
 import { read_custom_stop_words } from '../settings';
 import type { ConfirmRequest, RenameItemInput, RenameOutcome, RenamePreview, SongInfo } from '../types';
-import type { BatchDialogState } from './batch_state';
+import { done_title, type BatchDialogState } from './batch_state';
 import { failure_list, rename_item } from './song_fields';
 
 type Family = 'slug' | 'strip' | 'repair';
@@ -60,7 +60,7 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice
       if (gone()) return;
       const text = error_text(e);
       const results = spec.failedOnReject === null ? null : { success: 0, failed: spec.failedOnReject, skipped: 0 };
-      setBatch((b) => b && { ...b, phase: 'done', results, error: text });
+      setBatch((b) => b && { ...b, phase: 'done', title: done_title(b.title), results, error: text });
       onNotice(REJECTED_PREFIX[spec.family] + text);
       return;
     }
@@ -71,7 +71,9 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice
     if (spec.clearSelection) clearSelection();
     await reload();
     if (gone()) return;
-    setBatch((b) => b && { ...b, phase: 'done', results: { success: ok, failed, skipped: 0 }, error: failed > 0 ? failures : null });
+    setBatch(
+      (b) => b && { ...b, phase: 'done', title: done_title(b.title), results: { success: ok, failed, skipped: 0 }, error: failed > 0 ? failures : null },
+    );
     if (failed === 0) return;
     if (spec.family === 'repair') onNotice(`编码修复完成：成功 ${ok} 项，失败 ${failed} 项\n${failures}`);
     else onNotice(`${FAILED_PREFIX[spec.family]}有 ${failed} 项失败：\n${failures}`);

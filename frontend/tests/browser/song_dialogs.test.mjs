@@ -80,10 +80,10 @@ describe('batch dialog', () => {
 
     const loads = s.named('list_songs').length;
     run.release([outcome(1, true, '南方的风'), outcome(2, false, '赛马', 'device error: rewrite failed')]);
-    await waitText(s.page, '.batch-preview-modal h3', '正在转拼音…');
     await s.page.waitForSelector('.batch-result-error');
+    // the heading says the run is over, not that it goes on
     assert.deepEqual(await dialog(s.page), {
-      title: '正在转拼音…',
+      title: '转拼音结果',
       close: true,
       body: '部分失败：成功 1 项，失败 1 项\n赛马: device error: rewrite failed',
       buttons: [['关闭', false]],
@@ -118,7 +118,7 @@ describe('batch dialog', () => {
     await clickText(s.page, '.modal-btn', '确认执行（53 项）');
     await waitText(s.page, '.notice-text', '去词失败：设备未连接');
     assert.deepEqual(s.named('batch_strip_all_songs')[0].args, { customWords: ['Live', '官方'] });
-    assert.match(await dialog(s.page).then((d) => d.body), /^操作失败：失败 5 项\n设备未连接$/);
+    assert.deepEqual(await dialog(s.page).then((d) => [d.title, d.body]), ['去词（全部）结果', '操作失败：失败 5 项\n设备未连接']);
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除 (1)');
     await s.page.close();
   });
@@ -165,7 +165,7 @@ describe('batch dialog', () => {
     await clickText(s.page, '.confirm-btn', '确认');
     await s.page.waitForSelector('.batch-result-success');
     assert.deepEqual(s.named('repair_selected_encoding')[0].args, { items: [{ fileNo: 2, memUnit: 0, title: '赛马' }] });
-    assert.deepEqual(await dialog(s.page), { title: '正在修复编码（选中）…', close: true, body: '操作完成\n成功 1 项', buttons: [['关闭', false]] });
+    assert.deepEqual(await dialog(s.page), { title: '修复编码（选中）结果', close: true, body: '操作完成\n成功 1 项', buttons: [['关闭', false]] });
     assert.equal(await s.page.$('.notice-toast'), null, 'a run without failures shows no notice');
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
     await s.page.close();

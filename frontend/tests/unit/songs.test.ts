@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { bare_file_name, bit_rate_text, download_name, failure_list, rename_item, time_text } from '../../src/songs/song_fields';
-import { batch_mode, changed_items, result_summary } from '../../src/songs/batch_state';
+import { batch_mode, changed_items, done_title, result_summary } from '../../src/songs/batch_state';
 import type { SongInfo } from '../../src/types';
 
 const song = (title: string, name: string): SongInfo => ({ file_no: 7, size: 1, time: 1, name, title, artist: '', album: '', bit_rate: 0, mem_unit: 1 });
@@ -56,6 +56,15 @@ describe('batch dialog state', () => {
     ['正在扫描编码错误…', 'strip'],
     ['正在转拼音（全部）…', 'slug'],
   ])('mode of %s', (title, mode) => expect(batch_mode(title)).toBe(mode));
+
+  test.each([
+    ['正在转拼音…', '转拼音结果', 'slug'],
+    ['正在去词（全部）…', '去词（全部）结果', 'strip'],
+    ['正在修复编码（选中）…', '修复编码（选中）结果', 'repair'],
+  ])('a finished run of %s is headed %s and keeps its mode', (running, done, mode) => {
+    expect(done_title(running)).toBe(done);
+    expect(batch_mode(done_title(running))).toBe(mode);
+  });
 
   test('only changed previews go back, with the original as title', () => {
     const p = (file_no: number, changed: boolean) => ({ file_no, mem_unit: file_no % 2, original: `o${file_no}`, new_title: `n${file_no}`, changed });
