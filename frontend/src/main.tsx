@@ -1,5 +1,6 @@
 import { render } from 'preact';
 import { AppShell } from './shell/AppShell';
+import { stopClickThrough } from './shell/click_through';
 import './styles/theme.css';
 import './styles/components.css';
 import './styles/frame.css';
@@ -13,4 +14,5 @@ import './styles/player.css';
 import './styles/sync.css';
 import './styles/settings.css';
 
+stopClickThrough(window);
 render(<AppShell />, document.getElementById('root')!);

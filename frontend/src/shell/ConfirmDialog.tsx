@@ -1,4 +1,4 @@
-import { useLayoutEffect } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { useLatest } from '../hooks/use_latest';
 import type { ConfirmRequest } from '../types';
 
@@ -9,18 +9,25 @@ export interface ConfirmDialogProps {
 
 /** The page's one yes-or-no question; the action is started, not waited for. */
 export function ConfirmDialog({ state, onClose }: ConfirmDialogProps) {
-  const confirm = () => {
-    void state.onConfirm();
+  // clicks and keys may come faster than the page draws the dialog away: the first answer is the only one
+  const answered = useRef<ConfirmRequest | null>(null);
+  const answer = (confirmed: boolean) => {
+    if (answered.current === state) return;
+    answered.current = state;
+    if (confirmed) void state.onConfirm();
     onClose();
   };
+  const confirm = () => answer(true);
+  const cancel = () => answer(false);
   const confirm_now = useLatest(confirm);
+  const cancel_now = useLatest(cancel);
 
   // before the card is painted, so a key pressed as soon as it shows is not lost
   useLayoutEffect(() => {
     const on_key = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.preventDefault();
-        onClose();
+        cancel_now();
       } else if (e.key === 'Enter') {
         e.preventDefault();
         confirm_now();
@@ -28,7 +35,7 @@ export function ConfirmDialog({ state, onClose }: ConfirmDialogProps) {
     };
     window.addEventListener('keydown', on_key);
     return () => window.removeEventListener('keydown', on_key);
-  }, [state, onClose, confirm_now]);
+  }, [confirm_now, cancel_now]);
 
   return (
     <div class="confirm-overlay">
@@ -36,7 +43,7 @@ export function ConfirmDialog({ state, onClose }: ConfirmDialogProps) {
         <div class="confirm-title">{state.title}</div>
         <div class="confirm-message">{state.message}</div>
         <div class="confirm-buttons">
-          <button class="confirm-btn cancel" onClick={onClose}>
+          <button class="confirm-btn cancel" onClick={cancel}>
             取消
           </button>
           <button class={state.danger ? 'confirm-btn danger' : 'confirm-btn primary'} onClick={confirm}>

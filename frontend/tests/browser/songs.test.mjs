@@ -272,6 +272,40 @@ describe('confirm dialog', () => {
   });
 });
 
+describe('a double click on a dialog button', () => {
+  // the button's second click lands where the dialog was: on a row, which a click selects and a double click plays
+  test('acts once and never reaches the row behind the closed dialog', async () => {
+    const many = Array.from({ length: 40 }, (_, i) => song(i + 1, `歌${i + 1}`, `D:\\s${i + 1}.mp3`));
+    const s = await openSongs({ list_songs: (a) => (a.memUnit === 0 ? many : []) });
+    await waitText(s.page, '.filter-count', '40 / 40');
+    const cases = [
+      ['删除', '.confirm-btn.danger'],
+      ['重命名', '.rename-modal .modal-footer .modal-btn:not(.primary)'],
+    ];
+    for (const [item, button] of cases) {
+      await rightClick(s.page, await rowByTitle(s.page, '歌1'), 200, 200);
+      await menuItem(s.page, item);
+      const at = await (await s.page.waitForSelector(button)).boundingBox();
+      const x = at.x + at.width / 2;
+      const y = at.y + at.height / 2;
+      await s.page.mouse.click(x, y, { count: 2 });
+      await nextTurn(s.page);
+      assert.equal(await s.page.$(button), null, item);
+      assert.ok(await s.page.evaluate((x, y) => !!document.elementFromPoint(x, y).closest('.song-table tbody tr'), x, y), `${item}: a row is under the button`);
+      await nextTurn(s.page);
+      assert.deepEqual(await s.page.$$eval('.song-table tbody tr.checked', (rows) => rows.length), 0, item);
+      assert.equal(s.named('play_song').length, 0, item);
+      assert.equal(await s.page.$('.player-bar'), null, item);
+    }
+    await waitText(s.page, '.notice-text', '删除成功');
+    assert.deepEqual(
+      s.named('delete_song').map((c) => c.args),
+      [{ fileNo: 1, memUnit: 0 }],
+    );
+    await s.page.close();
+  });
+});
+
 describe('batch delete and the selection after a reload', () => {
   test('counts failures, empties the selection and reloads', async () => {
     const s = await openSongs({ delete_song: (a) => (a.fileNo === 2 ? fail('device error: busy') : null) });

@@ -11,6 +11,7 @@ let TitleBar: typeof import('../../src/shell/TitleBar').TitleBar;
 let StorageStatusBar: typeof import('../../src/storage/StorageStatusBar').StorageStatusBar;
 let DeviceInfoView: typeof import('../../src/storage/DeviceInfoView').DeviceInfoView;
 let fetch_storage: typeof import('../../src/storage/storage_source').fetch_storage;
+let ConfirmDialog: typeof import('../../src/shell/ConfirmDialog').ConfirmDialog;
 let root: HTMLElement;
 
 beforeAll(async () => {
@@ -19,6 +20,7 @@ beforeAll(async () => {
   ({ StorageStatusBar } = await import('../../src/storage/StorageStatusBar'));
   ({ DeviceInfoView } = await import('../../src/storage/DeviceInfoView'));
   ({ fetch_storage } = await import('../../src/storage/storage_source'));
+  ({ ConfirmDialog } = await import('../../src/shell/ConfirmDialog'));
   // the version module is loaded on first use; load it once up front so answers come in a few turns
   await import('../../src/bridge/app');
 });
@@ -205,5 +207,21 @@ describe('device information view', () => {
     expect(cards()).toHaveLength(2);
     expect(kept.internal).not.toBeNull();
     expect(bridge.named('get_storage').map((a) => a.memUnit)).toEqual([0, 1, 0, 1, 0]);
+  });
+});
+
+describe('confirm dialog', () => {
+  // clicks and keys that come before the page has drawn the dialog away still reach it
+  test('its first answer is its only one', async () => {
+    const answers: string[] = [];
+    const request = { title: '删除歌曲', message: 'm', danger: true, onConfirm: () => void answers.push('confirm') };
+    await show(<ConfirmDialog state={request} onClose={() => answers.push('close')} />);
+    const [cancel, confirm] = [...root.querySelectorAll<HTMLButtonElement>('.confirm-btn')];
+    confirm.click();
+    confirm.click();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    cancel.click();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(answers).toEqual(['confirm', 'close']);
   });
 });
