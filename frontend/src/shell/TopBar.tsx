@@ -74,7 +74,10 @@ export function TopBar(props: TopBarProps) {
         class={running ? 'webdav-btn running' : 'webdav-btn'}
         disabled={webdavBusy || !connected}
         title={running ? 'WebDAV 运行中，点击停止' : '启动 WebDAV 虚拟U盘并自动挂载'}
-        onClick={props.onSwitchWebDav}
+        // a double click is one wish: its second click would undo the first, which may already be done
+        onClick={(e) => {
+          if (e.detail <= 1) props.onSwitchWebDav();
+        }}
       >
         {webdavBusy ? '…' : '虚拟U盘'}
       </button>

@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSession, clickText, fail, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
+import { browserSession, clickText, fail, hold, nextTurn, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
 
 const env = browserSession();
 
@@ -197,6 +197,74 @@ describe('notice', () => {
     await screenshot(s.page, 'notice');
     await s.page.click('.notice-close');
     await waitUntil(async () => (await s.page.$('.notice-toast')) === null);
+    await s.page.close();
+  });
+
+  test("a double click on the share's button starts it once; the notice of its start goes when it stops", async () => {
+    let started = false;
+    const s = await openPage(env.browser, env.url, {
+      is_connected: true,
+      get_webdav_status: () => (started ? { type: 'running', addr: 'http://127.0.0.1:8765' } : { type: 'stopped' }),
+      start_webdav: () => {
+        started = true;
+        return 'http://127.0.0.1:8765';
+      },
+      stop_webdav: () => {
+        started = false;
+        return null;
+      },
+      mount_webdav: fail('gio: Operation not supported'),
+    });
+    await waitText(s.page, '.titlebar-title', '[Rio S50]');
+    const at = await (await s.page.$('.webdav-btn')).boundingBox();
+    await s.page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+    // the start is over before the second click of the double click comes
+    await s.page.mouse.down({ clickCount: 1 });
+    await s.page.mouse.up({ clickCount: 1 });
+    await waitText(s.page, '.notice-text', 'WebDAV 已启动，但自动挂载失败：gio: Operation not supported');
+    await s.page.waitForSelector('.webdav-btn.running:not(:disabled)');
+    await s.page.mouse.down({ clickCount: 2 });
+    await s.page.mouse.up({ clickCount: 2 });
+    await nextTurn(s.page);
+    assert.equal(s.named('start_webdav').length, 1);
+    assert.equal(s.named('stop_webdav').length, 0);
+    assert.equal(await s.page.$eval('.webdav-btn', (el) => el.className), 'webdav-btn running');
+
+    await s.page.mouse.down({ clickCount: 1 });
+    await s.page.mouse.up({ clickCount: 1 });
+    await s.page.waitForSelector('.webdav-btn:not(.running):not(:disabled)');
+    assert.equal(s.named('stop_webdav').length, 1);
+    await waitUntil(async () => (await s.page.$('.notice-toast')) === null);
+    await s.page.close();
+  });
+
+  test('a status read before a start does not undo the start', async () => {
+    let started = false;
+    let stalled = null;
+    const s = await openPage(env.browser, env.url, {
+      is_connected: true,
+      get_webdav_status: () => {
+        const now = started ? { type: 'running', addr: 'http://127.0.0.1:8765' } : { type: 'stopped' };
+        return stalled ? stalled().then(() => now) : now;
+      },
+      start_webdav: () => {
+        started = true;
+        return 'http://127.0.0.1:8765';
+      },
+    });
+    await waitText(s.page, '.titlebar-title', '[Rio S50]');
+    stalled = hold();
+    const polls = s.named('get_webdav_status').length;
+    await waitUntil(() => s.named('get_webdav_status').length > polls, 8000);
+    const stale = stalled;
+    stalled = null;
+    await s.page.click('.webdav-btn');
+    await s.page.waitForSelector('.webdav-btn.running:not(:disabled)');
+    stale.release();
+    // the stale answer's way back to the page, then the page's turn on it
+    await new Promise((r) => setTimeout(r, 100));
+    await nextTurn(s.page);
+    assert.equal(await s.page.$eval('.webdav-btn', (el) => el.className), 'webdav-btn running');
     await s.page.close();
   });
 
