@@ -28,16 +28,23 @@ export interface SongsViewProps {
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
   onConfirm: (request: ConfirmRequest) => void;
+  /** Reads the storage records again, for the bar under every view. */
+  onRefreshStorage: () => Promise<void>;
 }
 
 const PAGE_SIZE = 10;
 const fetch_songs = () => load_both_units((memUnit) => invoke_command('list_songs', { memUnit }));
 
 export function SongsView(props: SongsViewProps) {
-  const { onNotice, paginate, onConfirm } = props;
+  const { onNotice, paginate, onConfirm, onRefreshStorage } = props;
   const listing = useUnitListing(useOwnItems(fetch_songs), props.refreshKey, onNotice);
   const { items: songs, loading, deleting, selection, setSelection, selected, gone } = listing;
-  const load = listing.reload;
+  // Whatever changes the songs changes the room left: the storage bar is read again with the list. So
+  // is it on 刷新, which is when a change made through the share shows.
+  const load = async () => {
+    void onRefreshStorage();
+    await listing.reload();
+  };
   const [search, setSearch] = useState('');
   const [picking, setPicking] = useState<SongInfo[] | null>(null);
   const [menu, setMenu] = useState<MenuAnchor | null>(null);
@@ -74,7 +81,10 @@ export function SongsView(props: SongsViewProps) {
       title: '批量删除歌曲',
       message: `确认删除选中的 ${selection.size} 首歌曲？此操作不可撤销。`,
       danger: true,
-      onConfirm: listing.deleteSelected,
+      onConfirm: async () => {
+        await listing.deleteSelected();
+        void onRefreshStorage();
+      },
     });
   };
 

@@ -306,6 +306,79 @@ describe('a double click on a dialog button', () => {
   });
 });
 
+describe('the storage bar', () => {
+  // the bar shows the free room of the internal memory; each step frees a megabyte more on the player
+  test('is read again after each change the songs view makes, and by its 刷新', async () => {
+    let free = 10;
+    const record = { mem_unit: 0, present: true, size: 64 * 1048576, size_formatted: '64 MB' };
+    const s = await openSongs({
+      get_storage: (a) => (a.memUnit === 0 ? { ...record, free: free * 1048576, used: (64 - free) * 1048576 } : fail(NO_SD)),
+      preview_slug: [{ file_no: 1, mem_unit: 0, original: '南方的风', new_title: 'Nan-Fang-De-Feng', changed: true }],
+      batch_slug_songs: [{ file_no: 1, mem_unit: 0, success: true, original: '南方的风', new_title: 'Nan-Fang-De-Feng', error: '' }],
+    });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    const ask = async (item) => {
+      await rightClick(s.page, await rowByTitle(s.page, '南方的风'), 200, 200);
+      await menuItem(s.page, item);
+    };
+    const steps = [
+      // a change made through the share shows at the next 刷新
+      ['刷新', () => clickText(s.page, '.batch-btn', '刷新')],
+      [
+        'delete',
+        async () => {
+          await ask('删除');
+          await clickText(s.page, '.confirm-btn', '确认');
+        },
+      ],
+      [
+        'batch delete',
+        async () => {
+          await (await rowByTitle(s.page, '南方的风')).click();
+          await clickText(s.page, '.batch-btn.danger', '删除 (1)');
+          await clickText(s.page, '.confirm-btn', '确认');
+        },
+      ],
+      [
+        'rename',
+        async () => {
+          await ask('重命名');
+          await s.page.waitForSelector('.rename-input');
+          await s.page.$eval('.rename-input', (el) => el.select());
+          await s.page.keyboard.type('Nan Fang');
+          await clickText(s.page, '.rename-modal .modal-btn', '确认');
+        },
+      ],
+      [
+        'repair',
+        async () => {
+          await ask('修复编码');
+          await clickText(s.page, '.confirm-btn', '确认');
+        },
+      ],
+      [
+        'title batch',
+        async () => {
+          await (await rowByTitle(s.page, '南方的风')).click();
+          await clickText(s.page, '.batch-btn', '更多');
+          await clickText(s.page, '.batch-more-item', '转拼音');
+          await clickText(s.page, '.modal-btn', '确认执行（1 项）');
+          await s.page.waitForSelector('.batch-result-success');
+          await clickText(s.page, '.modal-btn', '关闭');
+        },
+      ],
+    ];
+    for (const [name, step] of steps) {
+      free++;
+      await step();
+      await waitText(s.page, '.storage-status-bar', `${free}.0MB / 64.0MB`).catch(() => {
+        throw new Error(`the bar was not read again after: ${name}`);
+      });
+    }
+    await s.page.close();
+  });
+});
+
 describe('batch delete and the selection after a reload', () => {
   test('counts failures, empties the selection and reloads', async () => {
     const s = await openSongs({ delete_song: (a) => (a.fileNo === 2 ? fail('device error: busy') : null) });
