@@ -15,6 +15,8 @@ export interface PlaylistDetailProps {
   onNotice: (text: string | null) => void;
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
+  /** Reads the storage records again: a rename or repair may store the song anew. */
+  onRefreshStorage: () => Promise<void>;
 }
 
 function BackChevron() {
@@ -35,7 +37,7 @@ function BackChevron() {
   );
 }
 
-export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowDetail }: PlaylistDetailProps) {
+export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowDetail, onRefreshStorage }: PlaylistDetailProps) {
   const [songs, setSongs] = useState<SongInfo[]>([]);
   const [loading, setLoading] = useState(true);
   const [menu, setMenu] = useState<MenuAnchor | null>(null);
@@ -65,6 +67,7 @@ export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowD
       await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit });
       if (!mounted()) return;
       onNotice('编码已修复');
+      void onRefreshStorage();
       void load(false);
     } catch (e) {
       if (mounted()) onNotice('修复失败：' + error_text(e));
@@ -133,7 +136,17 @@ export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowD
         onRename={setRenaming}
         onRepairEncoding={(song) => void repair(song)}
       />
-      {renaming && <RenameDialog song={renaming} onClose={() => setRenaming(null)} onRenamed={() => void load(false)} onNotice={onNotice} />}
+      {renaming && (
+        <RenameDialog
+          song={renaming}
+          onClose={() => setRenaming(null)}
+          onRenamed={() => {
+            void onRefreshStorage();
+            void load(false);
+          }}
+          onNotice={onNotice}
+        />
+      )}
     </div>
   );
 }

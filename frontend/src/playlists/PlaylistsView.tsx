@@ -21,6 +21,8 @@ export interface PlaylistsViewProps {
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
   onConfirm: (request: ConfirmRequest) => void;
+  /** Reads the storage records again, for the bar under every view. */
+  onRefreshStorage: () => Promise<void>;
 }
 
 const PAGE_SIZE = 10;
@@ -28,11 +30,15 @@ const playlist_search_text = (p: PlaylistInfo) => `${p.title} ${p.name}`;
 const playlist_order_value = (p: PlaylistInfo) => p.title || p.name;
 
 export function PlaylistsView(props: PlaylistsViewProps) {
-  const { onNotice, onConfirm } = props;
+  const { onNotice, onConfirm, onRefreshStorage } = props;
   // loaded when the view appears; the shell loads them again on each refresh key
   const listing = useUnitListing(props.playlists, null, onNotice);
   const { items: playlists, loading, deleting, selection, setSelection } = listing;
-  const load = listing.reload;
+  // a playlist written or deleted changes the room left, and 刷新 shows a change made through the share
+  const load = async () => {
+    void onRefreshStorage();
+    await listing.reload();
+  };
   const [search, setSearch] = useState('');
   const [opened, setOpened] = useState<PlaylistInfo | null>(null);
   const [creating, setCreating] = useState(false);
@@ -60,14 +66,24 @@ export function PlaylistsView(props: PlaylistsViewProps) {
       title: '批量删除歌单',
       message: `确认删除选中的 ${selection.size} 个歌单？此操作不可撤销。`,
       danger: true,
-      onConfirm: listing.deleteSelected,
+      onConfirm: async () => {
+        await listing.deleteSelected();
+        void onRefreshStorage();
+      },
     });
   };
 
   // the list's state lives here, so coming back from the detail keeps its page, search and selection
   if (opened) {
     return (
-      <PlaylistDetail playlist={opened} onBack={() => setOpened(null)} onNotice={onNotice} onPlaySong={props.onPlaySong} onShowDetail={props.onShowDetail} />
+      <PlaylistDetail
+        playlist={opened}
+        onBack={() => setOpened(null)}
+        onNotice={onNotice}
+        onPlaySong={props.onPlaySong}
+        onShowDetail={props.onShowDetail}
+        onRefreshStorage={onRefreshStorage}
+      />
     );
   }
 

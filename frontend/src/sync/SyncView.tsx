@@ -51,10 +51,11 @@ export function SyncView({ onNotice, onRefreshStorage, playlistsCache, onRefresh
       const result = await invoke_command('run_sync', { ruleId: rule.id });
       onNotice(sync_summary(result));
       if (mounted()) await load();
-      await onRefreshStorage();
     } catch (e) {
       onNotice('同步失败: ' + error_text(e));
     }
+    // a run that failed half way has changed the player too
+    await onRefreshStorage();
     if (mounted()) setRunning(null);
   };
 

@@ -82,8 +82,11 @@ describe('playlists view', () => {
     await t.page.close();
   });
 
-  test('deleting the selection counts failures, empties the selection and reloads', async () => {
-    const s = await openPlaylists({ delete_song: (a) => (a.memUnit === 1 ? fail('device error: busy') : null) });
+  test('deleting the selection counts failures, empties the selection, reloads and reads the storage again', async () => {
+    const s = await openPlaylists({
+      delete_song: (a) => (a.memUnit === 1 ? fail('device error: busy') : null),
+      get_storage: (a) => ({ mem_unit: a.memUnit, present: true, size: 64 * 1048576, used: 34 * 1048576, free: 30 * 1048576, size_formatted: '64 MB' }),
+    });
     await waitText(s.page, '.filter-count', '5 / 5');
     await clickText(s.page, '.batch-btn', '全选');
     await clickText(s.page, '.batch-btn', '删除 (5)');
@@ -107,6 +110,7 @@ describe('playlists view', () => {
     );
     await waitUntil(() => s.named('list_playlists').length === loads + 2);
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
+    await waitText(s.page, '.storage-status-bar', '30.0MB / 64.0MB');
     await s.page.close();
   });
 });
