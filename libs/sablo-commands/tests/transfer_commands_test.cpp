@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/test/log_capture.hpp"
 #include "sablo/text/slug.hpp"
 
 namespace sablo::commands {
@@ -146,6 +147,30 @@ TEST_F(TransferCommands, FailedUploadKeepsTheCache)
         c.err("upload_song", fmt::format(R"({{"path": "{}/none.mp3", "memUnit": 1}})", dir.path.string())),
         StartsWith("读取文件失败: No such file or directory"));
     EXPECT_THAT(c.recorder.events(), IsEmpty());
+}
+
+// The page shows a file's reason only briefly: the log keeps one line per failed file, with
+// the same reason the page was given.
+TEST_F(TransferCommands, EachFailedUploadLogsOneErrorLineWithItsFileAndReason)
+{
+    auto const good = dir.write("good.mp3", test::bytes_of(20000));
+    auto const big = dir.write("big.mp3", test::bytes_of(5000));
+    auto const missing = (dir.path / "missing.mp3").string();
+    c.player->set_total(0, 4096);
+    test::LogCapture log("sablo_commands::commands");
+
+    auto const batch =
+        c.ok("upload_song_batch", fmt::format(R"({{"paths": ["{}", "{}"], "memUnit": 1}})", missing, good));
+    auto const full = c.err("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 0}})", big));
+    c.ok("close_device");
+    auto const closed =
+        c.err("upload_song_batch", fmt::format(R"({{"paths": ["{}", "{}"], "memUnit": 1}})", good, big));
+
+    EXPECT_THAT(log.lines(), ElementsAre(fmt::format("error upload of {} failed: {}", missing,
+                                                     batch[0]["error"].get<std::string>()),
+                                         fmt::format("error upload of {} failed: {}", big, full),
+                                         fmt::format("error upload of {} failed: {}", good, closed),
+                                         fmt::format("error upload of {} failed: {}", big, closed)));
 }
 
 TEST_F(TransferCommands, ExpandsFoldersToTheirMp3Files)

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "commands/command_log.hpp"
 #include "commands/commands.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
@@ -43,6 +44,12 @@ asio::awaitable<std::uint32_t> upload_one(Context& ctx, core::MemUnit mem_unit, 
     co_return co_await core::send_mp3(device.transport(), mem_unit, prepared, upload_progress(ctx));
 }
 
+// The page shows a file's reason only for a moment; the log keeps it, with the file it belongs to.
+void log_failed_upload(std::string const& path, std::string const& reason)
+{
+    command_log().error("upload of {} failed: {}", path, reason);
+}
+
 // With no player open the call fails as a whole before any local file is touched.
 asio::awaitable<void> require_player(Context& ctx)
 {
@@ -58,8 +65,14 @@ asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const options = text_options(args);
 
-    co_await require_player(ctx);
-    auto const file_no = co_await upload_one(ctx, mem_unit, path, options);
+    std::uint32_t file_no = 0;
+    try {
+        co_await require_player(ctx);
+        file_no = co_await upload_one(ctx, mem_unit, path, options);
+    } catch (core::SabloError const& e) {
+        log_failed_upload(path, err_string(e));
+        throw;
+    }
     ctx.state.invalidate_song_cache(mem_unit);
     co_return file_no;
 }
@@ -70,7 +83,13 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const options = text_options(args);
 
-    co_await require_player(ctx);
+    try {
+        co_await require_player(ctx);
+    } catch (core::SabloError const& e) {
+        for (auto const& path : paths)
+            log_failed_upload(path, err_string(e));
+        throw;
+    }
     auto outcomes = ordered_json::array();
     for (auto const& path : paths) {
         ordered_json outcome;
@@ -85,6 +104,7 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
             outcome["success"] = false;
             outcome["file_no"] = std::int64_t{-1};
             outcome["error"] = err_string(e);
+            log_failed_upload(path, outcome["error"].get<std::string>());
         }
         outcomes.push_back(std::move(outcome));
     }
