@@ -3,6 +3,7 @@
 #include <span>
 
 #include "sablo/core/api/upload_header.hpp"
+#include "sablo/core/protocol/record_writer.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
@@ -19,7 +20,7 @@ std::string stored_song_name(std::string_view local_name)
     auto const record_name = core::build_upload_header({}, local_name, {}).record.name;
     auto const kept = core::stored_field_text(record_name);
     auto const field = std::span(reinterpret_cast<std::uint8_t const*>(kept.data()), kept.size());
-    return std::string(device_song_name(core::decode_rio_string(field)));
+    return std::string(device_song_name(core::decode_rio_string(field, core::RecordWriter::Host)));
 }
 
 }   // namespace sablo::commands

@@ -12,6 +12,7 @@
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
+#include "sablo/core/protocol/record_writer.hpp"
 
 // Under the sanitizer build g++ 12 inlines the coroutine frame's allocation through Asio's
 // recycling allocator and then warns that Asio's own operator delete does not match it; the pair
@@ -125,7 +126,8 @@ std::string stored_title(std::string_view title)
     std::array<std::uint8_t, kRioTextFieldSize> field{};
     auto const kept = stored_field_text(title);
     std::copy(kept.begin(), kept.end(), field.begin());
-    return decode_rio_string(field);
+    // every write of a rewrite leaves a host's flags on the record
+    return decode_rio_string(field, RecordWriter::Host);
 }
 
 asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,

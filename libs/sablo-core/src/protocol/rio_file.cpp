@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "protocol/text_codec.hpp"
+#include "sablo/core/protocol/record_writer.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/byte_order.hpp"
 #include "sablo/text/utf8.hpp"
@@ -40,8 +41,9 @@ RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() < kRioFileSize)
         throw SabloError::short_buffer("parse_rio_file", bytes.size(), kRioFileSize);
+    auto const writer = record_writer(read_le32(bytes, kBitsAt));
     auto const text = [&](std::size_t offset) {
-        return decode_rio_string(bytes.subspan(offset, kRioTextFieldSize));
+        return decode_rio_string(bytes.subspan(offset, kRioTextFieldSize), writer);
     };
     RioFile file;
     file.name = text(kNameAt);
@@ -113,7 +115,18 @@ std::string_view stored_field_text(std::string_view text)
     return text::utf8_prefix(text, kRioTextFieldSize);
 }
 
+RecordWriter record_writer(std::uint32_t bits)
+{
+    return (bits & (kBitsHostWritten | kBitsNeedsRepair)) == kBitsHostWritten ? RecordWriter::Host
+                                                                               : RecordWriter::Other;
+}
+
 std::string decode_rio_string(std::span<std::uint8_t const> field)
+{
+    return decode_rio_string(field, RecordWriter::Other);
+}
+
+std::string decode_rio_string(std::span<std::uint8_t const> field, RecordWriter writer)
 {
     field = field.first(std::min(field.size(), kRioTextFieldSize));
     auto const end = std::find(field.begin(), field.end(), std::uint8_t{0});
@@ -126,6 +139,8 @@ std::string decode_rio_string(std::span<std::uint8_t const> field)
     }
 
     std::string text(bytes.begin(), bytes.end());
+    // A host like this one stores UTF-8 as given: "Canção" is Portuguese, not GBK read as Latin-1.
+    if (writer == RecordWriter::Host) return text;
     bool all_ascii = true;
     bool above_latin1 = false;
     // Valid UTF-8: a lead byte above 0xC3 starts a character above U+00FF.

@@ -372,6 +372,87 @@ TEST_F(RepairSongEncoding, WritesTheDecodedTextsBackInUtf8InPlace)
     }
 }
 
+// Latin text as this application writes it (UTF-8, every character at most U+00FF), and as
+// another writer may leave it: the same text's UTF-8 read as Latin-1 and stored again.
+class LatinTexts : public PlayerTest {
+protected:
+    static std::vector<std::uint8_t> field_bytes(sim::StoredFile const& stored, std::size_t at)
+    {
+        return {stored.record.begin() + static_cast<std::ptrdiff_t>(at),
+                stored.record.begin() + static_cast<std::ptrdiff_t>(at + core::kRioTextFieldSize)};
+    }
+    void seed_latin(std::uint32_t bits, std::string_view title)
+    {
+        core::RioFile rec;
+        rec.file_no = 7;
+        rec.size = 3000;
+        rec.type = core::kTypeMpg3;
+        rec.mod_date = kSeededDate;
+        rec.name = "D:\\Canção.mp3";
+        rec.title = title;
+        rec.artist = "Coração partido";
+        rec.album = "Canções";
+        auto raw = core::serialize_rio_file(rec);
+        raw[20] = static_cast<std::uint8_t>(bits);
+        raw[21] = static_cast<std::uint8_t>(bits >> 8);
+        player.seed_raw(kInternal, 2, raw, song_bytes(3000, 7));
+    }
+};
+
+TEST_F(LatinTexts, ARewriteOfAHostRecordKeepsEveryTextItWasNotAskedToChangeByteForByte)
+{
+    struct Case {
+        std::string_view name;
+        bool repair;
+        std::string title_after;
+    };
+    std::vector<Case> const cases = {
+        {"title edit", false, "Nova"},
+        {"encoding repair of a correct title", true, "Canção"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        seed_latin(core::kBitsHostWritten, "Canção");
+        auto const before = *player.find(kInternal, 7);
+
+        if (c.repair)
+            run(core::repair_song_encoding(*transport, kInternal, 7, fixed_clock(kNow)));
+        else
+            run(core::rename_song_title(*transport, kInternal, 7, c.title_after, fixed_clock(kNow)));
+
+        auto const after = player.find(kInternal, 7);
+        ASSERT_TRUE(after);
+        for (std::size_t const at : {192, 320, 384})
+            EXPECT_EQ(field_bytes(*after, at), field_bytes(before, at)) << "field at " << at;
+        auto const rec = record_of(*after);
+        EXPECT_EQ(rec.title, c.title_after);
+        EXPECT_EQ(rec.name, "D:\\Canção.mp3");
+        EXPECT_EQ(rec.artist, "Coração partido");
+        EXPECT_EQ(rec.album, "Canções");
+    }
+}
+
+TEST_F(LatinTexts, TheRepairOfAMarkedRecordStillUndoesADoubleEncoding)
+{
+    auto marked = song(2, 7, "", 3000);
+    std::string_view const twice = "CanÃ§Ã£o";   // the UTF-8 of Canção, read as Latin-1 and stored as UTF-8
+    marked.title_raw = std::vector<std::uint8_t>(twice.begin(), twice.end());
+    marked.bits = 0x111;
+    player.seed(kInternal, marked);
+
+    run(core::repair_song_encoding(*transport, kInternal, 7, fixed_clock(kNow)));
+
+    auto const stored = player.find(kInternal, 7);
+    ASSERT_TRUE(stored);
+    auto const rec = record_of(*stored);
+    EXPECT_EQ(rec.title, "Canção");
+    EXPECT_EQ(rec.bits, core::kBitsHostWritten);
+    std::string_view const utf8 = "Canção";
+    std::vector<std::uint8_t> written(core::kRioTextFieldSize, 0);
+    std::copy(utf8.begin(), utf8.end(), written.begin());
+    EXPECT_EQ(field_bytes(*stored, 256), written);   // read as written from now on
+}
+
 // For every fault at every call of a rename or repair, the song's data stays on the player: under
 // its old number, or under a new number whose record carries the new title.
 struct Scenario {

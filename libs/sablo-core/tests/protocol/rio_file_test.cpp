@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "../sablo_error_matcher.hpp"
 
 namespace sablo::core {
@@ -191,6 +193,59 @@ TEST(DecodeRioString, RepairsOtherEncodings)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(decode_rio_string(c.field), c.text);
+    }
+}
+
+// The same field bytes in records of each kind of writer. A host like this one writes 0x110 with
+// bit 0 clear and stores UTF-8: what it wrote reads back as written. The player's repair mark
+// (bit 0) or a record without 0x110 came from other software, whose encodings are guessed.
+TEST(ParseRioFile, ReadsHostTextAsWrittenAndRepairsOtherWritersText)
+{
+    struct Case {
+        char const* why;
+        Bytes field;
+        std::string host;    // bits & 0x111 == 0x110
+        std::string other;   // bit 0 set, or 0x110 not both set
+    };
+    std::vector<Case> const cases = {
+        {"Canção", field("Canção"), "Canção", "Can玢o"},
+        {"Coração partido", field("Coração partido"), "Coração partido", "Cora玢o partido"},
+        {"Ação", field("Ação"), "Ação", "A玢o"},
+        {"Canções", field("Canções"), "Canções", "Can珲es"},
+        {"Ãé", field("Ãé"), "Ãé", "瞄"},
+        {"Çà", field("Çà"), "Çà", "青"},
+        {"Öé", field("Öé"), "Öé", "珠"},
+        {"Ðý", field("Ðý"), "Ðý", "旋"},
+        {"utf-8 decoded as Latin-1 once more", field({0xC3, 0x83, 0xC2, 0xA9}), "Ã©", "é"},
+        {"gbk read as Latin-1 and stored as utf-8", field({0xC3, 0x96, 0xC3, 0x90, 0xC3, 0x8E, 0xC3, 0x84}),
+         "ÖÐÎÄ", "中文"},
+        {"gbk bytes", field({0xD6, 0xD0, 0xCE, 0xC4}), "中文", "中文"},
+        {"latin-1, a truncated gbk sequence", field({0x63, 0x61, 0x66, 0xE9}), "café", "café"},
+        {"utf-8 é alone", field({0xC3, 0xA9}), "é", "é"},
+        {"utf-8 above U+00FF", field("中文 Song"), "中文 Song", "中文 Song"},
+    };
+    struct Kind {
+        std::uint32_t bits;
+        bool host;
+    };
+    std::vector<Kind> const kinds = {
+        {0x110, true}, {0x310, true}, {0x111, false}, {0x000, false}, {0x010, false}, {0x100, false}, {0x001, false},
+    };
+    for (auto const& c : cases) {
+        for (auto const& k : kinds) {
+            SCOPED_TRACE(fmt::format("{}, bits 0x{:x}", c.why, k.bits));
+            Bytes raw(kRioFileSize, 0);
+            raw[20] = static_cast<std::uint8_t>(k.bits);
+            raw[21] = static_cast<std::uint8_t>(k.bits >> 8);
+            for (std::size_t at : {192, 256, 320, 384})
+                std::copy(c.field.begin(), c.field.end(), raw.begin() + static_cast<std::ptrdiff_t>(at));
+            auto const record = parse_rio_file(raw);
+            auto const& expected = k.host ? c.host : c.other;
+            EXPECT_EQ(record.name, expected);
+            EXPECT_EQ(record.title, expected);
+            EXPECT_EQ(record.artist, expected);
+            EXPECT_EQ(record.album, expected);
+        }
     }
 }
 
