@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "abort_on_failure.hpp"
+#include "slot_read.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/send_command.hpp"
 #include "sablo/core/api/storage.hpp"
@@ -30,12 +31,9 @@ asio::awaitable<std::vector<std::uint8_t>> record_by_number(Transport& transport
 asio::awaitable<std::vector<std::uint8_t>> record_in_slot(Transport& transport, MemUnit mem_unit,
                                                           std::uint16_t slot, std::uint32_t file_no)
 {
-    co_await send_command(transport, kRioFileI, mem_unit, slot);
-    auto raw = co_await transport.bulk_in(kBulkIn, kRioFileSize);
-    if (raw.size() < kRioFileSize) throw SabloError::short_slot_record(raw.size(), kRioFileSize);
-    if (parse_rio_file(raw).file_no != file_no)
-        throw SabloError::file_not_on_unit("download_file", file_no, mem_unit);
-    co_return raw;
+    auto read = co_await read_slot(transport, mem_unit, slot, ShortSlotError::FindSlot);
+    if (read.record.file_no != file_no) throw SabloError::file_not_on_unit("download_file", file_no, mem_unit);
+    co_return std::move(read.raw);
 }
 
 // `find_record` yields the file's raw record; it runs first, inside the exchange.
