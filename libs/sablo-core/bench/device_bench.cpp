@@ -3,6 +3,9 @@
 // counter puts the CPU figure beside that.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <optional>
+
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/send_command.hpp"
@@ -53,13 +56,16 @@ void quiet()
     core::logger("sablo_core::api::device")->set_level(spdlog::level::off);
 }
 
-// The least a player could do: canned answers that satisfy every check, no state kept. What
-// a run over it costs is the host's share alone.
+// The least a player could do: canned answers that satisfy every check, the least state that
+// lets them answer as a player does. What a run over it costs is the host's share alone.
 class CannedPlayer final : public core::Transport {
 public:
-    explicit CannedPlayer(core::RioFile const& slot0) : record_(core::serialize_rio_file(slot0))
+    // `held` sits in slot 0, where the search by number finds it; without it the unit is empty.
+    explicit CannedPlayer(std::optional<core::RioFile> const& held = {})
     {
-        auto listed = slot0;
+        if (!held) return;
+        held_ = core::serialize_rio_file(*held);
+        auto listed = *held;
         listed.file_no = 7;
         listed_ = core::serialize_rio_file(listed);
     }
@@ -70,7 +76,7 @@ public:
     }
     asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override
     {
-        if (setup.request == core::kOpRioWrite) ready_pending_ = true;
+        if (setup.request == core::kOpRioWrite) ready_pending_ = writing_ = true;
         slot_ = setup.index;
         std::vector<std::uint8_t> reply(12, 0);
         reply[0] = core::kStatusOk;
@@ -79,6 +85,13 @@ public:
     asio::awaitable<void> bulk_out(std::uint8_t, std::span<std::uint8_t const> data) override
     {
         benchmark::DoNotOptimize(data.data());
+        // A write's header is the last thing it sends: the player then stores the file in its
+        // first free slot under a number of its own, as the host's lookup expects.
+        if (writing_ && data.size() == core::kRioFileSize) {
+            writing_ = false;
+            stored_.assign(data.begin(), data.end());
+            std::copy_n(kStoredNumber.begin(), kStoredNumber.size(), stored_.begin());
+        }
         co_return;
     }
     asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t, std::size_t length) override
@@ -91,9 +104,9 @@ public:
             co_return packet;
         }
         if (length == core::kRioFileSize) {
-            // Slot 0 holds the file; a listing (slots 1 on) sees a full unit; the search ends
-            // after 200 empty slots.
-            if (slot_ == 0) co_return record_;
+            // A listing (slots 1 on) sees a full unit; a search ends after 200 empty slots.
+            if (slot_ == 0 && !held_.empty()) co_return held_;
+            if (slot_ == 1 && !stored_.empty()) co_return stored_;
             if (listing) co_return listed_;
             co_return std::vector<std::uint8_t>(core::kRioFileSize, 0);
         }
@@ -102,12 +115,18 @@ public:
     }
     asio::awaitable<void> reset() override { co_return; }
 
+    // Deletes what the last write stored, so the next upload meets the unit as the first did.
+    void forget_stored() { stored_.clear(); }
+
     bool listing = false;
 
 private:
-    std::vector<std::uint8_t> record_;
+    static constexpr std::array<std::uint8_t, 4> kStoredNumber{9, 0, 0, 0};
+    std::vector<std::uint8_t> held_;
     std::vector<std::uint8_t> listed_;
+    std::vector<std::uint8_t> stored_;
     bool ready_pending_ = false;
+    bool writing_ = false;
     std::uint16_t slot_ = 0;
 };
 
@@ -126,9 +145,11 @@ core::RioFile bench_header()
 void BM_Upload16MB_HostOnly(benchmark::State& state)
 {
     quiet();
-    CannedPlayer player(bench_header());
-    for (auto _ : state)
+    CannedPlayer player;
+    for (auto _ : state) {
         benchmark::DoNotOptimize(run(core::upload_file(player, 0, song(), bench_header())));
+        player.forget_stored();
+    }
     report(state, kSongBytes);
 }
 BENCHMARK(BM_Upload16MB_HostOnly)->Unit(benchmark::kMillisecond);
