@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "abort_on_failure.hpp"
-#include "slot_read.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/send_command.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/packets.hpp"
+#include "slot_read.hpp"
 
 namespace sablo::core {
 namespace {
@@ -32,7 +32,8 @@ asio::awaitable<std::vector<std::uint8_t>> record_in_slot(Transport& transport, 
                                                           std::uint16_t slot, std::uint32_t file_no)
 {
     auto read = co_await read_slot(transport, mem_unit, slot, ShortSlotError::FindSlot);
-    if (read.record.file_no != file_no) throw SabloError::file_not_on_unit("download_file", file_no, mem_unit);
+    if (read.record.file_no != file_no)
+        throw SabloError::file_not_on_unit("download_file", file_no, mem_unit);
     co_return std::move(read.raw);
 }
 

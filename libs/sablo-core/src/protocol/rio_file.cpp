@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "protocol/text_codec.hpp"
-#include "sablo/core/protocol/record_writer.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/byte_order.hpp"
+#include "sablo/core/protocol/record_writer.hpp"
 #include "sablo/text/utf8.hpp"
 
 namespace sablo::core {
@@ -118,7 +118,7 @@ std::string_view stored_field_text(std::string_view text)
 RecordWriter record_writer(std::uint32_t bits)
 {
     return (bits & (kBitsHostWritten | kBitsNeedsRepair)) == kBitsHostWritten ? RecordWriter::Host
-                                                                               : RecordWriter::Other;
+                                                                              : RecordWriter::Other;
 }
 
 std::string decode_rio_string(std::span<std::uint8_t const> field)

@@ -229,7 +229,8 @@ TEST(ParseRioFile, ReadsHostTextAsWrittenAndRepairsOtherWritersText)
         bool host;
     };
     std::vector<Kind> const kinds = {
-        {0x110, true}, {0x310, true}, {0x111, false}, {0x000, false}, {0x010, false}, {0x100, false}, {0x001, false},
+        {0x110, true},  {0x310, true},  {0x111, false}, {0x000, false},
+        {0x010, false}, {0x100, false}, {0x001, false},
     };
     for (auto const& c : cases) {
         for (auto const& k : kinds) {

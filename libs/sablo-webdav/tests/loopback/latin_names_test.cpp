@@ -50,9 +50,9 @@ TEST_F(LatinNames, ASecondRcloneCopyOfTheSameFolderStoresNothingNew)
     auto const remote = fmt::format(":webdav,url='{}',vendor=other:/歌曲/内置存储/", share.base());
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        auto const copied = test::run_program({"rclone", "--config", (folder / "rclone.conf").string(),
-                                               "--low-level-retries", "1", "--retries", "1", "copy",
-                                               (folder / "up").string(), remote});
+        auto const copied =
+            test::run_program({"rclone", "--config", (folder / "rclone.conf").string(), "--low-level-retries",
+                               "1", "--retries", "1", "copy", (folder / "up").string(), remote});
         ASSERT_EQ(copied.exit_code, 0) << copied.err;
         EXPECT_EQ(share.player->files(0).size(), 3u);
     }
