@@ -245,8 +245,14 @@ TEST(PlaylistCommands, CreateAddListAndRepair)
     };
     EXPECT_EQ(add(1, 0), "null");
     EXPECT_EQ(add(3, 1), "null");
-    EXPECT_EQ(add(3, 1), "null");     // twice: listed twice
-    EXPECT_EQ(add(500, 0), "null");   // no such song: written all the same, listed never
+    EXPECT_EQ(add(3, 1), "null");   // twice: listed twice
+    // no such song: refused before anything is written
+    EXPECT_EQ(
+        c.err("add_song_to_playlist",
+              fmt::format(
+                  R"({{"songFileNo": 500, "songMemUnit": 0, "playlistFileNo": {}, "playlistMemUnit": 0}})",
+                  list_no.get<std::uint32_t>())),
+        "device error: download_file: file 500 not found on memUnit 0 (slot iteration hit empty slot)");
 
     EXPECT_EQ(c.ok_text("list_playlist_songs", fmt::format(R"({{"playlistFileNo": {}, "memUnit": 0}})",
                                                            list_no.get<std::uint32_t>())),

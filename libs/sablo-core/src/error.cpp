@@ -195,6 +195,21 @@ SabloError SabloError::no_rio_device(std::uint16_t vendor_id, std::span<std::uin
                               fmt::join(product_ids, ", ")));
 }
 
+SabloError SabloError::song_changed(MemUnit mem_unit, std::uint32_t file_no)
+{
+    return other(fmt::format("播放器上的这首歌曲已变更（memUnit {}，编号 {}），未删除", mem_unit, file_no));
+}
+
+SabloError SabloError::playlists_not_updated(SabloError const& cause)
+{
+    return {cause.kind(), fmt::format("歌单未能更新，未删除歌曲: {}", cause.what())};
+}
+
+SabloError SabloError::delete_failed_after_playlists(SabloError const& cause)
+{
+    return {cause.kind(), fmt::format("已从歌单移除，但删除歌曲失败: {}", cause.what())};
+}
+
 SabloError SabloError::no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id)
 {
     return device(fmt::format("no USB device found (vid=0x{:04x}, pid=0x{:04x})", vendor_id, product_id));

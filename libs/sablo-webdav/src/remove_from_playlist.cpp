@@ -25,13 +25,9 @@ asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::stri
     });
     if (named == resolved.songs.end()) throw song_not_in_playlist();
     auto const song = **named;
-    auto const is_song = [&](std::optional<core::LocatedSong> const& located) {
-        return located && located->mem_unit == song.mem_unit && located->song.file_no == song.song.file_no;
-    };
-    std::vector<core::PlaylistEntry> kept;
-    for (std::size_t i = 0; i < resolved.entries.size(); ++i)
-        if (!is_song(resolved.songs[i])) kept.push_back(resolved.entries[i]);
-    auto const removed = resolved.entries.size() - kept.size();
+    core::EntryEdit const leaving[] = {{{song.song.file_no, song.mem_unit}}};
+    auto kept = resolved.entries;
+    auto const removed = core::edit_entries(kept, resolved.targets, leaving);
     auto const rio_num = core::rio_num_of(song.song.file_no, song.mem_unit);
     core::logger("sablo_webdav")
         ->info("remove_from_playlist: 移除 {} 首歌曲（rio_num=0x{:06x}）", removed, rio_num);

@@ -1,9 +1,8 @@
 #include "commands/commands.hpp"
 #include "sablo/commands/song_info.hpp"
 #include "sablo/commands/storage_info.hpp"
-#include "sablo/core/api/delete_file.hpp"
-#include "sablo/core/api/delete_song.hpp"
 #include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/storage.hpp"
 
 namespace sablo::commands {
@@ -65,23 +64,16 @@ asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
     auto const file_no = args.required<std::uint32_t>("fileNo");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
-    std::exception_ptr failure;
-    bool deleted = false;
+    core::FreeOutcome outcome;
     {
         auto device = co_await ctx.state.device->lock();
-        try {
-            co_await core::delete_file(device.transport(), mem_unit, file_no);
-            deleted = true;
-            core::SongRef const gone[] = {{file_no, mem_unit}};
-            co_await core::drop_playlist_entries(device.transport(), gone);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        core::SongToFree const song[] = {{{file_no, mem_unit}}};
+        auto outcomes = co_await core::free_songs(device.transport(), song);
+        outcome = std::move(outcomes.front());
     }
-    // device slot released before the cache is taken: lock order. The song is gone even when its
-    // playlist entries could not all be dropped.
-    if (deleted) ctx.state.invalidate_song_cache(mem_unit);
-    if (failure) std::rethrow_exception(failure);
+    // device slot released before the cache is taken: lock order
+    if (outcome.freed) ctx.state.invalidate_song_cache(mem_unit);
+    if (outcome.error) throw *outcome.error;
     co_return nullptr;
 }
 

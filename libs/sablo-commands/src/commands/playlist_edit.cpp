@@ -21,6 +21,7 @@ asio::awaitable<ordered_json> add_song_to_playlist(Context& ctx, Args const& arg
     auto const playlist_mem_unit = args.required<core::MemUnit>("playlistMemUnit");
 
     auto device = co_await ctx.state.device->lock();
+    co_await core::check_song_held(device.transport(), song_file_no, song_mem_unit);
     co_await core::add_to_playlist(device.transport(), song_file_no, song_mem_unit, playlist_file_no,
                                    playlist_mem_unit);
     co_return nullptr;

@@ -14,9 +14,8 @@
 #include "sablo/commands/sync/local_scan.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/song_names.hpp"
-#include "sablo/core/api/delete_file.hpp"
-#include "sablo/core/api/delete_song.hpp"
 #include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/upload_mp3.hpp"
 #include "sablo/core/async_mutex.hpp"
@@ -75,17 +74,17 @@ void record_sync_time(std::string const& rule_id)
     }
 }
 
-// Song name to file number for the unit's songs; of two songs with one name, the later slot's.
-asio::awaitable<std::unordered_map<std::string, std::uint32_t>> list_device_songs(DeviceState const& state,
+// Song name to record for the unit's songs; of two songs with one name, the later slot's.
+asio::awaitable<std::unordered_map<std::string, core::RioFile>> list_device_songs(DeviceState const& state,
                                                                                   core::MemUnit mem_unit)
 {
-    std::unordered_map<std::string, std::uint32_t> songs;
+    std::unordered_map<std::string, core::RioFile> songs;
     auto device = co_await state.device->lock();
     if (!device.is_open()) throw not_connected();
     auto const records = co_await core::list_files(device.transport(), mem_unit);
     for (auto const& record : records)
         if (record.type == core::kTypeMpg3)
-            songs.insert_or_assign(std::string(device_song_name(record.name)), record.file_no);
+            songs.insert_or_assign(std::string(device_song_name(record.name)), record);
     co_return songs;
 }
 
@@ -94,9 +93,10 @@ struct Upload {
     fs::path path;
 };
 
+// A song as the run listed it: it is deleted only while the unit still holds that record.
 struct Delete {
     std::string name;
-    std::uint32_t file_no = 0;
+    core::RioFile record;
 };
 
 // What a run is to do, worked out before it changes anything.
@@ -105,7 +105,7 @@ struct Plan {
     std::vector<Upload> uploads;
 };
 
-Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, std::uint32_t> const& device_songs,
+Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, core::RioFile> const& device_songs,
               SyncResult& result)
 {
     Plan plan;
@@ -133,35 +133,40 @@ Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, std::uint32
         result.errors.push_back(fmt::format("同步目录不完整，未删除任何歌曲: {}", scan.first_error));
         return plan;
     }
-    for (auto const& [name, file_no] : device_songs)
-        if (!local_names.contains(name)) plan.deletes.push_back({name, file_no});
+    for (auto const& [name, record] : device_songs)
+        if (!local_names.contains(name)) plan.deletes.push_back({name, record});
     return plan;
 }
 
+// One hold of the player for every delete and its playlist entries: no other command can store a
+// song under a freed number before the entries naming it are gone.
 asio::awaitable<void> delete_songs(DeviceState const& state, core::MemUnit mem_unit,
                                    std::vector<Delete> const& deletes, SyncResult& result)
 {
-    std::vector<core::SongRef> deleted;
-    for (auto const& song : deletes) {
+    if (deletes.empty()) co_return;
+    std::vector<core::SongToFree> songs;
+    songs.reserve(deletes.size());
+    for (auto const& song : deletes)
+        songs.push_back({{song.record.file_no, mem_unit}, std::nullopt, song.record});
+    std::vector<core::FreeOutcome> outcomes;
+    std::optional<std::string> failure;
+    {
         auto device = co_await state.device->lock();
         if (!device.is_open()) throw not_connected();
         try {
-            co_await core::delete_file(device.transport(), mem_unit, song.file_no);
-            result.deleted.push_back(song.name);
-            deleted.push_back({song.file_no, mem_unit});
+            outcomes = co_await core::free_songs(device.transport(), songs);
         } catch (core::SabloError const& e) {
-            result.errors.push_back(fmt::format("删除 {} 失败: {}", song.name, err_string(e)));
+            failure = err_string(e);
         }
     }
-    if (deleted.empty()) co_return;
-    // Once for the whole run: each playlist is read once however many songs went. A number that
-    // another command stored again while the player was let go is left with its entries.
-    auto device = co_await state.device->lock();
-    if (!device.is_open()) throw not_connected();
-    try {
-        co_await core::drop_playlist_entries(device.transport(), deleted);
-    } catch (core::SabloError const& e) {
-        result.errors.push_back(fmt::format("从歌单移除已删除的歌曲失败: {}", err_string(e)));
+    for (std::size_t i = 0; i < deletes.size(); ++i) {
+        auto const& name = deletes[i].name;
+        if (failure)
+            result.errors.push_back(fmt::format("删除 {} 失败: {}", name, *failure));
+        else if (outcomes[i].freed)
+            result.deleted.push_back(name);
+        else
+            result.errors.push_back(fmt::format("删除 {} 失败: {}", name, err_string(*outcomes[i].error)));
     }
 }
 

@@ -49,6 +49,24 @@ asio::awaitable<void> add_new_song(DeviceSlot& slot, std::uint32_t playlist_file
     co_await core::add_to_playlist(device.transport(), file_no, 0, playlist_file_no, 0);
 }
 
+// Another command's upload of a song, which the player numbers as it likes.
+asio::awaitable<void> store_song(DeviceSlot& slot)
+{
+    auto device = co_await slot.lock();
+    auto const content = test::bytes_of(3000, 9);
+    core::RioFile header;
+    header.name = "fresh.mp3";
+    header.title = "fresh";
+    header.size = static_cast<std::uint32_t>(content.size());
+    header.type = core::kTypeMpg3;
+    co_await core::upload_file(device.transport(), 0, content, header);
+}
+
+asio::awaitable<void> nothing()
+{
+    co_return;
+}
+
 // The player's transport that starts another command once it sees the first request of one kind;
 // that command queues behind the run and takes the slot when the run lets go of it.
 class ActOnRequest final : public core::Transport {
@@ -134,15 +152,18 @@ protected:
     DeviceState state;
 };
 
-TEST_F(SyncRunClosed, DuringTheDeletesTheRunEndsWithNotConnected)
+// The run holds the player across its deletes: a close asked for meanwhile lands after them, and
+// a later upload finds no player.
+TEST_F(SyncRunClosed, ACloseDuringTheDeletesLandsAfterThem)
 {
-    music.write("new.mp3", test::bytes_of(3000));
+    music.write("a.mp3", test::bytes_of(3000));
+    music.write("b.mp3", test::bytes_of(3000));
     constexpr std::uint8_t kDelete = 0x78;
-    EXPECT_THAT([&] { run_closing_at(kDelete); }, ::testing::ThrowsMessage<core::SabloError>("设备未连接"));
-    auto const left = player->files(0).size();
-    EXPECT_LT(left, 4u) << "the close came after a delete";
-    EXPECT_GT(left, 0u) << "the run stopped at the empty slot";
-    EXPECT_FALSE(last_sync_at().has_value());
+    auto const result = run_closing_at(kDelete);
+    EXPECT_EQ(result.deleted.size(), 4u);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_THAT(result.errors[0], ::testing::EndsWith(" 失败: 设备未连接"));
+    EXPECT_EQ(player->files(0).size(), 1u) << "no song but the one uploaded before the close";
 }
 
 TEST_F(SyncRunClosed, DuringTheUploadsEachRemainingUploadFails)
@@ -183,6 +204,39 @@ TEST_F(SyncRunClosed, AnEntryAddedBetweenItemsForANumberTheRunFreedStays)
     EXPECT_EQ(core::parse_rio_file(fresh->record).title, "fresh");
     EXPECT_THAT(core::parse_fidl(player->find(0, 9)->content),
                 ::testing::ElementsAre(core::PlaylistEntry{0x4003, {}}, core::PlaylistEntry{0x4001, {}}));
+}
+
+// Another command's song, stored while the run deletes, takes a number the run freed: no entry of
+// the deleted songs may show it.
+TEST_F(SyncRunClosed, ASongStoredUnderAFreedNumberInheritsNoEntry)
+{
+    auto modes = player->modes();
+    modes.numbers = sim::NumberAllocation::ReuseLowest;
+    player->set_modes(modes);
+    player->seed(0, test::playlist(5, 9, "Mine", {{0x4001, {}}, {0x4002, {}}, {0x4003, {}}, {0x4004, {}}}));
+    constexpr std::uint8_t kDelete = 0x78;
+    auto const result = run_acting_at(kDelete, [slot = state.device.get()] { return store_song(*slot); });
+    EXPECT_EQ(result.deleted.size(), 4u);
+    ASSERT_EQ(player->files(0).size(), 2u) << "the playlist and the new song";
+    EXPECT_THAT(core::parse_fidl(player->find(0, 9)->content), IsEmpty());
+}
+
+// Between the run's listing and its deletes another command deletes a song the run planned to
+// delete and stores another under its number (here at once, as the run asks for the unit's room):
+// the run leaves that song alone and says so.
+TEST_F(SyncRunClosed, ItDeletesOnlyTheSongsItPlanned)
+{
+    constexpr std::uint8_t kStorage = 0x68;
+    auto const result = run_acting_at(kStorage, [this] {
+        player->seed(0, test::song(1, 1, "fresh"));
+        return nothing();
+    });
+    EXPECT_THAT(result.deleted, ::testing::UnorderedElementsAre("gone2.mp3", "gone3.mp3", "gone4.mp3"));
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_THAT(result.errors[0], StartsWith("删除 gone1.mp3 失败: 播放器上的这首歌曲已变更"));
+    auto const fresh = player->find(0, 1);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(core::parse_rio_file(fresh->record).title, "fresh");
 }
 
 }   // namespace

@@ -193,6 +193,24 @@ TEST_F(SyncRun, DeletedSongsLeaveNoPlaylistEntriesBehind)
               1);
 }
 
+// A song named by a playlist on a full SD card cannot lose its entry there: it stays, and the run
+// says why.
+TEST_F(SyncRun, ASongWhosePlaylistCannotBeRewrittenStays)
+{
+    c.player->seed(1, test::playlist(1, 7, "Card", {{0x4002, {0, 0, 1}}}));
+    c.player->set_total(1, c.player->used(1));
+    local("keep.mp3");
+    local("song.mp3");
+    auto const answer = run(add_rule(music.path));
+    EXPECT_THAT(answer["deleted"], IsEmpty());
+    ASSERT_EQ(answer["errors"].size(), 1u);
+    EXPECT_THAT(answer["errors"][0].get<std::string>(),
+                StartsWith("删除 gone.mp3 失败: 歌单未能更新，未删除歌曲: device error: 存储空间不足"));
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\gone.mp3", "D:\\keep.mp3", "D:\\song.mp3"));
+    EXPECT_THAT(core::parse_fidl(c.player->find(1, 7)->content),
+                ElementsAre(core::PlaylistEntry{0x4002, {0, 0, 1}}));
+}
+
 TEST_F(SyncRun, WholeRunFailures)
 {
     local("new.mp3");

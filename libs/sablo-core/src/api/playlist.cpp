@@ -33,20 +33,6 @@ spdlog::logger& playlist_log()
 
 constexpr std::size_t kLoggedHeadBytes = 16;
 
-using FileTable = std::unordered_map<std::uint32_t, RioFile>;
-
-// Later records of a number replace earlier ones.
-FileTable table_of(std::vector<RioFile> records)
-{
-    FileTable table;
-    table.reserve(records.size());
-    for (auto& record : records) {
-        auto const file_no = record.file_no;
-        table.insert_or_assign(file_no, std::move(record));
-    }
-    return table;
-}
-
 std::vector<std::uint32_t> file_nos_of(std::vector<RioFile> const& records)
 {
     std::vector<std::uint32_t> numbers;
@@ -61,18 +47,6 @@ std::uint32_t file_no_of_rio_num(std::uint32_t rio_num)
 {
     return rio_num >= kRioNumInternalOffset ? rio_num - kRioNumInternalOffset : 0;
 }
-
-// One unit's records by number, and the unit they were listed on.
-struct UnitFiles {
-    FileTable table;
-    MemUnit mem_unit = 0;
-};
-
-// Where a playlist entry points: the unit and the record found there.
-struct Located {
-    RioFile const* record;
-    MemUnit mem_unit;
-};
 
 std::vector<PlaylistEntry> read_entries(std::vector<std::uint8_t> const& content, spdlog::logger& log)
 {
@@ -93,16 +67,18 @@ std::vector<PlaylistEntry> read_entries(std::vector<std::uint8_t> const& content
     return entries;
 }
 
-asio::awaitable<UnitFiles> own_unit_files(Transport& transport, MemUnit mem_unit, spdlog::logger& log)
+asio::awaitable<std::vector<RioFile>> own_unit_files(Transport& transport, MemUnit mem_unit,
+                                                     spdlog::logger& log)
 {
-    auto const records = co_await list_files(transport, mem_unit);
+    auto records = co_await list_files(transport, mem_unit);
     log.info("list_playlist_songs: files_local (mem_unit={}) count={}, file_nos=[{}]", mem_unit,
              records.size(), fmt::join(file_nos_of(records), ", "));
-    co_return UnitFiles{table_of(records), mem_unit};
+    co_return records;
 }
 
 // Songs on a unit that cannot be read simply come out as not found.
-asio::awaitable<UnitFiles> other_unit_files(Transport& transport, MemUnit mem_unit, spdlog::logger& log)
+asio::awaitable<std::vector<RioFile>> other_unit_files(Transport& transport, MemUnit mem_unit,
+                                                       spdlog::logger& log)
 {
     std::optional<std::vector<RioFile>> records;
     std::string failure;
@@ -114,37 +90,11 @@ asio::awaitable<UnitFiles> other_unit_files(Transport& transport, MemUnit mem_un
     if (!records) {
         log.info("list_playlist_songs: cannot list files on mem_unit={} ({}), skipping remote lookup",
                  mem_unit, failure);
-        co_return UnitFiles{{}, mem_unit};
+        co_return std::vector<RioFile>{};
     }
     log.info("list_playlist_songs: files_remote (mem_unit={}) count={}, file_nos=[{}]", mem_unit,
              records->size(), fmt::join(file_nos_of(*records), ", "));
-    co_return UnitFiles{table_of(std::move(*records)), mem_unit};
-}
-
-// An entry whose number and flags agree is looked up on that unit alone: were its song deleted,
-// the other unit's song of the same number would otherwise stand in for it. Any other entry's
-// number is tried as a plain file number and as itself, on the own unit first; flagged as the
-// other unit's song, on the other unit first, as the player reads it.
-std::optional<Located> locate(PlaylistEntry const& entry, UnitFiles const& own, UnitFiles const& other)
-{
-    if (auto const agreed = agreed_song_of(entry, own.mem_unit)) {
-        auto const& unit_files = agreed->mem_unit == own.mem_unit ? own : other;
-        auto const hit = unit_files.table.find(agreed->file_no);
-        if (hit == unit_files.table.end()) return std::nullopt;
-        return Located{&hit->second, unit_files.mem_unit};
-    }
-    auto const rio_num = entry.rio_num;
-    auto const file_no = file_no_of_rio_num(rio_num);
-    bool const flagged_other = entry.sflags[2] == 1;
-    auto const& first = flagged_other ? other : own;
-    auto const& second = flagged_other ? own : other;
-    for (auto const* unit_files : {&first, &second}) {
-        if (unit_files->table.empty()) continue;
-        for (auto const key : {file_no, rio_num})
-            if (auto const hit = unit_files->table.find(key); hit != unit_files->table.end())
-                return Located{&hit->second, unit_files->mem_unit};
-    }
-    return std::nullopt;
+    co_return std::move(*records);
 }
 
 }   // namespace
@@ -164,6 +114,71 @@ std::optional<SongRef> agreed_song_of(PlaylistEntry const& entry, MemUnit playli
     auto const numbered = internal ? kInternalMemory : kSdCard;
     if (flagged != numbered) return std::nullopt;
     return SongRef{internal ? entry.rio_num - kRioNumInternalOffset : entry.rio_num, numbered};
+}
+
+void UnitRecords::add(MemUnit mem_unit, std::vector<RioFile> records)
+{
+    auto& table = units_[mem_unit];
+    table.reserve(table.size() + records.size());
+    for (auto& record : records) {
+        auto const file_no = record.file_no;
+        table.insert_or_assign(file_no, std::move(record));
+    }
+}
+
+RioFile const* UnitRecords::find(MemUnit mem_unit, std::uint32_t file_no) const
+{
+    auto const unit = units_.find(mem_unit);
+    if (unit == units_.end()) return nullptr;
+    auto const hit = unit->second.find(file_no);
+    return hit == unit->second.end() ? nullptr : &hit->second;
+}
+
+std::optional<SongRef> UnitRecords::target_of(PlaylistEntry const& entry, MemUnit playlist_mem_unit) const
+{
+    if (auto const agreed = agreed_song_of(entry, playlist_mem_unit)) {
+        if (!find(agreed->mem_unit, agreed->file_no)) return std::nullopt;
+        return agreed;
+    }
+    auto const rio_num = entry.rio_num;
+    auto const file_no = file_no_of_rio_num(rio_num);
+    auto const own = playlist_mem_unit;
+    auto const other = other_mem_unit(own);
+    bool const flagged_other = entry.sflags[2] == 1;
+    for (MemUnit const mem_unit : {flagged_other ? other : own, flagged_other ? own : other})
+        for (auto const key : {file_no, rio_num})
+            if (key != 0 && find(mem_unit, key)) return SongRef{key, mem_unit};
+    return std::nullopt;
+}
+
+std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::optional<SongRef> const> targets,
+                         std::span<EntryEdit const> edits)
+{
+    std::vector<PlaylistEntry> kept;
+    kept.reserve(entries.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto const& target = i < targets.size() ? targets[i] : std::nullopt;
+        auto const edit = std::find_if(edits.begin(), edits.end(),
+                                       [&](EntryEdit const& e) { return target && e.song == *target; });
+        if (edit == edits.end()) {
+            kept.push_back(entries[i]);
+            continue;
+        }
+        ++changed;
+        if (edit->replacement)
+            kept.push_back({rio_num_of(*edit->replacement, edit->song.mem_unit), entries[i].sflags});
+    }
+    entries = std::move(kept);
+    return changed;
+}
+
+asio::awaitable<void> check_song_held(Transport& transport, std::uint32_t file_no, MemUnit mem_unit)
+{
+    auto const raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
+    if (!raw || parse_rio_file(*raw).type != kTypeMpg3)
+        throw SabloError::file_not_on_unit("download_file", file_no, mem_unit,
+                                           "slot iteration hit empty slot");
 }
 
 asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, MemUnit mem_unit,
@@ -215,26 +230,31 @@ asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::ui
     log.info("list_playlist_songs: playlist file_no={}, mem_unit={}, FIDL data size={} bytes",
              playlist_file_no, mem_unit, playlist.file.data.size());
     playlist.entries = read_entries(playlist.file.data, log);
-    auto const own = co_await own_unit_files(transport, mem_unit, log);
-    auto const other = co_await other_unit_files(transport, other_mem_unit(mem_unit), log);
+    UnitRecords records;
+    records.add(mem_unit, co_await own_unit_files(transport, mem_unit, log));
+    records.add(other_mem_unit(mem_unit),
+                co_await other_unit_files(transport, other_mem_unit(mem_unit), log));
 
     auto const& entries = playlist.entries;
     playlist.songs.reserve(entries.size());
+    playlist.targets.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto const found = locate(entries[i], own, other);
-        if (!found) {
+        auto const target = records.target_of(entries[i], mem_unit);
+        playlist.targets.push_back(target);
+        auto const* record = target ? records.find(target->mem_unit, target->file_no) : nullptr;
+        if (!record) {
             auto const rio_num = entries[i].rio_num;
             log.warn(
                 "list_playlist_songs: entry[{}] rio_num=0x{:06x} (file_no={} or {}) not found in either "
                 "mem_unit",
                 i, rio_num, file_no_of_rio_num(rio_num), rio_num);
             playlist.songs.emplace_back();
-        } else if (found->record->type != kTypeMpg3) {
+        } else if (record->type != kTypeMpg3) {
             log.warn("list_playlist_songs: entry[{}] file_no={} is not MP3 (type=0x{:x}), skipped", i,
-                     found->record->file_no, found->record->type);
+                     record->file_no, record->type);
             playlist.songs.emplace_back();
         } else {
-            playlist.songs.emplace_back(LocatedSong{rio_file_to_song(*found->record), found->mem_unit});
+            playlist.songs.emplace_back(LocatedSong{rio_file_to_song(*record), target->mem_unit});
         }
     }
     co_return playlist;

@@ -5,7 +5,7 @@
 #include "methods/methods.hpp"
 #include "remove_from_playlist.hpp"
 #include "sablo/core/api/delete_file.hpp"
-#include "sablo/core/api/delete_song.hpp"
+#include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/webdav/dav_node.hpp"
 
@@ -19,12 +19,14 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
     if (!file_no) co_return OwnedResponse::text(http::status::not_found, std::string(kFileNotFound));
     std::string failure;
     try {
-        co_await core::delete_song(transport, song.mem_unit, *file_no);
+        core::SongToFree const one[] = {{{*file_no, song.mem_unit}}};
+        auto const outcomes = co_await core::free_songs(transport, one);
+        if (outcomes.front().error) failure = outcomes.front().error->what();
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
     // the delete also takes the song out of playlists on both units, so any listing may be stale,
-    // also when a later step failed after the song was gone
+    // also when a later step failed after some of them changed
     cache.clear();
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,

@@ -9,6 +9,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 std::string mp3_body(std::size_t size)
 {
@@ -205,10 +206,9 @@ TEST(Changes, DeletingASongDropsItsPlaylistEntries)
     EXPECT_THAT(entries_of(share, 0, 3), ElementsAre(test::internal_entry(1)));
 }
 
-// A full SD card cannot take its playlist rewritten without the entry, so the delete reports a
-// failure; the song and its entry on the internal memory are gone all the same, and no listing
-// may still show them.
-TEST(Changes, ADeleteWhoseEntriesCannotAllGoLeavesNoListingShowingTheSong)
+// A full SD card cannot take its playlist rewritten without the entry: the song stays, with its
+// entries on both units, and the answer says why.
+TEST(Changes, ADeleteWhoseEntriesCannotGoLeavesTheSongAndItsPlaylists)
 {
     test::Share share;
     share.seed_library();
@@ -218,14 +218,16 @@ TEST(Changes, ADeleteWhoseEntriesCannotAllGoLeavesNoListingShowingTheSong)
     auto const listed = [&](std::string const& url) {
         return test::hrefs_of(share.request("PROPFIND", url).body);
     };
-    EXPECT_THAT(listed("/歌曲/内置存储/"), Contains("/歌曲/内置存储/a.mp3"));
     EXPECT_THAT(listed("/歌单/旅行/"), Contains("/歌单/旅行/a.mp3"));
 
     auto const deleted = share.request("DELETE", "/歌曲/内置存储/a.mp3");
-    ASSERT_FALSE(share.player->find(0, 1)) << deleted.body;
-    ASSERT_THAT(entries_of(share, 1, 6), ElementsAre(core::PlaylistEntry{0x4001, {0, 0, 1}}));
-    EXPECT_THAT(listed("/歌曲/内置存储/"), Not(Contains("/歌曲/内置存储/a.mp3")));
-    EXPECT_THAT(listed("/歌单/旅行/"), Not(Contains("/歌单/旅行/a.mp3")));
+    EXPECT_EQ(deleted.status, 500);
+    EXPECT_THAT(deleted.body, StartsWith("删除失败: 歌单未能更新，未删除歌曲: device error: 存储空间不足"));
+    EXPECT_TRUE(share.player->find(0, 1));
+    EXPECT_THAT(entries_of(share, 1, 6), ElementsAre(core::PlaylistEntry{0x4001, {0, 0, 1}}));
+    EXPECT_THAT(entries_of(share, 0, 3), ElementsAre(test::internal_entry(1)));
+    EXPECT_THAT(listed("/歌曲/内置存储/"), Contains("/歌曲/内置存储/a.mp3"));
+    EXPECT_THAT(listed("/歌单/旅行/"), Contains("/歌单/旅行/a.mp3"));
 }
 
 // The song is stored before the full SD card refuses its playlist's new entry: the answer is a

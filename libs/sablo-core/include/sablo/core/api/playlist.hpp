@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sablo/core/api/download_file.hpp"
@@ -43,11 +45,41 @@ struct SongRef {
     friend bool operator==(SongRef const&, SongRef const&) = default;
 };
 
+// Records of the units by number, as one read of each found them: what playlist entries point to.
+class UnitRecords {
+public:
+    // Later records of a number replace earlier ones.
+    void add(MemUnit mem_unit, std::vector<RioFile> records);
+    RioFile const* find(MemUnit mem_unit, std::uint32_t file_no) const;
+    // The file an entry shows. An entry whose number and flags agree is looked up on that unit
+    // alone: were its song deleted, the other unit's song of the same number would otherwise stand
+    // in for it. Any other entry's number is tried as a plain file number and as itself, on the
+    // playlist's own unit first; flagged as the other unit's song, on the other unit first, as the
+    // player reads it. Nothing when no record matches.
+    std::optional<SongRef> target_of(PlaylistEntry const& entry, MemUnit playlist_mem_unit) const;
+
+private:
+    std::map<MemUnit, std::unordered_map<std::uint32_t, RioFile>> units_;
+};
+
+// A song leaving the playlists, or moving to another number on its unit.
+struct EntryEdit {
+    SongRef song{};
+    std::optional<std::uint32_t> replacement{};
+};
+
+// Which entries a song's removal or move touches, for every caller: those that show it (`targets`,
+// one per entry, from UnitRecords::target_of), whatever their flags. Each is dropped, or names the
+// replacement in its place with its flags kept. Returns how many entries changed.
+std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::optional<SongRef> const> targets,
+                         std::span<EntryEdit const> edits);
+
 // A playlist as read, and where each of its entries points.
 struct ResolvedPlaylist {
     DownloadedFile file{};
     std::vector<PlaylistEntry> entries{};
     std::vector<std::optional<LocatedSong>> songs{};   // one per entry: nothing when it names no song
+    std::vector<std::optional<SongRef>> targets{};     // one per entry: the file it shows, of any type
 };
 
 // The unit a playlist's entries may point to besides its own: 1 for unit 0, else 0.
@@ -64,6 +96,10 @@ std::optional<SongRef> agreed_song_of(PlaylistEntry const& entry, MemUnit playli
 // Stores an empty playlist after checking the unit has room for it.
 asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, MemUnit mem_unit,
                                              WallClock now = {});
+
+// Fails with the not-found text of a song's number when no song of the unit holds it, so that an
+// entry never names a number the player would give the next song it stores.
+asio::awaitable<void> check_song_held(Transport& transport, std::uint32_t file_no, MemUnit mem_unit);
 
 // Appends one song to a playlist, rewriting the playlist file in place. Neither the song nor
 // duplicate entries are checked.

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sablo/core/api/handshake.hpp"   // WallClock
+#include "sablo/core/api/playlist.hpp"
+#include "sablo/core/asio.hpp"
+#include "sablo/core/error.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/core/transport.hpp"
+
+// The player gives a freed number to the next song it stores: an entry left behind for a freed
+// number would one day show a song the user never put there. Every path that frees songs does it
+// here, under the one hold of the device slot its caller took for the whole call.
+namespace sablo::core {
+
+struct SongToFree {
+    SongRef song{};
+    // A number on the same unit, the song's new copy, that its entries name instead (same place,
+    // same flags); without one they are dropped.
+    std::optional<std::uint32_t> replacement{};
+    // The record the caller planned to free; when the unit holds another record under the number,
+    // or none, the song is left alone.
+    std::optional<RioFile> expected{};
+};
+
+struct FreeOutcome {
+    bool freed = false;
+    std::optional<SabloError> error{};   // why the song is still there
+};
+
+// Frees each song: both units are read once for the whole list, every playlist entry that points
+// to a song going is dropped or re-pointed, and only then is the song deleted. A playlist that
+// cannot be rewritten (a full unit, a failed transfer) keeps its entries and its songs stay; the
+// room for every rewrite is checked before anything is written, so a unit without room changes
+// nothing. A failed read of a unit throws before anything changed. One outcome per song, in order.
+asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
+                                                     WallClock now = {});
+
+}   // namespace sablo::core

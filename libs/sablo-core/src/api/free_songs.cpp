@@ -1,0 +1,208 @@
+#include "sablo/core/api/free_songs.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/download_file.hpp"
+#include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/unit_slots.hpp"
+#include "sablo/core/log.hpp"
+#include "sablo/core/protocol/fidl.hpp"
+
+// g++ 12 inlines the coroutine frame's allocation through Asio's recycling allocator and then
+// warns that Asio's own operator delete does not match it; the pair is Asio's and does match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace sablo::core {
+namespace {
+
+spdlog::logger& free_log()
+{
+    static auto const log = logger("sablo_core::api::playlist");
+    return *log;
+}
+
+struct StoredPlaylist {
+    MemUnit mem_unit = 0;
+    std::uint16_t slot = 0;
+    std::uint32_t file_no = 0;
+};
+
+// What one read of both units found.
+struct Units {
+    UnitRecords records;
+    std::vector<StoredPlaylist> playlists;
+};
+
+asio::awaitable<Units> read_units(Transport& transport)
+{
+    Units units;
+    for (MemUnit const mem_unit : {kInternalMemory, kSdCard}) {
+        // An absent SD card holds nothing; its 200 empty slots need not be read.
+        auto const storage = co_await get_mem_info(transport, mem_unit);
+        if (storage.total == 0) continue;
+        auto const unit = co_await read_unit_slots(transport, mem_unit);
+        std::vector<RioFile> records;
+        for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
+            auto const& record = unit.slots[slot];
+            if (!record) continue;
+            records.push_back(*record);
+            if (record->type == kTypePls)
+                units.playlists.push_back({mem_unit, static_cast<std::uint16_t>(slot), record->file_no});
+        }
+        units.records.add(mem_unit, std::move(records));
+    }
+    co_return units;
+}
+
+// A playlist that names songs going, as read.
+struct Naming {
+    MemUnit mem_unit = 0;
+    DownloadedFile file;
+    std::vector<PlaylistEntry> entries;
+    std::vector<std::optional<SongRef>> targets;
+    std::set<std::size_t> songs;   // indices of the songs it names
+};
+
+// The edits of the songs still going.
+std::vector<EntryEdit> edits_of(std::span<SongToFree const> songs, std::vector<bool> const& going)
+{
+    std::vector<EntryEdit> edits;
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        if (going[i]) edits.push_back({songs[i].song, songs[i].replacement});
+    return edits;
+}
+
+std::vector<PlaylistEntry> edited(Naming const& playlist, std::span<EntryEdit const> edits)
+{
+    auto entries = playlist.entries;
+    edit_entries(entries, playlist.targets, edits);
+    return entries;
+}
+
+}   // namespace
+
+asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
+                                                     WallClock now)
+{
+    std::vector<FreeOutcome> outcomes(songs.size());
+    if (songs.empty()) co_return outcomes;
+    auto const units = co_await read_units(transport);
+
+    std::vector<bool> going(songs.size(), false);
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        auto const& song = songs[i];
+        auto const* held = units.records.find(song.song.mem_unit, song.song.file_no);
+        if (song.expected && (!held || *held != *song.expected)) {
+            outcomes[i].error = SabloError::song_changed(song.song.mem_unit, song.song.file_no);
+            continue;
+        }
+        going[i] = true;
+    }
+
+    // Every playlist naming a song that goes is read before anything is written.
+    std::vector<Naming> naming;
+    for (auto const& stored : units.playlists) {
+        bool const itself_going = std::any_of(songs.begin(), songs.end(), [&](SongToFree const& song) {
+            return song.song == SongRef{stored.file_no, stored.mem_unit};
+        });
+        if (itself_going) continue;
+        auto file = co_await download_file_in_slot(transport, stored.mem_unit, stored.slot, stored.file_no);
+        Naming playlist;
+        playlist.mem_unit = stored.mem_unit;
+        playlist.file = std::move(file);
+        try {
+            playlist.entries = parse_fidl(playlist.file.data);
+        } catch (SabloError const& e) {
+            free_log().warn("free_songs: playlist file_no={} mem_unit={} left as it is: {}", stored.file_no,
+                            stored.mem_unit, e.what());
+            continue;
+        }
+        for (auto const& entry : playlist.entries) {
+            playlist.targets.push_back(units.records.target_of(entry, stored.mem_unit));
+            auto const& target = playlist.targets.back();
+            for (std::size_t i = 0; i < songs.size(); ++i)
+                if (going[i] && target == songs[i].song) playlist.songs.insert(i);
+        }
+        if (!playlist.songs.empty()) naming.push_back(std::move(playlist));
+    }
+
+    auto const keep = [&](Naming const& playlist, SabloError const& why) {
+        for (auto const i : playlist.songs) {
+            if (!going[i]) continue;
+            going[i] = false;
+            outcomes[i].error = SabloError::playlists_not_updated(why);
+        }
+    };
+    // A unit without room for its largest rewrite keeps the songs its playlists name; the others'
+    // playlists then keep those entries too, and may need more room, so this runs until it settles.
+    for (bool settled = false; !settled;) {
+        settled = true;
+        auto const edits = edits_of(songs, going);
+        std::map<MemUnit, std::size_t> largest;
+        for (auto const& playlist : naming) {
+            auto const entries = edited(playlist, edits);
+            if (entries == playlist.entries) continue;
+            auto& size = largest[playlist.mem_unit];
+            size = std::max(size, serialize_fidl(entries).size());
+        }
+        for (auto const& [mem_unit, size] : largest) {
+            std::optional<SabloError> no_room;
+            try {
+                co_await check_free_space(transport, mem_unit, size);
+            } catch (SabloError const& e) {
+                no_room = e;
+            }
+            if (!no_room) continue;
+            for (auto const& playlist : naming)
+                if (playlist.mem_unit == mem_unit && edited(playlist, edits) != playlist.entries)
+                    keep(playlist, *no_room);
+            settled = false;
+        }
+    }
+
+    std::vector<bool> entries_out(songs.size(), false);
+    for (auto& playlist : naming) {
+        auto const edits = edits_of(songs, going);
+        auto const entries = edited(playlist, edits);
+        if (entries == playlist.entries) continue;
+        auto const file_no = playlist.file.record.file_no;
+        std::optional<SabloError> failure;
+        try {
+            co_await rewrite_playlist(transport, playlist.mem_unit, std::move(playlist.file), entries, now);
+        } catch (SabloError const& e) {
+            failure = e;
+        }
+        if (failure) {
+            free_log().warn("free_songs: playlist file_no={} mem_unit={} not rewritten: {}", file_no,
+                            playlist.mem_unit, failure->what());
+            keep(playlist, *failure);
+            continue;
+        }
+        free_log().info("free_songs: entries of {} songs out of or moved in playlist file_no={} mem_unit={}",
+                        playlist.songs.size(), file_no, playlist.mem_unit);
+        for (auto const i : playlist.songs)
+            entries_out[i] = true;
+    }
+
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        if (!going[i]) continue;
+        std::optional<SabloError> failure;
+        try {
+            co_await delete_file(transport, songs[i].song.mem_unit, songs[i].song.file_no);
+        } catch (SabloError const& e) {
+            failure = e;
+        }
+        if (!failure)
+            outcomes[i].freed = true;
+        else if (entries_out[i])
+            outcomes[i].error = SabloError::delete_failed_after_playlists(*failure);
+        else
+            outcomes[i].error = failure;
+    }
+    co_return outcomes;
+}
+
+}   // namespace sablo::core

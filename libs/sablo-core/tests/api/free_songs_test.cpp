@@ -1,0 +1,222 @@
+#include "sablo/core/api/free_songs.hpp"
+
+#include <gmock/gmock.h>
+
+#include "player_fixture.hpp"
+#include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/playlist.hpp"
+#include "sablo/core/protocol/fidl.hpp"
+#include "sablo/test/run.hpp"
+
+namespace sablo::test::rewrite {
+namespace {
+
+using core::PlaylistEntry;
+using ::testing::ElementsAre;
+
+std::vector<core::FreeOutcome> free(core::Transport& transport, std::vector<core::SongToFree> const& songs)
+{
+    return run(core::free_songs(transport, songs, fixed_clock(kNow)));
+}
+
+// Songs 5 and 6 on the internal memory, 5 on the SD card, and playlists on both units naming them.
+class FreeSongs : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        player.seed(kInternal, song(1, 5, "Internal five"));
+        player.seed(kInternal, song(2, 6, "Internal six"));
+        player.seed(kSdCard, song(1, 5, "SD five"));
+        player.seed(kInternal, playlist(3, 20,
+                                        {
+                                            {0x4005, kSameUnit},    // internal 5
+                                            {0x4006, kSameUnit},    // internal 6
+                                            {5, kOtherUnit},        // SD 5
+                                            {0x4005, kSameUnit},    // internal 5 again
+                                            {0x4005, kOtherUnit},   // number and flags disagree
+                                        }));
+        player.seed(kInternal, playlist(4, 21, {{0x4006, kSameUnit}}));
+        player.seed(kSdCard, playlist(2, 30, {{0x4005, kOtherUnit}, {5, kSameUnit}}));
+        auto riff = playlist(3, 31, {});
+        riff.content = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0};
+        player.seed(kSdCard, riff);
+    }
+
+    std::vector<PlaylistEntry> entries(core::MemUnit mem_unit, std::uint32_t file_no) const
+    {
+        return core::parse_fidl(player.find(mem_unit, file_no)->content);
+    }
+    std::size_t requests(std::uint8_t request) const
+    {
+        auto const trace = player.trace();
+        return static_cast<std::size_t>(std::count_if(trace.begin(), trace.end(), [&](auto const& e) {
+            return e.kind == sim::CallKind::ControlIn && e.setup.request == request;
+        }));
+    }
+};
+
+TEST_F(FreeSongs, DropsTheEntriesNamingTheSongFromThePlaylistsOfBothUnits)
+{
+    auto const untouched_21 = player.find(kInternal, 21)->record;
+    auto const untouched_31 = player.find(kSdCard, 31)->content;
+
+    EXPECT_TRUE(free(*transport, {{{5, kInternal}}}).front().freed);
+
+    EXPECT_FALSE(player.find(kInternal, 5));
+    EXPECT_THAT(entries(kInternal, 20),
+                ElementsAre(PlaylistEntry{0x4006, kSameUnit}, PlaylistEntry{5, kOtherUnit},
+                            PlaylistEntry{0x4005, kOtherUnit}));
+    EXPECT_THAT(entries(kSdCard, 30), ElementsAre(PlaylistEntry{5, kSameUnit}));
+    EXPECT_EQ(record(kInternal, 20).mod_date, kNow);
+    EXPECT_EQ(record(kInternal, 20).size, 12u + 3 * 6);
+    // A playlist without such an entry, or one that is no playlist file, is not written.
+    EXPECT_EQ(player.find(kInternal, 21)->record, untouched_21);
+    EXPECT_EQ(player.find(kSdCard, 31)->content, untouched_31);
+    // Each playlist read once, the two that changed written once.
+    EXPECT_EQ(requests(core::kOpRioRead), 4u);
+    EXPECT_EQ(requests(core::kOpRioOvwrt), 2u);
+    EXPECT_THAT(player.violations(), ::testing::IsEmpty());
+}
+
+TEST_F(FreeSongs, ABatchReadsAndWritesEachPlaylistOnce)
+{
+    auto const outcomes = free(*transport, {{{5, kInternal}}, {{5, kSdCard}}, {{6, kInternal}}});
+    EXPECT_THAT(outcomes, ::testing::Each(::testing::Field(&core::FreeOutcome::freed, true)));
+
+    // the entry whose number and flags disagree showed the SD card's song 5, which went too
+    EXPECT_THAT(entries(kInternal, 20), ::testing::IsEmpty());
+    EXPECT_THAT(entries(kInternal, 21), ::testing::IsEmpty());
+    EXPECT_THAT(entries(kSdCard, 30), ::testing::IsEmpty());
+    EXPECT_EQ(requests(core::kOpRioRead), 4u);
+    EXPECT_EQ(requests(core::kOpRioOvwrt), 3u);
+    EXPECT_EQ(requests(core::kOpRioDel), 3u);
+    // One scan per unit, then a single slot read before each download.
+    auto const labels = player.trace_labels();
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "C69"), (205 + 204) + 4);
+}
+
+// The SD card has no room to rewrite its playlist without internal song 5: the song stays, and so
+// does every entry naming it, on both units.
+TEST_F(FreeSongs, AFailedCleanUpLeavesTheSongAndEveryPlaylistAsTheyWere)
+{
+    player.set_total(kSdCard, player.used(kSdCard));
+    auto const before_20 = player.find(kInternal, 20);
+    auto const before_30 = player.find(kSdCard, 30);
+
+    auto const outcomes = free(*transport, {{{5, kInternal}}});
+
+    EXPECT_FALSE(outcomes.front().freed);
+    ASSERT_TRUE(outcomes.front().error);
+    EXPECT_THAT(outcomes.front().error->what(),
+                ::testing::StartsWith("歌单未能更新，未删除歌曲: device error: 存储空间不足"));
+    EXPECT_TRUE(player.find(kInternal, 5));
+    EXPECT_EQ(player.find(kInternal, 20), before_20);
+    EXPECT_EQ(player.find(kSdCard, 30), before_30);
+    EXPECT_EQ(requests(core::kOpRioOvwrt), 0u);
+}
+
+// Of a batch, only the songs a full unit's playlists name stay; the others' entries still go, and
+// the kept song's entries stay beside them.
+TEST_F(FreeSongs, AFullUnitKeepsOnlyTheSongsItsPlaylistsName)
+{
+    player.set_total(kSdCard, player.used(kSdCard));
+    auto const outcomes = free(*transport, {{{5, kInternal}}, {{6, kInternal}}});
+    EXPECT_FALSE(outcomes[0].freed);
+    EXPECT_TRUE(outcomes[1].freed);
+    EXPECT_TRUE(player.find(kInternal, 5));
+    EXPECT_FALSE(player.find(kInternal, 6));
+    EXPECT_THAT(entries(kInternal, 20),
+                ElementsAre(PlaylistEntry{0x4005, kSameUnit}, PlaylistEntry{5, kOtherUnit},
+                            PlaylistEntry{0x4005, kSameUnit}, PlaylistEntry{0x4005, kOtherUnit}));
+    EXPECT_THAT(entries(kInternal, 21), ::testing::IsEmpty());
+}
+
+// A song's new copy takes its place in every playlist: same place, same flags.
+TEST_F(FreeSongs, AReplacementTakesTheSongsPlaceInItsPlaylists)
+{
+    player.seed(kInternal, song(5, 9, "Internal six, renamed"));
+    auto const outcomes = free(*transport, {{{6, kInternal}, 9}});
+    EXPECT_TRUE(outcomes.front().freed);
+    EXPECT_FALSE(player.find(kInternal, 6));
+    EXPECT_THAT(entries(kInternal, 20),
+                ElementsAre(PlaylistEntry{0x4005, kSameUnit}, PlaylistEntry{0x4009, kSameUnit},
+                            PlaylistEntry{5, kOtherUnit}, PlaylistEntry{0x4005, kSameUnit},
+                            PlaylistEntry{0x4005, kOtherUnit}));
+    EXPECT_THAT(entries(kInternal, 21), ElementsAre(PlaylistEntry{0x4009, kSameUnit}));
+}
+
+// The caller planned to free another record under that number: nothing is written or deleted.
+TEST_F(FreeSongs, ASongThatIsNoLongerThePlannedOneStays)
+{
+    auto planned = record(kInternal, 5);
+    planned.title = "Another song";
+    auto const outcomes = free(*transport, {{{5, kInternal}, std::nullopt, planned}});
+    EXPECT_FALSE(outcomes.front().freed);
+    ASSERT_TRUE(outcomes.front().error);
+    EXPECT_STREQ(outcomes.front().error->what(), "播放器上的这首歌曲已变更（memUnit 0，编号 5），未删除");
+    EXPECT_TRUE(player.find(kInternal, 5));
+    EXPECT_EQ(requests(core::kOpRioOvwrt), 0u);
+    EXPECT_EQ(requests(core::kOpRioDel), 0u);
+
+    auto const as_listed = free(*transport, {{{5, kInternal}, std::nullopt, record(kInternal, 5)}});
+    EXPECT_TRUE(as_listed.front().freed);
+}
+
+// The player gives the next song the deleted song's number; the playlist must not show it.
+TEST_F(FreeSongs, ASongStoredUnderTheNumberLaterIsNotInThePlaylist)
+{
+    EXPECT_TRUE(free(*transport, {{{5, kSdCard}}}).front().freed);
+    player.seed(kSdCard, song(1, 5, "Newcomer"));
+    std::vector<std::string> titles;
+    for (auto const& located : run(core::list_playlist_songs(*transport, 30, kSdCard)))
+        titles.push_back(located.song.title);
+    EXPECT_THAT(titles, ElementsAre("Internal five"));
+}
+
+TEST_F(FreeSongs, WithoutAnSdCardOnlyItsStorageRecordIsAsked)
+{
+    player.set_total(kSdCard, 0);
+    EXPECT_TRUE(free(*transport, {{{6, kInternal}}}).front().freed);
+    EXPECT_THAT(entries(kInternal, 21), ::testing::IsEmpty());
+    auto const trace = player.trace();
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](auto const& e) {
+                                return e.kind == sim::CallKind::ControlIn && e.setup.value == kSdCard;
+                            }),
+              1);
+}
+
+using DeleteSongPastEmptySlots = PlayerTest;
+using EntryMatching = PlayerTest;
+
+// An entry whose flags name the other unit still shows the internal song of its number when the
+// SD card holds no such song: it names that song, and goes with it.
+TEST_F(EntryMatching, AnEntryShowingTheSongByItsNumberGoesWithIt)
+{
+    player.seed(kInternal, song(1, 7, "Seven"));
+    player.seed(kInternal, playlist(2, 22, {{0x4007, kOtherUnit}, {0x4008, kSameUnit}}));
+    player.seed(kInternal, song(3, 8, "Eight"));
+    ASSERT_EQ(run(core::list_playlist_songs(*transport, 22, kInternal)).front().song.title, "Seven");
+
+    EXPECT_TRUE(free(*transport, {{{7, kInternal}}}).front().freed);
+
+    EXPECT_THAT(core::parse_fidl(player.find(kInternal, 22)->content),
+                ElementsAre(PlaylistEntry{0x4008, kSameUnit}));
+}
+
+// Slots 0-199 empty: the listing still shows the playlist in slot 200, so its entry must go too.
+TEST_F(DeleteSongPastEmptySlots, ThePlaylistsTheListingShowsAreCleaned)
+{
+    player.seed(kInternal, playlist(200, 22, {{0x4007, kSameUnit}}));
+    player.seed(kInternal, song(201, 7, "Far song"));
+    auto const listed = run(core::list_files(*transport, kInternal));
+    ASSERT_EQ(listed.size(), 2u);
+
+    EXPECT_TRUE(free(*transport, {{{7, kInternal}}}).front().freed);
+
+    EXPECT_FALSE(player.find(kInternal, 7));
+    EXPECT_THAT(core::parse_fidl(player.find(kInternal, 22)->content), ::testing::IsEmpty());
+}
+
+}   // namespace
+}   // namespace sablo::test::rewrite
