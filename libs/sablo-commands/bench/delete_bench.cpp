@@ -58,7 +58,7 @@ struct Session {
     commands::Context context{silent, silent};
     commands::Dispatcher dispatcher{context};
 
-    ordered_json ok(std::string name, std::string args = "{}")
+    ordered_json ok(std::string const& name, std::string args = "{}")
     {
         auto const reply = test::run(dispatcher.invoke(name, std::move(args)));
         if (!reply.ok) {
@@ -121,7 +121,7 @@ void print(std::string_view what, Wire const& wire)
 // A folder holding the songs that stay, so a run deletes s1 to s100 and uploads nothing.
 fs::path sync_folder(fs::path const& root)
 {
-    auto const folder = root / "music";
+    auto folder = root / "music";
     fs::create_directories(folder);
     for (std::uint32_t n = kDeleted + 1; n <= kSongs; ++n)
         std::ofstream(folder / fmt::format("s{}.mp3", n));
