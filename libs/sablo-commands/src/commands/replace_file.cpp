@@ -99,6 +99,13 @@ std::optional<std::string> replace_file(std::string const& path, std::span<std::
         ::unlink(temporary.c_str());
         return failure;
     }
+    // the rename itself reaches the disk with the folder's entry; the file is in place either way
+    auto const folder_path = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    int const folder = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return std::nullopt;
 }
 

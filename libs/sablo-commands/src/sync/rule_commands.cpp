@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "sablo/commands/sync/rule_safety.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/core/platform.hpp"
 
@@ -60,21 +61,19 @@ asio::awaitable<ordered_json> add_sync_rule(Context&, Args const& args)
     auto const local_path = args.required<std::string>("localPath");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const playlist_file_no = args.optional<std::uint32_t>("playlistFileNo");
-    // A run deletes every song of its unit that the folder lacks: a folder read against whatever
-    // the working folder is, or a second rule mirroring another folder, would delete real songs.
-    if (!std::filesystem::path(local_path).is_absolute()) throw SyncError::folder_not_absolute(local_path);
-    if (mem_unit > 1) throw SyncError::no_such_unit(mem_unit);
+    SyncRule rule{.id = {},
+                  .local_path = local_path,
+                  .mem_unit = mem_unit,
+                  .playlist_file_no = playlist_file_no,
+                  .last_sync_at = std::nullopt};
+    // what the rule says by itself is refused before the file is read
+    refuse_unsafe_rule(rule, {});
 
     auto const hold = lock_rules_file();
     auto rules = load_rules();
-    if (std::any_of(rules.begin(), rules.end(),
-                    [&](SyncRule const& rule) { return rule.mem_unit == mem_unit; }))
-        throw SyncError::unit_has_rule(mem_unit);
-    rules.push_back({.id = new_rule_id(),
-                     .local_path = local_path,
-                     .mem_unit = mem_unit,
-                     .playlist_file_no = playlist_file_no,
-                     .last_sync_at = std::nullopt});
+    refuse_unsafe_rule(rule, rules);
+    rule.id = new_rule_id();
+    rules.push_back(std::move(rule));
     save_rules(rules);
     co_return nullptr;
 }

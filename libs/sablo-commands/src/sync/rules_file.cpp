@@ -4,16 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "commands/replace_file.hpp"
 #include "sablo/commands/app_data_folder.hpp"
 
 namespace sablo::commands {
@@ -26,11 +27,20 @@ std::string system_text(int error)
     return std::system_category().message(error);
 }
 
-// The whole file, or none when it cannot be opened or read.
+// The whole file, or none when it is missing or cannot be read. A path that is not a regular file
+// is refused before it is opened for reading: a pipe would wait for a writer.
 std::optional<std::string> read_whole_file(fs::path const& path)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) throw SyncError::rules_not_a_file(path.string());
+    // without waiting, should the path become a pipe after the check
+    int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw SyncError::rules_not_a_file(path.string());
+    }
     std::string text;
     char chunk[1 << 14];
     for (;;) {
@@ -47,6 +57,11 @@ std::optional<std::string> read_whole_file(fs::path const& path)
     return text;
 }
 
+std::span<std::uint8_t const> bytes_of(std::string_view text)
+{
+    return {reinterpret_cast<std::uint8_t const*>(text.data()), text.size()};
+}
+
 std::uint64_t epoch_seconds()
 {
     auto const seconds =
@@ -61,7 +76,8 @@ std::uint64_t epoch_seconds()
 }
 
 // Rules the user cannot see in the list must not be lost by the next save: an existing file that
-// does not read as rules is kept under another name.
+// does not read as rules is kept under another name. Its bytes are copied when they can be read,
+// so a link keeps naming the file the save then replaces.
 void set_aside_unreadable(fs::path const& path)
 {
     struct stat st {};
@@ -70,47 +86,11 @@ void set_aside_unreadable(fs::path const& path)
     if (text && parse_rules_file(*text)) return;
     auto aside = path;
     aside += fmt::format(".bad-{}", epoch_seconds());
-    if (::rename(path.c_str(), aside.c_str()) != 0) fail_write(errno);
-}
-
-void write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        auto const n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::system_error(errno, std::system_category());
-        text.remove_prefix(static_cast<std::size_t>(n));
+    if (!text) {
+        if (::rename(path.c_str(), aside.c_str()) != 0) fail_write(errno);
+        return;
     }
-}
-
-// The new content lands whole or not at all: written and flushed beside the file, then renamed
-// over it.
-void replace_file(fs::path const& path, std::string_view text)
-{
-    static std::atomic<unsigned> counter{0};
-    auto temporary = path;
-    temporary += fmt::format(".tmp-{}-{}", ::getpid(), counter++);
-    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) fail_write(errno);
-    int error = 0;
-    try {
-        write_all(fd, text);
-        if (::fsync(fd) != 0) error = errno;
-    } catch (std::system_error const& e) {
-        error = e.code().value();
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        fail_write(error);
-    }
-    // the rename itself reaches the disk with the folder's entry
-    int const folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    if (auto const failure = replace_file(aside.string(), bytes_of(*text))) throw SyncError::write_failed(*failure);
 }
 
 }   // namespace
@@ -130,13 +110,15 @@ fs::path sync_rules_path()
 
 std::vector<SyncRule> load_rules()
 {
+    std::optional<fs::path> path;
     try {
-        auto const text = read_whole_file(sync_rules_path());
-        if (!text) return {};
-        return parse_rules_file(*text).value_or(std::vector<SyncRule>{});
+        path = sync_rules_path();
     } catch (SyncError const&) {
         return {};
     }
+    auto const text = read_whole_file(*path);
+    if (!text) return {};
+    return parse_rules_file(*text).value_or(std::vector<SyncRule>{});
 }
 
 void save_rules(std::vector<SyncRule> const& rules)
@@ -147,7 +129,7 @@ void save_rules(std::vector<SyncRule> const& rules)
     if (ec) throw SyncError::create_folder_failed(ec.message());
     auto const text = rules_file_text(rules);
     set_aside_unreadable(path);
-    replace_file(path, text);
+    if (auto const failure = replace_file(path.string(), bytes_of(text))) throw SyncError::write_failed(*failure);
 }
 
 }   // namespace sablo::commands

@@ -12,6 +12,7 @@
 #include "commands/commands.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/sync/local_scan.hpp"
+#include "sablo/commands/sync/rule_safety.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/song_names.hpp"
 #include "sablo/core/api/file_records.hpp"
@@ -43,10 +44,15 @@ std::shared_ptr<core::AsyncMutex> run_lock_for(std::string const& rule_id)
     return lock;
 }
 
+// A rule an older version wrote may be one that could not be added now: it is refused here too.
 SyncRule find_rule(std::string const& rule_id)
 {
-    for (auto& rule : load_rules())
-        if (rule.id == rule_id) return rule;
+    auto const rules = load_rules();
+    for (auto const& rule : rules) {
+        if (rule.id != rule_id) continue;
+        refuse_unsafe_rule(rule, rules);
+        return rule;
+    }
     throw SyncError::rule_not_found();
 }
 

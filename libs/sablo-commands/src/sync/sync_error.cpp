@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "sablo/commands/errors.hpp"
+
 namespace sablo::commands {
 
 SyncError SyncError::no_data_folder()
@@ -20,6 +22,11 @@ SyncError SyncError::create_folder_failed(std::string_view os_text)
 SyncError SyncError::write_failed(std::string_view os_text)
 {
     return SyncError(fmt::format("写入配置失败: {}", os_text));
+}
+
+SyncError SyncError::rules_not_a_file(std::string_view path)
+{
+    return SyncError(fmt::format("读取配置失败: {}", not_a_regular_file(path)));
 }
 
 SyncError SyncError::no_random_bytes(std::string_view os_text)

@@ -1,12 +1,15 @@
 #include "sablo/commands/sync/rules_file.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -201,12 +204,8 @@ TEST(SyncRulesFile, SaveFailuresAndTheirTexts)
         std::function<void()> kept;
     };
     std::vector<Case> const cases = {
-        {"a folder in the file's place",
-         [&] {
-             fs::create_directories(home.rules_path() / "inside");
-             EXPECT_THAT(load_rules(), IsEmpty());
-         },
-         nullptr, "写入配置失败: ",
+        {"a folder in the file's place", [&] { fs::create_directories(home.rules_path() / "inside"); },
+         nullptr, "写入配置失败: 不是普通文件: ",
          [&] {
              EXPECT_TRUE(fs::is_directory(home.rules_path() / "inside"));
              EXPECT_THAT(folder_names(home.rules_folder()), ElementsAre("sync_rules.json"));
@@ -234,6 +233,79 @@ TEST(SyncRulesFile, SaveFailuresAndTheirTexts)
         }
         c.kept();
     }
+}
+
+// A pipe would hold the listing until some writer opens it, a folder reads as nothing: each is
+// refused by its path, and the pipe's writer is never waited for.
+TEST(SyncRulesFile, APathThatIsNotARegularFileIsRefusedBeforeItIsRead)
+{
+    test::DataHome home;
+    fs::create_directories(home.rules_folder());
+    auto const refusal = "读取配置失败: 不是普通文件: " + home.rules_path().string();
+    auto const save_refusal = "写入配置失败: 不是普通文件: " + home.rules_path().string();
+    struct Case {
+        std::string name;
+        std::function<void(fs::path const&)> make;
+    };
+    std::vector<Case> const cases = {
+        {"a pipe", [](fs::path const& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a link to a pipe",
+         [](fs::path const& at) {
+             ASSERT_EQ(::mkfifo((at.parent_path() / "pipe").c_str(), 0600), 0);
+             fs::create_symlink("pipe", at);
+         }},
+        {"a folder", [](fs::path const& at) { fs::create_directory(at); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home.rules_folder());
+        fs::create_directories(home.rules_folder());
+        c.make(home.rules_path());
+        // a writer that only opens and closes: a read that waits for one ends instead of hanging
+        std::thread writer([path = home.rules_path()] {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+            int const fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        });
+        EXPECT_THAT([] { load_rules(); }, ::testing::ThrowsMessage<SyncError>(refusal));
+        EXPECT_THAT([] { save_rules({}); }, ::testing::ThrowsMessage<SyncError>(save_refusal));
+        // lets the writer's open complete when nothing read the pipe
+        int const reader = ::open(home.rules_path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        if (reader >= 0) ::close(reader);
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(home.rules_path())));
+    }
+}
+
+// The save follows a link to the file it names, which gets the new rules; the link stays a link.
+TEST(SyncRulesFile, ALinkedFileIsReplacedThroughItsLink)
+{
+    test::DataHome home;
+    auto const elsewhere = home.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(home.rules_folder());
+    auto const old_rules = std::vector{rule(kIdA, "/old", 0)};
+    std::ofstream(elsewhere / "rules.json") << rules_file_text(old_rules);
+    fs::create_symlink(elsewhere / "rules.json", home.rules_path());
+    EXPECT_EQ(load_rules(), old_rules);
+
+    auto const new_rules = std::vector{rule(kIdA, "/old", 0), rule(kIdB, "/new", 1)};
+    save_rules(new_rules);
+    EXPECT_TRUE(fs::is_symlink(home.rules_path()));
+    EXPECT_EQ(test::DataHome::read_text(elsewhere / "rules.json"), rules_file_text(new_rules));
+    EXPECT_EQ(load_rules(), new_rules);
+    EXPECT_THAT(folder_names(elsewhere), ElementsAre("rules.json")) << "no temporary file left";
+
+    // a linked file that does not read as rules is kept aside beside the link, then replaced
+    std::ofstream(elsewhere / "rules.json") << "[";
+    save_rules(old_rules);
+    EXPECT_TRUE(fs::is_symlink(home.rules_path()));
+    EXPECT_EQ(test::DataHome::read_text(elsewhere / "rules.json"), rules_file_text(old_rules));
+    auto const names = folder_names(home.rules_folder());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_THAT(names[1], StartsWith("sync_rules.json.bad-"));
+    EXPECT_EQ(test::DataHome::read_text(home.rules_folder() / names[1]), "[");
 }
 
 TEST(SyncRulesFile, AnEmptyHomeFallsBackToTheUserDatabase)

@@ -349,10 +349,9 @@ TEST_F(SyncRun, AUnitAboveOneNeverReachesTheSongCache)
     local("a.mp3");
     c.ok("list_songs", R"({"memUnit": 0})");
     c.ok("list_songs", R"({"memUnit": 1})");
+    // an older file's rule: refused as add_sync_rule would refuse it, before the player is asked
     save_rules({{"unit-5", music.path.string(), 5, {}, {}}});
-    auto const answer = run("unit-5");
-    EXPECT_THAT(answer["added"], IsEmpty());
-    EXPECT_THAT(answer["errors"], ElementsAre("上传 a.mp3 失败: device error: 内存单元 5 不存在"));
+    EXPECT_EQ(run_error("unit-5"), "内存单元只能是 0 或 1: 5");
     EXPECT_TRUE(c.cached(0));
     EXPECT_TRUE(c.cached(1));
 }

@@ -16,12 +16,14 @@ namespace sablo::commands {
 // Looks at nothing on disk. Throws SyncError "获取配置目录失败: unknown path" without a home folder.
 std::filesystem::path sync_rules_path();
 
-// Never fails: a missing, unreadable or malformed file reads as no rules.
+// A missing, unreadable or malformed file reads as no rules. A path that is not a regular file (a
+// pipe, a folder, a device) is never read: throws SyncError "读取配置失败: 不是普通文件: <path>".
 std::vector<SyncRule> load_rules();
 
 // Replaces the file through a temporary file in the same folder, so a crash leaves the old or the
-// new list, never a part. A file there that cannot be read as rules is first moved aside as
-// "sync_rules.json.bad-<epoch seconds>". Throws SyncError with the page's text.
+// new list, never a part; a link is followed to the file it names. A file there that cannot be
+// read as rules is first kept aside as "sync_rules.json.bad-<epoch seconds>". Throws SyncError
+// with the page's text.
 void save_rules(std::vector<SyncRule> const& rules);
 
 }   // namespace sablo::commands

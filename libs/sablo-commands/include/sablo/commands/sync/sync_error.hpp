@@ -13,6 +13,7 @@ public:
     static SyncError no_data_folder();
     static SyncError create_folder_failed(std::string_view os_text);
     static SyncError write_failed(std::string_view os_text);
+    static SyncError rules_not_a_file(std::string_view path);
     static SyncError no_random_bytes(std::string_view os_text);
     static SyncError rule_not_found();
     static SyncError folder_missing(std::string_view local_path);
