@@ -107,6 +107,14 @@ std::unique_ptr<Player> load_fixture(std::filesystem::path const& path)
             auto const mem_unit = static_cast<core::MemUnit>(i);
             auto const& u = units[i];
             player->set_total(mem_unit, u.value("total", std::uint32_t{0}));
+            if (u.contains("overwrite_keeps_title")) {
+                auto const& keeps = u.at("overwrite_keeps_title");
+                if (!keeps.is_boolean())
+                    throw std::runtime_error("fixture: \"overwrite_keeps_title\" is true or false");
+                auto modes = player->modes();
+                modes.overwrite_ignores_title[mem_unit] = keeps.get<bool>();
+                player->set_modes(std::move(modes));
+            }
             if (!u.contains("files")) continue;
             for (auto const& f : u.at("files"))
                 player->seed(mem_unit, seed_from(f, path.parent_path()));

@@ -1,3 +1,4 @@
+#include <array>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -64,6 +65,26 @@ TEST_F(Fixture, SeedsSongsPlaylistsRawTitlesAndAnAbsentCard)
     EXPECT_EQ(entries[1].sflags[2], 1);
 }
 
+// The SD card's way with an overwrite: the old title stays, so a rename takes the fallback.
+TEST_F(Fixture, AUnitCanKeepItsTitlesOnOverwrite)
+{
+    struct Case {
+        std::string units;
+        std::array<bool, 2> keeps;
+    };
+    std::vector<Case> const cases = {
+        {R"([{"total": 1}, {"total": 1, "overwrite_keeps_title": true}])", {false, true}},
+        {R"([{"total": 1, "overwrite_keeps_title": true}, {"total": 0}])", {true, false}},
+        {R"([{"total": 1, "overwrite_keeps_title": false}])", {false, false}},
+        {R"([{"total": 1}])", {false, false}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.units);
+        auto const player = load_fixture(write("player.json", R"({"units": )" + c.units + "}"));
+        EXPECT_EQ(player->modes().overwrite_ignores_title, c.keeps);
+    }
+}
+
 TEST_F(Fixture, RefusesWhatItCannotRead)
 {
     struct Case {
@@ -75,6 +96,7 @@ TEST_F(Fixture, RefusesWhatItCannotRead)
         {R"({"units": [{"total": 1, "files": [{"title_hex": "abc"}]}]})", "odd length"},
         {R"({"units": [{"total": 1, "files": [{"content_file": "missing.bin"}]}]})", "cannot read"},
         {R"({"units": [{}, {}, {}]})", "at most two"},
+        {R"({"units": [{"overwrite_keeps_title": "yes"}]})", "overwrite_keeps_title"},
         {R"({"unit": []})", "fixture"},
         {R"({"units": [)", "fixture"},
     };
