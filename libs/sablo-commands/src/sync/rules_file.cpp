@@ -90,7 +90,8 @@ void set_aside_unreadable(fs::path const& path)
         if (::rename(path.c_str(), aside.c_str()) != 0) fail_write(errno);
         return;
     }
-    if (auto const failure = replace_file(aside.string(), bytes_of(*text))) throw SyncError::write_failed(*failure);
+    if (auto const failure = replace_file(aside.string(), bytes_of(*text)))
+        throw SyncError::write_failed(*failure);
 }
 
 }   // namespace
@@ -129,7 +130,8 @@ void save_rules(std::vector<SyncRule> const& rules)
     if (ec) throw SyncError::create_folder_failed(ec.message());
     auto const text = rules_file_text(rules);
     set_aside_unreadable(path);
-    if (auto const failure = replace_file(path.string(), bytes_of(text))) throw SyncError::write_failed(*failure);
+    if (auto const failure = replace_file(path.string(), bytes_of(text)))
+        throw SyncError::write_failed(*failure);
 }
 
 }   // namespace sablo::commands

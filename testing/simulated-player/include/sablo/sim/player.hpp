@@ -190,9 +190,10 @@ std::unique_ptr<core::Transport> make_transport(Player& player);
 std::unique_ptr<core::Transport> make_transport(std::shared_ptr<Player> player);
 
 // Builds a player from a JSON fixture:
-// {"units": [{"total": n, "overwrite_keeps_title": bool, "files": [{"slot", "file_no", "type" ("MPG3" | "PLS "), "name", "title",
-//   "artist", "album", "bits", "mod_date", "time", "bit_rate", "size", "content_file",
-//   "title_hex", "entries": [[rio_num, s0, s1, s2], ...]}]}, {"total": 0}]}
+// {"units": [{"total": n, "overwrite_keeps_title": bool, "files": [{"slot", "file_no",
+//   "type" ("MPG3" | "PLS "), "name", "title", "artist", "album", "bits", "mod_date", "time",
+//   "bit_rate", "size", "content_file", "title_hex", "entries": [[rio_num, s0, s1, s2], ...]}]},
+//   {"total": 0}]}
 // content_file is relative to the fixture's folder; without it the content is `size` generated
 // bytes. A playlist's content is built from its entries. A unit with overwrite_keeps_title keeps the
 // old title on an overwrite, as an SD card does. Throws std::runtime_error.
