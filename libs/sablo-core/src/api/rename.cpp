@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
@@ -114,7 +114,13 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
     }
     log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}",
              new_file_no, file_no);
-    co_await delete_file(transport, mem_unit, file_no);
+    // the old number's entries name the new copy before the number is freed, under this same hold
+    SongToFree const old_song[] = {{.song = {file_no, mem_unit}, .replacement = new_file_no, .expected = {}}};
+    auto const freed = co_await free_songs(transport, old_song, {});
+    if (!freed.front().freed) {
+        if (freed.front().error) throw *freed.front().error;
+        throw SabloError::file_not_on_unit("overwrite_with_fallback", file_no, mem_unit);
+    }
     log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,
              new_file_no);
 }
