@@ -1,5 +1,7 @@
 #include "sablo/webdav/listing_cache.hpp"
 
+#include <algorithm>
+
 #include "sablo/webdav/dav_node.hpp"
 
 namespace sablo::webdav {
@@ -17,6 +19,22 @@ std::string_view last_segment(std::string_view href) noexcept
     auto const trimmed = trim_trailing_slashes(href);
     auto const slash = trimmed.rfind('/');
     return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+// "/歌曲//内置存储/" names the folder "/歌曲/内置存储/" does; a trailing slash is kept.
+std::string key_of(std::string_view path)
+{
+    std::string key;
+    key.reserve(path.size());
+    for (auto const c : path)
+        if (c != '/' || key.empty() || key.back() != '/') key.push_back(c);
+    return key;
+}
+
+bool is_fresh(std::chrono::steady_clock::time_point stored_at, std::chrono::steady_clock::time_point now)
+{
+    // a clock that reads earlier than the store counts as fresh
+    return now < stored_at || std::chrono::duration_cast<std::chrono::seconds>(now - stored_at).count() <= 9;
 }
 
 }   // namespace
@@ -44,28 +62,37 @@ std::size_t ListingCache::size() const
 std::optional<Listing> cache_get(ListingCache& cache, std::string_view key)
 {
     std::lock_guard hold(cache.mutex_);
-    auto const found = cache.map_.find(std::string(key));
+    auto const found = cache.map_.find(key_of(key));
     if (found == cache.map_.end()) return std::nullopt;
-    auto const now = cache.now_();
     auto const& cached = found->second;
-    // a clock that reads earlier than the store counts as fresh
-    if (now >= cached.stored_at &&
-        std::chrono::duration_cast<std::chrono::seconds>(now - cached.stored_at).count() > 9)
+    if (!is_fresh(cached.stored_at, cache.now_())) {
+        cache.map_.erase(found);
         return std::nullopt;
+    }
     return Listing{cached.entry, cached.children};
 }
 
 void cache_set(ListingCache& cache, std::string_view key, PropEntry entry, std::vector<PropEntry> children)
 {
     std::lock_guard hold(cache.mutex_);
-    cache.map_.insert_or_assign(std::string(key),
-                                CachedListing{std::move(entry), std::move(children), cache.now_()});
+    auto const now = cache.now_();
+    std::erase_if(cache.map_, [&](auto const& stored) { return !is_fresh(stored.second.stored_at, now); });
+    auto normalized = key_of(key);
+    if (!cache.map_.contains(normalized) && cache.map_.size() >= ListingCache::kMaxListings) {
+        auto const oldest = std::min_element(
+            cache.map_.begin(), cache.map_.end(),
+            [](auto const& a, auto const& b) { return a.second.stored_at < b.second.stored_at; });
+        cache.map_.erase(oldest);
+    }
+    cache.map_.insert_or_assign(std::move(normalized),
+                                CachedListing{std::move(entry), std::move(children), now});
 }
 
-void cache_invalidate_path(ListingCache& cache, std::string_view path)
+void cache_invalidate_path(ListingCache& cache, std::string_view spelled)
 {
+    auto const path = key_of(spelled);
     std::lock_guard hold(cache.mutex_);
-    cache.map_.erase(std::string(path));
+    cache.map_.erase(path);
     auto const trimmed = trim_trailing_slashes(path);
     if (auto const slash = trimmed.rfind('/'); slash != std::string_view::npos)
         cache.map_.erase(std::string(trimmed.substr(0, slash)) + "/");
@@ -73,8 +100,9 @@ void cache_invalidate_path(ListingCache& cache, std::string_view path)
         cache.map_.erase("/歌曲/_全部歌曲/");
 }
 
-std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string_view path)
+std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string_view spelled)
 {
+    auto const path = key_of(spelled);
     auto const trimmed = trim_trailing_slashes(path);
     if (trimmed.empty() || path.ends_with('/')) return std::nullopt;
     auto const slash = trimmed.rfind('/');

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
+
 #include "sablo/webdav/listing_cache.hpp"
 
 namespace sablo::webdav {
@@ -25,17 +27,56 @@ struct CacheFixture : ::testing::Test {
     bool has(std::string const& key) { return cache_get(cache, key).has_value(); }
 };
 
-TEST_F(CacheFixture, FreshForUnderTenSecondsAndKeptWhenStale)
+TEST_F(CacheFixture, FreshForUnderTenSecondsAndDroppedWhenStale)
 {
     store("/歌曲/");
     now += 9900ms;
     EXPECT_TRUE(has("/歌曲/"));
     now += 100ms;
     EXPECT_FALSE(has("/歌曲/"));
+    EXPECT_EQ(cache.size(), 0u);   // a stale listing is read no more, so it goes
+
+    store("/歌曲/");
+    store("/歌单/");
+    now += 10s;
+    store("/");   // a store sweeps out every stale listing
     EXPECT_EQ(cache.size(), 1u);
+
+    store("/歌曲/");
     now -= 1h;   // a clock that reads earlier than the store counts as fresh
     EXPECT_TRUE(has("/歌曲/"));
-    EXPECT_FALSE(has("/歌曲"));   // keys are exact
+    EXPECT_FALSE(has("/歌曲"));   // a trailing slash still makes another key
+}
+
+TEST_F(CacheFixture, HoldsABoundedNumberOfListingsDroppingTheOldest)
+{
+    auto const key = [](std::size_t i) { return fmt::format("/歌单/p{}/", i); };
+    for (std::size_t i = 0; i < ListingCache::kMaxListings + 10; ++i) {
+        store(key(i));
+        now += 1ms;
+    }
+    EXPECT_EQ(cache.size(), ListingCache::kMaxListings);
+    EXPECT_FALSE(has(key(0)));
+    EXPECT_FALSE(has(key(9)));
+    EXPECT_TRUE(has(key(10)));
+    EXPECT_TRUE(has(key(ListingCache::kMaxListings + 9)));
+}
+
+TEST_F(CacheFixture, SpellingsOfOnePathShareOneListing)
+{
+    store("/歌曲/内置存储/", {"a.mp3"});
+    for (auto const* spelling : {"/歌曲/内置存储//", "//歌曲///内置存储/", "/歌曲//内置存储////"}) {
+        SCOPED_TRACE(spelling);
+        EXPECT_TRUE(has(spelling));
+        auto const child = try_cache_lookup_child(cache, std::string(spelling) + "a.mp3");
+        ASSERT_TRUE(child);
+        EXPECT_EQ(child->href, "/歌曲/内置存储/a.mp3");
+    }
+    for (std::size_t slashes = 1; slashes <= 400; ++slashes)
+        store("/歌曲/内置存储" + std::string(slashes, '/'), {"a.mp3"});
+    EXPECT_EQ(cache.size(), 1u);
+    cache_invalidate_path(cache, "/歌曲//内置存储/");
+    EXPECT_EQ(cache.size(), 0u);
 }
 
 TEST_F(CacheFixture, SecondStoreReplacesTheFirst)

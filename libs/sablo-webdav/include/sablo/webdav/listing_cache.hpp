@@ -25,10 +25,14 @@ struct Listing {
 };
 
 // Successful PROPFIND listings by normalized request path, used for ten seconds. A plain mutex,
-// never held across device traffic: the device slot is always taken first.
+// never held across device traffic: the device slot is always taken first. A run of slashes in a
+// key counts as one, so the spellings of one path share one listing; a stale listing leaves the
+// map when it is met, and at most kMaxListings are held, the oldest dropped first.
 class ListingCache {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // A unit's folder of 3,000 songs takes about 1.2 MB; the share has few folders that large.
+    static constexpr std::size_t kMaxListings = 64;
 
     ListingCache();
     ListingCache(ListingCache const&) = delete;
