@@ -61,6 +61,11 @@ std::string not_supported_here(std::string_view method)
     return fmt::format("该路径不支持 {}", method);
 }
 
+std::string name_too_long(std::string_view name)
+{
+    return fmt::format("文件名过长，播放器无法完整保存: {}", name);
+}
+
 std::string failed(Failed what, std::string_view why)
 {
     static constexpr std::array<std::string_view, 8> kTexts = {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <semaphore>
 
+#include "body_budget.hpp"
+
 namespace sablo::webdav {
 
 // Two bounds: connections open at once (each is a thread), and within them requests handled at
@@ -41,10 +43,14 @@ public:
 
     std::size_t serving() const noexcept { return serving_.load(); }
 
+    // The third bound: the PUT bodies held in memory across the connections.
+    BodyBudget& bodies() noexcept { return bodies_; }
+
 private:
     std::counting_semaphore<kConnectionLimit> connections_{kConnectionLimit};
     std::counting_semaphore<kLimit> requests_{kLimit};
     std::atomic<std::size_t> serving_{0};
+    BodyBudget bodies_;
 };
 
 }   // namespace sablo::webdav

@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "body_budget.hpp"
 #include "errors.hpp"
 #include "methods/methods.hpp"
 #include "read_body.hpp"
@@ -26,6 +27,12 @@ namespace http = beast::http;
 
 // Sizes on the player are 32-bit: a body of 4 GiB or more can never be stored.
 constexpr std::uint64_t kBodyLimit = (std::uint64_t{1} << 32) - 1;
+// A refused body this small is read all the same, so its connection can stay open.
+constexpr std::uint64_t kSmallBody = std::uint64_t{64} * 1024;
+// A PUT's body when the player cannot tell the unit's room: a song is far smaller.
+constexpr std::uint64_t kUnknownRoomLimit = std::uint64_t{64} << 20;
+// How long a body waits for its share of the memory bodies may take before it is answered 503.
+constexpr auto kBodyBudgetWait = std::chrono::seconds(30);
 // Only a PUT's body is used; another method's (a PROPFIND's XML) is small, and one held whole
 // must not be a way to fill the memory.
 constexpr std::uint64_t kOtherBodyLimit = std::uint64_t{1} << 20;
@@ -95,12 +102,11 @@ asio::awaitable<void> refuse_broken(Stream& stream, beast::error_code const& ec)
     co_await write_answer(stream, answer, facts);
 }
 
-asio::awaitable<std::optional<std::uint64_t>> room_held(std::string const& url,
-                                                        ConnectionShared const& shared)
+asio::awaitable<PutDecision> decision_held(std::string const& url, ConnectionShared const& shared)
 {
     RequestSlots::Held const held(*shared.slots);
-    auto room = co_await put_room(url, *shared.device);
-    co_return room;
+    auto decision = co_await decide_put(url, *shared.device);
+    co_return decision;
 }
 
 // One request: false when the connection is to be closed afterwards.
@@ -122,19 +128,34 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
                        header_parser.keep_alive()};
     auto const version = head.version();
     auto const length = header_parser.content_length();
-    auto const body_limit = head.method() == http::verb::put ? kBodyLimit : kOtherBodyLimit;
+    bool const put = head.method() == http::verb::put;
+    auto body_limit = put ? kUnknownRoomLimit : kOtherBodyLimit;
+    auto& budget = shared.slots->bodies();
 
-    // Refusals come before the body is read; the unread body then ends the connection.
+    // Whatever does not hang on the body is answered before any of it is read; the unread body
+    // then ends the connection.
     std::optional<OwnedResponse> refusal;
     std::optional<std::uint64_t> room;
-    if (!host_allowed(first_header(head, "Host"), shared.port))
+    if (!host_allowed(first_header(head, "Host"), shared.port)) {
         refusal = OwnedResponse::text(http::status::forbidden, std::string(kHostRefused));
-    else if (length && *length > body_limit)
+    } else if (length && *length > (put ? kBodyLimit : kOtherBodyLimit)) {
         refusal = OwnedResponse::empty(http::status::payload_too_large);
-    else if (head.method() == http::verb::put) {
-        room = co_await room_held(std::string(head.target()), shared);
-        if (room && length && *length > *room)
-            refusal = OwnedResponse::empty(http::status::insufficient_storage);
+    } else if (put) {
+        auto decision = co_await decision_held(std::string(head.target()), shared);
+        // the handler gives the same answer after a small body
+        if (!length || *length > kSmallBody) refusal = std::move(decision.answer);
+        room = decision.room;
+        if (room) body_limit = std::min(*room, budget.total());
+    }
+    if (!refusal && length && *length > body_limit)
+        refusal = OwnedResponse::empty(room && *length > *room ? http::status::insufficient_storage
+                                                               : http::status::payload_too_large);
+    // a chunked body takes the most it may bring, so it never outgrows its share
+    std::optional<BodyBudget::Share> held_body;
+    if (!refusal && put && length.value_or(1) > 0) {
+        held_body = budget.take(length.value_or(body_limit), kBodyBudgetWait);
+        if (!held_body)
+            refusal = OwnedResponse::text(http::status::service_unavailable, std::string(kBodiesBusy));
     }
     if (refusal) {
         facts.keep_alive = false;
@@ -143,8 +164,8 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     }
 
     BodyParser parser{std::move(header_parser)};
-    // a chunked body is read no further than the unit's room
-    parser.body_limit(std::min(body_limit, room.value_or(body_limit)));
+    parser.body_limit(body_limit);
+    if (put && !length) parser.get().body().reserve(body_limit);
     auto const& request = parser.get();
     if (beast::iequals(beast::string_view(first_header(request, "Expect")), "100-continue") &&
         version >= 11) {

@@ -27,9 +27,14 @@ asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::stri
 asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device);
 asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body, core::DeviceSlot& device,
                                           ListingCache& cache);
-// The free bytes of the unit a PUT to `url` stores into, asked of the player before the body is
-// read; nothing when the path stores no song or the player cannot tell (the handler answers then).
-asio::awaitable<std::optional<std::uint64_t>> put_room(std::string const& url, core::DeviceSlot& device);
+// What is known of a PUT to `url` before its body is read: the answer, when it does not depend on
+// the body, or else the most bytes the body may bring for the unit to hold it with its record;
+// nothing when the player cannot tell.
+struct PutDecision {
+    std::optional<OwnedResponse> answer;
+    std::optional<std::uint64_t> room;
+};
+asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device);
 asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::DeviceSlot& device,
                                             ListingCache& cache);
 asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,

@@ -6,6 +6,7 @@
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/webdav/dav_node.hpp"
 
 namespace sablo::webdav {
@@ -65,21 +66,40 @@ std::optional<core::MemUnit> storing_unit(DavNode const& node)
     return std::nullopt;
 }
 
+// The refusals that need neither the body nor the player's contents.
+std::optional<OwnedResponse> refusal(DavNode const& node, std::string const& url)
+{
+    if (std::holds_alternative<node::AllSongsFolder>(node))
+        return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
+    if (std::holds_alternative<node::PlaylistSong>(node))
+        return OwnedResponse::text(http::status::forbidden, std::string(kNoOverwriteInPlaylist));
+    if (!storing_unit(node)) return OwnedResponse::text(http::status::forbidden, not_supported_here("PUT"));
+    // Stored cut, the name would find nothing at the URL just put, and a folder copied again would
+    // store it again on every run: refused whole, before anything is stored.
+    auto const name = extract_filename_from_url(url);
+    auto const record_name = name.starts_with("D:\\") ? name : "D:\\" + name;
+    if (core::stored_field_text(record_name).size() != record_name.size())
+        return OwnedResponse::text(http::status::forbidden, name_too_long(name));
+    return std::nullopt;
+}
+
 }   // namespace
 
-asio::awaitable<std::optional<std::uint64_t>> put_room(std::string const& url, core::DeviceSlot& device)
+asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device)
 {
-    auto const mem_unit = storing_unit(resolve_path(url));
-    if (!mem_unit) co_return std::nullopt;
+    auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (!lock.is_open()) co_return std::nullopt;
+    if (!lock.is_open()) co_return PutDecision{not_connected_response(), std::nullopt};
+    if (auto refused = refusal(node, url)) co_return PutDecision{std::move(refused), std::nullopt};
     try {
-        auto const mem = co_await core::get_mem_info(lock.transport(), *mem_unit);
+        auto const mem = co_await core::get_mem_info(lock.transport(), *storing_unit(node));
         // an absent unit is left to the upload, which names it
-        if (mem.total == 0) co_return std::nullopt;
-        co_return mem.free;
+        if (mem.total == 0) co_return PutDecision{};
+        // the record the upload adds takes its room too
+        auto const record = std::uint64_t{core::kRioFileSize};
+        co_return PutDecision{std::nullopt, mem.free > record ? mem.free - record : 0};
     } catch (core::SabloError const&) {
-        co_return std::nullopt;
+        co_return PutDecision{};
     }
 }
 
@@ -89,6 +109,7 @@ asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string bo
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
     if (!lock.is_open()) co_return not_connected_response();
+    if (auto refused = refusal(node, url)) co_return std::move(*refused);
     auto& transport = lock.transport();
     if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
         auto response = co_await into_unit(transport, folder->mem_unit, url, std::move(body), cache);
@@ -102,10 +123,6 @@ asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string bo
         auto response = co_await into_playlist(transport, folder->name, url, std::move(body), cache);
         co_return response;
     }
-    if (std::holds_alternative<node::AllSongsFolder>(node))
-        co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
-    if (std::holds_alternative<node::PlaylistSong>(node))
-        co_return OwnedResponse::text(http::status::forbidden, std::string(kNoOverwriteInPlaylist));
     co_return OwnedResponse::text(http::status::forbidden, not_supported_here("PUT"));
 }
 

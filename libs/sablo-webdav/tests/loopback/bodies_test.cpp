@@ -121,6 +121,51 @@ TEST(Bodies, ABodyBeyondTheUnitsRoomIsRefused507)
     }
 }
 
+// A client that sends the headers alone still gets the answer that does not hang on the body, so
+// a body the share would refuse is never read.
+TEST(Bodies, APutRefusedWhateverItsBodyIsAnsweredBeforeTheBodyIsSent)
+{
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string framing;
+        unsigned status;
+        bool player = true;
+    };
+    constexpr std::uint32_t kTotal = 1u << 20;
+    std::vector<Case> const cases = {
+        {"no player", "/歌曲/内置存储/x.mp3", "Content-Length: 314572800\r\n", 503, false},
+        {"no player, chunked", "/歌曲/内置存储/x.mp3", "Transfer-Encoding: chunked\r\n", 503, false},
+        {"into a playlist folder", "/歌单/旅行/a.mp3", "Content-Length: 1073741824\r\n", 403},
+        {"into the root", "/x.mp3", "Content-Length: 1073741824\r\n", 403},
+        {"into all songs", "/歌曲/_全部歌曲/x.mp3", "Transfer-Encoding: chunked\r\n", 403},
+        {"a name the player cannot hold", "/歌曲/内置存储/" + std::string(70, 'n') + ".mp3",
+         "Content-Length: 5000000\r\n", 403},
+        // the record the upload adds takes 2,048 bytes of the room too
+        {"within 2 KiB of the room", "/歌曲/内置存储/x.mp3", "", 507},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackShare share;
+        share.seed_library();
+        share.player->set_total(core::kInternalMemory, kTotal);
+        share.start();
+        if (!c.player) share.close();
+        auto framing = c.framing;
+        if (framing.empty())
+            framing = fmt::format("Content-Length: {}\r\n",
+                                  kTotal - share.player->used(core::kInternalMemory) - 1000);
+        auto const before = share.names(core::kInternalMemory);
+        test::Client client(share.port);
+        client.send(put_head(share, c.path, framing));
+        auto const reply = client.reply_within(kAnswerWithin);
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->result_int(), c.status);
+        EXPECT_FALSE(reply.answer->keep_alive());
+        EXPECT_EQ(share.names(core::kInternalMemory), before);
+    }
+}
+
 // A chunk's size line or a trailer that never ends brings no body, so neither the unit's room nor
 // the body rule stops it: such a line must not be read on without bound.
 TEST(Bodies, AChunkedLineThatNeverEndsIsNotReadOnWithoutBound)
@@ -205,7 +250,8 @@ TEST(Bodies, RequestsTheParserRefusesAreAnsweredBeforeTheConnectionEnds)
         {"a length that is no number",
          fmt::format("PUT /x.mp3 HTTP/1.1\r\nHost: {}\r\nContent-Length: 5x\r\n\r\n", host), 400},
         {"a chunk size that is no number",
-         fmt::format("PUT /x.mp3 HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", host),
+         fmt::format("PUT {} HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+                     test::encode_path("/歌曲/内置存储/x.mp3"), host),
          400},
     };
     for (auto const& c : cases) {

@@ -61,5 +61,25 @@ TEST_F(RcloneShare, CopiesAnUntaggedFileIntoAUnitFolderAndReadsItBack)
     EXPECT_EQ(back.out, content);
 }
 
+// A file manager copies the folder again and again: a name the player cannot hold whole is
+// refused each time instead of stored cut, where no later run would find it.
+TEST_F(RcloneShare, CopyingAFolderAgainStoresNothingNew)
+{
+    auto const source = folder / "album";
+    std::filesystem::create_directories(source);
+    std::string const long_name = std::string(76, 'L') + ".mp3";   // 80 bytes
+    std::ofstream(source / "short.mp3", std::ios::binary) << std::string(5000, 's');
+    std::ofstream(source / long_name, std::ios::binary) << std::string(5000, 'l');
+    auto const before = share.names(core::kInternalMemory).size();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        auto const copied = rclone({"copy", source.string(), remote("/歌曲/内置存储/")});
+        EXPECT_NE(copied.exit_code, 0);   // the long name fails, and says so
+        EXPECT_THAT(copied.err, HasSubstr("403"));
+        EXPECT_EQ(share.names(core::kInternalMemory).size(), before + 1);
+    }
+    EXPECT_THAT(share.names(core::kInternalMemory), ::testing::Contains("D:\\short.mp3"));
+}
+
 }   // namespace
 }   // namespace sablo::webdav

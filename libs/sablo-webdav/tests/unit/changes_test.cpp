@@ -100,6 +100,43 @@ TEST(Changes, PutStoresANewSongEachTime)
     EXPECT_EQ(absent.body, "上传失败: device error: 内存单元 1 不存在（SD 卡未插入？）");
 }
 
+// The record's name field holds 64 bytes, "D:\" included: a longer name would be stored cut, and
+// the name just put would then find nothing.
+TEST(Changes, APutNameThePlayerCannotHoldWholeIsRefusedAndOneThatFitsIsFoundWhereItWasPut)
+{
+    struct Case {
+        std::string name;
+        bool fits;
+    };
+    std::vector<Case> const cases = {
+        {std::string(57, 'n') + ".mp3", true},   // 61 bytes
+        {std::string(58, 'n') + ".mp3", false},
+        {"歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌.mp3", true},   // 57 + 4 bytes
+        {"歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌歌.mp3", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        share.seed_library();
+        share.open();
+        auto const before = share.names(core::kInternalMemory);
+        auto const url = "/歌曲/内置存储/" + c.name;
+        auto const put = share.request("PUT", url, "1", mp3_body(3000));
+        if (!c.fits) {
+            EXPECT_EQ(put.status, 403);
+            EXPECT_EQ(put.body, "文件名过长，播放器无法完整保存: " + c.name);
+            EXPECT_EQ(share.names(core::kInternalMemory), before);
+            continue;
+        }
+        EXPECT_EQ(put.status, 201);
+        EXPECT_EQ(share.request("HEAD", url).status, 200);
+        EXPECT_EQ(share.request("GET", url).body, mp3_body(3000));
+        auto const own = share.request("PROPFIND", url, "0");
+        EXPECT_EQ(own.status, 207);
+        EXPECT_THAT(test::hrefs_of(own.body), ElementsAre(url));
+    }
+}
+
 TEST(Changes, PutKeepsABodyWhoseTagClaimsMoreThanItHolds)
 {
     test::Share share;

@@ -14,14 +14,14 @@ asio::awaitable<core::RioMem> mem_info(core::DeviceSlot& device, core::MemUnit m
     co_return mem;
 }
 
-TEST(PutRoom, TheRoomOfTheUnitThePathStoresIntoAskedInOneStorageRequest)
+TEST(DecidePut, TheRoomOfTheUnitThePathStoresIntoLessItsRecordAskedInOneStorageRequest)
 {
     test::Share share;
     share.seed_library();
     share.player->set_total(1, 3u << 20);
     share.open();
     auto const room = [&](core::MemUnit mem_unit) {
-        return std::uint64_t{share.player->total(mem_unit) - share.player->used(mem_unit)};
+        return std::uint64_t{share.player->total(mem_unit) - share.player->used(mem_unit)} - 2048;
     };
     share.player->clear_trace();
     test::run(mem_info(*share.device, core::kInternalMemory));
@@ -32,19 +32,22 @@ TEST(PutRoom, TheRoomOfTheUnitThePathStoresIntoAskedInOneStorageRequest)
     struct Case {
         std::string url;
         std::optional<std::uint64_t> room;
+        unsigned refused = 0;
     };
     std::vector<Case> const cases = {
         {"/歌曲/内置存储/", room(0)},
         {"/%E6%AD%8C%E6%9B%B2/SD%E5%8D%A1/new.mp3", room(1)},
         {"/歌单/旅行/", room(0)},   // a playlist's songs go to the internal memory
-        {"/歌曲/_全部歌曲/x.mp3", std::nullopt},
-        {"/歌单/旅行/a.mp3", std::nullopt},
-        {"/nowhere", std::nullopt},
+        {"/歌曲/_全部歌曲/x.mp3", std::nullopt, 403},
+        {"/歌单/旅行/a.mp3", std::nullopt, 403},
+        {"/nowhere", std::nullopt, 403},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.url);
         share.player->clear_trace();
-        EXPECT_EQ(test::run(put_room(c.url, *share.device)), c.room);
+        auto const decision = test::run(decide_put(c.url, *share.device));
+        EXPECT_EQ(decision.room, c.room);
+        EXPECT_EQ(decision.answer ? decision.answer->status : 0u, c.refused);
         if (c.room)
             EXPECT_EQ(share.player->trace_labels(), one_storage_request);
         else
@@ -52,14 +55,18 @@ TEST(PutRoom, TheRoomOfTheUnitThePathStoresIntoAskedInOneStorageRequest)
     }
 }
 
-TEST(PutRoom, LeftToTheHandlerWhenThePlayerCannotTell)
+TEST(DecidePut, NoPlayerIsAnsweredAndAMissingUnitLeftToTheHandler)
 {
     test::Share share;
-    EXPECT_EQ(test::run(put_room("/歌曲/内置存储/", *share.device)), std::nullopt);   // not connected
+    auto const closed = test::run(decide_put("/歌曲/内置存储/", *share.device));
+    ASSERT_TRUE(closed.answer);
+    EXPECT_EQ(closed.answer->status, 503);
     share.player->set_total(1, 0);
     share.open();
     // no SD card: the upload's own text names the missing unit
-    EXPECT_EQ(test::run(put_room("/歌曲/SD卡/", *share.device)), std::nullopt);
+    auto const absent = test::run(decide_put("/歌曲/SD卡/", *share.device));
+    EXPECT_FALSE(absent.answer);
+    EXPECT_EQ(absent.room, std::nullopt);
 }
 
 }   // namespace
