@@ -1,7 +1,7 @@
 // Serves the share on 127.0.0.1:<port> over an in-process simulated player (no USB latency):
 // unit 0 holds 3,000 songs "song-0001.mp3" …, unit 1 one 8 MiB song "big.mp3". Prints "ready",
 // then serves until its standard input closes. An optional second argument gives unit 0's size
-// in MiB (default 128).
+// in MiB (default 128); a third, "closed", serves with no player open.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -28,21 +28,22 @@ asio::awaitable<void> put_player(core::DeviceSlot& device, std::shared_ptr<sim::
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s PORT [INTERNAL_MIB]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s PORT [INTERNAL_MIB [closed]]\n", argv[0]);
         return 2;
     }
     auto const port = static_cast<std::uint16_t>(std::stoi(argv[1]));
     core::ScopedPauseHook no_waits{[](std::chrono::milliseconds) {}};
+    bool const closed = argc == 4 && std::string(argv[3]) == "closed";
     auto const internal_total =
-        argc == 3 ? static_cast<std::uint32_t>(std::stoul(argv[2])) << 20 : sim::kDefaultTotal;
+        argc >= 3 ? static_cast<std::uint32_t>(std::stoul(argv[2])) << 20 : sim::kDefaultTotal;
     auto player = std::make_shared<sim::Player>(internal_total, sim::kDefaultTotal);
     for (std::uint16_t i = 1; i <= 3000; ++i)
         player->seed(0, sim::song(i, i, fmt::format("song-{:04}", i), 1024));
     player->seed(1, sim::song(1, 5000, "big", 8u << 20));
 
     auto device = std::make_shared<core::DeviceSlot>();
-    {
+    if (!closed) {
         asio::io_context context;
         auto done = asio::co_spawn(context, put_player(*device, player), asio::use_future);
         context.run();

@@ -29,22 +29,52 @@ asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport&
 {
     auto const records = co_await try_list_files(transport, mem_unit);
     if (!records) co_return std::nullopt;
+    std::vector<Member> members;
     for (auto const& record : *records)
-        if (record.type == core::kTypeMpg3 && rio_name_to_filename(record.name) == file_name)
-            co_return record.file_no;
-    co_return std::nullopt;
+        if (record.type == core::kTypeMpg3)
+            members.push_back({rio_name_to_filename(record.name), record.file_no});
+    auto const found = find_member(members, file_name);
+    if (!found) co_return std::nullopt;
+    co_return members[*found].file_no;
 }
 
-asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name)
+asio::awaitable<std::vector<NamedPlaylist>> list_playlists(core::Transport& transport)
 {
+    std::vector<NamedPlaylist> found;
     for (core::MemUnit const mem_unit : {core::kInternalMemory, core::kSdCard}) {
         auto const records = co_await try_list_files(transport, mem_unit);
         if (!records) continue;
         for (auto const& record : *records)
-            if (record.type == core::kTypePls && record.name == name)
-                co_return PlaylistRef{record.file_no, mem_unit};
+            if (record.type == core::kTypePls) found.push_back({record.name, record.file_no, mem_unit});
     }
-    co_return std::nullopt;
+    co_return found;
+}
+
+std::vector<Member> playlist_members(std::vector<core::LocatedSong> const& songs)
+{
+    std::vector<Member> members;
+    members.reserve(songs.size());
+    for (auto const& located : songs)
+        members.push_back({rio_name_to_filename(located.song.name), located.song.file_no});
+    return members;
+}
+
+asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name)
+{
+    // the first playlist of a name keeps it, so unit 0's is found without reading unit 1
+    auto const internal = co_await try_list_files(transport, core::kInternalMemory);
+    if (internal)
+        for (auto const& record : *internal)
+            if (record.type == core::kTypePls && record.name == name)
+                co_return PlaylistRef{record.file_no, core::kInternalMemory};
+    auto const found = co_await list_playlists(transport);
+    std::vector<Member> members;
+    members.reserve(found.size());
+    for (auto const& playlist : found)
+        members.push_back({playlist.name, playlist.file_no});
+    auto const index = find_member(members, name);
+    if (!index) co_return std::nullopt;
+    co_return PlaylistRef{found[*index].file_no, found[*index].mem_unit};
 }
 
 asio::awaitable<std::uint32_t> upload_song_bytes(core::Transport& transport, core::MemUnit mem_unit,

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "member_names.hpp"
+#include "sablo/core/api/playlist.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
@@ -21,12 +23,25 @@ struct PlaylistRef {
 asio::awaitable<std::optional<std::vector<core::RioFile>>> try_list_files(core::Transport& transport,
                                                                           core::MemUnit mem_unit);
 
-// The number of the first song of the unit with that name; nothing also when the unit cannot be read.
+struct NamedPlaylist {
+    std::string name;
+    std::uint32_t file_no = 0;
+    core::MemUnit mem_unit = 0;
+};
+
+// The playlists of unit 0 and then unit 1, in slot order; a unit that cannot be read holds none.
+asio::awaitable<std::vector<NamedPlaylist>> list_playlists(core::Transport& transport);
+
+// A playlist's songs as members of its folder, in entry order.
+std::vector<Member> playlist_members(std::vector<core::LocatedSong> const& songs);
+
+// The number of the unit's song that goes by that name in its folder; nothing also when the unit
+// cannot be read.
 asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport& transport,
                                                                 core::MemUnit mem_unit,
                                                                 std::string_view file_name);
 
-// The first playlist of that raw name, unit 0 before unit 1; a unit that cannot be read holds none.
+// The playlist that goes by that name in the playlists' folder; a unit that cannot be read holds none.
 asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name);
 
 // Stores the body as a new song of the unit; throws SabloError whose text is the failure.

@@ -4,6 +4,7 @@
 
 #include "device_lookups.hpp"
 #include "errors.hpp"
+#include "member_names.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/error.hpp"
@@ -16,63 +17,78 @@ std::string songs_path(std::string_view folder)
     return fmt::format("/{}/{}/", kSongsName, folder);
 }
 
+// The songs of a folder, each under its own name.
+void add_songs(Listing& listing, std::string_view path, std::vector<core::RioFile const*> const& songs)
+{
+    std::vector<Member> members;
+    members.reserve(songs.size());
+    for (auto const* song : songs)
+        members.push_back({rio_name_to_filename(song->name), song->file_no});
+    auto const names = unique_names(members);
+    listing.children.reserve(songs.size());
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        listing.children.push_back(PropEntry::file(fmt::format("{}{}", path, names[i]), names[i],
+                                                   songs[i]->size, songs[i]->file_no));
+}
+
+std::vector<core::RioFile const*> of_type(std::vector<core::RioFile> const& records, std::uint32_t type)
+{
+    std::vector<core::RioFile const*> kept;
+    for (auto const& record : records)
+        if (record.type == type) kept.push_back(&record);
+    return kept;
+}
+
 asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit mem_unit)
 {
     auto const folder = unit_folder_name(mem_unit);
     auto const path = songs_path(folder);
     Listing listing{PropEntry::collection(path, std::string(folder)), {}};
     auto const records = co_await core::list_files(transport, mem_unit);
-    listing.children.reserve(records.size());
-    for (auto const& record : records) {
-        if (record.type != core::kTypeMpg3) continue;
-        auto const name = rio_name_to_filename(record.name);
-        listing.children.push_back(
-            PropEntry::file(fmt::format("{}{}", path, name), std::string(name), record.size, record.file_no));
-    }
+    add_songs(listing, path, of_type(records, core::kTypeMpg3));
     co_return listing;
 }
 
 asio::awaitable<Listing> all_songs(core::Transport& transport)
 {
-    Listing listing{PropEntry::collection(songs_path(kAllSongsName), std::string(kAllSongsName)), {}};
-    for (core::MemUnit const mem_unit : {core::kInternalMemory, core::kSdCard}) {
-        auto const records =
-            (co_await try_list_files(transport, mem_unit)).value_or(std::vector<core::RioFile>{});
-        for (auto const& record : records) {
-            if (record.type != core::kTypeMpg3) continue;
-            auto const name = rio_name_to_filename(record.name);
-            listing.children.push_back(
-                PropEntry::file(fmt::format("/{}/{}/{}", kSongsName, kAllSongsName, name), std::string(name),
-                                record.size, record.file_no));
-        }
-    }
+    auto const path = songs_path(kAllSongsName);
+    Listing listing{PropEntry::collection(path, std::string(kAllSongsName)), {}};
+    auto const internal =
+        (co_await try_list_files(transport, core::kInternalMemory)).value_or(std::vector<core::RioFile>{});
+    auto const sd =
+        (co_await try_list_files(transport, core::kSdCard)).value_or(std::vector<core::RioFile>{});
+    auto songs = of_type(internal, core::kTypeMpg3);
+    auto const sd_songs = of_type(sd, core::kTypeMpg3);
+    songs.insert(songs.end(), sd_songs.begin(), sd_songs.end());
+    add_songs(listing, path, songs);
     co_return listing;
 }
 
 asio::awaitable<Listing> unit_song(core::Transport& transport, node::UnitSong const& song)
 {
     auto const records = co_await core::list_files(transport, song.mem_unit);
-    for (auto const& record : records) {
-        if (record.type != core::kTypeMpg3 || rio_name_to_filename(record.name) != song.file_name) continue;
-        co_return Listing{PropEntry::file(songs_path(unit_folder_name(song.mem_unit)) + song.file_name,
-                                          song.file_name, record.size, record.file_no),
-                          {}};
-    }
-    throw file_not_found(song.file_name);
+    auto const songs = of_type(records, core::kTypeMpg3);
+    std::vector<Member> members;
+    for (auto const* record : songs)
+        members.push_back({rio_name_to_filename(record->name), record->file_no});
+    auto const found = find_member(members, song.file_name);
+    if (!found) throw file_not_found(song.file_name);
+    co_return Listing{PropEntry::file(songs_path(unit_folder_name(song.mem_unit)) + song.file_name,
+                                      song.file_name, songs[*found]->size, songs[*found]->file_no),
+                      {}};
 }
 
 asio::awaitable<Listing> playlists(core::Transport& transport)
 {
     Listing listing{PropEntry::collection(fmt::format("/{}/", kPlaylistsName), std::string(kPlaylistsName)),
                     {}};
-    for (core::MemUnit const mem_unit : {core::kInternalMemory, core::kSdCard}) {
-        auto const records =
-            (co_await try_list_files(transport, mem_unit)).value_or(std::vector<core::RioFile>{});
-        for (auto const& record : records)
-            if (record.type == core::kTypePls)
-                listing.children.push_back(
-                    PropEntry::collection(fmt::format("/{}/{}/", kPlaylistsName, record.name), record.name));
-    }
+    auto const found = co_await list_playlists(transport);
+    std::vector<Member> members;
+    members.reserve(found.size());
+    for (auto const& playlist : found)
+        members.push_back({playlist.name, playlist.file_no});
+    for (auto const& name : unique_names(members))
+        listing.children.push_back(PropEntry::collection(fmt::format("/{}/{}/", kPlaylistsName, name), name));
     co_return listing;
 }
 
@@ -90,25 +106,22 @@ asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string
     auto const path = fmt::format("/{}/{}/", kPlaylistsName, name);
     Listing listing{PropEntry::collection(path, name), {}};
     auto const songs = co_await playlist_songs(transport, name);
-    for (auto const& located : songs) {
-        auto const file_name = rio_name_to_filename(located.song.name);
-        listing.children.push_back(PropEntry::file(path + std::string(file_name), std::string(file_name),
-                                                   located.song.size, located.song.file_no));
-    }
+    auto const names = unique_names(playlist_members(songs));
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        listing.children.push_back(
+            PropEntry::file(path + names[i], names[i], songs[i].song.size, songs[i].song.file_no));
     co_return listing;
 }
 
 asio::awaitable<Listing> playlist_song(core::Transport& transport, node::PlaylistSong const& song)
 {
     auto const songs = co_await playlist_songs(transport, song.playlist);
-    for (auto const& located : songs) {
-        if (rio_name_to_filename(located.song.name) != song.file_name) continue;
-        co_return Listing{
-            PropEntry::file(fmt::format("/{}/{}/{}", kPlaylistsName, song.playlist, song.file_name),
-                            song.file_name, located.song.size, located.song.file_no),
-            {}};
-    }
-    throw song_not_found(song.file_name);
+    auto const found = find_member(playlist_members(songs), song.file_name);
+    if (!found) throw song_not_found(song.file_name);
+    auto const& located = songs[*found];
+    co_return Listing{PropEntry::file(fmt::format("/{}/{}/{}", kPlaylistsName, song.playlist, song.file_name),
+                                      song.file_name, located.song.size, located.song.file_no),
+                      {}};
 }
 
 Listing fixed_folder(std::string_view href, std::string_view name,

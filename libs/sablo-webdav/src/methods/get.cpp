@@ -47,12 +47,10 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::read_playlist, failure));
-    for (auto const& located : songs) {
-        if (rio_name_to_filename(located.song.name) != song.file_name) continue;
-        auto response = co_await download(transport, located.mem_unit, located.song.file_no);
-        co_return response;
-    }
-    co_return OwnedResponse::text(http::status::not_found, std::string(kSongNotFound));
+    auto const found = find_member(playlist_members(songs), song.file_name);
+    if (!found) co_return OwnedResponse::text(http::status::not_found, std::string(kSongNotFound));
+    auto response = co_await download(transport, songs[*found].mem_unit, songs[*found].song.file_no);
+    co_return response;
 }
 
 }   // namespace

@@ -137,6 +137,48 @@ TEST(Changes, APutNameThePlayerCannotHoldWholeIsRefusedAndOneThatFitsIsFoundWher
     }
 }
 
+// Two playlists "Mix" and one song name twice in a unit: each member of a folder has its own name
+// and every method reaches its record by it.
+TEST(Changes, NamesThatClashInAFolderEachReachTheirOwnRecord)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 1, "a", 100));
+    share.player->seed(0, sim::playlist(2, 3, "Mix", {}));
+    share.player->seed(0, sim::song(3, 12, "a", 120));
+    share.player->seed(0, sim::playlist(4, 9, "Mix", {test::internal_entry(1), test::internal_entry(12)}));
+    share.player->seed(1, sim::song(1, 5, "a", 60));
+    share.open();
+
+    auto const listed = [&](std::string const& url) {
+        auto const response = share.request("PROPFIND", url);
+        EXPECT_EQ(response.status, 207) << url;
+        return test::hrefs_of(response.body);
+    };
+    EXPECT_THAT(listed("/歌单/"), ElementsAre("/歌单/", "/歌单/Mix/", "/歌单/Mix (9)/"));
+    EXPECT_THAT(listed("/歌曲/内置存储/"),
+                ElementsAre("/歌曲/内置存储/", "/歌曲/内置存储/a.mp3", "/歌曲/内置存储/a (12).mp3"));
+    EXPECT_THAT(listed("/歌曲/_全部歌曲/"),
+                ElementsAre("/歌曲/_全部歌曲/", "/歌曲/_全部歌曲/a.mp3", "/歌曲/_全部歌曲/a (12).mp3",
+                            "/歌曲/_全部歌曲/a (5).mp3"));
+    EXPECT_THAT(listed("/歌单/Mix (9)/"),
+                ElementsAre("/歌单/Mix (9)/", "/歌单/Mix (9)/a.mp3", "/歌单/Mix (9)/a (12).mp3"));
+    EXPECT_THAT(listed("/歌单/Mix/"), ElementsAre("/歌单/Mix/"));
+
+    share.cache->clear();   // a Depth 0 request of its own reads the player
+    EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/a (12).mp3", "0").body),
+                ElementsAre("/歌曲/内置存储/a (12).mp3"));
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (12).mp3").body.size(), 120u);
+    EXPECT_EQ(share.request("GET", "/歌单/Mix (9)/a (12).mp3").body.size(), 120u);
+    EXPECT_EQ(share.request("PUT", "/歌单/Mix (9)/", "1", mp3_body(3000)).status, 201);
+    EXPECT_EQ(entries_of(share, 0, 9).size(), 3u);
+    EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/a (12).mp3").status, 204);
+    EXPECT_FALSE(share.player->find(0, 12));
+    EXPECT_TRUE(share.player->find(0, 1));
+    EXPECT_EQ(share.request("DELETE", "/歌单/Mix (9)/").status, 204);
+    EXPECT_FALSE(share.player->find(0, 9));
+    EXPECT_TRUE(share.player->find(0, 3));
+}
+
 TEST(Changes, PutKeepsABodyWhoseTagClaimsMoreThanItHolds)
 {
     test::Share share;

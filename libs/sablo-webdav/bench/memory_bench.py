@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Prints the bench server's resident memory while PUT bodies it refuses come in and while one
+folder of 3,000 songs is listed under many spellings of its path.
+
+Each case starts a fresh bench server and samples VmRSS every 20 ms while its requests run:
+1. no player open: a PUT of 300 MB declared length; four of 200 MB at once; one chunked of 200 MB;
+2. a PUT of 1 GiB into a playlist folder (/歌单/X/a.mp3) and into the root;
+3. five chunked PUTs of 100 MB at once to a 64 MiB unit;
+4. PROPFIND Depth 1 of the 3,000-song folder under 400 spellings (…/内置存储/, …//, …///).
+Usage: memory_bench.py BUILD_DIR
+"""
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+SONGS = "/歌曲/内置存储/"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def put(port, path, size, chunked, answers, index):
+    framing = "Transfer-Encoding: chunked\r\n" if chunked else f"Content-Length: {size}\r\n"
+    head = f"PUT {urllib.parse.quote(path)} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{framing}\r\n".encode()
+    answer = b""
+    sock = socket.create_connection(("127.0.0.1", port))
+    try:
+        sock.sendall(head)
+        piece = b"z" * (1 << 20)
+        sent = 0
+        try:
+            while sent < size:
+                sock.sendall((f"{len(piece):x}\r\n".encode() + piece + b"\r\n") if chunked else piece)
+                sent += len(piece)
+            if chunked:
+                sock.sendall(b"0\r\n\r\n")
+        except OSError:
+            pass   # the server stopped reading: its answer may already be here
+        sock.settimeout(120)
+        while b"\r\n" not in answer:
+            more = sock.recv(4096)
+            if not more:
+                break
+            answer += more
+    except OSError as e:
+        answer = answer or f"({e.strerror or e})".encode()
+    finally:
+        sock.close()
+    answers[index] = answer.split(b"\r\n", 1)[0].decode(errors="replace") or "(no answer)"
+
+
+def propfind(port, path):
+    sock = socket.create_connection(("127.0.0.1", port))
+    quoted = urllib.parse.quote(path)
+    sock.sendall(f"PROPFIND {quoted} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nDepth: 1\r\nConnection: close\r\n\r\n".encode())
+    while sock.recv(1 << 16):
+        pass
+    sock.close()
+
+
+def measured(build, label, args, work):
+    binary = os.path.join(build, "libs/sablo-webdav/bench/sablo-webdav-bench-server")
+    port = free_port()
+    server = subprocess.Popen([binary, str(port)] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        assert server.stdout.readline().strip() == b"ready"
+        before = resident_mib(server.pid)
+        runner = threading.Thread(target=work, args=(port,))
+        runner.start()
+        peak = before
+        while runner.is_alive():
+            peak = max(peak, resident_mib(server.pid))
+            time.sleep(0.02)
+        after = resident_mib(server.pid)
+        print(f"{label}: {before:.0f} MiB before, peak {peak:.0f} MiB (+{peak - before:.0f}), "
+              f"after {after:.0f} MiB", flush=True)
+    finally:
+        server.stdin.close()
+        server.wait(timeout=60)
+
+
+def puts(specs):
+    def work(port):
+        answers = [None] * len(specs)
+        threads = [threading.Thread(target=put, args=(port, path, size, chunked, answers, i))
+                   for i, (path, size, chunked) in enumerate(specs)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print(f"  answers {sorted(set(answers))}", flush=True)
+    return work
+
+
+def spellings(port):
+    for i in range(400):
+        propfind(port, "/歌曲/内置存储" + "/" * (i + 1))
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    mb = 1_000_000
+    measured(build, "no player, PUT 300 MB declared", ["128", "closed"],
+             puts([(SONGS + "a.mp3", 300 * mb, False)]))
+    measured(build, "no player, 4 PUTs of 200 MB at once", ["128", "closed"],
+             puts([(SONGS + f"a{i}.mp3", 200 * mb, False) for i in range(4)]))
+    measured(build, "no player, chunked PUT 200 MB", ["128", "closed"],
+             puts([(SONGS + "a.mp3", 200 * mb, True)]))
+    measured(build, "PUT 1 GiB into /歌单/X/a.mp3", ["128"], puts([("/歌单/X/a.mp3", 1 << 30, False)]))
+    measured(build, "PUT 1 GiB into the root", ["128"], puts([("/a.mp3", 1 << 30, False)]))
+    measured(build, "5 chunked PUTs of 100 MB to a 64 MiB unit", ["64"],
+             puts([(SONGS + f"big-{i}.mp3", 100 * mb, True) for i in range(5)]))
+    measured(build, "PROPFIND of 3,000 songs under 400 spellings", ["128"], spellings)
+
+
+if __name__ == "__main__":
+    main()
