@@ -21,7 +21,15 @@ using namespace sablo;
 asio::awaitable<void> put_player(core::DeviceSlot& device, std::shared_ptr<sim::Player> player)
 {
     auto lock = co_await device.lock();
-    lock.replace(sim::make_transport(std::move(player)));
+    lock.replace(player ? sim::make_transport(std::move(player)) : nullptr);
+}
+
+void place(core::DeviceSlot& device, std::shared_ptr<sim::Player> player)
+{
+    asio::io_context context;
+    auto done = asio::co_spawn(context, put_player(device, std::move(player)), asio::use_future);
+    context.run();
+    done.get();
 }
 
 }   // namespace
@@ -43,14 +51,11 @@ int main(int argc, char** argv)
     player->seed(1, sim::song(1, 5000, "big", 8u << 20));
 
     auto device = std::make_shared<core::DeviceSlot>();
-    if (!closed) {
-        asio::io_context context;
-        auto done = asio::co_spawn(context, put_player(*device, player), asio::use_future);
-        context.run();
-        done.get();
-    }
+    place(*device, player);
     webdav::WebDavServer server(port);
     server.start(device);
+    // the share starts only with a player; closing it afterwards is what an unplug does
+    if (closed) place(*device, nullptr);
     std::cout << "ready" << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
