@@ -69,6 +69,7 @@ asio::awaitable<Listing> unit_song(core::Transport& transport, node::UnitSong co
     auto const records = co_await core::list_files(transport, song.mem_unit);
     auto const songs = of_type(records, core::kTypeMpg3);
     std::vector<Member> members;
+    members.reserve(songs.size());
     for (auto const* record : songs)
         members.push_back({rio_name_to_filename(record->name), record->file_no});
     auto const found = find_member(members, song.file_name);
