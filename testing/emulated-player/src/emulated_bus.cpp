@@ -253,6 +253,7 @@ struct EmulatedDevice {
             urb.actual_length = 0;
         }
         claimed_by = nullptr;
+        if (function) function->unplugged();
     }
 
     void replug()

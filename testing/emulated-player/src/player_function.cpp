@@ -42,6 +42,8 @@ public:
         }
     }
 
+    void unplugged() override { player_->on_unplug(); }
+
 private:
     std::shared_ptr<sim::Player> player_;
 };

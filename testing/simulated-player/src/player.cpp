@@ -178,6 +178,13 @@ void Player::on_reset()
     if (entry.failed) throw TransportFault("simulated reset failure");
 }
 
+void Player::on_unplug()
+{
+    std::lock_guard hold(mutex_);
+    state_->drop_transfer();
+    state_->in_queue.clear();
+}
+
 std::size_t Player::pending_in() const
 {
     std::lock_guard hold(mutex_);

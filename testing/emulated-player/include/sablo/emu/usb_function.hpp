@@ -42,6 +42,10 @@ public:
     virtual Answer bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) = 0;
     virtual Answer bulk_in(std::uint8_t endpoint, std::size_t length) = 0;
 
+    // The device was pulled off the bus: whatever it held for the host and any transfer under
+    // way are gone, as a real device loses them with its power.
+    virtual void unplugged() {}
+
     // 0 accepts the claim; an errno (EBUSY…) refuses it.
     virtual int claim_interface(unsigned int number)
     {

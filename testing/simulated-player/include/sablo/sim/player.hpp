@@ -145,6 +145,9 @@ public:
     // (a real transfer would wait forever) and a recorded violation.
     std::vector<std::uint8_t> on_bulk_in(std::uint8_t endpoint, std::size_t length);
     void on_reset();
+    // The player left the bus: the transfer under way and the packets queued for the host are
+    // gone, as a real one starts afresh when it is plugged in again. Its files and clock stay.
+    void on_unplug();
     std::size_t pending_in() const;
 
     // Set-up.
