@@ -11,6 +11,7 @@
 #include "sablo/core/error.hpp"
 #include "sablo/core/event_loop.hpp"
 #include "sablo/core/log.hpp"
+#include "sablo/core/protocol/packets.hpp"
 #include "usb_error.hpp"
 
 namespace sablo::usb {
@@ -166,6 +167,28 @@ asio::awaitable<void> UsbTransport::reset()
     int const rc = co_await core::run_blocking(
         [&] { return libusb_set_interface_alt_setting(usb_device_.get(), interface_, 0); });
     if (rc < 0) check(rc, "reset (set_alt_setting)");
+}
+
+asio::awaitable<std::size_t> UsbTransport::drain_in()
+{
+    auto const guard = co_await ep_in_lock_.lock();
+    std::vector<std::uint8_t> buffer(core::kBlockSize);
+    std::size_t dropped = 0;
+    for (int read = 0; read < kDrainReads; ++read) {
+        int received = 0;
+        int const rc = co_await core::run_blocking([&] {
+            return libusb_bulk_transfer(usb_device_.get(), ep_in_, buffer.data(), static_cast<int>(buffer.size()),
+                                        &received, timeout_ms(kDrainWait));
+        });
+        // a time limit can end a transfer that brought part of a block
+        dropped += static_cast<std::size_t>(std::max(received, 0));
+        if (rc == LIBUSB_ERROR_NO_DEVICE) lost_ = true;
+        // a stalled endpoint would fail the handshake's reads too
+        if (rc == LIBUSB_ERROR_PIPE)
+            co_await core::run_blocking([&] { return libusb_clear_halt(usb_device_.get(), ep_in_); });
+        if (rc < 0 || received == 0) break;
+    }
+    co_return dropped;
 }
 
 asio::awaitable<bool> UsbTransport::present()

@@ -1,11 +1,14 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include <gmock/gmock.h>
 
 #include "sablo/core/error.hpp"
 #include "sablo/core/event_loop.hpp"
+#include "sablo/core/protocol/packets.hpp"
 #include "sablo/emu/emulated_bus.hpp"
 #include "sablo/test/run.hpp"
 #include "sablo/usb/libusb_host.hpp"
@@ -157,6 +160,37 @@ struct Overlap {
         });
     }
 };
+
+// What a player holds for a host that went away is read and dropped; the read after the drain
+// gets the device's next answer, not a leftover.
+TEST_F(UsbTransportTest, DrainDropsWhatTheDeviceHoldsAndLeavesTheNextReadItsOwn)
+{
+    struct Case {
+        std::string_view name;
+        std::vector<emu::Answer> held;
+        std::size_t dropped;
+    };
+    std::vector<Case> const cases = {
+        {"nothing held", {}, 0},
+        {"a packet and a block",
+         {emu::Completion::ok(Bytes(64, 0x01)), emu::Completion::ok(Bytes(core::kBlockSize, 0x02))},
+         64 + core::kBlockSize},
+        {"a stalled endpoint", {emu::Completion::stall()}, 0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = plug();
+        for (auto const& answer : c.held)
+            device->script_in(answer);
+        LibusbHost host(kTestLimits);
+        auto transport = open(host);
+
+        EXPECT_EQ(test::run(transport->drain_in()), c.dropped);
+        device->script_in(emu::Completion::ok(Bytes(64, 0xEE)));
+        EXPECT_EQ(test::run(transport->bulk_in(core::kBulkIn, 64)), Bytes(64, 0xEE));
+        EXPECT_FALSE(transport->lost());
+    }
+}
 
 TEST_F(UsbTransportTest, OneTransferPerDirectionAtATime)
 {

@@ -36,7 +36,10 @@ public:
     Answer bulk_in(std::uint8_t endpoint, std::size_t length) override
     {
         try {
-            return Completion::ok(player_->on_bulk_in(endpoint, length));
+            // with nothing queued the read waits, as on a real player, until the host gives up
+            auto answer = player_->on_bulk_in_or_wait(endpoint, length);
+            if (!answer) return std::nullopt;
+            return Completion::ok(std::move(*answer));
         } catch (sim::TransportFault const&) {
             return Completion::error();
         }

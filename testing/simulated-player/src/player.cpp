@@ -166,6 +166,22 @@ std::vector<std::uint8_t> Player::on_bulk_in(std::uint8_t endpoint, std::size_t 
     return bytes;
 }
 
+std::optional<std::vector<std::uint8_t>> Player::on_bulk_in_or_wait(std::uint8_t endpoint, std::size_t length)
+{
+    {
+        std::lock_guard hold(mutex_);
+        auto& s = *state_;
+        if (s.in_queue.empty()) {
+            auto const fired = s.fire(CallKind::BulkIn);
+            bool const fails = find_fault(fired, Fault::Effect::TransportError) != nullptr;
+            s.record({CallKind::BulkIn, {}, endpoint, length, 0, {}, fails});
+            if (fails) throw TransportFault("simulated transfer failure");
+            return std::nullopt;
+        }
+    }
+    return on_bulk_in(endpoint, length);
+}
+
 void Player::on_reset()
 {
     std::lock_guard hold(mutex_);

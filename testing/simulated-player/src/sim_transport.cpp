@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "sablo/core/error.hpp"
+#include "sablo/core/protocol/packets.hpp"
 #include "sablo/sim/player.hpp"
 
 namespace sablo::sim {
@@ -60,6 +61,19 @@ public:
             throw core::SabloError::usb(fmt::format("reset (set_alt_setting): {}", fault.what()));
         }
         co_return;
+    }
+
+    // Only what the player has queued: a read of an empty queue would never end on a real one.
+    asio::awaitable<std::size_t> drain_in() override
+    {
+        std::size_t dropped = 0;
+        try {
+            while (player_.pending_in() > 0)
+                dropped += player_.on_bulk_in(core::kBulkIn, core::kBlockSize).size();
+        } catch (TransportFault const&) {
+            // an injected fault ends the drain as a failed read would
+        }
+        co_return dropped;
     }
 
 private:

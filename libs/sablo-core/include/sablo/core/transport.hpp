@@ -44,6 +44,11 @@ public:
     virtual asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) = 0;
     virtual asio::awaitable<void> reset() = 0;
 
+    // Reads and drops what the device already holds for the host, waiting only briefly for each
+    // read; answers the bytes dropped and never throws. A transport whose reads cannot wait
+    // briefly has nothing to drain.
+    virtual asio::awaitable<std::size_t> drain_in() { co_return 0; }
+
     // Whether the device is still on the bus, by a check that sends it nothing, so a transfer in
     // progress is left alone.
     virtual asio::awaitable<bool> present() { co_return !lost(); }

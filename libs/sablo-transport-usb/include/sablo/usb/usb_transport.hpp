@@ -22,6 +22,10 @@ inline constexpr std::chrono::milliseconds kControlTimeout{15'000};
 // A silent player would otherwise hold the device slot forever, and then not even closing the
 // device could finish.
 inline constexpr std::chrono::milliseconds kBulkTimeout{30'000};
+// What draining reads wait for: a packet the device already holds comes at once.
+inline constexpr std::chrono::milliseconds kDrainWait{100};
+// Enough for the most a player queues at a time (a block's packet and the block), with room.
+inline constexpr int kDrainReads = 8;
 inline constexpr int kClaimAttempts = 5;
 inline constexpr std::chrono::milliseconds kClaimRetryPause{250};
 inline constexpr int kConfigurationValue = 1;
@@ -75,6 +79,7 @@ public:
     asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override;
     asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) override;
     asio::awaitable<void> reset() override;
+    asio::awaitable<std::size_t> drain_in() override;
     asio::awaitable<bool> present() override;
     bool lost() const noexcept override { return lost_.load(); }
 

@@ -144,6 +144,9 @@ public:
     // Pops one queued packet or block, cut to `length`. Nothing queued: TransportFault at once
     // (a real transfer would wait forever) and a recorded violation.
     std::vector<std::uint8_t> on_bulk_in(std::uint8_t endpoint, std::size_t length);
+    // As on_bulk_in, for a front whose host can give up on a read: with nothing queued the read
+    // stays unanswered (nullopt), as on a real player, and is no violation.
+    std::optional<std::vector<std::uint8_t>> on_bulk_in_or_wait(std::uint8_t endpoint, std::size_t length);
     void on_reset();
     // The player left the bus: the transfer under way and the packets queued for the host are
     // gone, as a real one starts afresh when it is plugged in again. Its files and clock stay.
