@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/core/protocol/packets.hpp"
+#include "sablo/core/protocol/requests.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -16,9 +18,12 @@ TEST(ConnectionCommands, OpenGreetsThePlayerThenIsConnectedUntilClosed)
     EXPECT_EQ(c.ok_text("is_connected"), "false");
     c.player->clear_trace();
     EXPECT_EQ(c.ok_text("open_device"), R"({"connected":true,"model":"Rio S-Series"})");
-    auto const labels = c.player->trace_labels();
-    ASSERT_FALSE(labels.empty());
-    EXPECT_EQ(labels.front(), "C60");   // the start handshake ran on the new player
+    auto const trace = c.player->trace();
+    ASSERT_GE(trace.size(), 2u);
+    // whatever exchange an ended program left open is ended, then the start handshake runs
+    EXPECT_EQ(trace[0].label(), "OUT64");
+    EXPECT_EQ(trace[0].magic(), "CRIOABRT");
+    EXPECT_EQ(trace[1].label(), "C60");
     EXPECT_EQ(c.ok_text("is_connected"), "true");
     EXPECT_EQ(c.ok_text("close_device"), "null");
     EXPECT_EQ(c.ok_text("is_connected"), "false");
@@ -89,6 +94,83 @@ TEST(ConnectionCommands, ListsEveryDeviceOnTheBus)
               R"("is_diamond":false}])");
     c.bus.unplug_all();
     EXPECT_EQ(c.ok_text("list_usb_devices"), "[]");
+}
+
+// A program that ended inside an exchange leaves the player in it, with packets queued that
+// nobody read. Each step is one transfer as the player sees it.
+struct LeftInside {
+    std::string name;
+    std::function<void(sim::Player&)> steps;
+    std::size_t unread;   // packets the player still holds for the host
+};
+
+std::vector<LeftInside> exchanges_left_inside()
+{
+    using core::kBulkIn;
+    using core::kBulkOut;
+    auto const request = [](sim::Player& p, std::uint8_t code, std::uint16_t value) {
+        p.on_control_in({code, value, 0, core::kControlReplyLength});
+    };
+    auto const read = [](sim::Player& p) { p.on_bulk_in(kBulkIn, core::kBlockSize); };
+    auto const send = [](sim::Player& p, std::vector<std::uint8_t> const& bytes) { p.on_bulk_out(kBulkOut, bytes); };
+    auto const packet = [](std::string_view magic) { return core::build_host_packet(magic); };
+    // An all-zero block's checksum is 0, as its announcement carries.
+    std::vector<std::uint8_t> const zeros(core::kBlockSize, 0);
+    auto record_of = [](sim::Player& p, std::uint32_t file_no) { return p.find(0, file_no)->record; };
+    return {
+        {"UploadBetweenABlockAndItsAcknowledgement",
+         [=](sim::Player& p) {
+             request(p, core::kOpRioWrite, 0);
+             read(p), read(p);
+             send(p, packet(core::magic::kBlockFollows)), send(p, zeros);
+         },
+         1},
+        {"UploadWhoseHeaderWasTakenButNotYetCommitted",
+         [=](sim::Player& p) {
+             request(p, core::kOpRioWrite, 0);
+             read(p), read(p);
+             send(p, packet(core::magic::kBlockFollows)), send(p, zeros), read(p);
+             send(p, packet(core::magic::kHeaderFollows));
+             auto header = record_of(p, 1);
+             header[0] = 9;   // another number, so a stored copy would show
+             send(p, header);
+         },
+         1},
+        {"DownloadWithABlockOnItsWay",
+         [=](sim::Player& p) {
+             request(p, core::kOpRioRead, 0);
+             read(p);
+             send(p, record_of(p, 1));
+             read(p);
+             send(p, packet(core::magic::kBlockFollows));
+         },
+         2},
+        {"DeleteThatWasNeverNamed",
+         [=](sim::Player& p) { request(p, core::kOpRioDel, 0); },
+         1},
+    };
+}
+
+TEST(ConnectionCommands, OpenEndsAnExchangeThatAnEndedProgramLeftThePlayerIn)
+{
+    for (auto const& left : exchanges_left_inside()) {
+        SCOPED_TRACE(left.name);
+        PlayerCommands c;
+        c.player->seed(0, test::song(1, 1, "A"));
+        left.steps(*c.player);
+        ASSERT_EQ(c.player->pending_in(), left.unread);
+        auto const before = c.player->files(0);
+
+        c.ok("open_device");
+        auto const storage = c.ok("get_storage", R"({"memUnit": 0})");
+        EXPECT_EQ(storage["used"], c.player->used(0));
+        auto const songs = c.ok("list_songs", R"({"memUnit": 0})");
+        ASSERT_EQ(songs.size(), 1u);
+        EXPECT_EQ(songs[0]["title"], "A");
+        EXPECT_EQ(c.player->files(0), before) << "the abandoned exchange changed nothing";
+        EXPECT_EQ(c.player->pending_in(), 0u);
+        EXPECT_THAT(c.player->violations(), IsEmpty());
+    }
 }
 
 // Every command that needs the player, with good arguments, while none is open.

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/protocol/packets.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/emu/emulated_bus.hpp"
 #include "sablo/emu/player_function.hpp"
 #include "sablo/test/eventually.hpp"
@@ -150,6 +152,29 @@ TEST_F(InterruptedUploadTest, APlayerPulledOutInMidUploadIsReadAfreshWhenPlugged
     auto const next = dir_.write("next.mp3", test::bytes_of(20000));
     EXPECT_TRUE(commands_.call("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 1}})", next)).ok);
     EXPECT_EQ(player_->files(1).size(), 2u);
+    EXPECT_THAT(player_->violations(), IsEmpty());
+}
+
+TEST_F(InterruptedUploadTest, APlayerLeftInsideAnUploadByAProgramThatEndedIsReadAfreshOnTheNextOpen)
+{
+    {
+        // A program that ended between a block and its acknowledgement: it never read the
+        // acknowledgement and never sent the abort.
+        using sablo::test::run;
+        auto transport = run(host_.open_rio_device());
+        run(core::send_command(*transport, core::kOpRioWrite, 1, 0));
+        run(transport->bulk_in(core::kBulkIn, core::kPacketSize));
+        run(transport->bulk_in(core::kBulkIn, core::kPacketSize));
+        // An all-zero block's checksum is 0, as the announcement carries.
+        std::vector<std::uint8_t> const block(core::kBlockSize, 0);
+        run(transport->bulk_out(core::kBulkOut, core::build_host_packet(core::magic::kBlockFollows)));
+        run(transport->bulk_out(core::kBulkOut, block));
+    }
+    ASSERT_EQ(player_->pending_in(), 1u) << "the acknowledgement the program never read";
+
+    EXPECT_TRUE(commands_.ok("open_device")["connected"]);
+    expect_player_read_as_it_is();
+    EXPECT_EQ(player_->pending_in(), 0u);
     EXPECT_THAT(player_->violations(), IsEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "sablo/core/api/end_stale_transfer.hpp"
 #include "sablo/core/api/handshake.hpp"
 #include "sablo/usb/usb_host.hpp"
 
@@ -12,6 +13,9 @@ namespace {
 asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transport> transport,
                                       std::string model)
 {
+    // A program that ended in mid-transfer leaves the player inside it, with packets queued that
+    // the handshake would read as its own, so every later reply would be one late.
+    co_await core::end_stale_transfer(*transport);
     // a failure drops the new transport, which closes the device again
     co_await core::init_device(*transport);
     {
