@@ -112,7 +112,9 @@ std::vector<LeftInside> exchanges_left_inside()
         p.on_control_in({code, value, 0, core::kControlReplyLength});
     };
     auto const read = [](sim::Player& p) { p.on_bulk_in(kBulkIn, core::kBlockSize); };
-    auto const send = [](sim::Player& p, std::vector<std::uint8_t> const& bytes) { p.on_bulk_out(kBulkOut, bytes); };
+    auto const send = [](sim::Player& p, std::vector<std::uint8_t> const& bytes) {
+        p.on_bulk_out(kBulkOut, bytes);
+    };
     auto const packet = [](std::string_view magic) { return core::build_host_packet(magic); };
     // An all-zero block's checksum is 0, as its announcement carries.
     std::vector<std::uint8_t> const zeros(core::kBlockSize, 0);
@@ -145,9 +147,7 @@ std::vector<LeftInside> exchanges_left_inside()
              send(p, packet(core::magic::kBlockFollows));
          },
          2},
-        {"DeleteThatWasNeverNamed",
-         [=](sim::Player& p) { request(p, core::kOpRioDel, 0); },
-         1},
+        {"DeleteThatWasNeverNamed", [=](sim::Player& p) { request(p, core::kOpRioDel, 0); }, 1},
     };
 }
 

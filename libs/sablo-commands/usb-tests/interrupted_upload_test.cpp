@@ -119,7 +119,8 @@ protected:
     }
 
     emu::EmulatedBus bus_;
-    std::shared_ptr<sim::Player> player_ = std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal / 2);
+    std::shared_ptr<sim::Player> player_ =
+        std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal / 2);
     std::shared_ptr<HoldingFunction> function_ = std::make_shared<HoldingFunction>(player_);
     std::string sysfs_;
     usb::LibusbHost host_;

@@ -177,8 +177,8 @@ asio::awaitable<std::size_t> UsbTransport::drain_in()
     for (int read = 0; read < kDrainReads; ++read) {
         int received = 0;
         int const rc = co_await core::run_blocking([&] {
-            return libusb_bulk_transfer(usb_device_.get(), ep_in_, buffer.data(), static_cast<int>(buffer.size()),
-                                        &received, timeout_ms(kDrainWait));
+            return libusb_bulk_transfer(usb_device_.get(), ep_in_, buffer.data(),
+                                        static_cast<int>(buffer.size()), &received, timeout_ms(kDrainWait));
         });
         // a time limit can end a transfer that brought part of a block
         dropped += static_cast<std::size_t>(std::max(received, 0));

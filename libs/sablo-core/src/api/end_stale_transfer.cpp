@@ -11,7 +11,8 @@ asio::awaitable<void> end_stale_transfer(Transport& transport)
     co_await send_abort(transport);
     // after the abort, so an answer the player may give to it goes as well
     auto const dropped = co_await transport.drain_in();
-    if (dropped > 0) log->info("end_stale_transfer: dropped {} bytes left unread by a previous host", dropped);
+    if (dropped > 0)
+        log->info("end_stale_transfer: dropped {} bytes left unread by a previous host", dropped);
 }
 
 }   // namespace sablo::core
