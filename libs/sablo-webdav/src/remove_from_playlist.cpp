@@ -1,9 +1,10 @@
 #include "remove_from_playlist.hpp"
 
-#include <algorithm>
+#include <vector>
 
 #include "device_lookups.hpp"
 #include "errors.hpp"
+#include "member_names.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/protocol/fidl.hpp"
@@ -20,11 +21,13 @@ asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::stri
     // one removed even when both units hold a file of that name; the entries dropped are those that
     // resolve to it.
     auto resolved = co_await core::resolve_playlist(transport, found->file_no, found->mem_unit);
-    auto const named = std::find_if(resolved.songs.begin(), resolved.songs.end(), [&](auto const& located) {
-        return located && rio_name_to_filename(located->song.name) == file_name;
-    });
-    if (named == resolved.songs.end()) throw song_not_in_playlist();
-    auto const song = **named;
+    // The folder lists the entries that name a song, under the names the listing gives them.
+    std::vector<core::LocatedSong> listed;
+    for (auto const& located : resolved.songs)
+        if (located) listed.push_back(*located);
+    auto const named = find_member(playlist_members(listed), file_name);
+    if (!named) throw song_not_in_playlist();
+    auto const song = listed[*named];
     core::EntryEdit const leaving[] = {{{song.song.file_no, song.mem_unit}}};
     auto kept = resolved.entries;
     auto const removed = core::edit_entries(kept, resolved.targets, leaving);

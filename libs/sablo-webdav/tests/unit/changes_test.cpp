@@ -171,6 +171,12 @@ TEST(Changes, NamesThatClashInAFolderEachReachTheirOwnRecord)
     EXPECT_EQ(share.request("GET", "/歌单/Mix (9)/a (12).mp3").body.size(), 120u);
     EXPECT_EQ(share.request("PUT", "/歌单/Mix (9)/", "1", mp3_body(3000)).status, 201);
     EXPECT_EQ(entries_of(share, 0, 9).size(), 3u);
+    EXPECT_EQ(share.request("DELETE", "/歌单/Mix (9)/a (12).mp3").status, 204);
+    auto const kept = entries_of(share, 0, 9);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].rio_num, test::internal_entry(1).rio_num);
+    EXPECT_NE(kept[1].rio_num, test::internal_entry(12).rio_num);
+    EXPECT_TRUE(share.player->find(0, 12));
     EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/a (12).mp3").status, 204);
     EXPECT_FALSE(share.player->find(0, 12));
     EXPECT_TRUE(share.player->find(0, 1));
