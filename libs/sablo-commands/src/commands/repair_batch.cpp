@@ -6,6 +6,7 @@
 #include "commands/song_entries.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
+#include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/rename.hpp"
 
@@ -14,23 +15,32 @@ namespace {
 
 constexpr std::string_view kRepairPhase = "修复编码";
 
-// One event before each song's repair, then its outcome; a failed repair never ends the loop.
-// The caller holds the device slot throughout.
+// One event before each song's repair, then its outcome; a failed repair never ends the loop. The
+// old copies of songs that took a new number are freed together at the end. The caller holds the
+// device slot throughout.
 asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                                   std::vector<core::SongEntry> const& entries, ordered_json& outcomes)
 {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto const& entry = entries[i];
-        emit_rename_progress(ctx.events, {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
-        core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true, entry.title, entry.title, ""};
-        try {
-            co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no);
-        } catch (core::SabloError const& e) {
-            outcome.success = false;
-            outcome.error = err_string(e);
+    std::vector<core::RenameOutcome> repaired;
+    core::DeferredFrees deferred;
+    auto loop = [&]() -> asio::awaitable<void> {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            auto const& entry = entries[i];
+            emit_rename_progress(ctx.events, {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
+            core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true, entry.title, entry.title, ""};
+            try {
+                co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no, {}, &deferred);
+            } catch (core::SabloError const& e) {
+                outcome.success = false;
+                outcome.error = err_string(e);
+            }
+            repaired.push_back(std::move(outcome));
         }
+    };
+    co_await core::run_then_flush(transport, deferred, loop());
+    core::note_copies_left(repaired, deferred);
+    for (auto const& outcome : repaired)
         outcomes.push_back(outcome_json(outcome));
-    }
 }
 
 }   // namespace

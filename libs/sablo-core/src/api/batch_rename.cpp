@@ -1,5 +1,6 @@
 #include "sablo/core/api/batch_rename.hpp"
 
+#include <exception>
 #include <optional>
 
 #include "sablo/core/api/rename.hpp"
@@ -18,11 +19,11 @@ spdlog::logger& rename_log()
 
 // Writes one entry's cleaned title; a failure becomes the entry's outcome, never the batch's.
 asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const& entry,
-                                           std::string new_title)
+                                           std::string new_title, DeferredFrees& deferred)
 {
     std::optional<std::string> failure;
     try {
-        co_await rename_song_title(transport, entry.mem_unit, entry.file_no, new_title);
+        co_await rename_song_title(transport, entry.mem_unit, entry.file_no, new_title, {}, &deferred);
     } catch (SabloError const& e) {
         failure = e.what();
     }
@@ -37,6 +38,38 @@ RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
 
 }   // namespace
 
+asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred, asio::awaitable<void> body)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_await deferred.flush(transport);
+        co_return;
+    }
+    // the batch's own failure is the one to report; the flush still frees what it can
+    try {
+        co_await deferred.flush(transport);
+    } catch (...) {
+        rename_log().warn("run_then_flush: old copies not freed after the batch failed");
+    }
+    std::rethrow_exception(failure);
+}
+
+void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const& deferred)
+{
+    for (auto& outcome : outcomes) {
+        if (!outcome.success || !outcome.error.empty()) continue;
+        if (auto const error = deferred.left_error({outcome.file_no, outcome.mem_unit})) {
+            outcome.success = false;
+            outcome.error = error->what();
+        }
+    }
+}
+
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                                                           std::vector<SongEntry> entries,
                                                           BatchProgress on_progress)
@@ -47,6 +80,8 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
     text::SlugOptions const options{U'-', true, true};
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
+    DeferredFrees deferred;
+    auto loop = [&]() -> asio::awaitable<void> {
     for (std::size_t i = 0; i < total; ++i) {
         auto const& entry = entries[i];
         auto new_title = text::to_slug(entry.title, options);
@@ -57,10 +92,13 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
             log.info("batch_to_slug: skipping (no change)");
             outcomes.push_back(skipped(entry, kSlugSkipText));
         } else {
-            outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title)));
+            outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
         }
         if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
     }
+    };
+    co_await run_then_flush(transport, deferred, loop());
+    note_copies_left(outcomes, deferred);
     co_return outcomes;
 }
 
@@ -72,6 +110,8 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
     auto const total = entries.size();
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
+    DeferredFrees deferred;
+    auto loop = [&]() -> asio::awaitable<void> {
     for (std::size_t i = 0; i < total; ++i) {
         auto const& entry = entries[i];
         auto new_title = text::strip_noise(entry.title, options);
@@ -79,9 +119,12 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
         if (unchanged)
             outcomes.push_back(skipped(entry, kStripSkipText));
         else
-            outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title)));
+            outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
         if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
     }
+    };
+    co_await run_then_flush(transport, deferred, loop());
+    note_copies_left(outcomes, deferred);
     co_return outcomes;
 }
 

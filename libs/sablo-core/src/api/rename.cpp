@@ -8,6 +8,7 @@
 
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
+#include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
@@ -87,10 +88,21 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, s
 // Upload first, delete second, and only once the new copy has been read back: the song must
 // never be left without a copy on the player.
 asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                            RioFile const& new_record, DownloadedFile const& downloaded)
+                                            RioFile const& new_record, DownloadedFile const& downloaded,
+                                            DeferredFrees* deferred)
 {
     auto& log = rename_log();
     log.info("overwrite_with_fallback: fallback to upload-then-delete, file_no={}", file_no);
+    if (deferred && !deferred->empty()) {
+        // The old copies a batch still holds may be what the new one needs room for.
+        bool room = true;
+        try {
+            co_await check_free_space(transport, mem_unit, downloaded.data.size());
+        } catch (SabloError const&) {
+            room = false;
+        }
+        if (!room) co_await deferred->flush(transport);
+    }
     std::uint32_t new_file_no = 0;
     std::optional<SabloError> upload_failure;
     try {
@@ -114,6 +126,10 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
     }
     log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}",
              new_file_no, file_no);
+    if (deferred) {
+        deferred->add({file_no, mem_unit}, new_file_no);
+        co_return;
+    }
     // the old number's entries name the new copy before the number is freed, under this same hold
     SongToFree const old_song[] = {{.song = {file_no, mem_unit}, .replacement = new_file_no, .expected = {}}};
     auto const freed = co_await free_songs(transport, old_song, {});
@@ -123,6 +139,13 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
     }
     log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,
              new_file_no);
+}
+
+// A song a batch renamed already, or its new copy, waits until the old copies are gone: the same
+// song twice in one batch then finds it as a single rename would.
+asio::awaitable<void> settle_pending(Transport& transport, DeferredFrees* deferred, SongRef song)
+{
+    if (deferred && deferred->involves(song)) co_await deferred->flush(transport);
 }
 
 }   // namespace
@@ -157,19 +180,22 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
 }
 
 asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                              RioFile new_record, DownloadedFile downloaded, WallClock now)
+                                              RioFile new_record, DownloadedFile downloaded, WallClock now,
+                                              DeferredFrees* deferred)
 {
     // A clock before 1970 still moves the date forward, so the record reads as changed.
     new_record.mod_date = unix_seconds(now).value_or(downloaded.record.mod_date + 1);
     rename_log().info("overwrite_with_fallback: mem_unit={} file_no={} new title={} new mod_date={}",
                       mem_unit, file_no, new_record.title, new_record.mod_date);
     bool const rewritten = co_await rewrite_in_place(transport, mem_unit, file_no, new_record, downloaded);
-    if (!rewritten) co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, downloaded);
+    if (!rewritten)
+        co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, downloaded, deferred);
 }
 
 asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                        std::string new_title, WallClock now)
+                                        std::string new_title, WallClock now, DeferredFrees* deferred)
 {
+    co_await settle_pending(transport, deferred, {file_no, mem_unit});
     auto& log = rename_log();
     log.info("rename_song_title: start mem_unit={} file_no={} new_title={}", mem_unit, file_no, new_title);
     auto downloaded = co_await download_file(transport, mem_unit, file_no);
@@ -179,12 +205,13 @@ asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, 
     new_record.title = std::move(new_title);
     log.info("rename_song_title: parsed.title set to {}, parsed.name={}", new_record.title, new_record.name);
     co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record),
-                                     std::move(downloaded), std::move(now));
+                                     std::move(downloaded), std::move(now), deferred);
 }
 
 asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                           WallClock now)
+                                           WallClock now, DeferredFrees* deferred)
 {
+    co_await settle_pending(transport, deferred, {file_no, mem_unit});
     auto downloaded = co_await download_file(transport, mem_unit, file_no);
     // The decoded texts are the repaired ones; writing them stores them as UTF-8.
     auto new_record = downloaded.record;
@@ -193,7 +220,7 @@ asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_uni
         "repair_song_encoding: mem_unit={} file_no={} title={} bits 0x{:x} -> 0x{:x} (bit0 cleared)",
         mem_unit, file_no, new_record.title, downloaded.record.bits, new_record.bits);
     co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record),
-                                     std::move(downloaded), std::move(now));
+                                     std::move(downloaded), std::move(now), deferred);
 }
 
 }   // namespace sablo::core

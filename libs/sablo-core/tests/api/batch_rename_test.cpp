@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 
 #include "player_fixture.hpp"
+#include "sablo/core/api/file_records.hpp"
+#include "sablo/core/protocol/fidl.hpp"
+#include "sablo/core/protocol/packets.hpp"
 #include "sablo/test/run.hpp"
 #include "sablo/text/slug.hpp"
 #include "sablo/text/strip.hpp"
@@ -18,6 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 struct ProgressCall {
     std::uint64_t current;
@@ -132,6 +136,56 @@ TEST_F(BatchRename, StripsNoiseWritesEmptyResultsAndKeepsTheEntrysNumberAfterAFa
     EXPECT_THAT(numbers(kSdCard), ElementsAre(4, 10));
     EXPECT_EQ(record(kSdCard, 10).title, track);
     EXPECT_THAT(logs.lines(), Not(Contains(StartsWith("info batch_"))));
+}
+
+
+// An SD card that keeps the old title, so every rename there takes a new number; a playlist on
+// each unit names songs 1 and 3 around song 2, which is left alone.
+class BatchOnSdCard : public BatchRename {
+protected:
+    void SetUp() override
+    {
+        auto modes = player.modes();
+        modes.overwrite_ignores_title[kSdCard] = true;
+        player.set_modes(modes);
+        player.seed(kSdCard, song(1, 1, "你好"));
+        player.seed(kSdCard, song(2, 2, "Two"));
+        player.seed(kSdCard, song(3, 3, "再见"));
+        player.seed(kSdCard, playlist(4, 4, {{1, kSameUnit}, {2, kSameUnit}, {3, kSameUnit}}));
+        player.seed(kInternal, playlist(1, 9, {{3, kOtherUnit}, {1, kOtherUnit}}));
+    }
+
+    // Reads of a slot only a scan of the whole unit reaches: its last empty slot.
+    std::size_t scans(core::MemUnit mem_unit) const
+    {
+        auto const trace = player.trace();
+        return static_cast<std::size_t>(std::count_if(trace.begin(), trace.end(), [&](auto const& e) {
+            return e.kind == sim::CallKind::ControlIn && e.setup.request == core::kRioFileI &&
+                   e.setup.value == mem_unit && e.setup.index == 150;
+        }));
+    }
+    std::vector<core::PlaylistEntry> entries(core::MemUnit mem_unit, std::uint32_t file_no) const
+    {
+        return core::parse_fidl(player.find(mem_unit, file_no)->content);
+    }
+};
+
+TEST_F(BatchOnSdCard, FreesTheOldCopiesOfAllItsRenamesAfterOneReadOfEachUnit)
+{
+    auto const outcomes =
+        run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {3, kSdCard, "再见"}}));
+
+    EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""},
+                                      RenameOutcome{3, kSdCard, true, "再见", slug("再见"), ""}));
+    EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 4, 5, 6));
+    EXPECT_EQ(record(kSdCard, 5).title, slug("你好"));
+    EXPECT_EQ(record(kSdCard, 6).title, slug("再见"));
+    EXPECT_THAT(entries(kSdCard, 4), ElementsAre(core::PlaylistEntry{5, kSameUnit},
+                                                 core::PlaylistEntry{2, kSameUnit},
+                                                 core::PlaylistEntry{6, kSameUnit}));
+    EXPECT_THAT(entries(kInternal, 9),
+                ElementsAre(core::PlaylistEntry{6, kOtherUnit}, core::PlaylistEntry{5, kOtherUnit}));
+    EXPECT_EQ(scans(kInternal), 1U);
 }
 
 }   // namespace

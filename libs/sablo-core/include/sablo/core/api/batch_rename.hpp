@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sablo/core/api/deferred_frees.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/transport.hpp"
@@ -42,6 +43,13 @@ using BatchProgress = std::function<void(std::uint64_t current, std::uint64_t to
 inline constexpr std::string_view kSlugSkipText = "无需转换";
 inline constexpr std::string_view kStripSkipText = "无需去词";
 inline constexpr std::string_view kSkippedProgressText = "（跳过）";
+
+// Runs a batch's renames with `deferred` collecting their old copies, then frees those in one go,
+// also when the batch ends by an exception (which is then rethrown).
+asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred, asio::awaitable<void> body);
+
+// A rename whose old copy could not be freed after all is reported failed, with why.
+void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const& deferred);
 
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                                                           std::vector<SongEntry> entries,

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "sablo/core/api/deferred_frees.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/handshake.hpp"   // WallClock
 #include "sablo/core/asio.hpp"
@@ -13,21 +14,24 @@
 // Changing the texts of a song already on the player. The whole song is downloaded and written
 // back, in place when the player takes it, else as a new copy that replaces the old file under a
 // new number. The caller holds the device slot throughout; `now` replaces the system clock in tests.
+// With `deferred`, an old copy replaced by a new one is left there for the caller to free with the
+// others of its batch (it and its entries stay until then), instead of being freed at once.
 namespace sablo::core {
 
 asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                        std::string new_title, WallClock now = {});
+                                        std::string new_title, WallClock now = {},
+                                        DeferredFrees* deferred = nullptr);
 
 // Writes the record back with its texts as decoded (so in UTF-8) and bit 0 of its flags cleared.
 asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                           WallClock now = {});
+                                           WallClock now = {}, DeferredFrees* deferred = nullptr);
 
 // Writes `new_record` with the downloaded content in place and checks it took; otherwise uploads
 // a new copy, confirms it and only then deletes the old file. The song is never left without a
 // copy on the player: whatever fails, it stays under the old number or a confirmed new one.
 asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                               RioFile new_record, DownloadedFile downloaded,
-                                              WallClock now = {});
+                                              WallClock now = {}, DeferredFrees* deferred = nullptr);
 
 // The title as a record field holds and reads back `title`: cut to 64 bytes on a character
 // boundary, then decoded like every stored text.

@@ -1,0 +1,58 @@
+#include "sablo/core/api/deferred_frees.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "sablo/core/log.hpp"
+
+// g++ 12 inlines the coroutine frame's allocation through Asio's recycling allocator and then
+// warns that Asio's own operator delete does not match it; the pair is Asio's and does match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace sablo::core {
+
+void DeferredFrees::add(SongRef old_song, std::uint32_t new_copy)
+{
+    pending_.push_back({.song = old_song, .replacement = new_copy, .expected = {}});
+}
+
+bool DeferredFrees::involves(SongRef song) const
+{
+    return std::any_of(pending_.begin(), pending_.end(), [&](SongToFree const& p) {
+        return p.song == song || (p.song.mem_unit == song.mem_unit && p.replacement == song.file_no);
+    });
+}
+
+asio::awaitable<void> DeferredFrees::flush(Transport& transport)
+{
+    if (pending_.empty()) co_return;
+    auto const songs = std::exchange(pending_, {});
+    static auto const log = logger("sablo_core::api::rename");
+    std::optional<SabloError> failure;
+    std::vector<FreeOutcome> outcomes;
+    try {
+        outcomes = co_await free_songs(transport, songs, {});
+    } catch (SabloError const& e) {
+        failure = e;
+    }
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        auto const& song = songs[i].song;
+        std::optional<SabloError> why = failure;
+        if (!failure && !outcomes[i].freed)
+            why = outcomes[i].error.value_or(SabloError::file_not_on_unit("overwrite_with_fallback", song.file_no,
+                                                                          song.mem_unit));
+        if (!why) continue;
+        log->warn("overwrite_with_fallback: old file_no={} mem_unit={} kept beside its new copy file_no={}: {}",
+                  song.file_no, song.mem_unit, *songs[i].replacement, why->what());
+        left_.push_back({song, *why});
+    }
+}
+
+std::optional<SabloError> DeferredFrees::left_error(SongRef old_song) const
+{
+    auto const it = std::find_if(left_.begin(), left_.end(), [&](Left const& l) { return l.old_song == old_song; });
+    if (it == left_.end()) return std::nullopt;
+    return it->error;
+}
+
+}   // namespace sablo::core
