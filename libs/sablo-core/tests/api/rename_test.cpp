@@ -10,7 +10,9 @@
 
 #include "player_fixture.hpp"
 #include "sablo/core/api/send_command.hpp"
+#include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/packets.hpp"
 #include "sablo/test/has_kind.hpp"
 #include "sablo/test/run.hpp"
@@ -593,6 +595,37 @@ INSTANTIATE_TEST_SUITE_P(RenameAndRepair, EveryFault,
                              {"RepairInPlace", kInternal, false, false, true},
                          }),
                          [](auto const& case_info) { return case_info.param.name; });
+
+
+// A player that hands a freed number to the next song, and an SD card that keeps old titles: the
+// renamed song's number is free once it has its new copy, and the next upload takes it.
+TEST_F(PlayerTest, ASongStoredUnderARenamedSongsOldNumberStaysOutOfItsPlaylists)
+{
+    auto modes = player.modes();
+    modes.numbers = sim::NumberAllocation::ReuseLowest;
+    modes.overwrite_ignores_title[kSdCard] = true;
+    player.set_modes(modes);
+    player.seed(kSdCard, song(1, 1, "Other"));
+    player.seed(kSdCard, song(2, 2, "Old title"));
+    player.seed(kSdCard, playlist(3, 3, {{1, kSameUnit}, {2, kSameUnit}}));
+    player.seed(kInternal, playlist(1, 1, {{2, kOtherUnit}}));
+
+    run(core::rename_song_title(*transport, kSdCard, 2, "New title", fixed_clock(kNow)));
+    auto const content = song_bytes(1000, 9);
+    core::RioFile stranger;
+    stranger.type = core::kTypeMpg3;
+    stranger.title = "Stranger";
+    stranger.name = "D:\\Stranger.mp3";
+    stranger.size = static_cast<std::uint32_t>(content.size());
+    auto const stranger_no = run(core::upload_file(*transport, kSdCard, content, stranger));
+
+    ASSERT_EQ(stranger_no, 2U);
+    EXPECT_EQ(record(kSdCard, 4).title, "New title");
+    EXPECT_THAT(core::parse_fidl(player.find(kSdCard, 3)->content),
+                ElementsAre(core::PlaylistEntry{1, kSameUnit}, core::PlaylistEntry{4, kSameUnit}));
+    EXPECT_THAT(core::parse_fidl(player.find(kInternal, 1)->content),
+                ElementsAre(core::PlaylistEntry{4, kOtherUnit}));
+}
 
 }   // namespace
 }   // namespace sablo::test::rewrite
