@@ -38,7 +38,8 @@ RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
 
 }   // namespace
 
-asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred, asio::awaitable<void> body)
+asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred,
+                                     asio::awaitable<void> body)
 {
     std::exception_ptr failure;
     try {
@@ -82,20 +83,20 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
     outcomes.reserve(total);
     DeferredFrees deferred;
     auto loop = [&]() -> asio::awaitable<void> {
-    for (std::size_t i = 0; i < total; ++i) {
-        auto const& entry = entries[i];
-        auto new_title = text::to_slug(entry.title, options);
-        log.info("batch_to_slug: [{}/{}] file_no={} mem_unit={} title={} -> new_title={}", i + 1, total,
-                 entry.file_no, entry.mem_unit, entry.title, new_title);
-        bool const unchanged = new_title == entry.title;
-        if (unchanged) {
-            log.info("batch_to_slug: skipping (no change)");
-            outcomes.push_back(skipped(entry, kSlugSkipText));
-        } else {
-            outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
+        for (std::size_t i = 0; i < total; ++i) {
+            auto const& entry = entries[i];
+            auto new_title = text::to_slug(entry.title, options);
+            log.info("batch_to_slug: [{}/{}] file_no={} mem_unit={} title={} -> new_title={}", i + 1, total,
+                     entry.file_no, entry.mem_unit, entry.title, new_title);
+            bool const unchanged = new_title == entry.title;
+            if (unchanged) {
+                log.info("batch_to_slug: skipping (no change)");
+                outcomes.push_back(skipped(entry, kSlugSkipText));
+            } else {
+                outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
+            }
+            if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
         }
-        if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
-    }
     };
     co_await run_then_flush(transport, deferred, loop());
     note_copies_left(outcomes, deferred);
@@ -112,16 +113,16 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
     outcomes.reserve(total);
     DeferredFrees deferred;
     auto loop = [&]() -> asio::awaitable<void> {
-    for (std::size_t i = 0; i < total; ++i) {
-        auto const& entry = entries[i];
-        auto new_title = text::strip_noise(entry.title, options);
-        bool const unchanged = new_title == entry.title;
-        if (unchanged)
-            outcomes.push_back(skipped(entry, kStripSkipText));
-        else
-            outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
-        if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
-    }
+        for (std::size_t i = 0; i < total; ++i) {
+            auto const& entry = entries[i];
+            auto new_title = text::strip_noise(entry.title, options);
+            bool const unchanged = new_title == entry.title;
+            if (unchanged)
+                outcomes.push_back(skipped(entry, kStripSkipText));
+            else
+                outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
+            if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
+        }
     };
     co_await run_then_flush(transport, deferred, loop());
     note_copies_left(outcomes, deferred);

@@ -39,18 +39,20 @@ asio::awaitable<void> DeferredFrees::flush(Transport& transport)
         auto const& song = songs[i].song;
         std::optional<SabloError> why = failure;
         if (!failure && !outcomes[i].freed)
-            why = outcomes[i].error.value_or(SabloError::file_not_on_unit("overwrite_with_fallback", song.file_no,
-                                                                          song.mem_unit));
+            why = outcomes[i].error.value_or(
+                SabloError::file_not_on_unit("overwrite_with_fallback", song.file_no, song.mem_unit));
         if (!why) continue;
-        log->warn("overwrite_with_fallback: old file_no={} mem_unit={} kept beside its new copy file_no={}: {}",
-                  song.file_no, song.mem_unit, *songs[i].replacement, why->what());
+        log->warn(
+            "overwrite_with_fallback: old file_no={} mem_unit={} kept beside its new copy file_no={}: {}",
+            song.file_no, song.mem_unit, *songs[i].replacement, why->what());
         left_.push_back({song, *why});
     }
 }
 
 std::optional<SabloError> DeferredFrees::left_error(SongRef old_song) const
 {
-    auto const it = std::find_if(left_.begin(), left_.end(), [&](Left const& l) { return l.old_song == old_song; });
+    auto const it =
+        std::find_if(left_.begin(), left_.end(), [&](Left const& l) { return l.old_song == old_song; });
     if (it == left_.end()) return std::nullopt;
     return it->error;
 }

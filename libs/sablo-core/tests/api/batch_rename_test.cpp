@@ -138,7 +138,6 @@ TEST_F(BatchRename, StripsNoiseWritesEmptyResultsAndKeepsTheEntrysNumberAfterAFa
     EXPECT_THAT(logs.lines(), Not(Contains(StartsWith("info batch_"))));
 }
 
-
 // An SD card that keeps the old title, so every rename there takes a new number; a playlist on
 // each unit names songs 1 and 3 around song 2, which is left alone.
 class BatchOnSdCard : public BatchRename {
@@ -172,17 +171,16 @@ protected:
 
 TEST_F(BatchOnSdCard, FreesTheOldCopiesOfAllItsRenamesAfterOneReadOfEachUnit)
 {
-    auto const outcomes =
-        run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {3, kSdCard, "再见"}}));
+    auto const outcomes = run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {3, kSdCard, "再见"}}));
 
     EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""},
                                       RenameOutcome{3, kSdCard, true, "再见", slug("再见"), ""}));
     EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 4, 5, 6));
     EXPECT_EQ(record(kSdCard, 5).title, slug("你好"));
     EXPECT_EQ(record(kSdCard, 6).title, slug("再见"));
-    EXPECT_THAT(entries(kSdCard, 4), ElementsAre(core::PlaylistEntry{5, kSameUnit},
-                                                 core::PlaylistEntry{2, kSameUnit},
-                                                 core::PlaylistEntry{6, kSameUnit}));
+    EXPECT_THAT(entries(kSdCard, 4),
+                ElementsAre(core::PlaylistEntry{5, kSameUnit}, core::PlaylistEntry{2, kSameUnit},
+                            core::PlaylistEntry{6, kSameUnit}));
     EXPECT_THAT(entries(kInternal, 9),
                 ElementsAre(core::PlaylistEntry{6, kOtherUnit}, core::PlaylistEntry{5, kOtherUnit}));
     EXPECT_EQ(scans(kInternal), 1U);

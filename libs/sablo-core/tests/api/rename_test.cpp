@@ -596,7 +596,6 @@ INSTANTIATE_TEST_SUITE_P(RenameAndRepair, EveryFault,
                          }),
                          [](auto const& case_info) { return case_info.param.name; });
 
-
 // A player that hands a freed number to the next song, and an SD card that keeps old titles: the
 // renamed song's number is free once it has its new copy, and the next upload takes it.
 TEST_F(PlayerTest, ASongStoredUnderARenamedSongsOldNumberStaysOutOfItsPlaylists)

@@ -46,7 +46,8 @@ inline constexpr std::string_view kSkippedProgressText = "（跳过）";
 
 // Runs a batch's renames with `deferred` collecting their old copies, then frees those in one go,
 // also when the batch ends by an exception (which is then rethrown).
-asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred, asio::awaitable<void> body);
+asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred,
+                                     asio::awaitable<void> body);
 
 // A rename whose old copy could not be freed after all is reported failed, with why.
 void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const& deferred);
