@@ -186,5 +186,22 @@ TEST_F(BatchOnSdCard, FreesTheOldCopiesOfAllItsRenamesAfterOneReadOfEachUnit)
     EXPECT_EQ(scans(kInternal), 1U);
 }
 
+TEST_F(BatchOnSdCard, ACopyShortOfRoomFreesTheOldCopiesWaitingFirst)
+{
+    // Room for one more copy of a song and a playlist's rewrite, not two copies: the second copy
+    // fits only once the first old copy has gone.
+    auto const song_size = player.find(kSdCard, 1)->size();
+    player.set_total(kSdCard, player.used(kSdCard) + song_size + core::kRioFileSize + 3000);
+
+    auto const outcomes = run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {3, kSdCard, "再见"}}));
+
+    EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""},
+                                      RenameOutcome{3, kSdCard, true, "再见", slug("再见"), ""}));
+    EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 4, 5, 6));
+    EXPECT_THAT(entries(kSdCard, 4),
+                ElementsAre(core::PlaylistEntry{5, kSameUnit}, core::PlaylistEntry{2, kSameUnit},
+                            core::PlaylistEntry{6, kSameUnit}));
+}
+
 }   // namespace
 }   // namespace sablo::test::rewrite
