@@ -22,6 +22,10 @@ void DeviceSlot::Lock::drop_lost() noexcept
 
 asio::awaitable<DeviceSlot::Lock> DeviceSlot::lock()
 {
+    if (lock_hook_) {
+        auto let_in = lock_hook_();
+        co_await std::move(let_in);
+    }
     auto guard = co_await mutex_.lock();
     co_return Lock{*this, std::move(guard)};
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -50,8 +51,14 @@ public:
     asio::awaitable<Lock> lock();
     std::optional<Lock> try_lock();
 
+    // Awaited by every lock() before it waits for the player: each point where the code has let
+    // go of the player and takes it again, where a test lets other commands in. Set before use.
+    using LockHook = std::function<asio::awaitable<void>()>;
+    void set_lock_hook(LockHook hook) { lock_hook_ = std::move(hook); }
+
 private:
     AsyncMutex mutex_;
+    LockHook lock_hook_;
     std::unique_ptr<Transport> transport_;
 };
 
