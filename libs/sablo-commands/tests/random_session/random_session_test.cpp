@@ -1,0 +1,659 @@
+// Random sessions of a user over the simulated player, with other commands let in at every point
+// where a command lets go of the player. After each step the player must hold what the user did:
+// every playlist entry names the song added to it (or that song's renamed copy), no song is gone
+// but by a delete of it, every text written reads back as written.
+//
+// A seed and a length from the environment make a longer run:
+//   SABLO_RANDOM_SEED=7 SABLO_RANDOM_STEPS=20000 sablo-commands-tests --gtest_filter='RandomSession.*'
+#include <cstdlib>
+#include <random>
+#include <set>
+
+#include <gmock/gmock.h>
+
+#include "player_commands.hpp"
+#include "random_session/library_model.hpp"
+#include "sablo/commands/sync/song_names.hpp"
+#include "sablo/webdav/dav_node.hpp"
+#include "sablo/webdav/handle_request.hpp"
+#include "sync/data_home.hpp"
+
+namespace sablo::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using test::ModelPlaylist;
+using test::ModelSong;
+
+struct Setup {
+    std::string_view name;
+    sim::NumberAllocation numbers;
+    std::array<bool, 2> overwrite_ignores_title;   // an SD card that keeps the old title
+};
+
+std::vector<Setup> const kSetups = {
+    {"max_plus_one", sim::NumberAllocation::MaxPlusOne, {false, false}},
+    {"reuse_lowest", sim::NumberAllocation::ReuseLowest, {false, false}},
+    {"max_plus_one_sd_keeps_titles", sim::NumberAllocation::MaxPlusOne, {false, true}},
+    {"reuse_lowest_sd_keeps_titles", sim::NumberAllocation::ReuseLowest, {false, true}},
+};
+
+std::uint64_t from_environment(char const* name, std::uint64_t fallback)
+{
+    auto const* text = std::getenv(name);
+    return text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// Percent-escapes all but the unreserved bytes, as a WebDAV client sends a path segment.
+std::string escaped(std::string_view segment)
+{
+    std::string out;
+    for (auto const c : segment) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~')
+            out += c;
+        else
+            out += fmt::format("%{:02X}", byte);
+    }
+    return out;
+}
+
+std::string unit_url(core::MemUnit unit)
+{
+    return fmt::format("/{}/{}/", webdav::kSongsName, unit == 0 ? webdav::kInternalName : webdav::kSdName);
+}
+
+std::string playlist_url(std::string const& playlist)
+{
+    return fmt::format("/{}/{}/", webdav::kPlaylistsName, escaped(playlist));
+}
+
+// Titles that the slug and the noise stripping both change; the number after them keeps every
+// song's texts apart.
+constexpr std::array<std::string_view, 8> kTitles = {
+    "夜曲", "晴天 (Live)", "さくら", "Hello [320K]", "東京 「Remix」", "Café", "月亮代表我的心", "rain",
+};
+
+enum class Step {
+    Upload,
+    Put,
+    PutIntoPlaylist,
+    Delete,
+    ShareDelete,
+    Rename,
+    BatchSelected,
+    BatchAll,
+    CreatePlaylist,
+    AddToPlaylist,
+    AddGoneToPlaylist,
+    ShareRemoveFromPlaylist,
+    AddLocal,
+    DropLocal,
+    RunSync,
+};
+
+struct Weighted {
+    Step step;
+    int weight;
+};
+
+std::vector<Weighted> const kSteps = {
+    {Step::Upload, 10},           {Step::Put, 6},
+    {Step::PutIntoPlaylist, 4},   {Step::Delete, 6},
+    {Step::ShareDelete, 4},       {Step::Rename, 8},
+    {Step::BatchSelected, 3},     {Step::BatchAll, 1},
+    {Step::CreatePlaylist, 3},    {Step::AddToPlaylist, 12},
+    {Step::AddGoneToPlaylist, 1}, {Step::ShareRemoveFromPlaylist, 4},
+    {Step::AddLocal, 5},          {Step::DropLocal, 2},
+    {Step::RunSync, 2},
+};
+
+// What another user or window does while a command has let go of the player: each one takes the
+// player once for its whole work.
+std::vector<Weighted> const kInterludes = {
+    {Step::Upload, 3},          {Step::Put, 3},
+    {Step::PutIntoPlaylist, 2}, {Step::Delete, 3},
+    {Step::ShareDelete, 3},     {Step::Rename, 3},
+    {Step::AddToPlaylist, 4},   {Step::ShareRemoveFromPlaylist, 2},
+    {Step::CreatePlaylist, 1},
+};
+
+constexpr std::size_t kMaxSongs = 40;
+constexpr double kInterludeOdds = 0.3;
+
+class Session {
+public:
+    Session(Setup const& setup, std::uint64_t seed) : rng_(seed)
+    {
+        auto modes = player_->modes();
+        modes.numbers = setup.numbers;
+        modes.overwrite_ignores_title = setup.overwrite_ignores_title;
+        player_->set_modes(modes);
+        test::run(put_player());
+        c_.context.state.device->set_lock_hook([this] { return let_in(); });
+        for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard}) {
+            fs::create_directories(folder(unit));
+            auto const added =
+                c_.call("add_sync_rule", fmt::format(R"({{"localPath": {}, "memUnit": {}}})",
+                                                     ordered_json(folder(unit).string()).dump(), unit));
+            EXPECT_TRUE(added.ok) << added.value;
+        }
+    }
+    ~Session() { c_.context.state.device->set_lock_hook({}); }
+
+    // Runs the steps, checking the player after each; the differences found, with the steps that
+    // led to them, or nothing.
+    std::optional<std::string> play(std::uint64_t steps)
+    {
+        for (std::uint64_t i = 0; i < steps && failures_.empty(); ++i) {
+            test::run(top_level_step(pick(kSteps)));
+            for (auto& difference : model_.differences(test::PlayerView::of(*player_)))
+                failures_.push_back(std::move(difference));
+            for (auto const& violation : player_->violations())
+                failures_.push_back("the player saw a protocol violation: " + violation);
+        }
+        if (failures_.empty()) return std::nullopt;
+        return fmt::format(
+            "after {} steps:\n  {}\nsteps (what ran meanwhile is indented above its step):\n{}", steps_taken_,
+            fmt::join(failures_, "\n  "), fmt::join(log_, "\n"));
+    }
+
+private:
+    asio::awaitable<void> put_player()
+    {
+        auto lock = co_await c_.context.state.device->lock();
+        lock.replace(sim::make_transport(player_));
+    }
+
+    fs::path folder(core::MemUnit unit) const { return files_.path / fmt::format("sync{}", unit); }
+
+    std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    bool chance(double odds) { return std::bernoulli_distribution(odds)(rng_); }
+    core::MemUnit any_unit() { return static_cast<core::MemUnit>(below(2)); }
+
+    Step pick(std::vector<Weighted> const& table)
+    {
+        int total = 0;
+        for (auto const& entry : table)
+            total += entry.weight;
+        auto roll = static_cast<int>(below(static_cast<std::size_t>(total)));
+        for (auto const& entry : table) {
+            if (roll < entry.weight) return entry.step;
+            roll -= entry.weight;
+        }
+        return table.back().step;
+    }
+
+    void note(std::string line) { log_.push_back(std::string(depth_ * 4 + 2, ' ') + std::move(line)); }
+    void fail(std::string what) { failures_.push_back(std::move(what)); }
+
+    // The hook every lock of the player passes: while a step runs, another one may come first.
+    asio::awaitable<void> let_in()
+    {
+        if (!step_running_ || depth_ > 0 || !chance(kInterludeOdds)) co_return;
+        ++depth_;
+        ++interludes_;
+        co_await run(pick(kInterludes));
+        --depth_;
+    }
+
+    asio::awaitable<void> top_level_step(Step step)
+    {
+        step_running_ = true;
+        interludes_ = 0;
+        pinned_.clear();
+        auto const header = log_.size();
+        log_.push_back(fmt::format("{}:", ++steps_taken_));
+        co_await run(step);
+        step_running_ = false;
+        // a step that found nothing to do leaves no line
+        if (log_.size() == header + 1) log_.pop_back();
+    }
+
+    // The model's songs the player holds now and no running step refers to, by their numbers now.
+    struct Present {
+        int id;
+        core::MemUnit unit;
+        std::uint32_t file_no;
+    };
+    std::vector<Present> present_songs(bool skip_pinned = true) const
+    {
+        auto const view = test::PlayerView::of(*player_);
+        std::vector<Present> out;
+        for (auto const& [id, song] : model_.songs) {
+            if (skip_pinned && pinned_.contains(id)) continue;
+            if (auto const* file = view.by_content(song.unit, song.content))
+                out.push_back({id, song.unit, file->record.file_no});
+        }
+        return out;
+    }
+
+    std::optional<Present> any_song()
+    {
+        auto const songs = present_songs();
+        if (songs.empty()) return std::nullopt;
+        auto const chosen = songs[below(songs.size())];
+        if (depth_ == 0) pinned_.insert(chosen.id);
+        return chosen;
+    }
+
+    // A new song: bytes of its own, a title and a file name no other song has.
+    ModelSong new_song(core::MemUnit unit)
+    {
+        auto const id = ++next_id_;
+        auto const stem = fmt::format("{} {}", kTitles[below(kTitles.size())], id);
+        // no leading "ID3": the whole file is the song's content
+        auto content = sim::song_bytes(600 + below(400), static_cast<std::uint8_t>(id));
+        auto const tag = fmt::format("song-{}-", id);
+        std::copy(tag.begin(), tag.end(), content.begin());
+        return {id, unit, std::move(content), fmt::format("D:\\{}.mp3", stem), stem};
+    }
+    static std::string file_name(ModelSong const& song) { return std::string(device_song_name(song.name)); }
+
+    asio::awaitable<Reply> invoke(std::string const& name, ordered_json const& args)
+    {
+        auto reply = co_await c_.dispatcher.invoke(name, args.dump());
+        co_return reply;
+    }
+    asio::awaitable<webdav::OwnedResponse> request(std::string method, std::string url, std::string body = {})
+    {
+        auto response = co_await webdav::handle_request(
+            std::move(method), std::move(url), "1", std::move(body), c_.context.state.device, share_cache_);
+        co_return response;
+    }
+    static std::string body_of(ModelSong const& song) { return {song.content.begin(), song.content.end()}; }
+
+    bool expect_ok(Reply const& reply, std::string const& what)
+    {
+        note(fmt::format("{} -> {}{}", what, reply.ok ? "" : "error ", reply.value));
+        if (!reply.ok) fail(fmt::format("{} failed: {}", what, reply.value));
+        return reply.ok;
+    }
+    bool expect_status(webdav::OwnedResponse const& response, std::uint16_t status, std::string const& what)
+    {
+        note(fmt::format("{} -> {} {}", what, response.status, response.body));
+        if (response.status != status)
+            fail(fmt::format("{} answered {} {}", what, response.status, response.body));
+        return response.status == status;
+    }
+
+    ModelPlaylist* any_playlist()
+    {
+        if (model_.playlists.empty()) return nullptr;
+        return &model_.playlists[below(model_.playlists.size())];
+    }
+
+    asio::awaitable<void> run(Step step)
+    {
+        switch (step) {
+            case Step::Upload:
+                co_await upload();
+                break;
+            case Step::Put:
+                co_await put();
+                break;
+            case Step::PutIntoPlaylist:
+                co_await put_into_playlist();
+                break;
+            case Step::Delete:
+                co_await delete_song();
+                break;
+            case Step::ShareDelete:
+                co_await share_delete();
+                break;
+            case Step::Rename:
+                co_await rename();
+                break;
+            case Step::BatchSelected:
+                co_await batch_selected();
+                break;
+            case Step::BatchAll:
+                co_await batch_all();
+                break;
+            case Step::CreatePlaylist:
+                co_await create_playlist();
+                break;
+            case Step::AddToPlaylist:
+                co_await add_to_playlist();
+                break;
+            case Step::AddGoneToPlaylist:
+                co_await add_gone_to_playlist();
+                break;
+            case Step::ShareRemoveFromPlaylist:
+                co_await share_remove_from_playlist();
+                break;
+            case Step::AddLocal:
+                add_local();
+                break;
+            case Step::DropLocal:
+                drop_local();
+                break;
+            case Step::RunSync:
+                co_await run_sync();
+                break;
+        }
+    }
+
+    asio::awaitable<void> upload()
+    {
+        if (model_.songs.size() >= kMaxSongs) co_return;
+        auto song = new_song(any_unit());
+        auto const path = files_.write(file_name(song), song.content);
+        ordered_json const args = {{"path", path}, {"memUnit", song.unit}};
+        auto const reply = co_await invoke("upload_song", args);
+        if (expect_ok(reply, fmt::format("upload_song '{}' to unit {}", file_name(song), song.unit)))
+            model_.add_song(std::move(song));
+    }
+
+    asio::awaitable<void> put()
+    {
+        if (model_.songs.size() >= kMaxSongs) co_return;
+        auto song = new_song(any_unit());
+        auto const response =
+            co_await request("PUT", unit_url(song.unit) + escaped(file_name(song)), body_of(song));
+        if (expect_status(response, 201,
+                          fmt::format("share PUT '{}' into unit {}", file_name(song), song.unit)))
+            model_.add_song(std::move(song));
+    }
+
+    asio::awaitable<void> put_into_playlist()
+    {
+        auto* playlist = any_playlist();
+        if (!playlist || model_.songs.size() >= kMaxSongs) co_return;
+        auto const name = playlist->name;
+        // the share stores it under the playlist's name: such songs share one name and title
+        auto song = new_song(core::kInternalMemory);
+        song.name = "D:\\" + name;
+        song.title = name;
+        auto const response = co_await request("PUT", playlist_url(name), body_of(song));
+        if (!expect_status(response, 201,
+                           fmt::format("share PUT '{}' into playlist '{}'", file_name(song), name)))
+            co_return;
+        auto const id = song.id;
+        model_.add_song(std::move(song));
+        for (auto& held : model_.playlists)
+            if (held.name == name) held.songs.push_back(id);
+    }
+
+    asio::awaitable<void> delete_song()
+    {
+        auto const song = any_song();
+        if (!song) co_return;
+        ordered_json const args = {{"fileNo", song->file_no}, {"memUnit", song->unit}};
+        auto const reply = co_await invoke("delete_song", args);
+        if (expect_ok(reply, fmt::format("delete_song {} (#{} on unit {})", model_.describe(song->id),
+                                         song->file_no, song->unit)))
+            model_.delete_song(song->id);
+    }
+
+    asio::awaitable<void> share_delete()
+    {
+        auto const song = any_song();
+        if (!song) co_return;
+        auto const name = file_name(model_.songs.at(song->id));
+        // a name two songs share names neither to the share
+        if (std::count_if(model_.songs.begin(), model_.songs.end(), [&](auto const& held) {
+                return held.second.unit == song->unit && file_name(held.second) == name;
+            }) > 1)
+            co_return;
+        auto const response = co_await request("DELETE", unit_url(song->unit) + escaped(name));
+        if (expect_status(response, 204, fmt::format("share DELETE '{}' on unit {}", name, song->unit)))
+            model_.delete_song(song->id);
+    }
+
+    asio::awaitable<void> rename()
+    {
+        auto const song = any_song();
+        if (!song) co_return;
+        auto const title = fmt::format("{} {}", kTitles[below(kTitles.size())], ++next_id_);
+        ordered_json const args = {{"fileNo", song->file_no}, {"memUnit", song->unit}, {"newTitle", title}};
+        auto const reply = co_await invoke("rename_song", args);
+        if (expect_ok(reply, fmt::format("rename_song {} (#{} on unit {}) to '{}'", model_.describe(song->id),
+                                         song->file_no, song->unit, title)))
+            model_.songs.at(song->id).title = title;
+    }
+
+    static std::pair<std::string, ordered_json> batch_command(bool slug, bool all, ordered_json items)
+    {
+        ordered_json args = ordered_json::object();
+        if (!all) args["items"] = std::move(items);
+        if (!slug) args["customWords"] = ordered_json::array({"Remix"});
+        auto name = fmt::format("batch_{}_{}", slug ? "slug" : "strip", all ? "all_songs" : "songs");
+        return {std::move(name), std::move(args)};
+    }
+
+    // Applies one outcome to the song the batch was given; false when its title is not one the
+    // model gave any song on that unit.
+    bool apply_outcome(ordered_json const& outcome, std::optional<int> id)
+    {
+        auto const written = outcome["success"].get<bool>() && outcome["error"].get<std::string>().empty();
+        if (!id) return !written;
+        if (written) model_.songs.at(*id).title = outcome["new_title"].get<std::string>();
+        return true;
+    }
+
+    asio::awaitable<void> batch_selected()
+    {
+        auto chosen = present_songs();
+        std::shuffle(chosen.begin(), chosen.end(), rng_);
+        chosen.resize(std::min<std::size_t>(chosen.size(), 1 + below(4)));
+        if (chosen.empty()) co_return;
+        auto items = ordered_json::array();
+        for (auto const& song : chosen) {
+            pinned_.insert(song.id);
+            items.push_back({song.file_no, song.unit, model_.songs.at(song.id).title});
+        }
+        auto const [name, args] = batch_command(chance(0.5), false, items);
+        auto const reply = co_await invoke(name, args);
+        if (!expect_ok(reply, fmt::format("{} {}", name, items.dump()))) co_return;
+        auto const outcomes = ordered_json::parse(reply.value);
+        for (std::size_t i = 0; i < outcomes.size() && i < chosen.size(); ++i) {
+            if (!outcomes[i]["success"].get<bool>())
+                fail(fmt::format("{} failed for {}: {}", name, model_.describe(chosen[i].id),
+                                 outcomes[i].dump()));
+            apply_outcome(outcomes[i], chosen[i].id);
+        }
+    }
+
+    asio::awaitable<void> batch_all()
+    {
+        numbers_at_start_.clear();
+        for (auto const& song : present_songs(false))
+            numbers_at_start_[song.id] = song.file_no;
+        auto const [name, args] = batch_command(chance(0.5), true, {});
+        auto const reply = co_await invoke(name, args);
+        if (!expect_ok(reply, name)) co_return;
+        for (auto const& outcome : ordered_json::parse(reply.value)) {
+            auto const unit = outcome["mem_unit"].get<core::MemUnit>();
+            auto const original = outcome["original"].get<std::string>();
+            auto const file_no = outcome["file_no"].get<std::uint32_t>();
+            std::optional<int> id;
+            for (auto const& [song_id, song] : model_.songs)
+                if (song.unit == unit && song.title == original &&
+                    (!id || numbers_at_start_[song_id] == file_no))
+                    id = song_id;
+            if (!outcome["success"].get<bool>() && interludes_ == 0)
+                fail(fmt::format("{} failed for '{}': {}", name, original, outcome.dump()));
+            if (!apply_outcome(outcome, id))
+                fail(fmt::format(
+                    "{} wrote '{}' over #{} on unit {}, listed as '{}', a title no song of the user "
+                    "has by then",
+                    name, outcome["new_title"].get<std::string>(), outcome["file_no"].get<std::uint32_t>(),
+                    unit, original));
+        }
+    }
+
+    asio::awaitable<void> create_playlist()
+    {
+        auto const unit = any_unit();
+        auto const name = fmt::format("歌单 {}", ++next_id_);
+        ordered_json const args = {{"name", name}, {"memUnit", unit}};
+        auto const reply = co_await invoke("create_playlist", args);
+        if (expect_ok(reply, fmt::format("create_playlist '{}' on unit {}", name, unit)))
+            model_.playlists.push_back(
+                {unit, ordered_json::parse(reply.value).get<std::uint32_t>(), name, {}});
+    }
+
+    asio::awaitable<void> add_to_playlist()
+    {
+        auto const song = any_song();
+        auto* playlist = any_playlist();
+        if (!song || !playlist) co_return;
+        auto const name = playlist->name;
+        ordered_json const args = {{"songFileNo", song->file_no},
+                                   {"songMemUnit", song->unit},
+                                   {"playlistFileNo", playlist->file_no},
+                                   {"playlistMemUnit", playlist->unit}};
+        auto const reply = co_await invoke("add_song_to_playlist", args);
+        if (!expect_ok(reply, fmt::format("add_song_to_playlist {} (#{} on unit {}) to '{}'",
+                                          model_.describe(song->id), song->file_no, song->unit, name)))
+            co_return;
+        for (auto& held : model_.playlists)
+            if (held.name == name) held.songs.push_back(song->id);
+    }
+
+    // A page showing a list from before a delete: the number names no song, and a refusal is the
+    // right answer. An entry written for it would hold whatever song is stored there next.
+    asio::awaitable<void> add_gone_to_playlist()
+    {
+        auto* playlist = any_playlist();
+        if (!playlist) co_return;
+        auto const unit = any_unit();
+        std::uint32_t unused = 1;
+        for (auto const& file : test::PlayerView::of(*player_).units[unit])
+            unused = std::max(unused, file.record.file_no + 1);
+        ordered_json const args = {{"songFileNo", unused},
+                                   {"songMemUnit", unit},
+                                   {"playlistFileNo", playlist->file_no},
+                                   {"playlistMemUnit", playlist->unit}};
+        auto const reply = co_await invoke("add_song_to_playlist", args);
+        note(fmt::format("add_song_to_playlist of #{} on unit {}, which holds no song, to '{}' -> {}{}",
+                         unused, unit, playlist->name, reply.ok ? "" : "error ", reply.value));
+    }
+
+    asio::awaitable<void> share_remove_from_playlist()
+    {
+        auto* playlist = any_playlist();
+        if (!playlist || playlist->songs.empty()) co_return;
+        auto const song_name = file_name(model_.songs.at(playlist->songs[below(playlist->songs.size())]));
+        // the share removes the song of the first entry of that name, wherever it is named
+        auto const id = *std::find_if(playlist->songs.begin(), playlist->songs.end(), [&](int held) {
+            return file_name(model_.songs.at(held)) == song_name;
+        });
+        auto const name = playlist->name;
+        auto const present = present_songs(false);
+        if ((depth_ > 0 && pinned_.contains(id)) ||
+            std::none_of(present.begin(), present.end(), [&](Present const& song) { return song.id == id; }))
+            co_return;
+        if (depth_ == 0) pinned_.insert(id);
+        auto const response = co_await request("DELETE", playlist_url(name) + escaped(song_name));
+        if (!expect_status(response, 204,
+                           fmt::format("share DELETE '{}' from playlist '{}'", song_name, name)))
+            co_return;
+        for (auto& held : model_.playlists)
+            if (held.name == name) std::erase(held.songs, id);
+    }
+
+    // A new file in a unit's synced folder, or one taken out: nothing reaches the player.
+    void add_local()
+    {
+        auto const unit = any_unit();
+        auto song = new_song(unit);
+        auto const name = file_name(song);
+        files_.write(fs::path(fmt::format("sync{}", unit)) / name, song.content);
+        local_[unit].emplace(name, std::move(song));
+        note(fmt::format("local file '{}' into the folder of unit {}", name, unit));
+    }
+    void drop_local()
+    {
+        auto const unit = any_unit();
+        if (local_[unit].empty()) return;
+        auto const victim =
+            std::next(local_[unit].begin(), static_cast<std::ptrdiff_t>(below(local_[unit].size())));
+        fs::remove(folder(unit) / victim->first);
+        note(fmt::format("local file '{}' out of the folder of unit {}", victim->first, unit));
+        local_[unit].erase(victim);
+    }
+
+    asio::awaitable<void> run_sync()
+    {
+        auto const unit = any_unit();
+        auto const rules = co_await invoke("list_sync_rules", ordered_json::object());
+        std::string rule_id;
+        for (auto const& rule : ordered_json::parse(rules.value))
+            if (rule["mem_unit"] == unit) rule_id = rule["id"].get<std::string>();
+        ordered_json const args = {{"ruleId", rule_id}};
+        auto const reply = co_await invoke("run_sync", args);
+        if (!expect_ok(reply, fmt::format("run_sync of unit {}", unit))) co_return;
+        auto const answer = ordered_json::parse(reply.value);
+        // The run may delete the songs of its unit that the folder lacks, also those stored
+        // meanwhile before it listed the unit; it names each. Of songs sharing a name, the one
+        // the player no longer holds is the one it deleted.
+        std::set<int> unlisted;
+        for (auto const& [id, song] : model_.songs)
+            if (song.unit == unit && !local_[unit].contains(file_name(song))) unlisted.insert(id);
+        auto const still_held = present_songs(false);
+        for (auto const& reported : answer["deleted"]) {
+            auto const name = reported.get<std::string>();
+            std::optional<int> gone;
+            for (auto const id : unlisted) {
+                if (!model_.songs.contains(id) || file_name(model_.songs.at(id)) != name) continue;
+                bool const held = std::any_of(still_held.begin(), still_held.end(),
+                                              [&](Present const& song) { return song.id == id; });
+                if (!gone || !held) gone = id;
+                if (!held) break;
+            }
+            if (gone) model_.delete_song(*gone);
+        }
+        for (auto const& name : answer["added"]) {
+            auto const local = local_[unit].find(name.get<std::string>());
+            if (local == local_[unit].end()) {
+                fail(fmt::format("run_sync added '{}', a file its folder does not hold",
+                                 name.get<std::string>()));
+                continue;
+            }
+            model_.add_song(local->second);
+        }
+        if (!answer["errors"].empty() && interludes_ == 0)
+            fail(fmt::format("run_sync of unit {} with nothing else running: {}", unit,
+                             answer["errors"].dump()));
+    }
+
+    std::mt19937_64 rng_;
+    test::DataHome home_;
+    test::TempDir files_;
+    test::Commands c_;
+    std::shared_ptr<sim::Player> player_ =
+        std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+    std::shared_ptr<webdav::ListingCache> share_cache_ = std::make_shared<webdav::ListingCache>();
+    core::ScopedPauseHook no_waits_{[](std::chrono::milliseconds) {}};
+    test::LibraryModel model_;
+    std::array<std::map<std::string, ModelSong>, 2> local_;   // the synced folders' files, by name
+    std::set<int> pinned_;
+    std::map<int, std::uint32_t> numbers_at_start_;   // songs the running step names
+    std::vector<std::string> log_;
+    std::vector<std::string> failures_;
+    int next_id_ = 0;
+    int steps_taken_ = 0;
+    int depth_ = 0;
+    int interludes_ = 0;
+    bool step_running_ = false;
+};
+
+TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
+{
+    auto const seed = from_environment("SABLO_RANDOM_SEED", 29);
+    auto const steps = from_environment("SABLO_RANDOM_STEPS", 750);
+    for (std::size_t i = 0; i < kSetups.size(); ++i) {
+        auto const& setup = kSetups[i];
+        SCOPED_TRACE(fmt::format("{}, seed {}, {} steps", setup.name, seed, steps));
+        Session session(setup, seed + i);
+        auto const failure = session.play(steps);
+        EXPECT_FALSE(failure.has_value())
+            << "SABLO_RANDOM_SEED=" << seed << " " << setup.name << " " << failure.value_or("");
+    }
+}
+
+}   // namespace
+}   // namespace sablo::commands
