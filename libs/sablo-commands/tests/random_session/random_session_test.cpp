@@ -523,13 +523,21 @@ private:
         std::uint32_t unused = 1;
         for (auto const& file : test::PlayerView::of(*player_).units[unit])
             unused = std::max(unused, file.record.file_no + 1);
+        auto const name = playlist->name;
         ordered_json const args = {{"songFileNo", unused},
                                    {"songMemUnit", unit},
                                    {"playlistFileNo", playlist->file_no},
                                    {"playlistMemUnit", playlist->unit}};
         auto const reply = co_await invoke("add_song_to_playlist", args);
         note(fmt::format("add_song_to_playlist of #{} on unit {}, which holds no song, to '{}' -> {}{}",
-                         unused, unit, playlist->name, reply.ok ? "" : "error ", reply.value));
+                         unused, unit, name, reply.ok ? "" : "error ", reply.value));
+        if (!reply.ok) co_return;
+        // A command let in before the add took the player may have stored a song under the number:
+        // the add then named that song, as the user's page would show it after a refresh.
+        for (auto const& song : present_songs(false))
+            if (song.unit == unit && song.file_no == unused)
+                for (auto& held : model_.playlists)
+                    if (held.name == name) held.songs.push_back(song.id);
     }
 
     asio::awaitable<void> share_remove_from_playlist()
