@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "commands/command_log.hpp"
 #include "commands/commands.hpp"
 #include "commands/rename_answers.hpp"
@@ -13,14 +15,13 @@ namespace {
 constexpr std::string_view kSlugPhase = "转拼音";
 constexpr std::string_view kStripPhase = "去词";
 
-// The songs of units 0 and 1, each unit listed under its own hold of the device slot. A unit that
-// cannot be listed is left out with a warning; no player open ends the command.
-asio::awaitable<std::vector<core::SongEntry>> all_song_entries(Context& ctx)
+// The songs of units 0 and 1, listed under the batch's own hold of the device slot, so no other
+// command renames a listed song before the batch works out its new title from the listed one. A
+// unit that cannot be listed is left out with a warning.
+asio::awaitable<std::vector<core::SongEntry>> all_song_entries(core::Transport& transport)
 {
     std::vector<core::SongEntry> entries;
     for (auto const mem_unit : kCachedUnits) {
-        auto device = co_await ctx.state.device->lock();
-        auto& transport = device.transport();
         try {
             auto const unit_entries = song_entries(co_await core::list_files(transport, mem_unit), mem_unit);
             entries.insert(entries.end(), unit_entries.begin(), unit_entries.end());
@@ -38,13 +39,23 @@ core::BatchProgress rename_progress(Context& ctx, std::string_view phase)
     };
 }
 
+// The songs a batch renames: those the user chose, or with none given every song of both units.
+asio::awaitable<std::vector<core::SongEntry>> batch_entries(
+    core::Transport& transport, std::optional<std::vector<core::SongEntry>> chosen)
+{
+    if (chosen) co_return std::move(*chosen);
+    auto all = co_await all_song_entries(transport);
+    co_return all;
+}
+
 // Runs one batch under one hold of the device slot, then empties both cache slots whatever the
 // outcomes.
-asio::awaitable<ordered_json> run_slug(Context& ctx, std::vector<core::SongEntry> entries)
+asio::awaitable<ordered_json> run_slug(Context& ctx, std::optional<std::vector<core::SongEntry>> chosen)
 {
     std::vector<core::RenameOutcome> outcomes;
     {
         auto device = co_await ctx.state.device->lock();
+        auto entries = co_await batch_entries(device.transport(), std::move(chosen));
         outcomes = co_await core::batch_to_slug(device.transport(), std::move(entries),
                                                 rename_progress(ctx, kSlugPhase));
     }
@@ -53,7 +64,7 @@ asio::awaitable<ordered_json> run_slug(Context& ctx, std::vector<core::SongEntry
     co_return outcomes_json(outcomes);
 }
 
-asio::awaitable<ordered_json> run_strip(Context& ctx, std::vector<core::SongEntry> entries,
+asio::awaitable<ordered_json> run_strip(Context& ctx, std::optional<std::vector<core::SongEntry>> chosen,
                                         std::vector<std::string> custom_words)
 {
     text::StripOptions options;
@@ -64,6 +75,7 @@ asio::awaitable<ordered_json> run_strip(Context& ctx, std::vector<core::SongEntr
     std::vector<core::RenameOutcome> outcomes;
     {
         auto device = co_await ctx.state.device->lock();
+        auto entries = co_await batch_entries(device.transport(), std::move(chosen));
         outcomes = co_await core::batch_strip_noise(device.transport(), std::move(entries),
                                                     std::move(options), rename_progress(ctx, kStripPhase));
     }
@@ -91,14 +103,14 @@ asio::awaitable<ordered_json> batch_strip_songs(Context& ctx, Args const& args)
 
 asio::awaitable<ordered_json> batch_slug_all_songs(Context& ctx, Args const&)
 {
-    co_return co_await run_slug(ctx, co_await all_song_entries(ctx));
+    co_return co_await run_slug(ctx, std::nullopt);
 }
 
 asio::awaitable<ordered_json> batch_strip_all_songs(Context& ctx, Args const& args)
 {
     auto custom_words = args.required<std::vector<std::string>>("customWords");
 
-    co_return co_await run_strip(ctx, co_await all_song_entries(ctx), std::move(custom_words));
+    co_return co_await run_strip(ctx, std::nullopt, std::move(custom_words));
 }
 
 }   // namespace sablo::commands
