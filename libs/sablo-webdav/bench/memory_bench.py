@@ -17,6 +17,8 @@ import threading
 import time
 import urllib.parse
 
+from put_body import put_zeros
+
 SONGS = "/歌曲/内置存储/"
 
 
@@ -35,33 +37,7 @@ def resident_mib(pid):
 
 
 def put(port, path, size, chunked, answers, index):
-    framing = "Transfer-Encoding: chunked\r\n" if chunked else f"Content-Length: {size}\r\n"
-    head = f"PUT {urllib.parse.quote(path)} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{framing}\r\n".encode()
-    answer = b""
-    sock = socket.create_connection(("127.0.0.1", port))
-    try:
-        sock.sendall(head)
-        piece = b"z" * (1 << 20)
-        sent = 0
-        try:
-            while sent < size:
-                sock.sendall((f"{len(piece):x}\r\n".encode() + piece + b"\r\n") if chunked else piece)
-                sent += len(piece)
-            if chunked:
-                sock.sendall(b"0\r\n\r\n")
-        except OSError:
-            pass   # the server stopped reading: its answer may already be here
-        sock.settimeout(120)
-        while b"\r\n" not in answer:
-            more = sock.recv(4096)
-            if not more:
-                break
-            answer += more
-    except OSError as e:
-        answer = answer or f"({e.strerror or e})".encode()
-    finally:
-        sock.close()
-    answers[index] = answer.split(b"\r\n", 1)[0].decode(errors="replace") or "(no answer)"
+    answers[index] = put_zeros(port, path, size, chunked)
 
 
 def propfind(port, path):

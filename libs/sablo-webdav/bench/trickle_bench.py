@@ -18,6 +18,8 @@ import threading
 import time
 import urllib.parse
 
+from put_body import put_head, put_zeros
+
 SONGS = "/歌曲/内置存储/"
 BODY = 44
 
@@ -34,10 +36,6 @@ def resident_mib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     return 0.0
-
-
-def put_head(port, path, framing):
-    return (f"PUT {urllib.parse.quote(path)} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n{framing}\r\n").encode()
 
 
 def trickle(port, index, ended, deadline):
@@ -69,33 +67,7 @@ def propfind(port, path):
 
 
 def big_put(port, chunked, answers, index):
-    sock = socket.create_connection(("127.0.0.1", port))
-    size = 100_000_000
-    framing = "Transfer-Encoding: chunked\r\n" if chunked else f"Content-Length: {size}\r\n"
-    answer = b""
-    try:
-        sock.sendall(put_head(port, f"{SONGS}big-{index}.mp3", framing))
-        piece = b"z" * (1 << 20)
-        sent = 0
-        try:
-            while sent < size:
-                sock.sendall((f"{len(piece):x}\r\n".encode() + piece + b"\r\n") if chunked else piece)
-                sent += len(piece)
-            if chunked:
-                sock.sendall(b"0\r\n\r\n")
-        except OSError:
-            pass   # the server stopped reading: its answer may already be here
-        sock.settimeout(120)
-        while b"\r\n\r\n" not in answer:
-            more = sock.recv(4096)
-            if not more:
-                break
-            answer += more
-    except OSError as e:
-        answer = answer or f"({e.strerror or e})".encode()
-    finally:
-        sock.close()
-    answers[index] = answer.split(b"\r\n", 1)[0].decode(errors="replace") or "(no answer)"
+    answers[index] = put_zeros(port, f"{SONGS}big-{index}.mp3", 100_000_000, chunked)
 
 
 def main():
