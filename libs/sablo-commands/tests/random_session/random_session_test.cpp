@@ -521,7 +521,9 @@ private:
         if (!playlist) co_return;
         auto const unit = any_unit();
         std::uint32_t unused = 1;
-        for (auto const& file : test::PlayerView::of(*player_).units[unit])
+        auto const view =
+            test::PlayerView::of(*player_);   // the loop reads into it: it must outlive the loop
+        for (auto const& file : view.units[unit])
             unused = std::max(unused, file.record.file_no + 1);
         auto const name = playlist->name;
         ordered_json const args = {{"songFileNo", unused},
