@@ -18,24 +18,10 @@ import threading
 import time
 import urllib.parse
 
-from put_body import put_head, put_zeros
+from bench_client import free_port, put_head, put_zeros, resident_mib
 
 SONGS = "/歌曲/内置存储/"
 BODY = 44
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def resident_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
 
 
 def trickle(port, index, ended, deadline):

@@ -1,7 +1,22 @@
-"""A PUT of zeros in 1 MiB pieces, its length declared or chunked, for the share's bench scripts.
-The answer is read even when the server answers before it has read the body."""
+"""What the share's bench scripts share: a free port, the server's resident size, and a PUT of
+zeros in 1 MiB pieces, its length declared or chunked, whose answer is read even when the server
+answers before it has read the body."""
 import socket
 import urllib.parse
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
 
 
 def put_head(port, path, framing):
