@@ -4,16 +4,12 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
-import { frontendDir, launchBrowser, startServer } from './harness.mjs';
+import { buildPage } from './build_page.mjs';
+import { launchBrowser, startServer } from './harness.mjs';
 
 const runs = Number(process.argv[2] ?? 15);
 const outDir = mkdtempSync(join(tmpdir(), 'sablo-bench-'));
-const vite = join(frontendDir, 'node_modules', 'vite', 'bin', 'vite.js');
-const build = spawnSync(process.execPath, [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], {
-  cwd: frontendDir,
-  stdio: 'inherit',
-});
-if (build.status !== 0) process.exit(1);
+buildPage(outDir);
 
 const files = [];
 const walk = (dir) => {

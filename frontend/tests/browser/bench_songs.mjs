@@ -2,22 +2,20 @@
 // list_songs' answer to the first rows on screen, the frame times while the
 // list is scrolled from top to bottom, and the size of the main script.
 // Usage: node tests/browser/bench_songs.mjs [loads]
-import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 import { FAKE_LIBRARY } from './fake_library.mjs';
-import { frontendDir, launchBrowser, startServer } from './harness.mjs';
+import { buildPage } from './build_page.mjs';
+import { launchBrowser, startServer } from './harness.mjs';
 
 const loads = Number(process.argv[2] ?? 10);
 const SONGS = 3000;
 const STEP_PX = 120;
 
 const outDir = mkdtempSync(join(tmpdir(), 'sablo-bench-songs-'));
-const vite = join(frontendDir, 'node_modules', 'vite', 'bin', 'vite.js');
-const build = spawnSync(process.execPath, [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], { cwd: frontendDir, stdio: 'inherit' });
-if (build.status !== 0) process.exit(1);
+buildPage(outDir);
 
 // the entry script is the one index.html loads
 const html = readFileSync(join(outDir, 'index.html'), 'utf8');

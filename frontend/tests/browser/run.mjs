@@ -5,19 +5,14 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { buildPage } from './build_page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, '..', '..');
 const given = process.argv[2];
 const outDir = given ? resolve(given) : mkdtempSync(join(tmpdir(), 'sablo-dist-'));
 
-const vite = join(frontend, 'node_modules', 'vite', 'bin', 'vite.js');
-// Vite refuses a second build of the same project while one runs; this one writes only to its own folder
-const build = spawnSync(process.execPath, [vite, 'build', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'warn', '--bypass-lock'], {
-  cwd: frontend,
-  stdio: 'inherit',
-});
-if (build.status !== 0) process.exit(build.status ?? 1);
+buildPage(outDir, 'warn');
 
 const tests = readdirSync(here)
   .filter((f) => f.endsWith('.test.mjs'))
