@@ -1,10 +1,12 @@
 // Puts an emulated Rio player on a umockdev bus and runs a program against it:
 //   sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] [--only-program] [--silent]
-//                              [--dump-state FILE] -- PROGRAM [ARGS...]
+//                              [--hold-upload-after-blocks N] [--dump-state FILE] -- PROGRAM [ARGS...]
 // The program runs unmodified, with umockdev's preload library in its environment, and sees the
 // player through libusb as if it were plugged in. SIGUSR1 to the host pulls the player out,
-// SIGUSR2 plugs it back in. Exits with the program's status; with --dump-state, the player's
-// stored files are written to FILE as JSON once the program has ended.
+// SIGUSR2 plugs it back in. With --hold-upload-after-blocks, the upload that sends the Nth block
+// waits for that block's acknowledgement until the player is pulled out. Exits with the program's
+// status; with --dump-state, the player's stored files are written to FILE as JSON once the
+// program has ended.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "sablo/emu/emulated_bus.hpp"
+#include "sablo/emu/holding_function.hpp"
 #include "sablo/emu/player_function.hpp"
 #include "sablo/sim/player.hpp"
 #include "state_dump.hpp"
@@ -32,7 +35,8 @@ namespace {
 
 constexpr char const* kUsage =
     "usage: sablo-emulated-player-host [--fixture FILE] [--product-id 0x5006] [--only-program] [--silent]\n"
-    "                                  [--dump-state FILE] -- PROGRAM [ARGS...]\n";
+    "                                  [--hold-upload-after-blocks N] [--dump-state FILE] -- PROGRAM "
+    "[ARGS...]\n";
 
 struct Options {
     std::string fixture;
@@ -40,6 +44,7 @@ struct Options {
     std::uint16_t product_id = 0x5006;
     bool only_program = false;
     bool silent = false;
+    int hold_after_blocks = 0;   // 0: no hold
     std::vector<char*> command;
 };
 
@@ -59,7 +64,9 @@ Options parse(int argc, char** argv)
             ++i;
             break;
         }
-        if ((arg == "--fixture" || arg == "--product-id" || arg == "--dump-state") && i + 1 >= argc)
+        if ((arg == "--fixture" || arg == "--product-id" || arg == "--dump-state" ||
+             arg == "--hold-upload-after-blocks") &&
+            i + 1 >= argc)
             usage("an option lacks its value");
         if (arg == "--only-program") {
             options.only_program = true;
@@ -74,6 +81,12 @@ Options parse(int argc, char** argv)
             auto const value = std::strtoul(argv[++i], &end, 0);
             if (*end != '\0' || value > 0xFFFF) usage("--product-id takes a 16-bit number");
             options.product_id = static_cast<std::uint16_t>(value);
+        } else if (arg == "--hold-upload-after-blocks") {
+            char* end = nullptr;
+            auto const value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 1 || value > 1'000'000)
+                usage("--hold-upload-after-blocks takes a number of blocks from 1");
+            options.hold_after_blocks = static_cast<int>(value);
         } else {
             usage("unknown option");
         }
@@ -202,7 +215,16 @@ int main(int argc, char** argv)
         return 2;
     }
     sablo::emu::EmulatedBus bus;
-    auto function = options.silent ? std::make_shared<SilentFunction>() : sablo::emu::player_function(player);
+    std::shared_ptr<sablo::emu::UsbFunction> function;
+    if (options.silent) {
+        function = std::make_shared<SilentFunction>();
+    } else if (options.hold_after_blocks > 0) {
+        auto holding = std::make_shared<sablo::emu::HoldingFunction>(sablo::emu::player_function(player));
+        holding->hold_after_blocks(options.hold_after_blocks);
+        function = std::move(holding);
+    } else {
+        function = sablo::emu::player_function(player);
+    }
     auto const sysfs = bus.add_device(sablo::emu::rio_player_spec(options.product_id), std::move(function));
 
     // Everything the child needs is built before fork: only exec-safe calls may follow it in a

@@ -1,7 +1,5 @@
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 #include <gmock/gmock.h>
 
@@ -10,6 +8,7 @@
 #include "sablo/core/protocol/packets.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/emu/emulated_bus.hpp"
+#include "sablo/emu/holding_function.hpp"
 #include "sablo/emu/player_function.hpp"
 #include "sablo/test/eventually.hpp"
 #include "sablo/usb/libusb_host.hpp"
@@ -21,62 +20,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// The player behind the bus, except that once `hold_after_blocks` upload blocks have reached it
-// the host's next read is left unanswered: the upload then waits between a block and its
-// acknowledgement, which the player has already queued, until the test pulls the player out.
-class HoldingFunction final : public emu::UsbFunction {
-public:
-    explicit HoldingFunction(std::shared_ptr<sim::Player> player)
-        : player_(std::move(player)), inner_(emu::player_function(player_))
-    {}
-
-    void hold_after_blocks(int blocks)
-    {
-        std::lock_guard hold(mutex_);
-        blocks_left_ = blocks;
-    }
-    bool await_held()
-    {
-        std::unique_lock hold(mutex_);
-        return held_changed_.wait_for(hold, 20s, [&] { return held_; });
-    }
-
-    emu::Answer control(emu::SetupPacket const& setup, std::span<std::uint8_t const> data) override
-    {
-        return inner_->control(setup, data);
-    }
-    emu::Answer bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override
-    {
-        if (data.size() == core::kBlockSize) {
-            std::lock_guard hold(mutex_);
-            if (blocks_left_ > 0) --blocks_left_;
-        }
-        return inner_->bulk_out(endpoint, data);
-    }
-    emu::Answer bulk_in(std::uint8_t endpoint, std::size_t length) override
-    {
-        {
-            std::lock_guard hold(mutex_);
-            if (blocks_left_ == 0) {
-                blocks_left_ = -1;
-                held_ = true;
-                held_changed_.notify_all();
-                return std::nullopt;
-            }
-        }
-        return inner_->bulk_in(endpoint, length);
-    }
-    void unplugged() override { inner_->unplugged(); }
-
-private:
-    std::shared_ptr<sim::Player> player_;
-    std::shared_ptr<emu::UsbFunction> inner_;
-    std::mutex mutex_;
-    std::condition_variable held_changed_;
-    int blocks_left_ = -1;   // -1: nothing held
-    bool held_ = false;
-};
 
 // The commands over libusb with the emulated player, when an upload is cut off: by pulling the
 // player out, or by the program that ran it ending while the player was still inside it.
@@ -121,7 +64,8 @@ protected:
     emu::EmulatedBus bus_;
     std::shared_ptr<sim::Player> player_ =
         std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal / 2);
-    std::shared_ptr<HoldingFunction> function_ = std::make_shared<HoldingFunction>(player_);
+    std::shared_ptr<emu::HoldingFunction> function_ =
+        std::make_shared<emu::HoldingFunction>(emu::player_function(player_));
     std::string sysfs_;
     usb::LibusbHost host_;
     core::ScopedPauseHook no_waits_{[](std::chrono::milliseconds) {}};
@@ -137,7 +81,7 @@ TEST_F(InterruptedUploadTest, APlayerPulledOutInMidUploadIsReadAfreshWhenPlugged
     auto upload = std::async(std::launch::async, [&] {
         return commands_.call("upload_song", fmt::format(R"({{"path": "{}", "memUnit": 1}})", song));
     });
-    ASSERT_TRUE(function_->await_held()) << "the upload never reached its second block";
+    ASSERT_TRUE(function_->await_held(20s)) << "the upload never reached its second block";
     bus_.unplug(sysfs_);
     auto const cut = upload.get();
     EXPECT_FALSE(cut.ok);

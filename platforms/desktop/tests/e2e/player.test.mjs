@@ -1,25 +1,36 @@
 // The window with a player on the emulated USB bus (the host tool): connecting, the player
 // pulled out while the window runs, a hung player at exit, and a renderer that dies.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { childrenOf, connectByClick, descendantsOf, element, invoke, mainWindow, openBridge, processEnded, startDesktop, until, withEmulatedPlayer } from './harness.mjs';
+import { childrenOf, connectByClick, descendantsOf, dropFiles, element, events, invoke, mainWindow, openBridge, processEnded, startDesktop, until, withEmulatedPlayer } from './harness.mjs';
+import { mp3 } from './mp3.mjs';
+import { clickText, rows, SLOW } from './window_steps.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const fixture = process.env.SABLO_PLAYER_FIXTURE;
 const skip = !host || !fixture ? 'needs the emulated player host (umockdev)' : false;
 
 let desktop;
+let work;
 
 before(async () => {
-  if (!skip) desktop = await startDesktop();
+  if (skip) return;
+  desktop = await startDesktop();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-player-'));
 });
 
-after(() => desktop?.stop());
+after(() => {
+  desktop?.stop();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
 
-function withPlayer({ hostArgs }, body) {
-  return withEmulatedPlayer(desktop, { fixture, hostArgs }, async (app, page, browser) => {
+function withPlayer({ hostArgs, fixture: file = fixture }, body) {
+  return withEmulatedPlayer(desktop, { fixture: file, hostArgs }, async (app, page, browser) => {
     await openBridge(page);
     return body(app, page, browser);
   });
@@ -52,6 +63,62 @@ test('a player pulled out is noticed by the watchdog, and plugged back in connec
     });
     assert.equal(reopened.payload.connected, true);
     assert.deepEqual(await invoke(page, 'is_connected'), { ok: true, payload: true });
+  });
+});
+
+// A real player pulled out mid-transfer forgets it. One that kept the acknowledgement it had queued
+// answered every request after the replug with the reply before: wrong figures, unreadable songs.
+test('a player pulled out in mid-upload and plugged back in answers as one that starts afresh', { skip }, async () => {
+  const MiB = 1 << 20;
+  const withCard = path.join(work, 'with-card.json');
+  fs.writeFileSync(
+    withCard,
+    JSON.stringify({
+      units: [
+        { total: 64 * MiB, files: [{ slot: 1, file_no: 1, name: 'intro.mp3', title: 'Intro', size: 20000 }] },
+        { total: 32 * MiB, files: [] },
+      ],
+    }),
+  );
+  const drops = fs.mkdirSync(path.join(work, 'drops'), { recursive: true }) ?? path.join(work, 'drops');
+  const files = Array.from({ length: 10 }, (_, i) => path.join(drops, `song${i}.mp3`));
+  files.forEach((f, i) => fs.writeFileSync(f, mp3(40 + i, 5500)));   // 2.3 MB each
+
+  // the player stops answering 40 blocks (640 KiB) into the first song, where the unplug finds it
+  await withPlayer({ fixture: withCard, hostArgs: ['--hold-upload-after-blocks', '40'] }, async (app, page) => {
+    await connectByClick(page);
+    const endSource = await dropFiles(desktop, app, files);
+    try {
+      await clickText(page, '.drop-target-card .drop-target-icon', 'SD');
+      // the hold comes a fraction of a second after the first progress, the host's read timeout 30 s later
+      await until('the first song under way', async () => (await events(page, 'upload-progress')).length > 0, SLOW);
+      await sleep(2000);
+      process.kill(app.pid, 'SIGUSR1');
+      await page.waitForFunction(() => document.querySelector('.connect-notice')?.textContent === '设备已断开', { timeout: 90000 });
+    } finally {
+      endSource();
+    }
+
+    process.kill(app.pid, 'SIGUSR2');
+    await connectByClick(page, 30000);
+
+    const internal = await invoke(page, 'get_storage', { memUnit: 0 });
+    const card = await invoke(page, 'get_storage', { memUnit: 1 });
+    assert.equal(internal.ok, true, JSON.stringify(internal));
+    assert.equal(card.ok, true, JSON.stringify(card));
+    assert.equal(internal.payload.size, 64 * MiB, JSON.stringify(internal.payload));
+    assert.equal(card.payload.size, 32 * MiB, JSON.stringify(card.payload));
+    const onCard = await invoke(page, 'list_songs', { memUnit: 1 });
+    assert.deepEqual(onCard, { ok: true, payload: [] }, 'the song cut short is not on the card');
+    await until('the songs in the table', async () => (await rows(page)).some((r) => r.startsWith('Intro')), SLOW);
+    await page.waitForFunction(() => {
+      const bar = document.querySelector('.storage-status-bar');
+      return bar !== null && !bar.textContent.includes('读取存储信息中');
+    }, SLOW);
+
+    const again = await invoke(page, 'upload_song', { path: files[9], memUnit: 1 });
+    assert.equal(again.ok, true, JSON.stringify(again));
+    assert.equal((await invoke(page, 'list_songs', { memUnit: 1 })).payload.length, 1);
   });
 });
 
