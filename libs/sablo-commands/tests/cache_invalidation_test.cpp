@@ -43,7 +43,8 @@ TEST(SongCache, EveryWritingCommandEmptiesWhatItChanged)
          true},
         {"list_playlists", R"({"memUnit": 1})", true, true},
         {"get_storage", R"({"memUnit": 1})", true, true},
-        {"open_device", "{}", true, true},
+        // the lists kept were read from the player that an open replaces
+        {"open_device", "{}", false, false},
     };
     for (auto const& change : changes) {
         SCOPED_TRACE(change.name);

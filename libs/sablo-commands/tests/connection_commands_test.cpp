@@ -42,6 +42,27 @@ TEST(ConnectionCommands, CloseEmptiesBothCacheSlots)
     EXPECT_FALSE(c.cached(1));
 }
 
+// The song lists kept for ten seconds belong to the player they were read from: another one put
+// in its place, whether the first was closed, lost or still open, shows its own songs at once.
+TEST(ConnectionCommands, APlayerOpenedInPlaceOfAnotherShowsItsOwnSongsAtOnce)
+{
+    PlayerCommands c;
+    c.player->seed(0, test::song(1, 1, "Old"));
+    c.player->seed(1, test::song(1, 1, "Old card"));
+    c.open();
+    c.ok("list_songs", R"({"memUnit": 0})");
+    c.ok("list_songs", R"({"memUnit": 1})");
+
+    auto next = std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+    next->seed(0, test::song(1, 1, "New"));
+    next->seed(1, test::song(1, 1, "New card"));
+    c.bus.unplug_all();
+    c.bus.plug(sim::rio_listing(), next);
+    c.ok("open_device");
+    EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 0})")[0]["title"], "New");
+    EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 1})")[0]["title"], "New card");
+}
+
 TEST(ConnectionCommands, ForcedOpenNamesTheRequestedIds)
 {
     PlayerCommands c;
@@ -79,7 +100,6 @@ TEST(ConnectionCommands, FailedOpenKeepsThePreviousPlayerWorking)
     c.bus.unplug_all();
     c.bus.plug(sim::rio_listing(), next);
     c.ok("open_device");
-    c.now += std::chrono::seconds(10);
     EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 0})")[0]["title"], "New");
 }
 

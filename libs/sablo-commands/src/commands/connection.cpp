@@ -22,6 +22,8 @@ asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transp
         auto device = co_await ctx.state.device->lock();
         // the old player is closed under the lock, so nothing can still be using it
         device.replace(std::move(transport)).reset();
+        // the lists kept are the old player's
+        ctx.state.clear_song_cache();
     }
     ordered_json answer;
     answer["connected"] = true;
