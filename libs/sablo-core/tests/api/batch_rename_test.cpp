@@ -203,5 +203,23 @@ TEST_F(BatchOnSdCard, ACopyShortOfRoomFreesTheOldCopiesWaitingFirst)
                             core::PlaylistEntry{6, kSameUnit}));
 }
 
+TEST_F(BatchOnSdCard, TheSameSongTwiceEndsAsOneCopyThatItsEntriesName)
+{
+    auto const outcomes = run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {1, kSdCard, "你好"}}));
+
+    // the second finds the song gone from its old number, as a rename after the first would
+    ASSERT_EQ(outcomes.size(), 2U);
+    EXPECT_EQ(outcomes[0], (RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""}));
+    EXPECT_FALSE(outcomes[1].success);
+    EXPECT_THAT(outcomes[1].error, HasSubstr("file 1 not found on memUnit 1"));
+    EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 3, 4, 5));
+    EXPECT_EQ(record(kSdCard, 5).title, slug("你好"));
+    EXPECT_THAT(entries(kSdCard, 4),
+                ElementsAre(core::PlaylistEntry{5, kSameUnit}, core::PlaylistEntry{2, kSameUnit},
+                            core::PlaylistEntry{3, kSameUnit}));
+    EXPECT_THAT(entries(kInternal, 9),
+                ElementsAre(core::PlaylistEntry{3, kOtherUnit}, core::PlaylistEntry{5, kOtherUnit}));
+}
+
 }   // namespace
 }   // namespace sablo::test::rewrite
