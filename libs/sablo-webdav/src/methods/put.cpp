@@ -92,9 +92,16 @@ asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot
     if (!lock.is_open()) co_return PutDecision{not_connected_response(), std::nullopt};
     if (auto refused = refusal(node, url)) co_return PutDecision{std::move(refused), std::nullopt};
     try {
-        auto const mem = co_await core::get_mem_info(lock.transport(), *storing_unit(node));
-        // an absent unit is left to the upload, which names it
-        if (mem.total == 0) co_return PutDecision{};
+        auto const unit = *storing_unit(node);
+        auto const mem = co_await core::get_mem_info(lock.transport(), unit);
+        if (mem.total == 0) {
+            // a missing playlist is named before the unit, so that answer is left to the handler
+            if (std::holds_alternative<node::PlaylistFolder>(node)) co_return PutDecision{};
+            co_return PutDecision{
+                OwnedResponse::text(http::status::internal_server_error,
+                                    failed(Failed::upload, core::SabloError::unit_absent(unit).what())),
+                std::nullopt};
+        }
         // the record the upload adds takes its room too
         auto const record = std::uint64_t{core::kRioFileSize};
         co_return PutDecision{std::nullopt, mem.free > record ? mem.free - record : 0};

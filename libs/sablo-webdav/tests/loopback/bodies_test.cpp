@@ -131,6 +131,8 @@ TEST(Bodies, APutRefusedWhateverItsBodyIsAnsweredBeforeTheBodyIsSent)
         std::string framing;
         unsigned status;
         bool player = true;
+        bool card = true;
+        std::string text{};   // checked when given
     };
     constexpr std::uint32_t kTotal = 1u << 20;
     std::vector<Case> const cases = {
@@ -143,12 +145,17 @@ TEST(Bodies, APutRefusedWhateverItsBodyIsAnsweredBeforeTheBodyIsSent)
          "Content-Length: 5000000\r\n", 403},
         // the record the upload adds takes 2,048 bytes of the room too
         {"within 2 KiB of the room", "/歌曲/内置存储/x.mp3", "", 507},
+        {"onto a missing SD card", "/歌曲/SD卡/x.mp3", "Content-Length: 60000000\r\n", 500, true, false,
+         "上传失败: device error: 内存单元 1 不存在（SD 卡未插入？）"},
+        {"onto a missing SD card, chunked", "/歌曲/SD卡/x.mp3", "Transfer-Encoding: chunked\r\n", 500, true,
+         false, "上传失败: device error: 内存单元 1 不存在（SD 卡未插入？）"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         test::LoopbackShare share;
         share.seed_library();
         share.player->set_total(core::kInternalMemory, kTotal);
+        if (!c.card) share.player->set_total(core::kSdCard, 0);
         share.start();
         if (!c.player) share.close();
         auto framing = c.framing;
@@ -161,6 +168,9 @@ TEST(Bodies, APutRefusedWhateverItsBodyIsAnsweredBeforeTheBodyIsSent)
         auto const reply = client.reply_within(kAnswerWithin);
         ASSERT_TRUE(reply.answer);
         EXPECT_EQ(reply.answer->result_int(), c.status);
+        if (!c.text.empty()) {
+            EXPECT_EQ(reply.answer->body(), c.text);
+        }
         EXPECT_FALSE(reply.answer->keep_alive());
         EXPECT_EQ(share.names(core::kInternalMemory), before);
     }
