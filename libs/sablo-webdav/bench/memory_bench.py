@@ -6,7 +6,8 @@ Each case starts a fresh bench server and samples VmRSS every 20 ms while its re
 1. no player open: a PUT of 300 MB declared length; four of 200 MB at once; one chunked of 200 MB;
 2. a PUT of 1 GiB into a playlist folder (/歌单/X/a.mp3) and into the root;
 3. five chunked PUTs of 100 MB at once to a 64 MiB unit;
-4. PROPFIND Depth 1 of the 3,000-song folder under 400 spellings (…/内置存储/, …//, …///).
+4. a PUT of 60 MB, declared and chunked, onto a missing SD card;
+5. PROPFIND Depth 1 of the 3,000-song folder under 400 spellings (…/内置存储/, …//, …///).
 Usage: memory_bench.py BUILD_DIR
 """
 import os
@@ -87,6 +88,10 @@ def main():
     measured(build, "PUT 1 GiB into the root", ["128"], puts([("/a.mp3", 1 << 30, False)]))
     measured(build, "5 chunked PUTs of 100 MB to a 64 MiB unit", ["64"],
              puts([(SONGS + f"big-{i}.mp3", 100 * mb, True) for i in range(5)]))
+    measured(build, "PUT 60 MB declared onto a missing SD card", ["128", "nocard"],
+             puts([("/歌曲/SD卡/a.mp3", 60 * mb, False)]))
+    measured(build, "PUT 60 MB chunked onto a missing SD card", ["128", "nocard"],
+             puts([("/歌曲/SD卡/a.mp3", 60 * mb, True)]))
     measured(build, "PROPFIND of 3,000 songs under 400 spellings", ["128"], spellings)
 
 

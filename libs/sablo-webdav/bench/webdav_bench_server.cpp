@@ -37,18 +37,19 @@ void place(core::DeviceSlot& device, std::shared_ptr<sim::Player> player)
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s PORT [INTERNAL_MIB [closed]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT [INTERNAL_MIB [closed|nocard]]\n", argv[0]);
         return 2;
     }
     auto const port = static_cast<std::uint16_t>(std::stoi(argv[1]));
     core::ScopedPauseHook no_waits{[](std::chrono::milliseconds) {}};
     bool const closed = argc == 4 && std::string(argv[3]) == "closed";
+    bool const no_card = argc == 4 && std::string(argv[3]) == "nocard";
     auto const internal_total =
         argc >= 3 ? static_cast<std::uint32_t>(std::stoul(argv[2])) << 20 : sim::kDefaultTotal;
-    auto player = std::make_shared<sim::Player>(internal_total, sim::kDefaultTotal);
+    auto player = std::make_shared<sim::Player>(internal_total, no_card ? 0 : sim::kDefaultTotal);
     for (std::uint16_t i = 1; i <= 3000; ++i)
         player->seed(0, sim::song(i, i, fmt::format("song-{:04}", i), 1024));
-    player->seed(1, sim::song(1, 5000, "big", 8u << 20));
+    if (!no_card) player->seed(1, sim::song(1, 5000, "big", 8u << 20));
 
     auto device = std::make_shared<core::DeviceSlot>();
     place(*device, player);
