@@ -1,5 +1,7 @@
 #include "sablo/core/api/batch_rename.hpp"
 
+#include <stdexcept>
+
 #include <gmock/gmock.h>
 
 #include "player_fixture.hpp"
@@ -212,6 +214,25 @@ TEST_F(BatchOnSdCard, TheSameSongTwiceEndsAsOneCopyThatItsEntriesName)
     EXPECT_EQ(outcomes[0], (RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""}));
     EXPECT_FALSE(outcomes[1].success);
     EXPECT_THAT(outcomes[1].error, HasSubstr("file 1 not found on memUnit 1"));
+    EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 3, 4, 5));
+    EXPECT_EQ(record(kSdCard, 5).title, slug("你好"));
+    EXPECT_THAT(entries(kSdCard, 4),
+                ElementsAre(core::PlaylistEntry{5, kSameUnit}, core::PlaylistEntry{2, kSameUnit},
+                            core::PlaylistEntry{3, kSameUnit}));
+    EXPECT_THAT(entries(kInternal, 9),
+                ElementsAre(core::PlaylistEntry{3, kOtherUnit}, core::PlaylistEntry{5, kOtherUnit}));
+}
+
+TEST_F(BatchOnSdCard, ABatchThatFailsMidwayStillFreesTheOldCopiesOfItsRenames)
+{
+    auto const stop_after_first = [](std::uint64_t current, std::uint64_t, std::string_view) {
+        if (current == 1) throw std::runtime_error("stopped");
+    };
+    EXPECT_THROW(
+        run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {3, kSdCard, "再见"}}, stop_after_first)),
+        std::runtime_error);
+
+    // the first song lives on under its new number only, named by every entry that named it
     EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 3, 4, 5));
     EXPECT_EQ(record(kSdCard, 5).title, slug("你好"));
     EXPECT_THAT(entries(kSdCard, 4),
