@@ -55,7 +55,7 @@ TEST(DecidePut, TheRoomOfTheUnitThePathStoresIntoLessItsRecordAskedInOneStorageR
     }
 }
 
-TEST(DecidePut, NoPlayerIsAnsweredAndAMissingUnitLeftToTheHandler)
+TEST(DecidePut, NoPlayerAndAMissingUnitAreAnsweredWithoutTheBody)
 {
     test::Share share;
     auto const closed = test::run(decide_put("/歌曲/内置存储/", *share.device));
@@ -63,9 +63,11 @@ TEST(DecidePut, NoPlayerIsAnsweredAndAMissingUnitLeftToTheHandler)
     EXPECT_EQ(closed.answer->status, 503);
     share.player->set_total(1, 0);
     share.open();
-    // no SD card: the upload's own text names the missing unit
+    // no SD card: the text the upload itself would answer, naming the missing unit
     auto const absent = test::run(decide_put("/歌曲/SD卡/", *share.device));
-    EXPECT_FALSE(absent.answer);
+    ASSERT_TRUE(absent.answer);
+    EXPECT_EQ(absent.answer->status, 500);
+    EXPECT_EQ(absent.answer->body, "上传失败: device error: 内存单元 1 不存在（SD 卡未插入？）");
     EXPECT_EQ(absent.room, std::nullopt);
 }
 
