@@ -4,9 +4,9 @@
 // The program runs unmodified, with umockdev's preload library in its environment, and sees the
 // player through libusb as if it were plugged in. SIGUSR1 to the host pulls the player out,
 // SIGUSR2 plugs it back in. With --hold-upload-after-blocks, the upload that sends the Nth block
-// waits for that block's acknowledgement until the player is pulled out. Exits with the program's
-// status; with --dump-state, the player's stored files are written to FILE as JSON once the
-// program has ended.
+// waits for that block's acknowledgement until the player is pulled out ("upload held" on standard
+// error says when). Exits with the program's status; with --dump-state, the player's stored files
+// are written to FILE as JSON once the program has ended.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -220,7 +220,8 @@ int main(int argc, char** argv)
         function = std::make_shared<SilentFunction>();
     } else if (options.hold_after_blocks > 0) {
         auto holding = std::make_shared<sablo::emu::HoldingFunction>(sablo::emu::player_function(player));
-        holding->hold_after_blocks(options.hold_after_blocks);
+        holding->hold_after_blocks(options.hold_after_blocks,
+                                   [] { std::fprintf(stderr, "sablo-emulated-player-host: upload held\n"); });
         function = std::move(holding);
     } else {
         function = sablo::emu::player_function(player);

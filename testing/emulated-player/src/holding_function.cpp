@@ -8,11 +8,12 @@ namespace sablo::emu {
 
 HoldingFunction::HoldingFunction(std::shared_ptr<UsbFunction> inner) : inner_(std::move(inner)) {}
 
-void HoldingFunction::hold_after_blocks(int blocks)
+void HoldingFunction::hold_after_blocks(int blocks, std::function<void()> held)
 {
     std::lock_guard hold(mutex_);
     blocks_left_ = std::max(blocks, 1);
     held_ = false;
+    on_held_ = std::move(held);
 }
 
 bool HoldingFunction::await_held(std::chrono::milliseconds limit)
@@ -43,6 +44,7 @@ Answer HoldingFunction::bulk_in(std::uint8_t endpoint, std::size_t length)
             blocks_left_ = -1;
             held_ = true;
             held_changed_.notify_all();
+            if (on_held_) on_held_();
             return std::nullopt;
         }
     }

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { childrenOf, connectByClick, descendantsOf, dropFiles, element, events, invoke, mainWindow, openBridge, processEnded, startDesktop, until, withEmulatedPlayer } from './harness.mjs';
+import { childrenOf, connectByClick, descendantsOf, dropFiles, element, invoke, mainWindow, openBridge, processEnded, startDesktop, until, withEmulatedPlayer } from './harness.mjs';
 import { mp3 } from './mp3.mjs';
 import { clickText, rows, SLOW } from './window_steps.mjs';
 
@@ -90,9 +90,7 @@ test('a player pulled out in mid-upload and plugged back in answers as one that 
     const endSource = await dropFiles(desktop, app, files);
     try {
       await clickText(page, '.drop-target-card .drop-target-icon', 'SD');
-      // the hold comes a fraction of a second after the first progress, the host's read timeout 30 s later
-      await until('the first song under way', async () => (await events(page, 'upload-progress')).length > 0, SLOW);
-      await sleep(2000);
+      await until('the player holding the upload', () => app.stderr().includes('sablo-emulated-player-host: upload held'), SLOW);
       process.kill(app.pid, 'SIGUSR1');
       await page.waitForFunction(() => document.querySelector('.connect-notice')?.textContent === '设备已断开', { timeout: 90000 });
     } finally {

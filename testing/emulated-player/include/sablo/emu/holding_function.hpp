@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -16,8 +17,9 @@ class HoldingFunction final : public UsbFunction {
 public:
     explicit HoldingFunction(std::shared_ptr<UsbFunction> inner);
 
-    // Holds after the next `blocks` upload blocks (at least one).
-    void hold_after_blocks(int blocks);
+    // Holds after the next `blocks` upload blocks (at least one); `held` is called, on the bus's
+    // thread, as the hold begins.
+    void hold_after_blocks(int blocks, std::function<void()> held = {});
     // Whether the hold began within `limit`.
     bool await_held(std::chrono::milliseconds limit);
 
@@ -33,6 +35,7 @@ private:
     std::condition_variable held_changed_;
     int blocks_left_ = -1;   // -1: no hold to come
     bool held_ = false;
+    std::function<void()> on_held_;
 };
 
 }   // namespace sablo::emu
