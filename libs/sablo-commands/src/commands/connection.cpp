@@ -8,6 +8,14 @@
 namespace sablo::commands {
 namespace {
 
+// Puts `next` (or nothing) in the slot and closes what was there. The song lists kept were read
+// from that player, so they go with it.
+void replace_player(Context& ctx, core::DeviceSlot::Lock& device, std::unique_ptr<core::Transport> next)
+{
+    device.replace(std::move(next)).reset();
+    ctx.state.clear_song_cache();
+}
+
 // The new player goes into the slot only after it was opened and greeted, so a failed open leaves
 // the previous one in place and usable.
 asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transport> transport,
@@ -21,9 +29,7 @@ asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transp
     {
         auto device = co_await ctx.state.device->lock();
         // the old player is closed under the lock, so nothing can still be using it
-        device.replace(std::move(transport)).reset();
-        // the lists kept are the old player's
-        ctx.state.clear_song_cache();
+        replace_player(ctx, device, std::move(transport));
     }
     ordered_json answer;
     answer["connected"] = true;
@@ -57,9 +63,8 @@ asio::awaitable<ordered_json> close_device(Context& ctx, Args const&)
 {
     {
         auto device = co_await ctx.state.device->lock();
-        device.replace(nullptr).reset();
+        replace_player(ctx, device, nullptr);
     }
-    ctx.state.clear_song_cache();
     co_return nullptr;
 }
 
@@ -68,10 +73,7 @@ asio::awaitable<ordered_json> is_connected(Context& ctx, Args const&)
     auto device = co_await ctx.state.device->lock();
     if (device.is_open()) {
         bool const present = co_await device.transport().present();
-        if (!present) {
-            device.replace(nullptr).reset();
-            ctx.state.clear_song_cache();
-        }
+        if (!present) replace_player(ctx, device, nullptr);
     }
     co_return device.is_open();
 }

@@ -12,6 +12,11 @@
 namespace sablo::webdav {
 namespace {
 
+OwnedResponse upload_failed(std::string_view why)
+{
+    return OwnedResponse::text(http::status::internal_server_error, failed(Failed::upload, why));
+}
+
 asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUnit mem_unit,
                                          std::string const& url, std::string body, ListingCache& cache)
 {
@@ -21,8 +26,7 @@ asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUn
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!failure.empty())
-        co_return OwnedResponse::text(http::status::internal_server_error, failed(Failed::upload, failure));
+    if (!failure.empty()) co_return upload_failed(failure);
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(mem_unit)));
     co_return OwnedResponse::empty(http::status::created);
 }
@@ -41,8 +45,7 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!file_no)
-        co_return OwnedResponse::text(http::status::internal_server_error, failed(Failed::upload, failure));
+    if (!file_no) co_return upload_failed(failure);
     // stored from here on, whether or not its entry can be added
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, kInternalName));
     try {
@@ -97,10 +100,7 @@ asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot
         if (mem.total == 0) {
             // a missing playlist is named before the unit, so that answer is left to the handler
             if (std::holds_alternative<node::PlaylistFolder>(node)) co_return PutDecision{};
-            co_return PutDecision{
-                OwnedResponse::text(http::status::internal_server_error,
-                                    failed(Failed::upload, core::SabloError::unit_absent(unit).what())),
-                std::nullopt};
+            co_return PutDecision{upload_failed(core::SabloError::unit_absent(unit).what()), std::nullopt};
         }
         // the record the upload adds takes its room too
         auto const record = std::uint64_t{core::kRioFileSize};
