@@ -139,33 +139,38 @@ std::string run_args(std::string const& id)
     return ordered_json{{"ruleId", id}}.dump();
 }
 
+// The commands with the library player open on a simulated bus.
+struct SimulatedSession {
+    std::shared_ptr<sim::Player> player = library_player();
+    sim::SimulatedUsbHost bus;
+    Session session;
+
+    SimulatedSession()
+    {
+        bus.plug(sim::rio_listing(), player);
+        session.context.usb_host = &bus;
+        session.ok("open_device");
+    }
+};
+
 void simulated_wire_costs(fs::path const& root)
 {
     {
-        auto const player = library_player();
-        sim::SimulatedUsbHost bus;
-        bus.plug(sim::rio_listing(), player);
-        Session session;
-        session.context.usb_host = &bus;
-        session.ok("open_device");
-        player->clear_trace();
-        session.ok("delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 0}})", kSingleDelete));
-        print("one delete_song (a song named once in one of the 5 playlists)", wire_of(player->trace()));
+        SimulatedSession opened;
+        opened.player->clear_trace();
+        opened.session.ok("delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 0}})", kSingleDelete));
+        print("one delete_song (a song named once in one of the 5 playlists)",
+              wire_of(opened.player->trace()));
     }
     {
-        auto const player = library_player();
-        sim::SimulatedUsbHost bus;
-        bus.plug(sim::rio_listing(), player);
-        Session session;
-        session.context.usb_host = &bus;
-        session.ok("open_device");
-        auto const id = add_rule(session, sync_folder(root));
-        player->clear_trace();
-        session.ok("list_playlists", R"({"memUnit": 0})");
-        auto const listing = wire_of(player->trace());
-        player->clear_trace();
-        auto const answer = session.ok("run_sync", run_args(id));
-        auto const run = wire_of(player->trace());
+        SimulatedSession opened;
+        auto const id = add_rule(opened.session, sync_folder(root));
+        opened.player->clear_trace();
+        opened.session.ok("list_playlists", R"({"memUnit": 0})");
+        auto const listing = wire_of(opened.player->trace());
+        opened.player->clear_trace();
+        auto const answer = opened.session.ok("run_sync", run_args(id));
+        auto const run = wire_of(opened.player->trace());
         std::cout << fmt::format("sync run: {} deleted, {} errors\n", answer["deleted"].size(),
                                  answer["errors"].size());
         print("sync run, the unit's listing", listing);

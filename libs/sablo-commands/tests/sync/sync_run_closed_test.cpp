@@ -35,31 +35,30 @@ asio::awaitable<void> open_slot(std::shared_ptr<DeviceSlot> slot, std::unique_pt
     device.replace(std::move(transport));
 }
 
-// Another command's upload of a song that it then adds to a playlist.
+// Another command's upload of a song, which the player numbers as it likes.
+asio::awaitable<std::uint32_t> upload_fresh(core::Transport& transport)
+{
+    auto const content = test::bytes_of(3000, 9);
+    core::RioFile header;
+    header.name = "fresh.mp3";
+    header.title = "fresh";
+    header.size = static_cast<std::uint32_t>(content.size());
+    header.type = core::kTypeMpg3;
+    co_return co_await core::upload_file(transport, 0, content, header);
+}
+
+// The same upload, then added to a playlist.
 asio::awaitable<void> add_new_song(DeviceSlot& slot, std::uint32_t playlist_file_no)
 {
     auto device = co_await slot.lock();
-    auto const content = test::bytes_of(3000, 9);
-    core::RioFile header;
-    header.name = "fresh.mp3";
-    header.title = "fresh";
-    header.size = static_cast<std::uint32_t>(content.size());
-    header.type = core::kTypeMpg3;
-    auto const file_no = co_await core::upload_file(device.transport(), 0, content, header);
+    auto const file_no = co_await upload_fresh(device.transport());
     co_await core::add_to_playlist(device.transport(), file_no, 0, playlist_file_no, 0);
 }
 
-// Another command's upload of a song, which the player numbers as it likes.
 asio::awaitable<void> store_song(DeviceSlot& slot)
 {
     auto device = co_await slot.lock();
-    auto const content = test::bytes_of(3000, 9);
-    core::RioFile header;
-    header.name = "fresh.mp3";
-    header.title = "fresh";
-    header.size = static_cast<std::uint32_t>(content.size());
-    header.type = core::kTypeMpg3;
-    co_await core::upload_file(device.transport(), 0, content, header);
+    co_await upload_fresh(device.transport());
 }
 
 asio::awaitable<void> nothing()

@@ -169,6 +169,17 @@ protected:
     {
         return core::parse_fidl(player.find(mem_unit, file_no)->content);
     }
+    // Song 1 lives on renamed under number 5 alone, named where it was named; song 3 is untouched.
+    void expect_only_the_first_song_renamed() const
+    {
+        EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 3, 4, 5));
+        EXPECT_EQ(record(kSdCard, 5).title, slug("你好"));
+        EXPECT_THAT(entries(kSdCard, 4),
+                    ElementsAre(core::PlaylistEntry{5, kSameUnit}, core::PlaylistEntry{2, kSameUnit},
+                                core::PlaylistEntry{3, kSameUnit}));
+        EXPECT_THAT(entries(kInternal, 9),
+                    ElementsAre(core::PlaylistEntry{3, kOtherUnit}, core::PlaylistEntry{5, kOtherUnit}));
+    }
 };
 
 TEST_F(BatchOnSdCard, FreesTheOldCopiesOfAllItsRenamesAfterOneReadOfEachUnit)
@@ -214,13 +225,7 @@ TEST_F(BatchOnSdCard, TheSameSongTwiceEndsAsOneCopyThatItsEntriesName)
     EXPECT_EQ(outcomes[0], (RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""}));
     EXPECT_FALSE(outcomes[1].success);
     EXPECT_THAT(outcomes[1].error, HasSubstr("file 1 not found on memUnit 1"));
-    EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 3, 4, 5));
-    EXPECT_EQ(record(kSdCard, 5).title, slug("你好"));
-    EXPECT_THAT(entries(kSdCard, 4),
-                ElementsAre(core::PlaylistEntry{5, kSameUnit}, core::PlaylistEntry{2, kSameUnit},
-                            core::PlaylistEntry{3, kSameUnit}));
-    EXPECT_THAT(entries(kInternal, 9),
-                ElementsAre(core::PlaylistEntry{3, kOtherUnit}, core::PlaylistEntry{5, kOtherUnit}));
+    expect_only_the_first_song_renamed();
 }
 
 TEST_F(BatchOnSdCard, ABatchThatFailsMidwayStillFreesTheOldCopiesOfItsRenames)
@@ -232,14 +237,7 @@ TEST_F(BatchOnSdCard, ABatchThatFailsMidwayStillFreesTheOldCopiesOfItsRenames)
         run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {3, kSdCard, "再见"}}, stop_after_first)),
         std::runtime_error);
 
-    // the first song lives on under its new number only, named by every entry that named it
-    EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 3, 4, 5));
-    EXPECT_EQ(record(kSdCard, 5).title, slug("你好"));
-    EXPECT_THAT(entries(kSdCard, 4),
-                ElementsAre(core::PlaylistEntry{5, kSameUnit}, core::PlaylistEntry{2, kSameUnit},
-                            core::PlaylistEntry{3, kSameUnit}));
-    EXPECT_THAT(entries(kInternal, 9),
-                ElementsAre(core::PlaylistEntry{3, kOtherUnit}, core::PlaylistEntry{5, kOtherUnit}));
+    expect_only_the_first_song_renamed();
 }
 
 }   // namespace

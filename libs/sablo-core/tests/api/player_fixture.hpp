@@ -94,6 +94,16 @@ protected:
             out.push_back(f.file_no());
         return out;
     }
+    // A record with exactly these flag bits, as another writer may leave it: serializing sets the
+    // bits every write of ours carries.
+    void seed_with_bits(core::MemUnit mem_unit, std::uint16_t slot, core::RioFile const& rec,
+                        std::uint32_t bits, std::vector<std::uint8_t> content)
+    {
+        auto raw = core::serialize_rio_file(rec);
+        raw[20] = static_cast<std::uint8_t>(bits);
+        raw[21] = static_cast<std::uint8_t>(bits >> 8);
+        player.seed_raw(mem_unit, slot, raw, std::move(content));
+    }
 };
 
 }   // namespace sablo::test::rewrite

@@ -325,10 +325,7 @@ protected:
         rec.title = gbk(title_characters);
         rec.artist = "\xD6\xD0\xCE\xC4";   // 中文
         rec.album = gbk(1);
-        auto raw = core::serialize_rio_file(rec);
-        raw[20] = static_cast<std::uint8_t>(bits);
-        raw[21] = static_cast<std::uint8_t>(bits >> 8);
-        player.seed_raw(mem_unit, 2, raw, song_bytes(3000, 7));
+        seed_with_bits(mem_unit, 2, rec, bits, song_bytes(3000, 7));
     }
 };
 
@@ -394,10 +391,7 @@ protected:
         rec.title = title;
         rec.artist = "Coração partido";
         rec.album = "Canções";
-        auto raw = core::serialize_rio_file(rec);
-        raw[20] = static_cast<std::uint8_t>(bits);
-        raw[21] = static_cast<std::uint8_t>(bits >> 8);
-        player.seed_raw(kInternal, 2, raw, song_bytes(3000, 7));
+        seed_with_bits(kInternal, 2, rec, bits, song_bytes(3000, 7));
     }
 };
 
