@@ -22,23 +22,24 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                                   std::vector<core::SongEntry> const& entries, ordered_json& outcomes)
 {
     std::vector<core::RenameOutcome> repaired;
-    core::DeferredFrees deferred;
-    auto loop = [&]() -> asio::awaitable<void> {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            auto const& entry = entries[i];
-            emit_rename_progress(ctx.events, {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
-            core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true, entry.title, entry.title, ""};
-            try {
-                co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no, {}, &deferred);
-            } catch (core::SabloError const& e) {
-                outcome.success = false;
-                outcome.error = err_string(e);
+    co_await core::run_batch_renames(
+        transport, repaired, [&](core::DeferredFrees& deferred) -> asio::awaitable<void> {
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                auto const& entry = entries[i];
+                emit_rename_progress(ctx.events,
+                                     {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
+                core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true,
+                                            entry.title,   entry.title,    ""};
+                try {
+                    co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no, {},
+                                                        &deferred);
+                } catch (core::SabloError const& e) {
+                    outcome.success = false;
+                    outcome.error = err_string(e);
+                }
+                repaired.push_back(std::move(outcome));
             }
-            repaired.push_back(std::move(outcome));
-        }
-    };
-    co_await core::run_then_flush(transport, deferred, loop());
-    core::note_copies_left(repaired, deferred);
+        });
     for (auto const& outcome : repaired)
         outcomes.push_back(outcome_json(outcome));
 }

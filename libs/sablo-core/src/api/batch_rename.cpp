@@ -36,8 +36,8 @@ RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
     return {entry.file_no, entry.mem_unit, true, entry.title, entry.title, std::string(skip_text)};
 }
 
-}   // namespace
-
+// Runs a batch's renames with `deferred` collecting their old copies, then frees those in one go,
+// also when the batch ends by an exception (which is then rethrown).
 asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred,
                                      asio::awaitable<void> body)
 {
@@ -60,6 +60,7 @@ asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferr
     std::rethrow_exception(failure);
 }
 
+// A rename whose old copy could not be freed after all is reported failed, with why.
 void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const& deferred)
 {
     for (auto& outcome : outcomes) {
@@ -69,6 +70,16 @@ void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const&
             outcome.error = error->what();
         }
     }
+}
+
+}   // namespace
+
+asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
+                                        BatchRenames renames)
+{
+    DeferredFrees deferred;
+    co_await run_then_flush(transport, deferred, renames(deferred));
+    note_copies_left(outcomes, deferred);
 }
 
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
@@ -81,8 +92,7 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
     text::SlugOptions const options{U'-', true, true};
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
-    DeferredFrees deferred;
-    auto loop = [&]() -> asio::awaitable<void> {
+    co_await run_batch_renames(transport, outcomes, [&](DeferredFrees& deferred) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
             auto new_title = text::to_slug(entry.title, options);
@@ -97,9 +107,7 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
             }
             if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
         }
-    };
-    co_await run_then_flush(transport, deferred, loop());
-    note_copies_left(outcomes, deferred);
+    });
     co_return outcomes;
 }
 
@@ -111,8 +119,7 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
     auto const total = entries.size();
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
-    DeferredFrees deferred;
-    auto loop = [&]() -> asio::awaitable<void> {
+    co_await run_batch_renames(transport, outcomes, [&](DeferredFrees& deferred) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
             auto new_title = text::strip_noise(entry.title, options);
@@ -123,9 +130,7 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
                 outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
             if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
         }
-    };
-    co_await run_then_flush(transport, deferred, loop());
-    note_copies_left(outcomes, deferred);
+    });
     co_return outcomes;
 }
 

@@ -44,13 +44,15 @@ inline constexpr std::string_view kSlugSkipText = "无需转换";
 inline constexpr std::string_view kStripSkipText = "无需去词";
 inline constexpr std::string_view kSkippedProgressText = "（跳过）";
 
-// Runs a batch's renames with `deferred` collecting their old copies, then frees those in one go,
-// also when the batch ends by an exception (which is then rethrown).
-asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred,
-                                     asio::awaitable<void> body);
+// A batch's renames, each appending its outcome; a rename that stored a new copy leaves the old one
+// in `deferred`.
+using BatchRenames = std::function<asio::awaitable<void>(DeferredFrees& deferred)>;
 
-// A rename whose old copy could not be freed after all is reported failed, with why.
-void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const& deferred);
+// Runs `renames`, then frees the old copies they left in one go, also when they end by an exception
+// (which is then rethrown). A rename whose old copy could not be freed after all is then reported
+// failed in `outcomes`, with why.
+asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
+                                        BatchRenames renames);
 
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                                                           std::vector<SongEntry> entries,
