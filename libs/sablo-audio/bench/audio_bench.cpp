@@ -247,13 +247,17 @@ void answer_to_sound(fs::path const& folder)
         for (int run = 0; run < kLatencyRuns; ++run) {
             call(dispatcher, "stop_audio", "{}");
             watch.silence_after(Clock::now());
+            // On a loaded machine the first sound can be written before the answer reaches this
+            // thread: waiting for sound after the answer would then wait for ever. That run's
+            // figure comes out negative.
+            auto const asked = Clock::now();
             auto const reply = call(dispatcher, "play_song", R"({"fileNo": 1, "memUnit": 0})");
             auto const answered = Clock::now();
             if (!reply.ok) {
                 std::fprintf(stderr, "play_song: %s\n", reply.value.c_str());
                 std::exit(1);
             }
-            auto const sound = watch.first_sound_after(answered);
+            auto const sound = watch.first_sound_after(asked);
             latencies.push_back(std::chrono::duration<double, std::milli>(sound - answered).count());
         }
         call(dispatcher, "stop_audio", "{}");
