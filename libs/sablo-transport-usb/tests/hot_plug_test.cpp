@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -74,6 +76,39 @@ TEST_F(HotPlugTest, ATransferHeldByThePlayerEndsWhenItIsPulledOut)
     bus_.unplug(sysfs_);
     EXPECT_THAT([&] { pending.get(); }, ThrowsMessage<core::SabloError>(HasSubstr("LIBUSB_ERROR_NO_DEVICE")));
     EXPECT_TRUE(transport->lost());
+}
+
+// Wherever the unplug lands in the bus's handling of a read the program has just started, the
+// read ends as gone: one that slipped in between was left waiting on a device that no longer
+// existed, and the program with it.
+TEST_F(HotPlugTest, AReadStartedAsThePlayerIsPulledOutEndsAsGone)
+{
+    // a read that is never given back ends here at its time limit, not with the device
+    LibusbHost host{TransferLimits{2s, 2s}};
+    for (int round = 0; round < 60; ++round) {
+        if (round > 0) {
+            bus_.replug(sysfs_);
+            ASSERT_TRUE(listed_within(true)) << "the arrival never reached libusb";
+        }
+        auto transport = test::run(host.open_rio_device());
+        auto read = std::async(std::launch::async, [&] {
+            try {
+                test::run(transport->bulk_in(core::kBulkIn, 64));
+                return std::string("answered");
+            } catch (core::SabloError const& e) {
+                return std::string(e.what());
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 37 % 600));
+        bus_.unplug(sysfs_);
+        if (read.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "round " << round << ": the read never ended";
+            std::fflush(nullptr);
+            std::_Exit(1);   // the read's thread cannot be joined
+        }
+        EXPECT_THAT(read.get(), HasSubstr("LIBUSB_ERROR_NO_DEVICE")) << "round " << round;
+        ASSERT_TRUE(listed_within(false)) << "the removal never reached libusb";
+    }
 }
 
 TEST_F(HotPlugTest, APlayerPluggedBackInOpensAnewWhileTheOldHandleStaysGone)

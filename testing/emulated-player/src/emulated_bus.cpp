@@ -160,11 +160,14 @@ struct EmulatedDevice {
                               static_cast<std::size_t>(urb->buffer_length));
         if (!buffer) return umockdev_ioctl_client_complete(client, -1, EFAULT);
 
-        Answer answer;
-        {
-            std::lock_guard hold(mutex);
-            answer = transfer(*urb, buffer.data->data);
+        // The transfer runs and joins the ones in flight under one hold: an unplug in between would
+        // miss it, and a transfer left waiting on a device that is gone never ends.
+        std::unique_lock hold(mutex);
+        if (gone_locked(client)) {
+            hold.unlock();
+            return umockdev_ioctl_client_complete(client, -1, ENODEV);
         }
+        Answer const answer = transfer(*urb, buffer.data->data);
         Urb pending{client, std::move(urb_data)};
         if (answer) {
             auto const in = urb->type == USBDEVFS_URB_TYPE_CONTROL ? (buffer.data->data[0] & 0x80) != 0
@@ -182,11 +185,9 @@ struct EmulatedDevice {
             pending.status = answer->status;
             pending.actual_length = static_cast<int>(sent);
         }
-        {
-            std::lock_guard hold(mutex);
-            remember(client);
-            urbs.push_back(std::move(pending));
-        }
+        remember(client);
+        urbs.push_back(std::move(pending));
+        hold.unlock();
         umockdev_ioctl_client_complete(client, 0, 0);
     }
 
@@ -268,6 +269,11 @@ struct EmulatedDevice {
     {
         std::lock_guard hold(mutex);
         remember(client);
+        return gone_locked(client);
+    }
+
+    bool gone_locked(UMockdevIoctlClient* client) const
+    {
         return !plugged || std::find(stale.begin(), stale.end(), client) != stale.end();
     }
 
