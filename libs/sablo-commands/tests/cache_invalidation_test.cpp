@@ -1,6 +1,12 @@
+#include <set>
+
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/webdav/dav_node.hpp"
+#include "sablo/webdav/handle_request.hpp"
+#include "sablo/webdav/listing_cache.hpp"
+#include "sablo/webdav/server.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -14,7 +20,15 @@ struct Change {
     bool keeps_unit1;
 };
 
-// Which cache slots each command leaves fresh after it succeeded on unit 1.
+std::uint16_t free_port()
+{
+    asio::io_context context;
+    asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
+// Which cache slots each command leaves fresh after it succeeded on unit 1. A command that writes
+// to the player, playlists included, also drops the running share's cached listings.
 TEST(SongCache, EveryWritingCommandEmptiesWhatItChanged)
 {
     test::TempDir dir;
@@ -49,16 +63,66 @@ TEST(SongCache, EveryWritingCommandEmptiesWhatItChanged)
     for (auto const& change : changes) {
         SCOPED_TRACE(change.name);
         PlayerCommands c;
+        c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
         c.player->seed(0, test::song(1, 1, "Here"));
         c.player->seed(1, test::song(1, 3, "Card"));
         c.player->seed(1, test::playlist(2, 4, "List"));
         c.open();
+        c.ok("start_webdav");
         c.ok("list_songs", R"({"memUnit": 0})");
         c.ok("list_songs", R"({"memUnit": 1})");
+        auto& listings = *c.context.webdav->cache();
+        webdav::cache_set(listings, "/", {}, {});
         c.ok(change.name, change.args);
         EXPECT_EQ(c.cached(0), change.keeps_unit0);
         EXPECT_EQ(c.cached(1), change.keeps_unit1);
+        std::set<std::string> const reads = {"get_song_detail", "download_song", "list_playlists",
+                                             "get_storage"};
+        bool const reads_only = reads.contains(change.name);
+        EXPECT_EQ(listings.size(), reads_only ? 1U : 0U);
+        c.ok("stop_webdav");
     }
+}
+
+// A song deleted and another stored through the share: the next list shows the player as it is,
+// with the new song under the number the old one had.
+TEST(SongCache, ChangesThroughTheShareEmptyTheUnitsTheyChanged)
+{
+    PlayerCommands c;
+    c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
+    auto modes = c.player->modes();
+    modes.numbers = sim::NumberAllocation::ReuseLowest;
+    c.player->set_modes(modes);
+    c.player->seed(0, test::song(1, 1, "Here"));
+    c.player->seed(0, test::song(2, 2, "X (Live)"));
+    c.player->seed(1, test::song(1, 3, "Card"));
+    c.open();
+    c.ok("start_webdav");
+    auto const unit = fmt::format("/{}/{}/", webdav::kSongsName, webdav::kInternalName);
+    auto const share = [&](std::string method, std::string url, std::string body) {
+        return test::run(webdav::handle_request(std::move(method), std::move(url), "1", std::move(body),
+                                                c.context.state.device, c.context.webdav->cache()))
+            .status;
+    };
+    auto const titles = [&](core::MemUnit mem_unit) {
+        std::vector<std::string> held;
+        for (auto const& song : c.ok("list_songs", fmt::format(R"({{"memUnit": {}}})", mem_unit)))
+            held.push_back(
+                fmt::format("#{} {}", song["file_no"].get<int>(), song["title"].get<std::string>()));
+        return held;
+    };
+    ASSERT_THAT(titles(0), ::testing::ElementsAre("#1 Here", "#2 X (Live)"));
+    ASSERT_THAT(titles(1), ::testing::ElementsAre("#3 Card"));
+
+    EXPECT_EQ(share("DELETE", unit + "X%20(Live).mp3", ""), 204);
+    EXPECT_FALSE(c.cached(0));
+    EXPECT_TRUE(c.cached(1));
+    EXPECT_THAT(titles(0), ::testing::ElementsAre("#1 Here"));
+    auto const bytes = test::bytes_of(3000);
+    EXPECT_EQ(share("PUT", unit + "y.mp3", std::string(bytes.begin(), bytes.end())), 201);
+    EXPECT_FALSE(c.cached(0));
+    EXPECT_THAT(titles(0), ::testing::ElementsAre("#1 Here", "#2 y"));
+    c.ok("stop_webdav");
 }
 
 }   // namespace

@@ -95,7 +95,8 @@ TEST_F(RenameCommands, RenameWritesTheTitleAndEmptiesItsUnitsSlot)
 
     EXPECT_EQ(c.err("rename_song", R"({"fileNo": 99, "memUnit": 1, "newTitle": "x"})"),
               "device error: download_file: file 99 not found on memUnit 1 (slot iteration hit empty slot)");
-    EXPECT_TRUE(c.cached(1));
+    // a failed rename may have left a copy behind: its unit is listed afresh
+    EXPECT_FALSE(c.cached(1));
     EXPECT_EQ(c.err("rename_song", R"({"fileNo": 1, "memUnit": 0})"),
               "command rename_song missing required key newTitle");
 }

@@ -205,6 +205,19 @@ SabloError SabloError::playlists_not_updated(SabloError const& cause)
     return {cause.kind(), fmt::format("歌单未能更新，未删除歌曲: {}", cause.what())};
 }
 
+SabloError SabloError::playlists_need_room(SabloError const& cause, MemUnit mem_unit)
+{
+    auto const unit = mem_unit == 1 ? "SD 卡" : "内置存储";
+    return {cause.kind(),
+            fmt::format("歌单未能更新，未删除歌曲: {} 请先删除{}上的其他歌曲，为那里的歌单腾出空间",
+                        cause.what(), unit)};
+}
+
+SabloError SabloError::playlists_not_updated_after_delete(SabloError const& cause)
+{
+    return {cause.kind(), fmt::format("歌曲已删除，但歌单未能更新，其中仍有指向它的条目: {}", cause.what())};
+}
+
 SabloError SabloError::delete_failed_after_playlists(SabloError const& cause)
 {
     return {cause.kind(), fmt::format("已从歌单移除，但删除歌曲失败: {}", cause.what())};

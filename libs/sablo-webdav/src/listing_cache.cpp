@@ -47,6 +47,22 @@ void ListingCache::set_clock(Clock clock)
     now_ = std::move(clock);
 }
 
+void ListingCache::set_songs_changed(SongsChanged hook)
+{
+    std::lock_guard hold(mutex_);
+    songs_changed_ = std::move(hook);
+}
+
+void ListingCache::songs_changed(core::MemUnit mem_unit) const
+{
+    SongsChanged hook;
+    {
+        std::lock_guard hold(mutex_);
+        hook = songs_changed_;
+    }
+    if (hook) hook(mem_unit);
+}
+
 void ListingCache::clear()
 {
     std::lock_guard hold(mutex_);

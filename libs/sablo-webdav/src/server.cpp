@@ -147,7 +147,8 @@ std::string WebDavServer::address() const
     return fmt::format("127.0.0.1:{}", port_);
 }
 
-std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device)
+std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device,
+                                ListingCache::SongsChanged songs_changed)
 {
     {
         std::lock_guard hold(thread_mutex_);
@@ -171,6 +172,7 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device)
 
     stop_flag_->store(false);
     cache_->clear();
+    cache_->set_songs_changed(std::move(songs_changed));
 
     auto finished = std::make_shared<std::atomic<bool>>(false);
     LoopShared shared{stop_flag_, std::move(device), cache_, slots_, finished, port_, slow_body_, addr};

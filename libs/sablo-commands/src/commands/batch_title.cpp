@@ -4,6 +4,7 @@
 #include "commands/commands.hpp"
 #include "commands/rename_answers.hpp"
 #include "commands/song_entries.hpp"
+#include "commands/views_drop.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/batch_rename.hpp"
@@ -54,13 +55,12 @@ asio::awaitable<ordered_json> run_slug(Context& ctx, std::optional<std::vector<c
 {
     std::vector<core::RenameOutcome> outcomes;
     {
+        ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
         auto entries = co_await batch_entries(device.transport(), std::move(chosen));
         outcomes = co_await core::batch_to_slug(device.transport(), std::move(entries),
                                                 rename_progress(ctx, kSlugPhase));
     }
-    for (auto const mem_unit : kCachedUnits)
-        ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes_json(outcomes);
 }
 
@@ -74,13 +74,12 @@ asio::awaitable<ordered_json> run_strip(Context& ctx, std::optional<std::vector<
     options.strip_quality_tags = true;
     std::vector<core::RenameOutcome> outcomes;
     {
+        ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
         auto entries = co_await batch_entries(device.transport(), std::move(chosen));
         outcomes = co_await core::batch_strip_noise(device.transport(), std::move(entries),
                                                     std::move(options), rename_progress(ctx, kStripPhase));
     }
-    for (auto const mem_unit : kCachedUnits)
-        ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes_json(outcomes);
 }
 

@@ -29,13 +29,10 @@ asio::awaitable<ordered_json> list_songs(Context& ctx, Args const& args)
 
     // A fresh list is answered even when the player has gone meanwhile.
     if (auto cached = ctx.state.song_cache->fresh(mem_unit)) co_return std::move(*cached);
-    std::vector<core::RioFile> records;
-    {
-        auto device = co_await ctx.state.device->lock();
-        records = co_await core::list_files(device.transport(), mem_unit);
-    }
-    // device slot released before the cache is taken: lock order
+    auto device = co_await ctx.state.device->lock();
+    auto const records = co_await core::list_files(device.transport(), mem_unit);
     auto songs = records_of_type(records, core::kTypeMpg3, mem_unit);
+    // stored under the hold that read it, so a change let in after the read empties it after this
     ctx.state.song_cache->store(mem_unit, songs);
     co_return songs;
 }
@@ -72,7 +69,10 @@ asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
         outcome = std::move(outcomes.front());
     }
     // device slot released before the cache is taken: lock order
-    if (outcome.freed) ctx.state.invalidate_song_cache(mem_unit);
+    if (outcome.freed)
+        ctx.state.invalidate_song_cache(mem_unit);
+    else if (outcome.entries_out)
+        ctx.state.playlists_changed();
     if (outcome.error) throw *outcome.error;
     co_return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "commands/views_drop.hpp"
 #include "sablo/core/api/playlist.hpp"
 
 namespace sablo::commands {
@@ -8,6 +9,7 @@ asio::awaitable<ordered_json> create_playlist(Context& ctx, Args const& args)
     auto name = args.required<std::string>("name");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
+    ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
     auto device = co_await ctx.state.device->lock();
     auto const playlist = co_await core::create_playlist(device.transport(), std::move(name), mem_unit);
     co_return playlist.file_no;
@@ -20,6 +22,7 @@ asio::awaitable<ordered_json> add_song_to_playlist(Context& ctx, Args const& arg
     auto const playlist_file_no = args.required<std::uint32_t>("playlistFileNo");
     auto const playlist_mem_unit = args.required<core::MemUnit>("playlistMemUnit");
 
+    ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
     auto device = co_await ctx.state.device->lock();
     co_await core::check_song_held(device.transport(), song_file_no, song_mem_unit);
     co_await core::add_to_playlist(device.transport(), song_file_no, song_mem_unit, playlist_file_no,

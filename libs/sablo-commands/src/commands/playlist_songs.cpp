@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "commands/views_drop.hpp"
 #include "sablo/commands/song_info.hpp"
 #include "sablo/core/api/playlist.hpp"
 
@@ -29,6 +30,7 @@ asio::awaitable<ordered_json> repair_playlist_encoding(Context& ctx, Args const&
     auto const file_no = args.required<std::uint32_t>("playlistFileNo");
     auto const mem_unit = args.required<core::MemUnit>("playlistMemUnit");
 
+    ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
     auto device = co_await ctx.state.device->lock();
     co_await core::repair_playlist_encoding(device.transport(), file_no, mem_unit);
     co_return nullptr;

@@ -4,6 +4,7 @@
 #include "commands/commands.hpp"
 #include "commands/rename_answers.hpp"
 #include "commands/song_entries.hpp"
+#include "commands/views_drop.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/batch_rename.hpp"
@@ -53,11 +54,10 @@ asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const&
     command_log().info("repair_selected_encoding: start, {} items", entries.size());
     auto outcomes = ordered_json::array();
     {
+        ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
         co_await repair_loop(ctx, device.transport(), entries, outcomes);
     }
-    for (auto const mem_unit : kCachedUnits)
-        ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes;
 }
 
@@ -100,11 +100,10 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
     command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}",
                        to_repair.size());
     {
+        ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
         co_await repair_loop(ctx, device.transport(), to_repair, outcomes);
     }
-    for (auto const mem_unit : kCachedUnits)
-        ctx.state.invalidate_song_cache(mem_unit);
     co_return outcomes;
 }
 

@@ -2,6 +2,7 @@
 #include "commands/commands.hpp"
 #include "commands/rename_answers.hpp"
 #include "commands/song_entries.hpp"
+#include "commands/views_drop.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/rename.hpp"
@@ -14,10 +15,9 @@ asio::awaitable<ordered_json> rename_song(Context& ctx, Args const& args)
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto new_title = args.required<std::string>("newTitle");
 
+    ViewsDrop const changed(ctx.state, mem_unit);
     auto device = co_await ctx.state.device->lock();
     co_await core::rename_song_title(device.transport(), mem_unit, file_no, std::move(new_title));
-    // device slot, then cache: the only nesting of the two
-    ctx.state.invalidate_song_cache(mem_unit);
     co_return nullptr;
 }
 
@@ -26,9 +26,9 @@ asio::awaitable<ordered_json> repair_song_encoding(Context& ctx, Args const& arg
     auto const file_no = args.required<std::uint32_t>("fileNo");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
 
+    ViewsDrop const changed(ctx.state, mem_unit);
     auto device = co_await ctx.state.device->lock();
     co_await core::repair_song_encoding(device.transport(), mem_unit, file_no);
-    ctx.state.invalidate_song_cache(mem_unit);
     co_return nullptr;
 }
 

@@ -9,8 +9,13 @@ namespace sablo::commands {
 
 asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
 {
+    // each side's changes drop the other's cached views of the units
+    auto const song_cache = ctx.state.song_cache;
+    auto const listings = ctx.webdav->cache();
+    ctx.state.other_views->set([listings] { listings->clear(); });
     try {
-        co_return ctx.webdav->start(ctx.state.device);
+        co_return ctx.webdav->start(
+            ctx.state.device, [song_cache](core::MemUnit mem_unit) { song_cache->invalidate(mem_unit); });
     } catch (std::runtime_error const& e) {
         throw core::SabloError::other(e.what());
     }

@@ -169,9 +169,13 @@ asio::awaitable<void> delete_songs(DeviceState const& state, core::MemUnit mem_u
         auto const& name = deletes[i].name;
         if (failure)
             result.errors.push_back(fmt::format("删除 {} 失败: {}", name, *failure));
-        else if (outcomes[i].freed)
+        else if (outcomes[i].freed) {
             result.deleted.push_back(name);
-        else
+            // gone, yet a playlist could not be rewritten after it
+            if (outcomes[i].error)
+                result.errors.push_back(
+                    fmt::format("删除 {} 之后: {}", name, err_string(*outcomes[i].error)));
+        } else
             result.errors.push_back(fmt::format("删除 {} 失败: {}", name, err_string(*outcomes[i].error)));
     }
 }

@@ -36,6 +36,23 @@ RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
     return {entry.file_no, entry.mem_unit, true, entry.title, entry.title, std::string(skip_text)};
 }
 
+// An entry naming a song an earlier entry of the batch already handled takes that entry's outcome,
+// without reaching the player: by now its number may name the copy of another song of the batch.
+// A title written there is the one the song holds, so the repeat finds nothing to change.
+std::optional<RenameOutcome> repeat_of(std::vector<SongEntry> const& entries, std::size_t index,
+                                       std::vector<RenameOutcome> const& outcomes, std::string_view skip_text)
+{
+    for (std::size_t i = 0; i < index; ++i) {
+        if (entries[i].file_no != entries[index].file_no || entries[i].mem_unit != entries[index].mem_unit)
+            continue;
+        auto outcome = outcomes[i];
+        outcome.original = entries[index].title;
+        if (outcome.success && outcome.error.empty()) outcome.error = std::string(skip_text);
+        return outcome;
+    }
+    return std::nullopt;
+}
+
 // Runs a batch's renames with `deferred` collecting their old copies, then frees those in one go,
 // also when the batch ends by an exception (which is then rethrown).
 asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred,
@@ -95,7 +112,13 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
     co_await run_batch_renames(transport, outcomes, [&](DeferredFrees& deferred) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
-            auto new_title = text::to_slug(entry.title, options);
+            if (auto repeat = repeat_of(entries, i, outcomes, kSlugSkipText)) {
+                outcomes.push_back(std::move(*repeat));
+                if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
+                continue;
+            }
+            // the title as the record will hold it: a long slug is cut there
+            auto new_title = stored_title(text::to_slug(entry.title, options));
             log.info("batch_to_slug: [{}/{}] file_no={} mem_unit={} title={} -> new_title={}", i + 1, total,
                      entry.file_no, entry.mem_unit, entry.title, new_title);
             bool const unchanged = new_title == entry.title;
@@ -122,7 +145,12 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
     co_await run_batch_renames(transport, outcomes, [&](DeferredFrees& deferred) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
-            auto new_title = text::strip_noise(entry.title, options);
+            if (auto repeat = repeat_of(entries, i, outcomes, kStripSkipText)) {
+                outcomes.push_back(std::move(*repeat));
+                if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
+                continue;
+            }
+            auto new_title = stored_title(text::strip_noise(entry.title, options));
             bool const unchanged = new_title == entry.title;
             if (unchanged)
                 outcomes.push_back(skipped(entry, kStripSkipText));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "sablo/core/api/rename.hpp"
 #include "sablo/core/log.hpp"
 
 // g++ 12 inlines the coroutine frame's allocation through Asio's recycling allocator and then
@@ -37,15 +38,20 @@ asio::awaitable<void> DeferredFrees::flush(Transport& transport)
     }
     for (std::size_t i = 0; i < songs.size(); ++i) {
         auto const& song = songs[i].song;
-        std::optional<SabloError> why = failure;
-        if (!failure && !outcomes[i].freed)
-            why = outcomes[i].error.value_or(
-                SabloError::file_not_on_unit("overwrite_with_fallback", song.file_no, song.mem_unit));
-        if (!why) continue;
+        auto const copy = *songs[i].replacement;
+        if (!failure && outcomes[i].freed) {
+            // gone, but a playlist may still name its number instead of the copy
+            if (outcomes[i].error) left_.push_back({song, *outcomes[i].error});
+            continue;
+        }
+        auto const why = failure.value_or(outcomes[i].error.value_or(
+            SabloError::file_not_on_unit("overwrite_with_fallback", song.file_no, song.mem_unit)));
         log->warn(
-            "overwrite_with_fallback: old file_no={} mem_unit={} kept beside its new copy file_no={}: {}",
-            song.file_no, song.mem_unit, *songs[i].replacement, why->what());
-        left_.push_back({song, *why});
+            "overwrite_with_fallback: old file_no={} mem_unit={} stays, so its new copy file_no={} goes: {}",
+            song.file_no, song.mem_unit, copy, why.what());
+        bool const entries_moved = !failure && outcomes[i].entries_out;
+        if (!entries_moved) co_await free_new_copy(transport, song.mem_unit, song.file_no, copy);
+        left_.push_back({song, why});
     }
 }
 

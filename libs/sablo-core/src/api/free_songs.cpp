@@ -133,13 +133,34 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         for (auto const i : playlist.songs) {
             if (!going[i]) continue;
             going[i] = false;
-            outcomes[i].error = SabloError::playlists_not_updated(why);
+            outcomes[i].error = why;
         }
     };
-    // A unit without room for its largest rewrite keeps the songs its playlists name; the others'
-    // playlists then keep those entries too, and may need more room, so this runs until it settles.
+    auto const changes = [&](Naming const& playlist) {
+        return edited(playlist, edits_of(songs, going)) != playlist.entries;
+    };
+    std::map<MemUnit, RioMem> storage;
+    for (auto const& playlist : naming)
+        if (!storage.contains(playlist.mem_unit))
+            storage[playlist.mem_unit] = co_await get_mem_info(transport, playlist.mem_unit);
+    // The room the songs going from a unit give back once deleted.
+    auto const room_freed = [&](MemUnit mem_unit) {
+        std::uint64_t room = 0;
+        for (std::size_t i = 0; i < songs.size(); ++i) {
+            if (!going[i] || songs[i].song.mem_unit != mem_unit) continue;
+            if (auto const* held = units.records.find(mem_unit, songs[i].song.file_no))
+                room += room_needed(held->size);
+        }
+        return room;
+    };
+    // Units whose playlists are rewritten only after their own songs are deleted.
+    std::set<MemUnit> after;
+    // A unit without room for its largest rewrite, even with what its own songs give back, keeps
+    // the songs its playlists name; the others' playlists then keep those entries too, and may need
+    // more room, so this runs until it settles.
     for (bool settled = false; !settled;) {
         settled = true;
+        after.clear();
         auto const edits = edits_of(songs, going);
         std::map<MemUnit, std::size_t> largest;
         for (auto const& playlist : naming) {
@@ -149,25 +170,26 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
             size = std::max(size, serialize_fidl(entries).size());
         }
         for (auto const& [mem_unit, size] : largest) {
-            std::optional<SabloError> no_room;
-            try {
-                co_await check_free_space(transport, mem_unit, size);
-            } catch (SabloError const& e) {
-                no_room = e;
+            auto const& mem = storage.at(mem_unit);
+            auto const need = room_needed(size);
+            if (need <= mem.free) continue;
+            if (mem.total != 0 && need <= mem.free + room_freed(mem_unit)) {
+                after.insert(mem_unit);
+                continue;
             }
-            if (!no_room) continue;
+            auto const no_room = mem.total == 0 ? SabloError::unit_absent(mem_unit)
+                                                : SabloError::no_room(need, mem.free, mem.format_size());
             for (auto const& playlist : naming)
-                if (playlist.mem_unit == mem_unit && edited(playlist, edits) != playlist.entries)
-                    keep(playlist, *no_room);
+                if (playlist.mem_unit == mem_unit && changes(playlist))
+                    keep(playlist, SabloError::playlists_need_room(no_room, mem_unit));
             settled = false;
         }
     }
 
-    std::vector<bool> entries_out(songs.size(), false);
-    for (auto& playlist : naming) {
-        auto const edits = edits_of(songs, going);
-        auto const entries = edited(playlist, edits);
-        if (entries == playlist.entries) continue;
+    auto const rewrite = [&](Naming& playlist,
+                             std::vector<bool> const& leaving) -> asio::awaitable<std::optional<SabloError>> {
+        auto const entries = edited(playlist, edits_of(songs, leaving));
+        if (entries == playlist.entries) co_return std::nullopt;
         auto const file_no = playlist.file.record.file_no;
         std::optional<SabloError> failure;
         try {
@@ -178,15 +200,42 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         if (failure) {
             free_log().warn("free_songs: playlist file_no={} mem_unit={} not rewritten: {}", file_no,
                             playlist.mem_unit, failure->what());
-            keep(playlist, *failure);
-            continue;
+            co_return failure;
         }
         free_log().info("free_songs: entries of {} songs out of or moved in playlist file_no={} mem_unit={}",
                         playlist.songs.size(), file_no, playlist.mem_unit);
         for (auto const i : playlist.songs)
-            entries_out[i] = true;
+            if (leaving[i]) outcomes[i].entries_out = true;
+        co_return std::nullopt;
+    };
+
+    bool kept_any = false;
+    for (auto& playlist : naming) {
+        if (after.contains(playlist.mem_unit)) continue;
+        auto const failure = co_await rewrite(playlist, going);
+        if (!failure) continue;
+        keep(playlist, SabloError::playlists_not_updated(*failure));
+        kept_any = true;
+    }
+    // A song kept above gives back no room: a unit that counted on it may now be short.
+    if (kept_any) {
+        for (auto const mem_unit : std::set<MemUnit>(after)) {
+            std::size_t largest = 0;
+            for (auto const& playlist : naming)
+                if (playlist.mem_unit == mem_unit && changes(playlist))
+                    largest =
+                        std::max(largest, serialize_fidl(edited(playlist, edits_of(songs, going))).size());
+            auto const& mem = storage.at(mem_unit);
+            auto const need = room_needed(largest);
+            if (need <= mem.free + room_freed(mem_unit)) continue;
+            auto const why = SabloError::playlists_need_room(
+                SabloError::no_room(need, mem.free, mem.format_size()), mem_unit);
+            for (auto const& playlist : naming)
+                if (playlist.mem_unit == mem_unit && changes(playlist)) keep(playlist, why);
+        }
     }
 
+    std::vector<bool> deleted(songs.size(), false);
     for (std::size_t i = 0; i < songs.size(); ++i) {
         if (!going[i]) continue;
         std::optional<SabloError> failure;
@@ -195,12 +244,24 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         } catch (SabloError const& e) {
             failure = e;
         }
-        if (!failure)
-            outcomes[i].freed = true;
-        else if (entries_out[i])
+        if (!failure) {
+            outcomes[i].freed = deleted[i] = true;
+        } else if (outcomes[i].entries_out) {
             outcomes[i].error = SabloError::delete_failed_after_playlists(*failure);
-        else
+        } else {
             outcomes[i].error = failure;
+        }
+    }
+
+    // The playlists that waited for the room: only the songs really deleted leave them, and a song
+    // whose delete failed keeps its entries.
+    for (auto& playlist : naming) {
+        if (!after.contains(playlist.mem_unit)) continue;
+        auto const failure = co_await rewrite(playlist, deleted);
+        if (!failure) continue;
+        for (auto const i : playlist.songs)
+            if (deleted[i] && !outcomes[i].error)
+                outcomes[i].error = SabloError::playlists_not_updated_after_delete(*failure);
     }
     co_return outcomes;
 }

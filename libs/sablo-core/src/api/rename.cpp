@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "sablo/core/api/delete_file.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/storage.hpp"
@@ -85,6 +86,31 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, s
     co_return true;
 }
 
+}   // namespace
+
+asio::awaitable<void> free_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
+                                    std::uint32_t new_file_no)
+{
+    // A delete that failed may still have taken the old copy: the new one goes only once the old is
+    // read back where it was.
+    std::optional<SabloError> failure;
+    bool old_there = false;
+    try {
+        auto const raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, old_file_no);
+        old_there = raw.has_value();
+        if (old_there) co_await delete_file(transport, mem_unit, new_file_no);
+    } catch (SabloError const& e) {
+        failure = e;
+    }
+    if (failure || !old_there)
+        rename_log().error("overwrite_with_fallback: new copy file_no={} mem_unit={} left on the player: {}",
+                           new_file_no, mem_unit, failure ? failure->what() : "old copy not found");
+    else
+        rename_log().info("overwrite_with_fallback: old copy stays, new copy file_no={} freed", new_file_no);
+}
+
+namespace {
+
 // Upload first, delete second, and only once the new copy has been read back: the song must
 // never be left without a copy on the player.
 asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
@@ -133,10 +159,13 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
     // the old number's entries name the new copy before the number is freed, under this same hold
     SongToFree const old_song[] = {{.song = {file_no, mem_unit}, .replacement = new_file_no, .expected = {}}};
     auto const freed = co_await free_songs(transport, old_song, {});
-    if (!freed.front().freed) {
-        if (freed.front().error) throw *freed.front().error;
-        throw SabloError::file_not_on_unit("overwrite_with_fallback", file_no, mem_unit);
+    auto const& outcome = freed.front();
+    if (!outcome.freed) {
+        if (!outcome.entries_out) co_await free_new_copy(transport, mem_unit, file_no, new_file_no);
+        throw outcome.error.value_or(
+            SabloError::file_not_on_unit("overwrite_with_fallback", file_no, mem_unit));
     }
+    if (outcome.error) throw *outcome.error;
     log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,
              new_file_no);
 }

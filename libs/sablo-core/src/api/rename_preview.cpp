@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sablo/core/api/rename.hpp"
 #include "sablo/text/slug.hpp"
 #include "sablo/text/strip.hpp"
 
@@ -15,7 +16,8 @@ std::vector<RenamePreview> preview(std::vector<PreviewItem> const& items, Propos
     std::vector<RenamePreview> previews;
     previews.reserve(items.size());
     for (auto const& item : items) {
-        auto proposed = propose(item.title);
+        // the title as the record would hold it: a long proposal is cut there
+        auto proposed = stored_title(propose(item.title));
         bool const changed = proposed != item.title;
         previews.push_back({item.file_no, item.mem_unit, item.title, std::move(proposed), changed});
     }

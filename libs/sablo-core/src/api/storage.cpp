@@ -15,12 +15,16 @@ asio::awaitable<RioMem> get_mem_info(Transport& transport, MemUnit mem_unit)
     co_return parse_rio_mem(bytes);
 }
 
+std::uint64_t room_needed(std::uint64_t size)
+{
+    return size + kRioFileSize;
+}
+
 asio::awaitable<RioMem> check_free_space(Transport& transport, MemUnit mem_unit, std::uint64_t size)
 {
     auto mem = co_await get_mem_info(transport, mem_unit);
     if (mem.total == 0) throw SabloError::unit_absent(mem_unit);
-    // The record the player keeps for the file takes room too.
-    auto const need = size + kRioFileSize;
+    auto const need = room_needed(size);
     if (need <= mem.free) co_return mem;
     throw SabloError::no_room(need, mem.free, mem.format_size());
 }

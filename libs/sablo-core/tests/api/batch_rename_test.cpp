@@ -60,7 +60,7 @@ TEST_F(BatchRename, SlugsChangedTitlesSkipsTheRestAndRecordsEveryOutcome)
                                     {7, kInternal, chinese},
                                     {8, kInternal, "Already-Slug"},
                                     {99, kInternal, chinese},   // not on the player
-                                    {7, kInternal, chinese},    // again, against its own title
+                                    {7, kInternal, chinese},    // again: the song the first renamed
                                     {8, kInternal, ""},
                                 },
                                 recorder()));
@@ -72,18 +72,18 @@ TEST_F(BatchRename, SlugsChangedTitlesSkipsTheRestAndRecordsEveryOutcome)
                                 99, kInternal, false, chinese, slugged,
                                 "device error: download_file: file 99 not found on memUnit 0 (slot iteration "
                                 "hit empty slot)"},
-                            RenameOutcome{7, kInternal, true, chinese, slugged, ""},
-                            RenameOutcome{8, kInternal, true, "", "", "无需转换"}));
+                            RenameOutcome{7, kInternal, true, chinese, slugged, "无需转换"},
+                            RenameOutcome{8, kInternal, true, "", "Already-Slug", "无需转换"}));
     EXPECT_THAT(progress,
                 ElementsAre(ProgressCall{1, 5, ""}, ProgressCall{2, 5, "（跳过）"}, ProgressCall{3, 5, ""},
-                            ProgressCall{4, 5, ""}, ProgressCall{5, 5, "（跳过）"}));
+                            ProgressCall{4, 5, "（跳过）"}, ProgressCall{5, 5, "（跳过）"}));
     EXPECT_EQ(record(kInternal, 7).title, slugged);
     EXPECT_EQ(record(kInternal, 8).title, "Already-Slug");
     auto const lines = logs.lines();
     EXPECT_THAT(lines, Contains("info batch_to_slug: start, 5 items"));
     EXPECT_THAT(lines, Contains("info batch_to_slug: [2/5] file_no=8 mem_unit=0 title=Already-Slug -> "
                                 "new_title=Already-Slug"));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "info batch_to_slug: skipping (no change)"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "info batch_to_slug: skipping (no change)"), 1);
 }
 
 TEST_F(BatchRename, UnchangedEntriesNeverReachThePlayer)
@@ -122,18 +122,18 @@ TEST_F(BatchRename, StripsNoiseWritesEmptyResultsAndKeepsTheEntrysNumberAfterAFa
                                         {7, kInternal, "Song (Live)"},
                                         {8, kInternal, "Plain"},
                                         {9, kSdCard, "Track [MV] Official"},
-                                        {8, kInternal, "(Live)"},   // stale title: still written
+                                        {8, kInternal, "(Live)"},   // a repeat never reaches the player
                                     },
                                     options, recorder()));
 
     EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{7, kInternal, true, "Song (Live)", live, ""},
                                       RenameOutcome{8, kInternal, true, "Plain", "Plain", "无需去词"},
                                       RenameOutcome{9, kSdCard, true, "Track [MV] Official", track, ""},
-                                      RenameOutcome{8, kInternal, true, "(Live)", "", ""}));
+                                      RenameOutcome{8, kInternal, true, "(Live)", "Plain", "无需去词"}));
     EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 4, ""}, ProgressCall{2, 4, "（跳过）"},
-                                      ProgressCall{3, 4, ""}, ProgressCall{4, 4, ""}));
+                                      ProgressCall{3, 4, ""}, ProgressCall{4, 4, "（跳过）"}));
     EXPECT_EQ(record(kInternal, 7).title, live);
-    EXPECT_EQ(record(kInternal, 8).title, "");
+    EXPECT_EQ(record(kInternal, 8).title, "Plain");
     // The SD card's overwrite kept the old title, so the song now lives under a new number.
     EXPECT_THAT(numbers(kSdCard), ElementsAre(4, 10));
     EXPECT_EQ(record(kSdCard, 10).title, track);
@@ -220,12 +220,48 @@ TEST_F(BatchOnSdCard, TheSameSongTwiceEndsAsOneCopyThatItsEntriesName)
 {
     auto const outcomes = run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {1, kSdCard, "你好"}}));
 
-    // the second finds the song gone from its old number, as a rename after the first would
-    ASSERT_EQ(outcomes.size(), 2U);
-    EXPECT_EQ(outcomes[0], (RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""}));
-    EXPECT_FALSE(outcomes[1].success);
-    EXPECT_THAT(outcomes[1].error, HasSubstr("file 1 not found on memUnit 1"));
+    // the second is the song the first renamed: nothing is left to change
+    EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""},
+                                      RenameOutcome{1, kSdCard, true, "你好", slug("你好"),
+                                                    std::string(core::kSlugSkipText)}));
     expect_only_the_first_song_renamed();
+}
+
+// Room for one copy at a time, and a player that gives the lowest free number: the flush made for
+// room frees 1, and the copy of 3 takes it. The repeat of 1 must not rename that copy.
+TEST_F(BatchOnSdCard, ARepeatedEntryNeverWritesTheSongThatTookItsNumber)
+{
+    auto modes = player.modes();
+    modes.numbers = sim::NumberAllocation::ReuseLowest;
+    player.set_modes(modes);
+    auto const song_size = player.find(kSdCard, 1)->size();
+    player.set_total(kSdCard, player.used(kSdCard) + song_size + core::kRioFileSize + 3000);
+
+    auto const outcomes = run(core::batch_strip_noise(
+        *transport, {{1, kSdCard, "你好 (Live)"}, {3, kSdCard, "再见 (Live)"}, {1, kSdCard, "你好 (Live)"}},
+        text::StripOptions{}));
+
+    ASSERT_EQ(outcomes.size(), 3U);
+    EXPECT_TRUE(outcomes[1].success);
+    EXPECT_EQ(outcomes[2],
+              (RenameOutcome{1, kSdCard, outcomes[0].success, "你好 (Live)", outcomes[0].new_title,
+                             outcomes[0].success ? std::string(core::kStripSkipText) : outcomes[0].error}));
+    std::vector<std::string> titles;
+    for (auto const& file : player.files(kSdCard))
+        if (record_of(file).type == core::kTypeMpg3) titles.push_back(record_of(file).title);
+    EXPECT_THAT(titles, UnorderedElementsAre("你好", "Two", "再见"));
+}
+
+// The outcome shows the title the record holds: a slug past 64 bytes is cut on a character.
+TEST_F(BatchRename, ALongSlugIsReportedAsThePlayerHoldsIt)
+{
+    player.seed(kInternal, song(1, 7, "我们一起去看海边的日出和日落然后回家吃饭"));
+    auto const outcomes =
+        run(core::batch_to_slug(*transport, {{7, kInternal, "我们一起去看海边的日出和日落然后回家吃饭"}}));
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_TRUE(outcomes[0].success) << outcomes[0].error;
+    EXPECT_EQ(outcomes[0].new_title, "Wo-Men-Yi-Qi-Qu-Kan-Hai-Bian-De-Ri-Chu-He-Ri-Luo-Ran-Hou-Hui-Jia");
+    EXPECT_EQ(record(kInternal, 7).title, outcomes[0].new_title);
 }
 
 TEST_F(BatchOnSdCard, ABatchThatFailsMidwayStillFreesTheOldCopiesOfItsRenames)

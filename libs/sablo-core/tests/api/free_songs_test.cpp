@@ -109,6 +109,9 @@ TEST_F(FreeSongs, AFailedCleanUpLeavesTheSongAndEveryPlaylistAsTheyWere)
     ASSERT_TRUE(outcomes.front().error);
     EXPECT_THAT(outcomes.front().error->what(),
                 ::testing::StartsWith("歌单未能更新，未删除歌曲: device error: 存储空间不足"));
+    // the song's own room is on the other unit: the user is told where to make room
+    EXPECT_THAT(outcomes.front().error->what(),
+                ::testing::EndsWith("请先删除SD 卡上的其他歌曲，为那里的歌单腾出空间"));
     EXPECT_TRUE(player.find(kInternal, 5));
     EXPECT_EQ(player.find(kInternal, 20), before_20);
     EXPECT_EQ(player.find(kSdCard, 30), before_30);
@@ -184,6 +187,45 @@ TEST_F(FreeSongs, WithoutAnSdCardOnlyItsStorageRecordIsAsked)
                                 return e.kind == sim::CallKind::ControlIn && e.setup.value == kSdCard;
                             }),
               1);
+}
+
+// A full internal memory holding a, b and a playlist naming both: the delete of a gives back the
+// room the playlist's rewrite needs, so the song goes first and the playlist follows.
+class FullUnit : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        player.seed(kInternal, song(1, 5, "a"));
+        player.seed(kInternal, song(2, 6, "b"));
+        player.seed(kInternal, playlist(3, 20, {{0x4005, kSameUnit}, {0x4006, kSameUnit}}));
+        player.set_total(kInternal, player.used(kInternal));
+    }
+};
+
+TEST_F(FullUnit, TheSongGoesFirstAndItsPlaylistFollows)
+{
+    auto const outcomes = free(*transport, {{{5, kInternal}}});
+
+    EXPECT_TRUE(outcomes.front().freed);
+    EXPECT_FALSE(outcomes.front().error) << outcomes.front().error->what();
+    EXPECT_FALSE(player.find(kInternal, 5));
+    EXPECT_THAT(core::parse_fidl(player.find(kInternal, 20)->content),
+                ElementsAre(PlaylistEntry{0x4006, kSameUnit}));
+    EXPECT_THAT(player.violations(), ::testing::IsEmpty());
+}
+
+// The player refuses the rewrite that follows the delete: the song is gone, and the answer says its
+// playlist still names it.
+TEST_F(FullUnit, ARewriteThatFailsAfterTheDeleteIsReported)
+{
+    player.script_status(core::kOpRioOvwrt, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    auto const outcomes = free(*transport, {{{5, kInternal}}});
+
+    EXPECT_TRUE(outcomes.front().freed);
+    ASSERT_TRUE(outcomes.front().error);
+    EXPECT_THAT(outcomes.front().error->what(),
+                ::testing::StartsWith("歌曲已删除，但歌单未能更新，其中仍有指向它的条目: "));
+    EXPECT_FALSE(player.find(kInternal, 5));
 }
 
 using DeleteSongPastEmptySlots = PlayerTest;

@@ -26,6 +26,15 @@ TEST(PreviewSlug, ProposesOneSlugPerItemInInputOrder)
     EXPECT_THAT(preview_slug({}), IsEmpty());
 }
 
+// A record's title field holds 64 bytes: the preview shows the title as the player will hold it,
+// whole characters only.
+TEST(PreviewSlug, ALongSlugIsShownAsTheRecordHoldsIt)
+{
+    auto const previews = preview_slug({{1, 0, "我们一起去看海边的日出和日落然后回家吃饭"}});
+    ASSERT_EQ(previews.size(), 1U);
+    EXPECT_EQ(previews.front().new_title, "Wo-Men-Yi-Qi-Qu-Kan-Hai-Bian-De-Ri-Chu-He-Ri-Luo-Ran-Hou-Hui-Jia");
+}
+
 TEST(PreviewStrip, StripsWithEveryPassAndTheCustomWords)
 {
     std::vector<PreviewItem> const items = {

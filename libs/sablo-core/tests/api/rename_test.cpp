@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "player_fixture.hpp"
+#include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/send_command.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
@@ -210,8 +211,9 @@ std::vector<FallbackFailure> fallback_failures()
          },
          ErrorKind::MagicMismatch,
          "expected SRIODELS (context: delete init)",
-         {3, 7, 8},
-         8,
+         // the old copy stays, so its new copy goes again: the failed rename changes nothing
+         {3, 7},
+         std::nullopt,
          "info overwrite_with_fallback: upload succeeded (new file_no=8), deleting old file_no=7"},
         {"UploadNeverStored",
          [=](sim::Player& p) {
@@ -267,6 +269,40 @@ TEST_P(RenameFallbackFailure, KeepsTheOriginalUnderItsNumber)
 
 INSTANTIATE_TEST_SUITE_P(EachBranch, RenameFallbackFailure, ValuesIn(fallback_failures()),
                          [](auto const& case_info) { return case_info.param.name; });
+
+// An SD card that keeps old titles, and a full internal memory whose playlist names the SD song:
+// the old song cannot be freed, so the rename's copy goes again and the card keeps only its songs
+// as they were, for a rename alone and for one of a batch.
+TEST_F(Rename, AFallbackThatCannotFreeTheOldSongFreesItsCopy)
+{
+    auto modes = player.modes();
+    modes.overwrite_ignores_title[kSdCard] = true;
+    player.set_modes(modes);
+    player.seed(kSdCard, song(3, 9, "你好", 3000));
+    player.seed(kInternal, playlist(3, 20, {{9, kOtherUnit}}));
+    player.set_total(kInternal, player.used(kInternal));
+    auto const songs = [&] {
+        std::vector<std::pair<std::uint32_t, std::string>> held;
+        for (auto const& file : player.files(kSdCard))
+            held.emplace_back(file.file_no(), record_of(file).title);
+        return held;
+    };
+    auto const before = songs();
+    auto const used = player.used(kSdCard);
+
+    EXPECT_THAT([&] { run(core::rename_song_title(*transport, kSdCard, 9, "New title", fixed_clock(kNow))); },
+                ThrowsSablo(ErrorKind::Device, "歌单未能更新，未删除歌曲"));
+    EXPECT_EQ(songs(), before);
+    EXPECT_EQ(player.used(kSdCard), used);
+
+    auto const outcomes = run(core::batch_to_slug(*transport, {{9, kSdCard, "你好"}}));
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_FALSE(outcomes.front().success);
+    EXPECT_THAT(outcomes.front().error, HasSubstr("歌单未能更新，未删除歌曲"));
+    EXPECT_EQ(songs(), before);
+    EXPECT_EQ(player.used(kSdCard), used);
+    EXPECT_THAT(player.violations(), ::testing::IsEmpty());
+}
 
 TEST_F(Rename, AMissingNumberFailsBeforeAnythingIsWritten)
 {

@@ -28,6 +28,7 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
     // the delete also takes the song out of playlists on both units, so any listing may be stale,
     // also when a later step failed after some of them changed
     cache.clear();
+    cache.songs_changed(song.mem_unit);
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::delete_song, failure));

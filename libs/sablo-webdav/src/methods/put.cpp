@@ -26,6 +26,8 @@ asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUn
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
+    // a failed upload may still have left a record behind
+    cache.songs_changed(mem_unit);
     if (!failure.empty()) co_return upload_failed(failure);
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(mem_unit)));
     co_return OwnedResponse::empty(http::status::created);
@@ -45,6 +47,7 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
+    cache.songs_changed(core::kInternalMemory);
     if (!file_no) co_return upload_failed(failure);
     // stored from here on, whether or not its entry can be added
     cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, kInternalName));

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "sablo/commands/other_views.hpp"
 #include "sablo/commands/song_cache.hpp"
 #include "sablo/core/device_slot.hpp"
 #include "sablo/core/protocol/requests.hpp"
@@ -16,8 +17,21 @@ struct DeviceState {
     std::shared_ptr<DeviceSlot> device = std::make_shared<DeviceSlot>();
     std::shared_ptr<SongCache> song_cache = std::make_shared<SongCache>();
 
-    void invalidate_song_cache(core::MemUnit mem_unit) const { song_cache->invalidate(mem_unit); }
-    void clear_song_cache() const { song_cache->clear(); }
+    std::shared_ptr<OtherViews> other_views = std::make_shared<OtherViews>();
+
+    // What every change of a unit calls: no cached view outlives it.
+    void invalidate_song_cache(core::MemUnit mem_unit) const
+    {
+        song_cache->invalidate(mem_unit);
+        other_views->drop();
+    }
+    void clear_song_cache() const
+    {
+        song_cache->clear();
+        other_views->drop();
+    }
+    // A change of playlists only: the song lists stay.
+    void playlists_changed() const { other_views->drop(); }
 };
 
 }   // namespace sablo::commands

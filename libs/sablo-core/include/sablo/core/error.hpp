@@ -67,6 +67,12 @@ public:
     static SabloError song_changed(MemUnit mem_unit, std::uint32_t file_no);   // Other
     // A song kept because a playlist naming it could not be rewritten; the cause's kind.
     static SabloError playlists_not_updated(SabloError const& cause);
+    // A song kept because its playlists on `mem_unit` have no room to be rewritten, even with the
+    // room the songs going from that unit give back; says what to free. The cause's kind.
+    static SabloError playlists_need_room(SabloError const& cause, MemUnit mem_unit);
+    // A song deleted first to make room for its playlists, whose rewrite then failed: entries still
+    // name its freed number. The cause's kind.
+    static SabloError playlists_not_updated_after_delete(SabloError const& cause);
     // A song whose entries went but whose delete then failed; the cause's kind.
     static SabloError delete_failed_after_playlists(SabloError const& cause);
 

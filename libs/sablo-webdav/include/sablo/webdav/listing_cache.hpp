@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "sablo/core/protocol/requests.hpp"
 
 #include "sablo/webdav/prop_entry.hpp"
 
@@ -38,8 +39,14 @@ public:
     ListingCache(ListingCache const&) = delete;
     ListingCache& operator=(ListingCache const&) = delete;
 
+    // Told of each unit whose songs the share changed, so that other views of its songs (the
+    // commands' song list) go as the share's listings do.
+    using SongsChanged = std::function<void(core::MemUnit)>;
+
     // Tests move time by hand.
     void set_clock(Clock clock);
+    void set_songs_changed(SongsChanged hook);
+    void songs_changed(core::MemUnit mem_unit) const;
     void clear();
     std::size_t size() const;
 
@@ -52,6 +59,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, CachedListing> map_;
     Clock now_;
+    SongsChanged songs_changed_;
 };
 
 std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);

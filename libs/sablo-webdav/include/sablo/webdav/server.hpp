@@ -41,8 +41,10 @@ public:
     WebDavServer(WebDavServer const&) = delete;
     WebDavServer& operator=(WebDavServer const&) = delete;
 
-    // The URL, or throws std::runtime_error with the failure's text.
-    std::string start(std::shared_ptr<core::DeviceSlot> device);
+    // The URL, or throws std::runtime_error with the failure's text. `songs_changed` hears of each
+    // unit whose songs a request changed.
+    std::string start(std::shared_ptr<core::DeviceSlot> device,
+                      ListingCache::SongsChanged songs_changed = {});
     void stop();
     WebDavStatus status() const;
 

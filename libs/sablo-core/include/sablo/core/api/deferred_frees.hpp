@@ -23,9 +23,11 @@ public:
     // the flush, or an entry could be moved to a number about to be freed.
     bool involves(SongRef song) const;
     // Frees every old copy waiting. Those that stay are noted with why (see `left`), and stay with
-    // their entries naming them, so no entry outlives its song. Never throws a SabloError.
+    // their entries naming them, so no entry outlives its song; their new copies go again, so such
+    // a rename changes nothing. Never throws a SabloError.
     asio::awaitable<void> flush(Transport& transport);
-    // The old copies a flush could not free, with the reason.
+    // The renames a flush could not complete, with the reason: the old copy stayed, or went while a
+    // playlist could not be made to name its new copy.
     struct Left {
         SongRef old_song{};
         SabloError error;

@@ -28,14 +28,20 @@ struct SongToFree {
 
 struct FreeOutcome {
     bool freed = false;
-    std::optional<SabloError> error{};   // why the song is still there
+    // Why the song is still there; or, beside `freed`, why a playlist still names its number.
+    std::optional<SabloError> error{};
+    // Its entries were dropped or moved to its replacement, whatever became of the song.
+    bool entries_out = false;
 };
 
 // Frees each song: both units are read once for the whole list, every playlist entry that points
-// to a song going is dropped or re-pointed, and only then is the song deleted. A playlist that
-// cannot be rewritten (a full unit, a failed transfer) keeps its entries and its songs stay; the
-// room for every rewrite is checked before anything is written, so a unit without room changes
-// nothing. A failed read of a unit throws before anything changed. One outcome per song, in order.
+// to a song going is dropped or re-pointed, and the song is deleted, all under the caller's hold.
+// Playlists are rewritten before the deletes; on a unit without room for its rewrites, after the
+// deletes of its own songs when the room they give back covers every rewrite there. A playlist
+// that cannot be rewritten either way (a full unit the deletes give no room, a failed transfer)
+// keeps its entries and its songs stay; the room is checked before anything is written, so such a
+// unit changes nothing. A failed read of a unit throws before anything changed. One outcome per
+// song, in order.
 asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
                                                      WallClock now = {});
 

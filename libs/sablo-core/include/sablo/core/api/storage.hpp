@@ -11,6 +11,9 @@ namespace sablo::core {
 // The storage record of a memory unit (0 internal, 1 SD card).
 asio::awaitable<RioMem> get_mem_info(Transport& transport, MemUnit mem_unit);
 
+// The room a file of `size` content bytes takes on a unit: its content and its 2048-byte record.
+std::uint64_t room_needed(std::uint64_t size);
+
 // Succeeds with the storage record when the unit is present and has room for `size` content
 // bytes plus one 2048-byte record; otherwise throws Device with the user-facing Chinese text.
 asio::awaitable<RioMem> check_free_space(Transport& transport, MemUnit mem_unit, std::uint64_t size);
