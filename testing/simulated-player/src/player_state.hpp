@@ -127,13 +127,20 @@ struct Player::State {
         return nullptr;
     }
 
-    std::uint32_t used(std::uint8_t index) const
+    std::uint32_t used(std::uint8_t index) const { return used_rounded(index, 0); }
+
+    // What the files of a unit take, each rounded up to a multiple of `unit_bytes` (0: exact).
+    std::uint32_t used_rounded(std::uint8_t index, std::uint32_t unit_bytes) const
     {
         auto const* u = unit_at(index);
         if (!u) return 0;
         std::uint64_t sum = 0;
-        for (auto const& slot : u->slots)
-            if (slot) sum += read_le32(slot->record, kSizeOffset) + std::uint64_t{core::kRioFileSize};
+        for (auto const& slot : u->slots) {
+            if (!slot) continue;
+            auto taken = read_le32(slot->record, kSizeOffset) + std::uint64_t{core::kRioFileSize};
+            if (unit_bytes > 0) taken = (taken + unit_bytes - 1) / unit_bytes * unit_bytes;
+            sum += taken;
+        }
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFF));
     }
 
@@ -297,7 +304,7 @@ struct Player::State {
     {
         std::vector<std::uint8_t> record(core::kRioMemSize, 0);
         if (auto const* u = unit_at(target_unit); u && u->total > 0) {
-            auto const in_use = used(target_unit);
+            auto const in_use = used_rounded(target_unit, modes.used_rounded_to);
             write_le32(record, kTotalOffset, u->total);
             write_le32(record, kUsedOffset, in_use);
             write_le32(record, kFreeOffset, u->total > in_use ? u->total - in_use : 0);

@@ -89,6 +89,9 @@ struct Modes {
     bool done_after_last_block = false;              // answer the extra block request with "SRIODONE"
     bool compact_on_delete = false;                  // later files move down to close the hole
     bool delete_missing_confirms = true;             // deleting an unknown number still answers "SRIODELD"
+    // The storage record's used figure counts each file, record included, rounded up to a multiple
+    // of this many bytes, as a file system with large clusters would; 0 counts exact bytes.
+    std::uint32_t used_rounded_to = 0;
 };
 
 // A file to put on the player before a test. The record's title field takes `title_raw` when
