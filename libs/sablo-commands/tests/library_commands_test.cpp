@@ -118,6 +118,51 @@ TEST_F(LibraryCommands, DeleteEmptiesOnlyItsOwnUnitsCacheSlot)
     EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 0})").size(), 1u);
 }
 
+// This player leaves a deleted song's slot empty, so deleting neighbours one by one, as the
+// window's batch delete does, leaves the songs after them behind a long run of empty slots.
+TEST(SongsBehindEmptiedSlots, StayInSightAfterTheirNeighboursAreDeletedAndThePlayerReopened)
+{
+    struct Case {
+        std::string_view name;
+        std::uint32_t deleted;    // songs 1 to this of the 300 in slots 1-300
+        std::size_t slot_reads;   // of the listing after the reopen
+    };
+    std::vector<Case> const cases = {
+        {"the first 220 of 300", 220, 501},   // to slot 500, and slot 0 once
+        {"all 300", 300, 200},                // the emptied unit costs what it did
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerCommands p;
+        for (std::uint16_t slot = 1; slot <= 300; ++slot)
+            p.player->seed(0, test::song(slot, slot, fmt::format("s{:03}", slot)));
+        p.open();
+        for (std::uint32_t file_no = 1; file_no <= c.deleted; ++file_no)
+            p.ok("delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 0}})", file_no));
+        p.ok("close_device");
+        p.open();
+
+        auto const songs = p.ok("list_songs", R"({"memUnit": 0})");
+        std::size_t slot_reads = 0;
+        for (auto const& label : p.player->trace_labels())
+            slot_reads += label == "C69" ? 1 : 0;
+        EXPECT_EQ(slot_reads, c.slot_reads);
+        std::vector<std::string> names;
+        for (auto const& song : songs)
+            names.push_back(song["name"].get<std::string>());
+        std::vector<std::string> expected;
+        for (auto file_no = c.deleted + 1; file_no <= 300; ++file_no)
+            expected.push_back(fmt::format("D:\\s{:03}.mp3", file_no));
+        EXPECT_EQ(names, expected);
+        if (expected.empty()) continue;
+
+        // The last one, far behind the run, can be deleted by its number.
+        p.ok("delete_song", R"({"fileNo": 300, "memUnit": 0})");
+        EXPECT_FALSE(p.player->find(0, 300).has_value());
+        EXPECT_EQ(p.ok("list_songs", R"({"memUnit": 0})").size(), expected.size() - 1);
+    }
+}
+
 TEST_F(LibraryCommands, FailedDeleteKeepsTheCache)
 {
     c.ok("list_songs", R"({"memUnit": 0})");

@@ -13,6 +13,7 @@
 #include "sablo/core/log.hpp"
 #include "sablo/core/protocol/packets.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/core/protocol/rio_mem.hpp"
 #include "sablo/sim/player.hpp"
 #include "sablo/test/run.hpp"
 
@@ -103,6 +104,8 @@ public:
             std::copy(magic.begin(), magic.end(), packet.begin());
             co_return packet;
         }
+        // A storage record that says nothing is used: the records a scan meets account for it.
+        if (length == core::kRioMemSize) co_return std::vector<std::uint8_t>(core::kRioMemSize, 0);
         if (length == core::kRioFileSize) {
             // A listing (slots 1 on) sees a full unit; a search ends after 200 empty slots.
             if (slot_ == 0 && !held_.empty()) co_return held_;
@@ -236,6 +239,56 @@ void BM_List3000Songs(benchmark::State& state)
     report(state, 3000.0 * core::kRioFileSize);
 }
 BENCHMARK(BM_List3000Songs)->Unit(benchmark::kMillisecond);
+
+// What one listing asks of the player, for units whose songs sit behind runs of empty slots.
+// Arguments: the layout (0: 1,400 songs in slots 1-1400; 1: a unit whose songs were all deleted;
+// 2: 300 songs in slots 1-300 of which the first 220 were deleted) and whether the player rounds
+// its used figure up to 32 KiB per file. The counters are per listing: slot reads, storage
+// requests, and every transfer (control requests and bulk reads) together.
+void BM_ListingRequests(benchmark::State& state)
+{
+    quiet();
+    sim::Player player;
+    std::uint16_t first = 1;
+    std::uint16_t last = 0;
+    switch (state.range(0)) {
+        case 0:
+            last = 1400;
+            break;
+        case 1:
+            break;
+        default:
+            first = 221;
+            last = 300;
+    }
+    for (auto slot = first; slot <= last; ++slot)
+        player.seed(0, {.slot = slot, .file_no = slot, .name = "D:\\song.mp3", .size = 4'000'000});
+    auto modes = player.modes();
+    modes.used_rounded_to = state.range(1) != 0 ? 32u * 1024 : 0;
+    player.set_modes(modes);
+    auto const transport = sim::make_transport(player);
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        player.clear_trace();
+        state.ResumeTiming();
+        listed = run(core::list_files(*transport, 0)).size();
+    }
+    double slot_reads = 0;
+    double storage_requests = 0;
+    for (auto const& label : player.trace_labels()) {
+        slot_reads += label == "C69" ? 1 : 0;
+        storage_requests += label == "C68" ? 1 : 0;
+    }
+    state.counters["listed"] = static_cast<double>(listed);
+    state.counters["slot_reads"] = slot_reads;
+    state.counters["storage_requests"] = storage_requests;
+    state.counters["transfers"] = static_cast<double>(player.trace_labels().size());
+}
+BENCHMARK(BM_ListingRequests)
+    ->ArgNames({"layout", "rounded"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The checksum alone, to tell its share of the transfer figures.
 void BM_BlockChecksum(benchmark::State& state)

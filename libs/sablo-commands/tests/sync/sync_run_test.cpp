@@ -114,6 +114,41 @@ TEST_F(SyncRun, MirrorsTheFolderOntoTheUnitAndLeavesPlaylistsAlone)
     EXPECT_THAT(sorted(again["skipped"]), ElementsAre("Song.mp3", "keep.mp3", "new.mp3", "other.mp3"));
 }
 
+// Songs s001-s260 in slots 1-260. This player leaves a deleted song's slot empty, so a run that
+// deletes 200 neighbours leaves the songs after them behind a run of 200 empty slots.
+class SyncRunOverEmptiedSlots : public SyncRun {
+protected:
+    void SetUp() override
+    {
+        for (std::uint16_t slot = 1; slot <= 260; ++slot)
+            c.player->seed(0, test::song(slot, slot, fmt::format("s{:03}", slot)));
+        c.open();
+    }
+};
+
+TEST_F(SyncRunOverEmptiedSlots, ASecondRunOverTheUnchangedFolderChangesNothing)
+{
+    std::vector<std::string> kept;
+    for (int n = 201; n <= 260; ++n) {
+        local(fmt::format("s{:03}.mp3", n));
+        kept.push_back(fmt::format("D:\\s{:03}.mp3", n));
+    }
+    auto const id = add_rule(music.path);
+    auto const first = run(id);
+    EXPECT_EQ(first["deleted"].size(), 200u);
+    EXPECT_EQ(first["skipped"].size(), 60u);
+    EXPECT_THAT(first["added"], IsEmpty());
+    EXPECT_THAT(first["errors"], IsEmpty());
+    EXPECT_EQ(names_on(0), kept);
+
+    auto const second = run(id);
+    EXPECT_THAT(second["added"], IsEmpty());
+    EXPECT_THAT(second["deleted"], IsEmpty());
+    EXPECT_EQ(second["skipped"].size(), 60u);
+    EXPECT_THAT(second["errors"], IsEmpty());
+    EXPECT_EQ(c.player->files(0).size(), 60u) << "no song is stored twice";
+}
+
 TEST_F(SyncRun, AppendsOnlyTheSongsItUploadedToTheRulesPlaylist)
 {
     local("keep.mp3");

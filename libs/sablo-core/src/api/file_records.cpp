@@ -1,6 +1,7 @@
 #include "sablo/core/api/file_records.hpp"
 
 #include "api/slot_read.hpp"
+#include "api/slot_scan.hpp"
 
 #include <fmt/format.h>
 
@@ -31,12 +32,11 @@ asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, M
 asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit mem_unit)
 {
     std::vector<RioFile> records;
-    EmptySlotRun empty_run;
-    for (std::uint16_t slot = 1; slot <= kSlotScanLength; ++slot) {
-        auto record = co_await read_file_record(transport, mem_unit, slot);
-        if (empty_run.ends_scan_at(slot, !record)) break;
-        if (record) records.push_back(std::move(*record));
-    }
+    SlotVisitor const keep = [&records](std::uint16_t, SlotRead& read) {
+        if (read.record.file_no != 0) records.push_back(std::move(read.record));
+        return false;
+    };
+    co_await scan_slots(transport, mem_unit, {.first = 1}, keep);
     co_return records;
 }
 
@@ -44,15 +44,15 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_fi
                                                                                       MemUnit mem_unit,
                                                                                       std::uint32_t file_no)
 {
-    EmptySlotRun empty_run;
+    std::optional<std::vector<std::uint8_t>> found;
+    SlotVisitor const match = [&found, file_no](std::uint16_t, SlotRead& read) {
+        if (read.record.file_no == 0 || read.record.file_no != file_no) return false;
+        found = std::move(read.raw);
+        return true;
+    };
     // slot 0 first, then the listing's slots
-    for (std::uint16_t slot = 0; slot <= kSlotScanLength; ++slot) {
-        auto read = co_await read_slot(transport, mem_unit, slot, ShortSlotError::FindSlot);
-        auto const found = read.record.file_no;
-        if (empty_run.ends_scan_at(slot, found == 0)) break;
-        if (found != 0 && found == file_no) co_return std::move(read.raw);
-    }
-    co_return std::nullopt;
+    co_await scan_slots(transport, mem_unit, {.first = 0, .short_error = ShortSlotError::FindSlot}, match);
+    co_return found;
 }
 
 }   // namespace sablo::core

@@ -43,7 +43,7 @@ asio::awaitable<Units> read_units(Transport& transport)
         // An absent SD card holds nothing; its 200 empty slots need not be read.
         auto const storage = co_await get_mem_info(transport, mem_unit);
         if (storage.total == 0) continue;
-        auto const unit = co_await read_unit_slots(transport, mem_unit);
+        auto const unit = co_await read_unit_slots(transport, mem_unit, storage.used);
         std::vector<RioFile> records;
         for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
             auto const& record = unit.slots[slot];

@@ -1,17 +1,21 @@
 #include "sablo/core/api/unit_slots.hpp"
 
-#include "sablo/core/api/file_records.hpp"
+#include "api/slot_scan.hpp"
 
 namespace sablo::core {
 
-asio::awaitable<UnitSlots> read_unit_slots(Transport& transport, MemUnit mem_unit)
+asio::awaitable<UnitSlots> read_unit_slots(Transport& transport, MemUnit mem_unit,
+                                           std::optional<std::uint64_t> used)
 {
     UnitSlots unit;
-    EmptySlotRun empty_run;
-    for (std::uint16_t slot = 0; slot <= kSlotScanLength; ++slot) {
-        unit.slots.push_back(co_await read_file_record(transport, mem_unit, slot));
-        if (empty_run.ends_scan_at(slot, !unit.slots.back())) break;
-    }
+    SlotVisitor const keep = [&unit](std::uint16_t, SlotRead& read) {
+        if (read.record.file_no == 0)
+            unit.slots.emplace_back();
+        else
+            unit.slots.emplace_back(std::move(read.record));
+        return false;
+    };
+    co_await scan_slots(transport, mem_unit, {.first = 0, .used = used}, keep);
     co_return unit;
 }
 

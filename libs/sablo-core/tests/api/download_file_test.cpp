@@ -115,7 +115,8 @@ TEST_F(Downloading, AMissingFileFailsAndAborts)
         device.failure(download_file(device.transport, 0, 7)).what(),
         "device error: download_file: file 7 not found on memUnit 0 (slot iteration hit empty slot)");
     auto const labels = device.labels();
-    EXPECT_THAT(std::vector(labels.begin(), labels.end() - 1), ElementsAreArray(test::slot_reads(203)));
+    EXPECT_THAT(std::vector(labels.begin(), labels.end() - 1),
+                ElementsAreArray(test::concat({test::slot_reads(203), {"C68", "IN256"}})));
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
 
     device.player.clear_trace();

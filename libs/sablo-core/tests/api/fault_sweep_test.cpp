@@ -302,15 +302,15 @@ INSTANTIATE_TEST_SUITE_P(EveryWireStep, FaultSweep, ::testing::ValuesIn(groups()
 
 TEST(FaultSweepSetup, CleanRunsHaveTheExpectedShape)
 {
-    // The unit's slots 0 to 204 before the write, slot 3 (the hole) after it.
-    EXPECT_THAT(clean_run(Op::Upload).labels, SizeIs(2 * 205 + 16 + 2));
+    // The unit's slots 0 to 204 and its storage figures before the write, slot 3 (the hole) after it.
+    EXPECT_THAT(clean_run(Op::Upload).labels, SizeIs(2 * 205 + 2 + 16 + 2));
     EXPECT_THAT(clean_run(Op::Upload).after, SizeIs(4));
     EXPECT_THAT(clean_run(Op::Overwrite).labels, SizeIs(13));
     EXPECT_THAT(clean_run(Op::Download).labels, SizeIs(18));
     EXPECT_THAT(clean_run(Op::Delete).labels, SizeIs(4));
     EXPECT_THAT(clean_run(Op::Delete).after, SizeIs(2));
-    // Upload 428 steps: 847 faults; overwrite 13: 19; download 18: 30; delete 4: 7.
-    EXPECT_THAT(sweep(), SizeIs(903));
+    // Upload 430 steps: 850 faults; overwrite 13: 19; download 18: 30; delete 4: 7.
+    EXPECT_THAT(sweep(), SizeIs(906));
 }
 
 }   // namespace

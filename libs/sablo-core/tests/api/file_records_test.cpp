@@ -1,5 +1,10 @@
 #include "sablo/core/api/file_records.hpp"
 
+#include <algorithm>
+#include <ostream>
+
+#include "sablo/core/api/unit_slots.hpp"
+
 #include "sim_device.hpp"
 
 namespace sablo::core {
@@ -8,6 +13,7 @@ namespace {
 using test::SimDevice;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::Field;
 using ::testing::IsEmpty;
 using ::testing::Optional;
 using ::testing::SizeIs;
@@ -36,29 +42,136 @@ std::uint16_t last_slot_read(sim::Player const& player)
     return 0xFFFF;
 }
 
-TEST(ListFiles, StopsAfter200EmptySlotsInARow)
+// What a scan cost on the wire: slot reads, storage requests, and the highest slot it read.
+struct ScanCost {
+    std::size_t slot_reads = 0;
+    std::size_t storage_requests = 0;
+    std::uint16_t highest_slot = 0;
+    friend bool operator==(ScanCost const&, ScanCost const&) = default;
+    friend std::ostream& operator<<(std::ostream& out, ScanCost const& c)
+    {
+        return out << "{" << c.slot_reads << " slot reads, " << c.storage_requests << " storage, up to slot "
+                   << c.highest_slot << "}";
+    }
+};
+
+ScanCost cost_of(sim::Player const& player)
+{
+    ScanCost cost;
+    for (auto const& entry : player.trace()) {
+        auto const label = entry.label();
+        if (label == "C69") {
+            ++cost.slot_reads;
+            cost.highest_slot = std::max(cost.highest_slot, entry.setup.index);
+        }
+        if (label == "C68") ++cost.storage_requests;
+    }
+    return cost;
+}
+
+std::vector<std::uint16_t> slot_range(std::uint16_t first, std::uint16_t last)
+{
+    std::vector<std::uint16_t> slots;
+    for (auto slot = first; slot <= last; ++slot)
+        slots.push_back(slot);
+    return slots;
+}
+
+// The numbers of the songs seeded by seed_slots that a listing shows: slot 0 is never listed.
+std::vector<std::uint32_t> listed_numbers(std::vector<std::uint16_t> const& slots)
+{
+    std::vector<std::uint32_t> listed;
+    for (auto slot : slots)
+        if (slot != 0) listed.push_back(slot + 100u);
+    return listed;
+}
+
+// Occupied slots behind runs of empty ones, as deletes leave them on a player that does not move
+// later files down.
+struct Layout {
+    std::string_view name;
+    std::vector<std::uint16_t> slots;   // occupied; file number = slot + 100
+};
+
+std::vector<Layout> hidden_layouts()
+{
+    return {
+        {"gap of 200", {1, 250}},
+        {"300 songs, the first 220 deleted", slot_range(221, 300)},
+        {"a song in slot 0 and one behind 249 empty slots", {0, 250}},
+        {"the last slot alone", {3000}},
+    };
+}
+
+TEST(ListFiles, StopsAfter200EmptySlotsOnceTheUnitsFiguresAreAccountedFor)
 {
     struct Case {
         std::string_view name;
         std::vector<std::uint16_t> slots;   // occupied; file number = slot + 100
-        std::vector<std::uint32_t> listed;
-        std::uint16_t last_read;
+        ScanCost cost;
     };
+    // One storage request when a run of 200 empty slots is reached; slot 0, which a listing does
+    // not show, is read only when the records listed do not account for the figures.
     std::vector<Case> const cases = {
-        {"five in a row", {1, 2, 3, 4, 5}, {101, 102, 103, 104, 105}, 205},
-        {"gap of 200", {1, 250}, {101}, 201},
-        {"gap of 199", {1, 201, 250}, {101, 301, 350}, 450},
-        {"slot 0 is never listed", {0, 7}, {107}, 207},
-        {"empty unit", {}, {}, 200},
+        {"five in a row", {1, 2, 3, 4, 5}, {205, 1, 205}},
+        {"gap of 199", {1, 201, 250}, {450, 1, 450}},
+        {"slot 0 is never listed", {0, 7}, {208, 1, 207}},
+        {"empty unit", {}, {200, 1, 200}},
+        {"gap of 200", {1, 250}, {451, 1, 450}},
+        {"300 songs, the first 220 deleted", slot_range(221, 300), {501, 1, 500}},
+        {"a song in slot 0 and one behind 249 empty slots", {0, 250}, {451, 1, 450}},
+        {"the last slot alone", {3000}, {3001, 1, 3000}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         SimDevice device;
         seed_slots(device.player, c.slots);
         auto const records = device.run(list_files(device.transport, 0));
-        EXPECT_THAT(numbers(records), ElementsAreArray(c.listed));
-        EXPECT_EQ(last_slot_read(device.player), c.last_read);
-        EXPECT_THAT(device.labels(), ElementsAreArray(test::slot_reads(c.last_read)));
+        EXPECT_THAT(numbers(records), ElementsAreArray(listed_numbers(c.slots)));
+        EXPECT_EQ(cost_of(device.player), c.cost);
+    }
+}
+
+TEST(SlotScans, FindEveryRecordWhenTheUsedFigureIsRoundedUp)
+{
+    for (auto const& layout : hidden_layouts()) {
+        SCOPED_TRACE(layout.name);
+        SimDevice device;
+        auto modes = device.player.modes();
+        modes.used_rounded_to = 32 * 1024;
+        device.player.set_modes(modes);
+        seed_slots(device.player, layout.slots);
+
+        auto const records = device.run(list_files(device.transport, 0));
+        EXPECT_THAT(numbers(records), ElementsAreArray(listed_numbers(layout.slots)));
+        // The records never account for a figure rounded up: the listing reads to the last slot.
+        EXPECT_EQ(cost_of(device.player).highest_slot, kSlotScanLength);
+
+        auto const last = layout.slots.back() + 100u;
+        EXPECT_TRUE(device.run(find_slot_buffer_by_file_no(device.transport, 0, last)));
+        auto const unit = device.run(read_unit_slots(device.transport, 0));
+        ASSERT_GT(unit.slots.size(), layout.slots.back());
+        EXPECT_THAT(unit.slots[layout.slots.back()], Optional(Field(&RioFile::file_no, last)));
+    }
+}
+
+TEST(SlotScans, TheSearchByNumberAndTheReadOfAUnitReachARecordBehind200EmptySlots)
+{
+    for (auto const& layout : hidden_layouts()) {
+        SCOPED_TRACE(layout.name);
+        SimDevice device;
+        seed_slots(device.player, layout.slots);
+        for (auto const slot : layout.slots) {
+            auto const raw = device.run(find_slot_buffer_by_file_no(device.transport, 0, slot + 100u));
+            EXPECT_THAT(raw, Optional(device.player.find(0, slot + 100u)->record)) << "slot " << slot;
+        }
+        device.player.clear_trace();
+        auto const unit = device.run(read_unit_slots(device.transport, 0));
+        std::vector<std::uint16_t> occupied;
+        for (std::size_t slot = 0; slot < unit.slots.size(); ++slot)
+            if (unit.slots[slot]) occupied.push_back(static_cast<std::uint16_t>(slot));
+        EXPECT_THAT(occupied, ElementsAreArray(layout.slots));
+        EXPECT_EQ(cost_of(device.player).storage_requests, 1u);
     }
 }
 

@@ -26,6 +26,9 @@ RioFile song(std::string title, std::size_t size, std::uint32_t mod_date = 1'700
     return file;
 }
 
+// The storage request a scan makes where it meets 200 empty slots in a row.
+std::vector<std::string> const kStorage{"C68", "IN256"};
+
 std::vector<std::string> write_sequence(std::size_t blocks, std::string_view request)
 {
     std::vector<std::string> labels{std::string(request), "IN64", "IN64"};
@@ -48,11 +51,11 @@ TEST(UploadFile, SendsBlocksWithChecksumsThenTheHeaderAndFindsTheNewNumber)
                     [&](std::uint32_t done, std::uint32_t total) { progress.emplace_back(done, total); }));
 
     EXPECT_EQ(file_no, 5u);
-    // Before: slot 0 is empty, 1 holds a file, then 200 empty slots end the scan. After: the first
-    // slot found empty holds the new file.
+    // Before: slot 0 is empty, 1 holds a file, then 200 empty slots and the unit's storage figures
+    // end the scan. After: the first slot found empty holds the new file.
     EXPECT_THAT(device.labels(),
-                ElementsAreArray(
-                    test::concat({test::slot_reads(202), write_sequence(3, "C6C"), test::slot_reads(1)})));
+                ElementsAreArray(test::concat(
+                    {test::slot_reads(202), kStorage, write_sequence(3, "C6C"), test::slot_reads(1)})));
     EXPECT_THAT(progress, ElementsAre(Pair(16384, 40000), Pair(32768, 40000), Pair(40000, 40000)));
     auto const stored = device.player.find(0, 5);
     ASSERT_TRUE(stored);
@@ -102,8 +105,8 @@ TEST(UploadFile, CutsContentIntoWholeBlocks)
                                    progress.push_back(done);
                                }));
         EXPECT_THAT(device.labels(),
-                    ElementsAreArray(test::concat(
-                        {test::slot_reads(201), write_sequence(c.blocks, "C6C"), test::slot_reads(1)})));
+                    ElementsAreArray(test::concat({test::slot_reads(201), kStorage,
+                                                   write_sequence(c.blocks, "C6C"), test::slot_reads(1)})));
         EXPECT_THAT(progress, ElementsAreArray(c.progress));
         ASSERT_THAT(device.player.files(0), SizeIs(1));
         EXPECT_EQ(device.player.files(0)[0].content, content);
@@ -154,7 +157,7 @@ TEST(UploadFile, AnUploadThePlayerNeverStoresFailsAfterTheWholeExchange)
         "device error: 上传后未找到文件：memUnit=0 已扫描 1 个文件，期望 size=10 type=0x4d504733 modDate=77。"
         "first_file: file_no=3 size=7 type=0x4d504733 modDate=9");
     auto const labels = device.labels();
-    EXPECT_THAT(std::vector(labels.begin() + 404, labels.begin() + 414),
+    EXPECT_THAT(std::vector(labels.begin() + 406, labels.begin() + 416),
                 ElementsAreArray(write_sequence(1, "C6C")));
     EXPECT_EQ(device.player.trace().back().magic(), "CRIOABRT");
 }
@@ -389,7 +392,8 @@ TEST(FindUploadedFileNo, FailsWithTheFirstRecordOrNoFilesAsDetail)
     {
         SimDevice device;
         auto const before = device.run(read_unit_slots(device.transport, 0));
-        EXPECT_THAT(device.labels(), SizeIs(402)) << "slot 0, then 200 empty slots end the scan";
+        EXPECT_THAT(device.labels(), SizeIs(404))
+            << "slot 0, then 200 empty slots and the storage figures end the scan";
         device.player.clear_trace();
         EXPECT_THAT(
             device.failure(find_uploaded_file_no(device.transport, 0, expected, before)).what(),

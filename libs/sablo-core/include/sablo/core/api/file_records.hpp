@@ -11,28 +11,10 @@
 namespace sablo::core {
 
 // The player has no directory: the host reads file records slot by slot. Listings scan slots
-// 1-3000 and stop after 200 empty slots in a row; the search by number reads slot 0 as well, then
-// the same slots as a listing, so every song listed can be found.
+// 1-3000, the search by number slot 0 as well; both stop after 200 empty slots in a row only once
+// the records met account for what the unit's storage figures say is used, so every song stored
+// is listed and found.
 inline constexpr std::uint16_t kSlotScanLength = 3000;
-inline constexpr std::uint32_t kEmptySlotRunLimit = 200;
-
-// The rule that ends every scan of the slots: 200 empty slots in a row. An empty slot 0 does not
-// count, so a scan that starts there still reaches every slot a listing from slot 1 reads.
-class EmptySlotRun {
-public:
-    // Notes what `slot` held; true once the scan is to stop there.
-    bool ends_scan_at(std::uint16_t slot, bool empty)
-    {
-        if (!empty) {
-            run_ = 0;
-            return false;
-        }
-        return slot != 0 && ++run_ >= kEmptySlotRunLimit;
-    }
-
-private:
-    std::uint32_t run_ = 0;
-};
 
 // The record of one slot; nullopt for an empty slot (file_no 0).
 asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, MemUnit mem_unit,

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -14,8 +15,9 @@ struct UnitSlots {
     std::vector<std::optional<RioFile>> slots{};
 };
 
-// Reads slots 0 to 3000, every slot that a listing or a search by number reads, stopping after 200
-// empty slots in a row.
-asio::awaitable<UnitSlots> read_unit_slots(Transport& transport, MemUnit mem_unit);
+// Reads from slot 0 every slot that a listing or a search by number reads, and stops where they
+// do. `used` is the unit's used figure when the caller has just read its storage record.
+asio::awaitable<UnitSlots> read_unit_slots(Transport& transport, MemUnit mem_unit,
+                                           std::optional<std::uint64_t> used = std::nullopt);
 
 }   // namespace sablo::core
