@@ -118,15 +118,16 @@ TEST_F(RenameCommands, RepairPreviewListsFlaggedSongsOfBothUnits)
               R"({"file_no":8,"mem_unit":1,"original":"中文","new_title":"中文","changed":true}])");
     EXPECT_TRUE(c.cached(0));
 
-    // unit 1's scan breaks: unit 0's previews still come (four records, then 200 empty slots)
-    fail_control_in(*c.player, 205);
+    // unit 1's scan breaks: unit 0's previews still come (four records, 200 empty slots, then
+    // its storage figures)
+    fail_control_in(*c.player, 206);
     EXPECT_EQ(c.ok("preview_repair_encoding").size(), 2u);
 }
 
 TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
 {
     c.recorder.clear();
-    fail_control_in(*c.player, 205);
+    fail_control_in(*c.player, 206);
     auto const outcomes = c.ok("repair_all_songs_encoding");
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(outcomes[0]["file_no"], 0);

@@ -260,5 +260,22 @@ TEST_F(DeleteSongPastEmptySlots, ThePlaylistsTheListingShowsAreCleaned)
     EXPECT_THAT(core::parse_fidl(player.find(kInternal, 22)->content), ::testing::IsEmpty());
 }
 
+// Deletes that leave their slots empty can put a playlist, on either unit, behind a run of more
+// than 200 empty slots; it names the song all the same.
+TEST_F(DeleteSongPastEmptySlots, PlaylistsBehindALongerRunOnBothUnitsAreCleaned)
+{
+    player.seed(kInternal, song(1, 7, "Near song"));
+    player.seed(kInternal, playlist(260, 22, {{0x4007, kSameUnit}, {0x4008, kSameUnit}}));
+    player.seed(kInternal, song(261, 8, "Far song"));
+    player.seed(kSdCard, playlist(1500, 30, {{0x4007, kOtherUnit}}));
+
+    EXPECT_TRUE(free(*transport, {{{7, kInternal}}}).front().freed);
+
+    EXPECT_FALSE(player.find(kInternal, 7));
+    EXPECT_THAT(core::parse_fidl(player.find(kInternal, 22)->content),
+                ElementsAre(PlaylistEntry{0x4008, kSameUnit}));
+    EXPECT_THAT(core::parse_fidl(player.find(kSdCard, 30)->content), ::testing::IsEmpty());
+}
+
 }   // namespace
 }   // namespace sablo::test::rewrite
