@@ -248,6 +248,8 @@ BENCHMARK(BM_List3000Songs)->Unit(benchmark::kMillisecond);
 void BM_ListingRequests(benchmark::State& state)
 {
     quiet();
+    // 1,400 songs of this size fill most of the unit, and no figure passes 32 bits.
+    constexpr std::uint32_t kSongSize = 60'000;
     sim::Player player;
     std::uint16_t first = 1;
     std::uint16_t last = 0;
@@ -262,7 +264,7 @@ void BM_ListingRequests(benchmark::State& state)
             last = 300;
     }
     for (auto slot = first; slot <= last; ++slot)
-        player.seed(0, {.slot = slot, .file_no = slot, .name = "D:\\song.mp3", .size = 4'000'000});
+        player.seed(0, {.slot = slot, .file_no = slot, .name = "D:\\song.mp3", .size = kSongSize});
     auto modes = player.modes();
     modes.used_rounded_to = state.range(1) != 0 ? 32u * 1024 : 0;
     player.set_modes(modes);
