@@ -223,6 +223,23 @@ SabloError SabloError::delete_failed_after_playlists(SabloError const& cause)
     return {cause.kind(), fmt::format("已从歌单移除，但删除歌曲失败: {}", cause.what())};
 }
 
+SabloError SabloError::no_playlist_entry(MemUnit mem_unit, std::uint32_t file_no)
+{
+    if (mem_unit == kSdCard)
+        return other(
+            fmt::format("SD 卡上编号 {} 的歌曲无法加入歌单：歌单只能指向编号小于 16384 的 SD "
+                        "卡歌曲，否则会读成另一首歌曲",
+                        file_no));
+    return other(
+        fmt::format("memUnit {} 上编号 {} 的歌曲无法加入歌单：编号超出歌单条目的范围", mem_unit, file_no));
+}
+
+SabloError SabloError::copy_not_in_playlists(std::uint32_t new_file_no, SabloError const& cause)
+{
+    return {cause.kind(), fmt::format("新副本（编号 {}）无法写入歌单，已删除新副本，原歌曲保留: {}",
+                                      new_file_no, cause.what())};
+}
+
 SabloError SabloError::no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id)
 {
     return device(fmt::format("no USB device found (vid=0x{:04x}, pid=0x{:04x})", vendor_id, product_id));

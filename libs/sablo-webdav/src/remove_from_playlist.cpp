@@ -30,7 +30,7 @@ asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::stri
     auto const song = listed[*named];
     core::EntryEdit const leaving[] = {{{song.song.file_no, song.mem_unit}}};
     auto kept = resolved.entries;
-    auto const removed = core::edit_entries(kept, resolved.targets, leaving);
+    auto const removed = core::edit_entries(kept, resolved.targets, leaving, found->mem_unit);
     auto const rio_num = core::rio_num_of(song.song.file_no, song.mem_unit);
     core::logger("sablo_webdav")
         ->info("remove_from_playlist: 移除 {} 首歌曲（rio_num=0x{:06x}）", removed, rio_num);

@@ -78,7 +78,7 @@ std::vector<EntryEdit> edits_of(std::span<SongToFree const> songs, std::vector<b
 std::vector<PlaylistEntry> edited(Naming const& playlist, std::span<EntryEdit const> edits)
 {
     auto entries = playlist.entries;
-    edit_entries(entries, playlist.targets, edits);
+    edit_entries(entries, playlist.targets, edits, playlist.mem_unit);
     return entries;
 }
 
@@ -136,6 +136,17 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
             outcomes[i].error = why;
         }
     };
+    // A new copy no entry could name would leave its song's entries reading as another song: the
+    // old song stays as it is, and the caller frees the copy instead.
+    for (auto const& playlist : naming)
+        for (auto const i : playlist.songs) {
+            auto const& song = songs[i];
+            if (!going[i] || !song.replacement) continue;
+            if (entry_naming({*song.replacement, song.song.mem_unit}, playlist.mem_unit)) continue;
+            going[i] = false;
+            outcomes[i].error = SabloError::copy_not_in_playlists(
+                *song.replacement, SabloError::no_playlist_entry(song.song.mem_unit, *song.replacement));
+        }
     auto const changes = [&](Naming const& playlist) {
         return edited(playlist, edits_of(songs, going)) != playlist.entries;
     };

@@ -151,9 +151,31 @@ std::optional<SongRef> UnitRecords::target_of(PlaylistEntry const& entry, MemUni
     return std::nullopt;
 }
 
-std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::optional<SongRef> const> targets,
-                         std::span<EntryEdit const> edits)
+std::optional<PlaylistEntry> entry_naming(SongRef song, MemUnit playlist_mem_unit)
 {
+    constexpr std::uint32_t kEntryNumbers = 1U << 24;
+    bool const on_sd = song.mem_unit == kSdCard;
+    // an SD number from 0x4000 up is read as an internal song's; past 24 bits it loses its top
+    if (on_sd && song.file_no >= kRioNumInternalOffset) return std::nullopt;
+    if (!on_sd && song.file_no >= kEntryNumbers - kRioNumInternalOffset) return std::nullopt;
+    std::uint8_t const other_unit = song.mem_unit != playlist_mem_unit ? 1 : 0;
+    return PlaylistEntry{rio_num_of(song.file_no, song.mem_unit), {0, 0, other_unit}};
+}
+
+std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::optional<SongRef> const> targets,
+                         std::span<EntryEdit const> edits, MemUnit playlist_mem_unit)
+{
+    std::vector<std::optional<PlaylistEntry>> replacements;
+    replacements.reserve(edits.size());
+    for (auto const& edit : edits) {
+        if (!edit.replacement) {
+            replacements.emplace_back();
+            continue;
+        }
+        SongRef const copy{*edit.replacement, edit.song.mem_unit};
+        replacements.push_back(entry_naming(copy, playlist_mem_unit));
+        if (!replacements.back()) throw SabloError::no_playlist_entry(copy.mem_unit, copy.file_no);
+    }
     std::vector<PlaylistEntry> kept;
     kept.reserve(entries.size());
     std::size_t changed = 0;
@@ -166,8 +188,8 @@ std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::opt
             continue;
         }
         ++changed;
-        if (edit->replacement)
-            kept.push_back({rio_num_of(*edit->replacement, edit->song.mem_unit), entries[i].sflags});
+        auto const& replacement = replacements[static_cast<std::size_t>(edit - edits.begin())];
+        if (replacement) kept.push_back(*replacement);
     }
     entries = std::move(kept);
     return changed;
@@ -201,11 +223,11 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
                                       std::uint32_t playlist_file_no, MemUnit playlist_mem_unit,
                                       WallClock now)
 {
-    std::array<std::uint8_t, 3> const sflags{
-        0, 0, song_mem_unit != playlist_mem_unit ? std::uint8_t{1} : std::uint8_t{0}};
+    auto const entry = entry_naming({song_file_no, song_mem_unit}, playlist_mem_unit);
+    if (!entry) throw SabloError::no_playlist_entry(song_mem_unit, song_file_no);
     auto playlist = co_await download_file(transport, playlist_mem_unit, playlist_file_no);
     auto entries = parse_fidl(playlist.data);
-    entries.push_back({rio_num_of(song_file_no, song_mem_unit), sflags});
+    entries.push_back(*entry);
     co_await rewrite_playlist(transport, playlist_mem_unit, std::move(playlist), entries, now);
 }
 

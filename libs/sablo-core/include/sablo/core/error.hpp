@@ -75,6 +75,10 @@ public:
     static SabloError playlists_not_updated_after_delete(SabloError const& cause);
     // A song whose entries went but whose delete then failed; the cause's kind.
     static SabloError delete_failed_after_playlists(SabloError const& cause);
+    // A song no playlist entry can name: its entry would read back as another song.
+    static SabloError no_playlist_entry(MemUnit mem_unit, std::uint32_t file_no);   // Other
+    // An old song kept because its new copy cannot take its place in a playlist; the copy is gone.
+    static SabloError copy_not_in_playlists(std::uint32_t new_file_no, SabloError const& cause);
 
     ErrorKind kind() const noexcept { return kind_; }
 

@@ -18,8 +18,8 @@ namespace sablo::core {
 
 struct SongToFree {
     SongRef song{};
-    // A number on the same unit, the song's new copy, that its entries name instead (same place,
-    // same flags); without one they are dropped.
+    // A number on the same unit, the song's new copy, that its entries name instead (same place);
+    // without one they are dropped. A copy no entry can name is deleted and the song stays.
     std::optional<std::uint32_t> replacement{};
     // The record the caller planned to free; when the unit holds another record under the number,
     // or none, the song is left alone.

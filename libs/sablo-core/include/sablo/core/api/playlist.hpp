@@ -62,6 +62,12 @@ private:
     std::map<MemUnit, std::unordered_map<std::uint32_t, RioFile>> units_;
 };
 
+// The one entry that names `song` in a playlist on `playlist_mem_unit`: the number of the song's
+// unit (plus 0x4000 off the SD card) and the flags of its unit beside the playlist's. Nothing when
+// such an entry would read back as another song: an SD number from 0x4000 up, or a number past the
+// entry's 24 bits.
+std::optional<PlaylistEntry> entry_naming(SongRef song, MemUnit playlist_mem_unit);
+
 // A song leaving the playlists, or moving to another number on its unit.
 struct EntryEdit {
     SongRef song{};
@@ -69,10 +75,12 @@ struct EntryEdit {
 };
 
 // Which entries a song's removal or move touches, for every caller: those that show it (`targets`,
-// one per entry, from UnitRecords::target_of), whatever their flags. Each is dropped, or names the
-// replacement in its place with its flags kept. Returns how many entries changed.
+// one per entry, from UnitRecords::target_of), whatever their flags. Each is dropped, or replaced in
+// its place by the entry_naming of the replacement in a playlist on `playlist_mem_unit`. Throws the
+// no_playlist_entry error, before changing anything, for a replacement no entry can name. Returns
+// how many entries changed.
 std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::optional<SongRef> const> targets,
-                         std::span<EntryEdit const> edits);
+                         std::span<EntryEdit const> edits, MemUnit playlist_mem_unit);
 
 // A playlist as read, and where each of its entries points.
 struct ResolvedPlaylist {
@@ -102,7 +110,7 @@ asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string n
 asio::awaitable<void> check_song_held(Transport& transport, std::uint32_t file_no, MemUnit mem_unit);
 
 // Appends one song to a playlist, rewriting the playlist file in place. Neither the song nor
-// duplicate entries are checked.
+// duplicate entries are checked; a song no entry can name is refused before anything is read.
 asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no, MemUnit song_mem_unit,
                                       std::uint32_t playlist_file_no, MemUnit playlist_mem_unit,
                                       WallClock now = {});
