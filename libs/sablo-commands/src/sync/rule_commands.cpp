@@ -9,7 +9,10 @@
 #include "commands/commands.hpp"
 #include "sablo/commands/sync/rule_safety.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
+#include "sablo/core/api/file_records.hpp"
+#include "sablo/core/error.hpp"
 #include "sablo/core/platform.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -46,6 +49,25 @@ ordered_json rule_json(SyncRule const& rule)
     return json;
 }
 
+// The name of the playlist the number holds now, when the player is there to say: a playlist given
+// the number later is then not taken for it.
+asio::awaitable<std::optional<std::string>> playlist_name_of(Context& ctx, core::MemUnit mem_unit,
+                                                             std::optional<std::uint32_t> file_no)
+{
+    if (!file_no) co_return std::nullopt;
+    auto device = co_await ctx.state.device->lock();
+    if (!device.is_open()) co_return std::nullopt;
+    std::optional<core::RioFile> record;
+    try {
+        auto const raw = co_await core::find_slot_buffer_by_file_no(device.transport(), mem_unit, *file_no);
+        if (raw) record = core::parse_rio_file(*raw);
+    } catch (core::SabloError const&) {
+        // the rule's first run looks again
+    }
+    if (!record || record->type != core::kTypePls) co_return std::nullopt;
+    co_return record->name;
+}
+
 }   // namespace
 
 asio::awaitable<ordered_json> list_sync_rules(Context&, Args const&)
@@ -56,7 +78,7 @@ asio::awaitable<ordered_json> list_sync_rules(Context&, Args const&)
     co_return answer;
 }
 
-asio::awaitable<ordered_json> add_sync_rule(Context&, Args const& args)
+asio::awaitable<ordered_json> add_sync_rule(Context& ctx, Args const& args)
 {
     auto const local_path = args.required<std::string>("localPath");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
@@ -65,9 +87,11 @@ asio::awaitable<ordered_json> add_sync_rule(Context&, Args const& args)
                   .local_path = local_path,
                   .mem_unit = mem_unit,
                   .playlist_file_no = playlist_file_no,
-                  .last_sync_at = std::nullopt};
+                  .last_sync_at = std::nullopt,
+                  .playlist_name = std::nullopt};
     // what the rule says by itself is refused before the file is read
     refuse_unsafe_rule(rule, {});
+    rule.playlist_name = co_await playlist_name_of(ctx, mem_unit, playlist_file_no);
 
     auto const hold = lock_rules_file();
     auto rules = load_rules();

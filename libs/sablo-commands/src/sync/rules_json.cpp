@@ -15,6 +15,8 @@ using nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 5> kKeys = {"id", "local_path", "mem_unit", "playlist_file_no",
                                                    "last_sync_at"};
+// Later than the five: a reader that knows only those skips it.
+constexpr std::string_view kPlaylistNameKey = "playlist_name";
 
 void append_string(std::string& out, std::string_view text)
 {
@@ -116,7 +118,10 @@ std::optional<SyncRule> read_rule(ordered_json const& element)
         auto const found = element.find(kKeys[i]);
         if (found != element.end()) fields[i] = &*found;
     }
-    return read_fields(fields);
+    auto rule = read_fields(fields);
+    auto const name = element.find(kPlaylistNameKey);
+    if (rule && name != element.end() && name->is_string()) rule->playlist_name = name->get<std::string>();
+    return rule;
 }
 
 }   // namespace
@@ -132,8 +137,13 @@ std::string rules_file_text(std::vector<SyncRule> const& rules)
         out += ",\n    \"local_path\": ";
         append_string(out, rule.local_path);
         out += fmt::format(
-            ",\n    \"mem_unit\": {},\n    \"playlist_file_no\": {},\n    \"last_sync_at\": {}\n  }}",
+            ",\n    \"mem_unit\": {},\n    \"playlist_file_no\": {},\n    \"last_sync_at\": {}",
             rule.mem_unit, number_or_null(rule.playlist_file_no), number_or_null(rule.last_sync_at));
+        if (rule.playlist_name) {
+            out += fmt::format(",\n    \"{}\": ", kPlaylistNameKey);
+            append_string(out, *rule.playlist_name);
+        }
+        out += "\n  }";
         if (i + 1 < rules.size()) out += ',';
         out += '\n';
     }

@@ -21,6 +21,7 @@
 #include "sablo/core/api/upload_mp3.hpp"
 #include "sablo/core/async_mutex.hpp"
 #include "sablo/core/blocking.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -64,8 +65,9 @@ std::uint64_t epoch_seconds()
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-// A failed write leaves the old time; the run's answer does not depend on it.
-void record_sync_time(std::string const& rule_id)
+// A failed write leaves the old time; the run's answer does not depend on it. A rule that had no
+// playlist name keeps the one its run found, for the number the run used.
+void record_sync_time(std::string const& rule_id, SyncRule const& ran)
 {
     try {
         auto const hold = lock_rules_file();
@@ -73,6 +75,8 @@ void record_sync_time(std::string const& rule_id)
         for (auto& rule : rules) {
             if (rule.id != rule_id) continue;
             rule.last_sync_at = epoch_seconds();
+            if (!rule.playlist_name && rule.playlist_file_no == ran.playlist_file_no)
+                rule.playlist_name = ran.playlist_name;
             break;
         }
         save_rules(rules);
@@ -180,44 +184,72 @@ asio::awaitable<void> delete_songs(DeviceState const& state, core::MemUnit mem_u
     }
 }
 
-// The new song's number, or the text of why it was not stored.
+// Why the rule's playlist may not take a song now, or nothing. A rule without a name yet takes
+// the name of the playlist it finds, so the next playlist given that number is not taken for it.
+asio::awaitable<std::optional<std::string>> check_rule_playlist(core::Transport& transport, SyncRule& rule)
+{
+    auto const file_no = *rule.playlist_file_no;
+    auto const raw = co_await core::find_slot_buffer_by_file_no(transport, rule.mem_unit, file_no);
+    if (!raw) co_return no_rule_playlist(file_no);
+    auto const record = core::parse_rio_file(*raw);
+    if (record.type != core::kTypePls) co_return not_a_playlist(file_no);
+    if (!rule.playlist_name) rule.playlist_name = record.name;
+    if (record.name != *rule.playlist_name)
+        co_return another_playlist(file_no, record.name, *rule.playlist_name);
+    co_return std::nullopt;
+}
+
+// An older rule's playlist is looked up once even when the run stores nothing.
+asio::awaitable<void> learn_playlist_name(DeviceState const& state, SyncRule& rule)
+{
+    if (!rule.playlist_file_no || rule.playlist_name) co_return;
+    auto device = co_await state.device->lock();
+    if (!device.is_open()) co_return;
+    try {
+        co_await check_rule_playlist(device.transport(), rule);
+    } catch (core::SabloError const&) {
+        // the uploads' own look-ups say what is wrong
+    }
+}
+
+// The new song's number, or the text of why it was not stored; and why it is not in the rule's
+// playlist.
 struct Uploaded {
     std::optional<std::uint32_t> file_no;
     std::string failure;
+    std::optional<std::string> append_failure{};
 };
 
-asio::awaitable<Uploaded> upload_one(DeviceState const& state, core::MemUnit mem_unit, fs::path const& path)
+// One hold for the upload and its append: no other command can free the new song's number, or
+// store another song under it, before the playlist names it.
+asio::awaitable<Uploaded> upload_one(DeviceState const& state, SyncRule& rule, fs::path const& path)
 {
     Uploaded outcome{std::nullopt, std::string(kNotConnected)};
     auto device = co_await state.device->lock();
     if (!device.is_open()) co_return outcome;
     try {
         // every title option off: a run stores titles as the files give them
-        outcome.file_no = co_await core::upload_mp3(device.transport(), mem_unit, path, {});
+        outcome.file_no = co_await core::upload_mp3(device.transport(), rule.mem_unit, path, {});
     } catch (core::SabloError const& e) {
         outcome.failure = err_string(e);
+    }
+    if (!outcome.file_no || !rule.playlist_file_no) co_return outcome;
+    try {
+        outcome.append_failure = co_await check_rule_playlist(device.transport(), rule);
+        if (!outcome.append_failure)
+            co_await core::add_to_playlist(device.transport(), *outcome.file_no, rule.mem_unit,
+                                           *rule.playlist_file_no, rule.mem_unit);
+    } catch (core::SabloError const& e) {
+        outcome.append_failure = err_string(e);
     }
     co_return outcome;
 }
 
-asio::awaitable<void> append_to_playlist(DeviceState const& state, core::MemUnit mem_unit,
-                                         std::uint32_t file_no, std::uint32_t playlist_file_no,
-                                         std::string const& name, SyncResult& result)
-{
-    auto device = co_await state.device->lock();
-    if (!device.is_open()) throw not_connected();
-    try {
-        co_await core::add_to_playlist(device.transport(), file_no, mem_unit, playlist_file_no, mem_unit);
-    } catch (core::SabloError const& e) {
-        result.errors.push_back(fmt::format("加入歌单 {} 失败: {}", name, err_string(e)));
-    }
-}
-
-asio::awaitable<void> upload_files(DeviceState const& state, SyncRule const& rule,
+asio::awaitable<void> upload_files(DeviceState const& state, SyncRule& rule,
                                    std::vector<Upload> const& uploads, SyncResult& result)
 {
     for (auto const& file : uploads) {
-        auto const outcome = co_await upload_one(state, rule.mem_unit, file.path);
+        auto const outcome = co_await upload_one(state, rule, file.path);
         // device slot released before the cache is taken: lock order
         state.invalidate_song_cache(rule.mem_unit);
         if (!outcome.file_no) {
@@ -225,9 +257,8 @@ asio::awaitable<void> upload_files(DeviceState const& state, SyncRule const& rul
             continue;
         }
         result.added.push_back(file.name);
-        if (rule.playlist_file_no)
-            co_await append_to_playlist(state, rule.mem_unit, *outcome.file_no, *rule.playlist_file_no,
-                                        file.name, result);
+        if (outcome.append_failure)
+            result.errors.push_back(fmt::format("加入歌单 {} 失败: {}", file.name, *outcome.append_failure));
     }
 }
 
@@ -238,7 +269,7 @@ asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id
     auto const rule_lock = run_lock_for(rule_id);
     auto const rule_hold = co_await rule_lock->lock();
 
-    auto const rule = find_rule(rule_id);
+    auto rule = find_rule(rule_id);
     auto scan_folder = [path = rule.local_path, &lister] { return scan_local_mp3_files(path, lister); };
     auto const scan = co_await core::run_blocking(std::move(scan_folder));
     // A folder that is gone (an unmounted disk, a typo) is not an empty folder: no song may go.
@@ -248,10 +279,11 @@ asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id
     SyncResult result;
     auto const plan = plan_run(scan, device_songs, result);
     co_await delete_songs(state, rule.mem_unit, plan.deletes, result);
+    co_await learn_playlist_name(state, rule);
     co_await upload_files(state, rule, plan.uploads, result);
 
     state.invalidate_song_cache(rule.mem_unit);
-    record_sync_time(rule_id);
+    record_sync_time(rule_id, rule);
     co_return result;
 }
 

@@ -65,4 +65,20 @@ std::string same_stored_name(std::vector<std::string> names, std::string_view st
     return fmt::format("{} 在播放器上同名: {}", fmt::join(names, ", "), stored);
 }
 
+std::string no_rule_playlist(std::uint32_t file_no)
+{
+    return fmt::format("编号 {} 上已没有歌单，歌曲已上传但未加入歌单", file_no);
+}
+
+std::string not_a_playlist(std::uint32_t file_no)
+{
+    return fmt::format("编号 {} 上的文件不是歌单，歌曲已上传但未加入歌单", file_no);
+}
+
+std::string another_playlist(std::uint32_t file_no, std::string_view found, std::string_view expected)
+{
+    return fmt::format("编号 {} 上的歌单“{}”不是此规则的歌单“{}”，歌曲已上传但未加入歌单", file_no, found,
+                       expected);
+}
+
 }   // namespace sablo::commands

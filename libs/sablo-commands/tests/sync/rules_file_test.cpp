@@ -122,6 +122,34 @@ TEST(SyncRulesFile, LenientButStrictReadForms)
     EXPECT_THAT(*home.rules_text(), StartsWith("[\n  {\n    \"id\": "));
 }
 
+// A rule's playlist name comes after the five keys a reader before it knows, in a rule that has
+// one; anything but a string there is skipped like a key the reader does not know.
+TEST(SyncRulesFile, APlaylistNameIsWrittenLastAndOnlyWhenKnown)
+{
+    test::DataHome home;
+    auto named = rule(kIdA, "/m", 0, 3u);
+    named.playlist_name = "Road \"Trip\"";
+    std::vector<SyncRule> const rules = {named, rule(kIdB, "/n", 1, 4u)};
+    auto const text = rules_file_text(rules);
+    EXPECT_EQ(text,
+              std::string("[\n  {\n    \"id\": \"") + kIdA +
+                  "\",\n    \"local_path\": \"/m\",\n    \"mem_unit\": 0,\n    \"playlist_file_no\": 3,\n"
+                  "    \"last_sync_at\": null,\n    \"playlist_name\": \"Road \\\"Trip\\\"\"\n  },\n  {\n"
+                  "    \"id\": \"" +
+                  kIdB +
+                  "\",\n    \"local_path\": \"/n\",\n    \"mem_unit\": 1,\n    \"playlist_file_no\": 4,\n"
+                  "    \"last_sync_at\": null\n  }\n]");
+    EXPECT_EQ(parse_rules_file(text), rules);
+
+    auto const a = std::string("\"") + kIdA + "\"";
+    for (std::string const odd : {"3", "null", "[\"Road\"]"}) {
+        SCOPED_TRACE(odd);
+        home.write_rules("[{\"id\": " + a +
+                         ", \"local_path\": \"/m\", \"mem_unit\": 0, \"playlist_name\": " + odd + "}]");
+        EXPECT_EQ(load_rules(), std::vector{rule(kIdA, "/m", 0)});
+    }
+}
+
 // Each of these files reads as no rules; the next save keeps it aside instead of overwriting it.
 TEST(SyncRulesFile, MalformedFilesReadAsNoRulesAndAreMovedAsideBeforeTheNextSave)
 {

@@ -1,6 +1,7 @@
 // The player closed, or used by another command, while a run is between items: the run sees the
 // empty device slot, or what the other command did, at its next item. Driven on one thread, so the
 // other command always lands while the run is in the middle.
+#include <algorithm>
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -8,6 +9,8 @@
 #include "player_commands.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/run_sync.hpp"
+#include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
@@ -59,6 +62,17 @@ asio::awaitable<void> store_song(DeviceSlot& slot)
 {
     auto device = co_await slot.lock();
     co_await upload_fresh(device.transport());
+}
+
+// Another command's delete of the unit's newest song, which takes its playlist entries with it.
+asio::awaitable<void> free_newest_song(DeviceSlot& slot)
+{
+    auto device = co_await slot.lock();
+    std::uint32_t newest = 0;
+    for (auto const& record : co_await core::list_files(device.transport(), 0))
+        if (record.type == core::kTypeMpg3) newest = std::max(newest, record.file_no);
+    core::SongToFree const song[] = {{.song = {newest, 0}, .replacement = {}, .expected = {}}};
+    co_await core::free_songs(device.transport(), song);
 }
 
 asio::awaitable<void> nothing()
@@ -236,6 +250,25 @@ TEST_F(SyncRunClosed, ItDeletesOnlyTheSongsItPlanned)
     auto const fresh = player->find(0, 1);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(core::parse_rio_file(fresh->record).title, "fresh");
+}
+
+// Another command deletes the run's new song as soon as it may: by then the playlist names the song,
+// and the entry goes with it; none is left for the freed number, which the next song would inherit.
+TEST_F(SyncRunClosed, TheNewSongIsInItsPlaylistBeforeAnotherCommandCanTouchIt)
+{
+    player->seed(0, test::playlist(5, 9, "Road"));
+    save_rules({{kRuleId, music.path.string(), 0, 9u, std::nullopt}});
+    for (char const* name : {"gone1.mp3", "gone2.mp3", "gone3.mp3", "gone4.mp3"})
+        music.write(name, {});
+    music.write("a.mp3", test::bytes_of(3000));
+    // the upload's room check, under its hold: the delete waits for the hold's end
+    constexpr std::uint8_t kStorage = 0x68;
+    auto const result =
+        run_acting_at(kStorage, [slot = state.device.get()] { return free_newest_song(*slot); });
+    EXPECT_THAT(result.added, ::testing::ElementsAre("a.mp3"));
+    EXPECT_THAT(result.errors, IsEmpty());
+    EXPECT_EQ(player->files(0).size(), 5u) << "the four songs kept and the playlist";
+    EXPECT_THAT(core::parse_fidl(player->find(0, 9)->content), IsEmpty());
 }
 
 }   // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -167,6 +168,73 @@ TEST_F(SyncRun, AppendsOnlyTheSongsItUploadedToTheRulesPlaylist)
     EXPECT_THAT(missing["added"], ElementsAre("more.mp3"));
     ASSERT_EQ(missing["errors"].size(), 1u);
     EXPECT_THAT(missing["errors"][0].get<std::string>(), StartsWith("加入歌单 more.mp3 失败: "));
+}
+
+// The rule was made for "Road", and its number then holds something else: the song is still
+// stored, that file is left as it is, and the run says why nothing was appended.
+TEST_F(SyncRun, AppendsOnlyToThePlaylistTheRuleWasMadeFor)
+{
+    struct Case {
+        std::string name;
+        std::function<void(std::uint16_t slot, std::uint32_t number)> replace;
+        std::string error;   // after the number
+    };
+    std::vector<Case> const cases = {
+        {"another playlist",
+         [&](std::uint16_t slot, std::uint32_t n) { c.player->seed(0, test::playlist(slot, n, "Kids")); },
+         " 上的歌单“Kids”不是此规则的歌单“Road”，歌曲已上传但未加入歌单"},
+        {"nothing",
+         [&](std::uint16_t, std::uint32_t n) {
+             c.ok("delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 0}})", n));
+         },
+         " 上已没有歌单，歌曲已上传但未加入歌单"},
+        {"a song",
+         [&](std::uint16_t slot, std::uint32_t n) {
+             c.player->seed(0, test::song(slot, n, "other"));
+             local("other.mp3");
+         },
+         " 上的文件不是歌单，歌曲已上传但未加入歌单"},
+    };
+    local("keep.mp3");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto const& k = cases[i];
+        SCOPED_TRACE(k.name);
+        auto const slot = static_cast<std::uint16_t>(20 + i);
+        auto const number = static_cast<std::uint32_t>(900 - i);   // clear of the numbers uploads get
+        c.player->seed(0, test::playlist(slot, number, "Road"));
+        auto const id = add_rule(music.path, 0, std::to_string(number));
+        k.replace(slot, number);
+        auto const held = c.player->find(0, number);
+        auto const name = fmt::format("new{}.mp3", i);
+        local(name);
+
+        auto const answer = run(id);
+
+        EXPECT_THAT(answer["added"], ElementsAre(name));
+        EXPECT_THAT(answer["errors"],
+                    ElementsAre(fmt::format("加入歌单 {} 失败: 编号 {}{}", name, number, k.error)));
+        EXPECT_EQ(c.player->find(0, number), held);
+    }
+}
+
+// A rule from a file written before rules kept their playlist's name takes the name of the
+// playlist its next run finds, and keeps it.
+TEST_F(SyncRun, AnOlderRuleLearnsItsPlaylistsNameOnItsNextRun)
+{
+    local("keep.mp3");
+    save_rules({{"older", music.path.string(), 0, 3u, {}}});
+    EXPECT_THAT(run("older")["errors"], IsEmpty());
+    EXPECT_EQ(load_rules().at(0).playlist_name, "Road");
+
+    c.player->seed(0, test::playlist(3, 3, "Kids"));
+    local("new.mp3");
+    auto const answer = run("older");
+    EXPECT_THAT(answer["added"], ElementsAre("new.mp3"));
+    EXPECT_THAT(
+        answer["errors"],
+        ElementsAre(
+            "加入歌单 new.mp3 失败: 编号 3 上的歌单“Kids”不是此规则的歌单“Road”，歌曲已上传但未加入歌单"));
+    EXPECT_THAT(core::parse_fidl(c.player->find(0, 3)->content), IsEmpty());
 }
 
 TEST_F(SyncRun, AFailedItemIsReportedAndTheRunGoesOn)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,5 +28,11 @@ private:
 
 // Why no file of `names` is uploaded by a run: the player would store each of them as `stored`.
 std::string same_stored_name(std::vector<std::string> names, std::string_view stored);
+
+// Why a run's upload is not in its rule's playlist: the rule's number holds nothing, a file that is
+// no playlist, or a playlist of another name than the rule's.
+std::string no_rule_playlist(std::uint32_t file_no);
+std::string not_a_playlist(std::uint32_t file_no);
+std::string another_playlist(std::uint32_t file_no, std::string_view found, std::string_view expected);
 
 }   // namespace sablo::commands
