@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "sablo/test/file_size_limit.hpp"
@@ -141,11 +142,10 @@ TEST(SyncRulesFile, APlaylistNameIsWrittenLastAndOnlyWhenKnown)
                   "    \"last_sync_at\": null\n  }\n]");
     EXPECT_EQ(parse_rules_file(text), rules);
 
-    auto const a = std::string("\"") + kIdA + "\"";
-    for (std::string const odd : {"3", "null", "[\"Road\"]"}) {
+    for (std::string_view const odd : {"3", "null", "[\"Road\"]"}) {
         SCOPED_TRACE(odd);
-        home.write_rules("[{\"id\": " + a +
-                         ", \"local_path\": \"/m\", \"mem_unit\": 0, \"playlist_name\": " + odd + "}]");
+        home.write_rules(fmt::format(
+            R"([{{"id": "{}", "local_path": "/m", "mem_unit": 0, "playlist_name": {}}}])", kIdA, odd));
         EXPECT_EQ(load_rules(), std::vector{rule(kIdA, "/m", 0)});
     }
 }
