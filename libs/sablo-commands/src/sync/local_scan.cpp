@@ -57,21 +57,33 @@ bool has_mp3_extension(std::string_view name)
            extension[2] == '3';
 }
 
-void note_error(LocalScan& scan, std::string error)
+void note_gap(LocalScan& scan, std::string gap)
 {
-    if (scan.outcome == LocalScan::Outcome::Complete) scan.first_error = std::move(error);
+    scan.gaps.push_back(std::move(gap));
     scan.outcome = LocalScan::Outcome::Incomplete;
 }
 
-// A link is taken when it names a regular file; one that names nothing (gone, a loop) is not there.
-// A link whose target cannot be looked at may name a song, so the scan cannot vouch for the folder.
+std::string link_failure(fs::path const& link, int error)
+{
+    std::error_code unread;
+    auto const target = fs::read_symlink(link, unread);
+    return fmt::format("{} -> {}: {}", text::lossy_utf8(link.native()), text::lossy_utf8(target.native()),
+                       std::system_category().message(error));
+}
+
+// A link is taken when it names a regular file. One to a folder is not walked (it may lead back
+// up), and one whose target is gone or cannot be looked at may stand for songs on a disk that is
+// not mounted: past either, the scan cannot vouch for the folder.
 bool is_link_to_file(fs::path const& path, LocalScan& scan)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
-    int const error = errno;
-    if (error != ENOENT && error != ENOTDIR && error != ELOOP) note_error(scan, failure(path, error));
-    return false;
+    if (::stat(path.c_str(), &st) != 0) {
+        int const error = errno;
+        note_gap(scan, link_failure(path, error));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) note_gap(scan, link_failure(path, EISDIR));
+    return S_ISREG(st.st_mode);
 }
 
 void walk(fs::path const& folder, FolderLister const& lister, LocalScan& scan)
@@ -79,16 +91,27 @@ void walk(fs::path const& folder, FolderLister const& lister, LocalScan& scan)
     auto const listing = lister(folder);
     for (auto const& entry : listing.entries) {
         auto path = folder / entry.name;
-        if (entry.kind == FolderEntry::Kind::Folder) {
-            walk(path, lister, scan);
+        switch (entry.kind) {
+            case FolderEntry::Kind::Folder:
+                walk(path, lister, scan);
+                continue;
+            case FolderEntry::Kind::Link:
+                if (!is_link_to_file(path, scan)) continue;
+                break;
+            case FolderEntry::Kind::File:
+                break;
+            case FolderEntry::Kind::Other:
+                continue;
+        }
+        if (!has_mp3_extension(entry.name)) continue;
+        // a name in a legacy encoding matches no song, so the song it holds cannot be told
+        if (!text::is_valid_utf8(entry.name)) {
+            note_gap(scan, failure(path, EILSEQ));
             continue;
         }
-        if (!has_mp3_extension(entry.name) || !text::is_valid_utf8(entry.name)) continue;
-        if (entry.kind == FolderEntry::Kind::File ||
-            (entry.kind == FolderEntry::Kind::Link && is_link_to_file(path, scan)))
-            scan.files.insert_or_assign(entry.name, std::move(path));
+        scan.files[entry.name].push_back(std::move(path));
     }
-    if (listing.error) note_error(scan, *listing.error);
+    if (listing.error) note_gap(scan, *listing.error);
 }
 
 }   // namespace
@@ -134,8 +157,7 @@ LocalScan scan_local_mp3_files(fs::path const& folder, FolderLister const& liste
         if (error == ENOENT || error == ENOTDIR) {
             scan.outcome = LocalScan::Outcome::Missing;
         } else {
-            scan.outcome = LocalScan::Outcome::Incomplete;
-            scan.first_error = failure(folder, error);
+            note_gap(scan, failure(folder, error));
         }
         return scan;
     }

@@ -1,11 +1,13 @@
 #include "sablo/commands/sync/run_sync.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "sablo/commands/sync/rule_safety.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/song_names.hpp"
+#include "sablo/commands/sync/sync_error.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/playlist.hpp"
@@ -22,6 +25,7 @@
 #include "sablo/core/async_mutex.hpp"
 #include "sablo/core/blocking.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -116,35 +120,53 @@ struct Plan {
 };
 
 Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, core::RioFile> const& device_songs,
-              SyncResult& result)
+              fs::path const& folder, SyncResult& result)
 {
     Plan plan;
     // Local names are compared as the player would store them, or a long name never matches its
     // own copy and is deleted and uploaded again on every run.
-    std::unordered_map<std::string, std::vector<std::string>> local_names;
-    for (auto const& [name, path] : scan.files)
-        local_names[stored_song_name(name)].push_back(name);
-    for (auto const& [stored, names] : local_names) {
+    std::unordered_map<std::string, std::vector<Upload>> local_names;
+    for (auto const& [name, paths] : scan.files)
+        for (auto const& path : paths)
+            local_names[stored_song_name(name)].push_back({name, path});
+    std::unordered_set<std::string> device_names;
+    for (auto const& [name, record] : device_songs)
+        for (auto& known : device_song_names(record))
+            device_names.insert(std::move(known));
+    for (auto const& [stored, files] : local_names) {
         // files the player would keep under one name: no upload could tell them apart
-        if (names.size() > 1) {
-            for (auto const& name : names)
+        if (files.size() > 1) {
+            std::vector<std::string> shown;
+            for (auto const& file : files)
+                shown.push_back(text::lossy_utf8(file.path.lexically_relative(folder).native()));
+            for (auto const& one : shown)
                 result.errors.push_back(
-                    fmt::format("上传 {} 失败: {}", name, same_stored_name(names, stored)));
+                    fmt::format("上传 {} 失败: {}", one, same_stored_name(shown, stored)));
             continue;
         }
-        auto const& name = names.front();
-        if (device_songs.contains(stored))
-            result.skipped.push_back(name);
+        auto const& file = files.front();
+        if (device_names.contains(stored))
+            result.skipped.push_back(file.name);
         else
-            plan.uploads.push_back({name, scan.files.at(name)});
+            plan.uploads.push_back(file);
     }
     // A folder read only in part would make every song of what was missed look removed.
     if (scan.outcome != LocalScan::Outcome::Complete) {
-        result.errors.push_back(fmt::format("同步目录不完整，未删除任何歌曲: {}", scan.first_error));
+        for (auto const& gap : scan.gaps)
+            result.errors.push_back(scan_incomplete(gap));
         return plan;
     }
+    if (scan.files.empty() && !device_songs.empty()) {
+        result.errors.push_back(no_song_in_folder(folder.native()));
+        return plan;
+    }
+    auto const in_folder = [&local_names](core::RioFile const& record) {
+        auto const names = device_song_names(record);
+        return std::any_of(names.begin(), names.end(),
+                           [&local_names](auto const& name) { return local_names.contains(name); });
+    };
     for (auto const& [name, record] : device_songs)
-        if (!local_names.contains(name)) plan.deletes.push_back({name, record});
+        if (!in_folder(record)) plan.deletes.push_back({name, record});
     return plan;
 }
 
@@ -277,7 +299,7 @@ asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id
 
     auto const device_songs = co_await list_device_songs(state, rule.mem_unit);
     SyncResult result;
-    auto const plan = plan_run(scan, device_songs, result);
+    auto const plan = plan_run(scan, device_songs, rule.local_path, result);
     co_await delete_songs(state, rule.mem_unit, plan.deletes, result);
     co_await learn_playlist_name(state, rule);
     co_await upload_files(state, rule, plan.uploads, result);

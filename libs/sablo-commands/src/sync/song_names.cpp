@@ -5,6 +5,7 @@
 #include "sablo/core/api/upload_header.hpp"
 #include "sablo/core/protocol/record_writer.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/text/utf8.hpp"
 
 namespace sablo::commands {
 
@@ -12,6 +13,16 @@ std::string_view device_song_name(std::string_view record_name)
 {
     auto const separator = record_name.find_last_of("\\/");
     return separator == std::string_view::npos ? record_name : record_name.substr(separator + 1);
+}
+
+std::vector<std::string> device_song_names(core::RioFile const& record)
+{
+    std::vector<std::string> names{std::string(device_song_name(record.name))};
+    if (text::is_valid_utf8(record.name_bytes)) {
+        std::string as_stored(device_song_name(record.name_bytes));
+        if (as_stored != names.front()) names.push_back(std::move(as_stored));
+    }
+    return names;
 }
 
 std::string stored_song_name(std::string_view local_name)

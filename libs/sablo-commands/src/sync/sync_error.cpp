@@ -59,6 +59,16 @@ SyncError SyncError::unit_has_rule(unsigned mem_unit)
     return SyncError(fmt::format("内存单元 {} 已有同步规则", mem_unit));
 }
 
+std::string scan_incomplete(std::string_view gap)
+{
+    return fmt::format("同步目录不完整，未删除任何歌曲: {}", gap);
+}
+
+std::string no_song_in_folder(std::string_view local_path)
+{
+    return fmt::format("同步目录中没有歌曲，未删除任何歌曲: {}", local_path);
+}
+
 std::string same_stored_name(std::vector<std::string> names, std::string_view stored)
 {
     std::sort(names.begin(), names.end());   // one text for one clash, run after run

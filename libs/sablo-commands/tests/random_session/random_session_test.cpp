@@ -625,9 +625,17 @@ private:
             }
             model_.add_song(local->second);
         }
-        if (!answer["errors"].empty() && interludes_ == 0)
+        auto errors = answer["errors"].get<std::vector<std::string>>();
+        // over a folder with no file the run deletes nothing, and says so when the unit held songs
+        if (local_[unit].empty()) {
+            if (!answer["deleted"].empty())
+                fail(fmt::format("run_sync of unit {} deleted {} for an empty folder", unit,
+                                 answer["deleted"].dump()));
+            std::erase(errors, "同步目录中没有歌曲，未删除任何歌曲: " + folder(unit).string());
+        }
+        if (!errors.empty() && interludes_ == 0)
             fail(fmt::format("run_sync of unit {} with nothing else running: {}", unit,
-                             answer["errors"].dump()));
+                             ordered_json(errors).dump()));
     }
 
     std::mt19937_64 rng_;

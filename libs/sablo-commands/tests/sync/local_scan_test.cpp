@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 std::vector<std::string> names_of(LocalScan const& scan)
 {
@@ -50,27 +51,34 @@ protected:
         ASSERT_EQ(::mkfifo((root / "tree/pipe.mp3").c_str(), 0644), 0);
         fs::create_directory_symlink(root / "tree", root / "tree-link");
     }
+    // What the tree holds that the scan can neither name nor enter, below `root`.
+    std::vector<std::string> unnamed(fs::path const& root) const
+    {
+        return {(root / "\xef\xbf\xbd.mp3").string() + ": Invalid or incomplete multibyte or wide character",
+                (root / "linkdir").string() + " -> " + (dir.path / "outside").string() + ": Is a directory"};
+    }
     test::TempDir dir;
 };
 
-TEST_F(LocalScanTree, KeepsMp3FilesOfAnyCaseAndLinksToThemWithUtf8NamesAndEntersNoLinkedFolder)
+TEST_F(LocalScanTree, KeepsMp3FilesOfAnyCaseAndLinksToThemAndNamesWhatItCannotTake)
 {
     auto const scan = scan_local_mp3_files(dir.path / "tree");
-    EXPECT_EQ(scan.outcome, LocalScan::Outcome::Complete);
+    EXPECT_EQ(scan.outcome, LocalScan::Outcome::Incomplete);
+    EXPECT_THAT(scan.gaps, UnorderedElementsAreArray(unnamed(dir.path / "tree")));
     EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "b.MP3", "c.Mp3", "d.mp3", "e.mp3",
                                             "g.mp3", "h.mp3", "link.mp3"));
-    EXPECT_EQ(scan.files.at("d.mp3"), dir.path / "tree/sub/d.mp3");
-    EXPECT_EQ(scan.files.at("h.mp3"), dir.path / "tree/\xfe-dir/h.mp3");
-    EXPECT_EQ(scan.files.at("link.mp3"), dir.path / "tree/link.mp3");
+    EXPECT_THAT(scan.files.at("d.mp3"), ElementsAre(dir.path / "tree/sub/d.mp3"));
+    EXPECT_THAT(scan.files.at("h.mp3"), ElementsAre(dir.path / "tree/\xfe-dir/h.mp3"));
+    EXPECT_THAT(scan.files.at("link.mp3"), ElementsAre(dir.path / "tree/link.mp3"));
 }
 
 TEST_F(LocalScanTree, ARootThatIsALinkIsFollowedAndKeepsItsPathAsGiven)
 {
     auto const scan = scan_local_mp3_files(dir.path / "tree-link");
-    EXPECT_EQ(scan.outcome, LocalScan::Outcome::Complete);
+    EXPECT_THAT(scan.gaps, UnorderedElementsAreArray(unnamed(dir.path / "tree-link")));
     EXPECT_THAT(names_of(scan), ElementsAre(".hidden.mp3", "a.mp3", "b.MP3", "c.Mp3", "d.mp3", "e.mp3",
                                             "g.mp3", "h.mp3", "link.mp3"));
-    EXPECT_EQ(scan.files.at("a.mp3"), dir.path / "tree-link/a.mp3");
+    EXPECT_THAT(scan.files.at("a.mp3"), ElementsAre(dir.path / "tree-link/a.mp3"));
 }
 
 TEST_F(LocalScanTree, ARootThatIsNoFolderIsMissingAndAnEmptyFolderIsComplete)
@@ -107,7 +115,10 @@ TEST_F(LocalScanTree, AFolderThatCannotBeListedMakesTheScanIncompleteAndKeepsThe
     };
     auto const scan = scan_local_mp3_files(dir.path / "tree", lister);
     EXPECT_EQ(scan.outcome, LocalScan::Outcome::Incomplete);
-    EXPECT_THAT(scan.first_error, ::testing::AnyOf("sub: Permission denied", "hidden: Input/output error"));
+    auto gaps = unnamed(dir.path / "tree");
+    gaps.push_back("sub: Permission denied");
+    gaps.push_back("hidden: Input/output error");
+    EXPECT_THAT(scan.gaps, UnorderedElementsAreArray(gaps));
     EXPECT_THAT(names_of(scan),
                 ElementsAre(".hidden.mp3", "a.mp3", "b.MP3", "c.Mp3", "e.mp3", "g.mp3", "h.mp3", "link.mp3"));
 }
@@ -122,7 +133,10 @@ TEST_F(LocalScanTree, TheSystemListingReportsAnUnreadableFolder)
     auto const summary = [&] {
         auto const scan = scan_local_mp3_files(dir.path / "tree");
         std::string text = scan.outcome == LocalScan::Outcome::Incomplete ? "incomplete" : "not incomplete";
-        text += " " + scan.first_error;
+        auto gaps = scan.gaps;
+        std::sort(gaps.begin(), gaps.end());
+        for (auto const& gap : gaps)
+            text += " " + gap;
         for (auto const& name : names_of(scan))
             text += " " + name;
         return text;
@@ -153,29 +167,37 @@ TEST_F(LocalScanTree, TheSystemListingReportsAnUnreadableFolder)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     }
     ::chmod((dir.path / "tree/sub").c_str(), 0755);
-    EXPECT_EQ(seen, "incomplete " + (dir.path / "tree/sub").string() +
-                        ": Permission denied .hidden.mp3 a.mp3 b.MP3 c.Mp3 e.mp3 g.mp3 h.mp3 link.mp3");
+    auto gaps = unnamed(dir.path / "tree");
+    gaps.push_back((dir.path / "tree/sub").string() + ": Permission denied");
+    std::sort(gaps.begin(), gaps.end());
+    std::string expected = "incomplete";
+    for (auto const& gap : gaps)
+        expected += " " + gap;
+    EXPECT_EQ(seen, expected + " .hidden.mp3 a.mp3 b.MP3 c.Mp3 e.mp3 g.mp3 h.mp3 link.mp3");
 }
 
-// A link stands for the file it names; one that names nothing leaves the folder complete, one
-// whose target cannot be looked at does not.
+// A link stands for the file it names. One to a folder is not walked, and one whose target is
+// gone or cannot be looked at may stand for songs (a disk that is not mounted): either leaves the
+// folder incomplete, and is named with its target.
 TEST(LocalScan, ALinkCountsByWhatItNames)
 {
     struct Case {
         std::string name;
         fs::path target;
         bool kept;
-        bool complete;
+        std::string reason;   // empty: the folder stays complete
     };
     std::vector<Case> const cases = {
-        {"to a file.mp3", "real.mp3", true, true},
-        {"to a link to a file.MP3", "alias.mp3", true, true},
-        {"to a folder.mp3", "folder", false, true},
-        {"to a pipe.mp3", "pipe", false, true},
-        {"dangling.mp3", "nowhere.mp3", false, true},
-        {"loop.mp3", "loop.mp3", false, true},
-        {"through a file.mp3", "real.mp3/below", false, true},
-        {"unreadable.mp3", std::string(300, 'x'), false, false},   // a name too long to look up
+        {"to a file.mp3", "real.mp3", true, ""},
+        {"to a link to a file.MP3", "alias.mp3", true, ""},
+        {"to a pipe.mp3", "pipe", false, ""},
+        {"to a folder.mp3", "folder", false, "Is a directory"},
+        {"albums", "folder", false, "Is a directory"},
+        {"dangling.mp3", "nowhere.mp3", false, "No such file or directory"},
+        {"albums on a lost disk", "/nonexistent-sablo-disk/albums", false, "No such file or directory"},
+        {"loop.mp3", "loop.mp3", false, "Too many levels of symbolic links"},
+        {"through a file.mp3", "real.mp3/below", false, "Not a directory"},
+        {"unreadable.mp3", std::string(300, 'x'), false, "File name too long"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,14 +209,17 @@ TEST(LocalScan, ALinkCountsByWhatItNames)
         fs::create_symlink(c.target, root.path / c.name);
         auto const scan = scan_local_mp3_files(root.path);
         EXPECT_EQ(scan.files.contains(c.name), c.kept);
-        EXPECT_EQ(scan.outcome == LocalScan::Outcome::Complete, c.complete) << scan.first_error;
-        if (!c.complete) {
-            EXPECT_EQ(scan.first_error, (root.path / c.name).string() + ": File name too long");
-        }
+        EXPECT_EQ(scan.outcome == LocalScan::Outcome::Complete, c.reason.empty());
+        if (c.reason.empty())
+            EXPECT_THAT(scan.gaps, IsEmpty());
+        else
+            EXPECT_THAT(scan.gaps, ElementsAre((root.path / c.name).string() + " -> " + c.target.string() +
+                                               ": " + c.reason));
     }
 }
 
-TEST(LocalScan, OfTwoFilesWithOneNameTheOneMetLaterWins)
+// Which of two files of one name reached the player would be the walk's order: the run needs both.
+TEST(LocalScan, KeepsEveryFileOfOneName)
 {
     auto const lister = [](fs::path const& folder) {
         if (folder == "/r")
@@ -205,8 +230,9 @@ TEST(LocalScan, OfTwoFilesWithOneNameTheOneMetLaterWins)
     auto const scan = scan_local_mp3_files(root.path, [&](fs::path const& folder) {
         return lister(folder == root.path ? fs::path("/r") : folder);
     });
+    EXPECT_EQ(scan.outcome, LocalScan::Outcome::Complete);
     ASSERT_EQ(scan.files.size(), 1u);
-    EXPECT_EQ(scan.files.at("s.mp3"), root.path / "s.mp3");
+    EXPECT_THAT(scan.files.at("s.mp3"), ElementsAre(root.path / "x/s.mp3", root.path / "s.mp3"));
 }
 
 }   // namespace

@@ -157,6 +157,12 @@ protected:
     }
 
     std::optional<std::uint64_t> last_sync_at() { return load_rules().at(0).last_sync_at; }
+    // A song whose file is in the folder: over a folder with no song at all a run deletes nothing.
+    void keep_one_song()
+    {
+        player->seed(0, test::song(6, 6, "kept"));
+        music.write("kept.mp3", test::bytes_of(1000));
+    }
 
     test::DataHome home;
     test::TempDir music;
@@ -227,10 +233,11 @@ TEST_F(SyncRunClosed, ASongStoredUnderAFreedNumberInheritsNoEntry)
     modes.numbers = sim::NumberAllocation::ReuseLowest;
     player->set_modes(modes);
     player->seed(0, test::playlist(5, 9, "Mine", {{0x4001, {}}, {0x4002, {}}, {0x4003, {}}, {0x4004, {}}}));
+    keep_one_song();
     constexpr std::uint8_t kDelete = 0x78;
     auto const result = run_acting_at(kDelete, [slot = state.device.get()] { return store_song(*slot); });
     EXPECT_EQ(result.deleted.size(), 4u);
-    ASSERT_EQ(player->files(0).size(), 2u) << "the playlist and the new song";
+    ASSERT_EQ(player->files(0).size(), 3u) << "the playlist, the kept song and the new song";
     EXPECT_THAT(core::parse_fidl(player->find(0, 9)->content), IsEmpty());
 }
 
@@ -239,6 +246,7 @@ TEST_F(SyncRunClosed, ASongStoredUnderAFreedNumberInheritsNoEntry)
 // the run leaves that song alone and says so.
 TEST_F(SyncRunClosed, ItDeletesOnlyTheSongsItPlanned)
 {
+    keep_one_song();
     constexpr std::uint8_t kStorage = 0x68;
     auto const result = run_acting_at(kStorage, [this] {
         player->seed(0, test::song(1, 1, "fresh"));

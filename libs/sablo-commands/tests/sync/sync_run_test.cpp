@@ -381,7 +381,8 @@ TEST_F(SyncRun, ALongNameMatchesItsStoredCopyOnTheNextRun)
 }
 
 // A new rule cannot name such a unit; one the rules file already holds still runs as before.
-// A song may only go when its file is gone: letter case and links do not make a file absent.
+// A song may only go when its file is gone: letter case and links to files do not make a file
+// absent.
 TEST_F(SyncRun, EverySongWhoseFileIsInTheFolderStays)
 {
     auto outro = test::song(5, 5, "Outro");
@@ -395,9 +396,6 @@ TEST_F(SyncRun, EverySongWhoseFileIsInTheFolderStays)
     auto const sync = music.path / "sync";
     fs::create_symlink(music.path / "outside/real.mp3", sync / "Linked.mp3");
     fs::create_symlink("../outside/real.mp3", sync / "Fresh.mp3");
-    fs::create_symlink("loop.mp3", sync / "loop.mp3");
-    fs::create_symlink("nowhere.mp3", sync / "gone.mp3");   // names nothing: its song goes
-    fs::create_directory_symlink(sync, sync / "again");     // never walked into
 
     auto const id = add_rule(sync);
     auto const answer = run(id);
@@ -445,6 +443,149 @@ TEST_F(SyncRun, FilesThePlayerWouldNameAlikeAreReportedNotUploaded)
     EXPECT_THAT(later["skipped"], ElementsAre("keep.mp3"));
     EXPECT_THAT(later["errors"], UnorderedElementsAre(clash(first), clash(second)));
     EXPECT_THAT(names_on(0), ElementsAre("D:\\keep.mp3", "D:\\" + stem));
+}
+
+// Other software writes names in UTF-8 too, without the host's flag bits: the name the listing
+// reads for such a record may be a repair guess, but the bytes as stored still name the file.
+TEST_F(SyncRun, ASongMatchesItsFileByTheNameAsStoredAndByItsReading)
+{
+    struct Stored {
+        std::string name;   // the record's name bytes after "D:\"
+        std::uint32_t bits;
+        std::string local;
+    };
+    std::vector<Stored> const stored = {
+        {"Canção.mp3", 0, "Canção.mp3"}, {"Müßig.mp3", 0x111, "Müßig.mp3"},
+        {"àé.mp3", 0, "àé.mp3"},         {"Café.mp3", 0x111, "Café.mp3"},
+        {"plain.mp3", 0, "plain.mp3"},   {"\xb8\xe8.mp3", 0, "歌.mp3"},   // GBK: only its reading is text
+    };
+    std::vector<core::PlaylistEntry> entries;
+    std::uint16_t slot = 10;
+    for (auto const& song : stored) {
+        auto record = test::song(slot, slot, "x");
+        record.name = "D:\\" + song.name;
+        record.bits = song.bits;
+        c.player->seed(0, record);
+        entries.push_back({0x4000u + slot, {}});
+        local(song.local);
+        ++slot;
+    }
+    c.player->seed(0, test::playlist(9, 9, "Mix", entries));
+    local("keep.mp3");
+
+    auto const answer = run(add_rule(music.path));
+    EXPECT_THAT(answer["added"], IsEmpty());
+    EXPECT_THAT(sorted(answer["deleted"]), ElementsAre("gone.mp3", "song.mp3"));
+    EXPECT_THAT(sorted(answer["skipped"]), ElementsAre("Café.mp3", "Canção.mp3", "Müßig.mp3", "keep.mp3",
+                                                       "plain.mp3", "àé.mp3", "歌.mp3"));
+    EXPECT_THAT(answer["errors"], IsEmpty());
+    EXPECT_EQ(core::parse_fidl(c.player->find(0, 9)->content), entries);
+}
+
+// A folder copied from an old disk names files in a legacy encoding: the scan cannot name them,
+// so it cannot say which songs are gone.
+TEST_F(SyncRun, AFileNamedInALegacyEncodingKeepsEverySongAndIsNamed)
+{
+    c.player->seed(0, test::song(5, 5, "歌"));
+    local("keep.mp3");
+    local("new.mp3");
+    local("old/\xb8\xe8.mp3");   // 歌 in GBK
+    local("Caf\xe9.mp3");        // Latin-1
+    local("notes\xe9.txt");      // no song: nothing to say about it
+    auto const answer = run(add_rule(music.path));
+    EXPECT_THAT(answer["added"], ElementsAre("new.mp3"));
+    EXPECT_THAT(answer["deleted"], IsEmpty());
+    EXPECT_THAT(answer["skipped"], ElementsAre("keep.mp3"));
+    auto const refusal = [&](std::string const& shown) {
+        return "同步目录不完整，未删除任何歌曲: " + (music.path / shown).string() +
+               ": Invalid or incomplete multibyte or wide character";
+    };
+    EXPECT_THAT(answer["errors"], UnorderedElementsAre(refusal("old/\xef\xbf\xbd\xef\xbf\xbd.mp3"),
+                                                       refusal("Caf\xef\xbf\xbd.mp3")));
+    EXPECT_THAT(names_on(0),
+                ElementsAre("D:\\gone.mp3", "D:\\keep.mp3", "D:\\new.mp3", "D:\\song.mp3", "D:\\歌.mp3"));
+}
+
+// What lies behind a link the scan does not follow, or cannot, may be the songs of the unit: a
+// linked folder of albums, a song on a disk that is not mounted.
+TEST_F(SyncRun, ALinkTheScanCannotFollowKeepsEverySongAndIsNamed)
+{
+    struct Case {
+        std::string link;
+        fs::path target;
+        std::string reason;
+    };
+    std::vector<Case> const cases = {
+        {"albums", "../library", "Is a directory"},
+        {"b.mp3", "/nonexistent-sablo-disk/b.mp3", "No such file or directory"},
+        {"loop.mp3", "loop.mp3", "Too many levels of symbolic links"},
+        {"through a file.mp3", "keep.mp3/b.mp3", "Not a directory"},
+    };
+    c.player->seed(0, test::song(5, 5, "b"));
+    music.write("library/b.mp3", test::bytes_of(3000));
+    auto const sync = music.path / "sync";
+    for (auto const& each : cases) {
+        SCOPED_TRACE(each.link);
+        fs::remove_all(sync);
+        local("sync/keep.mp3");
+        fs::create_symlink(each.target, sync / each.link);
+        auto const answer = run(add_rule(sync));
+        EXPECT_THAT(answer["deleted"], IsEmpty());
+        EXPECT_THAT(answer["skipped"], ElementsAre("keep.mp3"));
+        EXPECT_THAT(answer["errors"],
+                    ElementsAre("同步目录不完整，未删除任何歌曲: " + (sync / each.link).string() + " -> " +
+                                each.target.string() + ": " + each.reason));
+    }
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\b.mp3", "D:\\gone.mp3", "D:\\keep.mp3", "D:\\song.mp3"));
+}
+
+// CD1/01 Track.mp3 and CD2/01 Track.mp3: which of them would reach the player is the folder's
+// order, so neither does, and the song of that name stays.
+TEST_F(SyncRun, TwoFilesOfOneNameAreReportedNotUploaded)
+{
+    c.player->seed(0, test::song(5, 5, "01 Track"));
+    local("keep.mp3");
+    local("CD1/01 Track.mp3");
+    local("CD2/01 Track.mp3");
+    local("CD3/02 Track.mp3");
+    auto const clash = [](std::string const& shown) {
+        return "上传 " + shown + " 失败: CD1/01 Track.mp3, CD2/01 Track.mp3 在播放器上同名: 01 Track.mp3";
+    };
+    auto const answer = run(add_rule(music.path));
+    EXPECT_THAT(answer["added"], ElementsAre("02 Track.mp3"));
+    EXPECT_THAT(sorted(answer["deleted"]), ElementsAre("gone.mp3", "song.mp3"));
+    EXPECT_THAT(answer["skipped"], ElementsAre("keep.mp3"));
+    EXPECT_THAT(answer["errors"], UnorderedElementsAre(clash("CD1/01 Track.mp3"), clash("CD2/01 Track.mp3")));
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\01 Track.mp3", "D:\\02 Track.mp3", "D:\\keep.mp3"));
+}
+
+// An empty folder is what a disk that is not mounted usually leaves behind.
+TEST_F(SyncRun, AFolderWithNoSongDeletesNothingAndSaysSo)
+{
+    local("sync/cover.jpg");
+    local("sync/sub/notes.txt");
+    auto const sync = music.path / "sync";
+    struct Case {
+        core::MemUnit mem_unit;
+        std::vector<std::string> errors;
+    };
+    std::vector<Case> const cases = {
+        {0, {"同步目录中没有歌曲，未删除任何歌曲: " + sync.string()}},
+        {1, {}},   // nothing on either side: nothing to refuse
+    };
+    for (auto const& each : cases) {
+        SCOPED_TRACE(static_cast<int>(each.mem_unit));
+        auto const id = add_rule(sync, each.mem_unit);
+        auto const answer = run(id);
+        EXPECT_EQ(answer.dump(), ordered_json({{"added", ordered_json::array()},
+                                               {"deleted", ordered_json::array()},
+                                               {"skipped", ordered_json::array()},
+                                               {"errors", each.errors}})
+                                     .dump());
+        EXPECT_TRUE(last_sync_at().is_number_unsigned());
+    }
+    EXPECT_THAT(names_on(0), ElementsAre("D:\\gone.mp3", "D:\\keep.mp3", "D:\\song.mp3"));
+    EXPECT_EQ(c.player->files(0).size(), 4u);
 }
 
 TEST_F(SyncRun, AUnitAboveOneNeverReachesTheSongCache)

@@ -35,6 +35,12 @@ void write_text_field(std::span<std::uint8_t> record, std::size_t offset, std::s
     std::copy(kept.begin(), kept.end(), field.begin());
 }
 
+std::string read_name_bytes(std::span<std::uint8_t const> field)
+{
+    auto const end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    return std::string(text::as_chars(field.first(static_cast<std::size_t>(end - field.begin()))));
+}
+
 }   // namespace
 
 RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
@@ -47,6 +53,7 @@ RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
     };
     RioFile file;
     file.name = text(kNameAt);
+    file.name_bytes = read_name_bytes(bytes.subspan(kNameAt, kRioTextFieldSize));
     file.title = text(kTitleAt);
     file.artist = text(kArtistAt);
     file.album = text(kAlbumAt);

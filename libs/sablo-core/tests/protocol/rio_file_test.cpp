@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -80,6 +81,7 @@ TEST(RioFile, SerializesAtTheRecordOffsetsAndParsesBack)
 
     auto expected = sample();
     expected.bits = 0x111;
+    expected.name_bytes = "D:\\song.mp3";
     EXPECT_EQ(parse_rio_file(record), expected);
 
     Bytes longer = record;
@@ -246,6 +248,9 @@ TEST(ParseRioFile, ReadsHostTextAsWrittenAndRepairsOtherWritersText)
             EXPECT_EQ(record.title, expected);
             EXPECT_EQ(record.artist, expected);
             EXPECT_EQ(record.album, expected);
+            // whoever wrote it, the name as stored stays at hand beside its reading
+            EXPECT_EQ(record.name_bytes,
+                      std::string(c.field.begin(), std::find(c.field.begin(), c.field.end(), 0)));
         }
     }
 }

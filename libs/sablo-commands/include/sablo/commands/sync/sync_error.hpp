@@ -26,6 +26,13 @@ private:
     explicit SyncError(std::string const& text) : std::runtime_error(text) {}
 };
 
+// Why a run deleted no song: what kept its scan of the folder from being complete.
+std::string scan_incomplete(std::string_view gap);
+
+// Why a run deleted no song: the folder holds none, as the mount point of a disk that is not
+// mounted holds none.
+std::string no_song_in_folder(std::string_view local_path);
+
 // Why no file of `names` is uploaded by a run: the player would store each of them as `stored`.
 std::string same_stored_name(std::vector<std::string> names, std::string_view stored);
 

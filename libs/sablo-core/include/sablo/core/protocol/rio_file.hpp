@@ -31,6 +31,9 @@ struct RioFile {
     std::uint32_t type = 0;
     std::uint32_t opaque_36 = 0;
     std::uint32_t bit_rate = 0;   // kbit/s times 128
+    // The name field's bytes up to its first NUL, as the player holds them: `name` may be a repair
+    // of them. Read from the player only; writes take `name`.
+    std::string name_bytes{};
 
     friend bool operator==(RioFile const&, RioFile const&) = default;
 };
