@@ -269,10 +269,9 @@ TEST_F(SyncRunClosed, TheNewSongIsInItsPlaylistBeforeAnotherCommandCanTouchIt)
     for (char const* name : {"gone1.mp3", "gone2.mp3", "gone3.mp3", "gone4.mp3"})
         music.write(name, {});
     music.write("a.mp3", test::bytes_of(3000));
-    // the upload's room check, under its hold: the delete waits for the hold's end
-    constexpr std::uint8_t kStorage = 0x68;
+    // the upload's write request, under its hold: the delete waits for the hold's end
     auto const result =
-        run_acting_at(kStorage, [slot = state.device.get()] { return free_newest_song(*slot); });
+        run_acting_at(core::kOpRioWrite, [slot = state.device.get()] { return free_newest_song(*slot); });
     EXPECT_THAT(result.added, ::testing::ElementsAre("a.mp3"));
     EXPECT_THAT(result.errors, IsEmpty());
     EXPECT_EQ(player->files(0).size(), 5u) << "the four songs kept and the playlist";
