@@ -115,6 +115,31 @@ export interface TransferEntry {
   error?: string;
 }
 
+/** What a listing showed of a song, sent back with a change so that only that song is changed. */
+export interface ListedView {
+  name: string;
+  title: string;
+  size: number;
+}
+
+/** A song of a batch delete, as its listing showed it. */
+export interface ListedSongRef extends ListedView {
+  fileNo: number;
+  memUnit: number;
+}
+
+export interface DeleteOutcome {
+  file_no: number;
+  mem_unit: number;
+  success: boolean;
+  error: string;
+}
+
+export interface DeleteProgress {
+  current: number;
+  total: number;
+}
+
 export interface RenameItemInput {
   fileNo: number;
   memUnit: number;

@@ -3,7 +3,10 @@
 // has `answer: void`.
 import type { UploadTextOptions } from '../settings';
 import type {
+  DeleteOutcome,
   DeviceConnection,
+  ListedSongRef,
+  ListedView,
   PlaybackState,
   PlaylistInfo,
   RenameItemInput,
@@ -22,6 +25,8 @@ import type {
 type NoArgs = undefined;
 type Unit = { memUnit: number };
 type SongRef = { fileNo: number; memUnit: number };
+/** What the page's listing showed of the song it acts on: with it, a song that changed since is left alone. */
+type Listed = { listed?: ListedView };
 type Items = { items: RenameItemInput[] };
 type CustomWords = { customWords: string[] };
 
@@ -44,11 +49,12 @@ export interface Commands {
   upload_song_batch: { args: { paths: string[]; memUnit: number; textOpts?: UploadTextOptions | null }; answer: UploadOutcome[] };
   download_song: { args: SongRef & { savePath: string }; answer: void };
   // changes to songs and playlists
-  delete_song: { args: SongRef; answer: void };
-  rename_song: { args: SongRef & { newTitle: string }; answer: void };
+  // with `songs`, one outcome per song, in order
+  delete_song: { args: (SongRef & Listed) | { songs: ListedSongRef[] }; answer: void | DeleteOutcome[] };
+  rename_song: { args: SongRef & { newTitle: string } & Listed; answer: void };
   create_playlist: { args: { name: string; memUnit: number }; answer: number };
   add_song_to_playlist: {
-    args: { songFileNo: number; songMemUnit: number; playlistFileNo: number; playlistMemUnit: number };
+    args: { songFileNo: number; songMemUnit: number; playlistFileNo: number; playlistMemUnit: number } & Listed;
     answer: void;
   };
   repair_playlist_encoding: { args: { playlistFileNo: number; playlistMemUnit: number }; answer: void };
@@ -60,7 +66,7 @@ export interface Commands {
   batch_strip_songs: { args: Items & CustomWords; answer: RenameOutcome[] };
   batch_slug_all_songs: { args: NoArgs; answer: RenameOutcome[] };
   batch_strip_all_songs: { args: CustomWords; answer: RenameOutcome[] };
-  repair_song_encoding: { args: SongRef; answer: void };
+  repair_song_encoding: { args: SongRef & Listed; answer: void };
   repair_selected_encoding: { args: Items; answer: RenameOutcome[] };
   repair_all_songs_encoding: { args: NoArgs; answer: RenameOutcome[] };
   // tray

@@ -155,7 +155,8 @@ const DEMO_ANSWERS: { [K in CommandName]: (args: CommandArgs<K>) => CommandAnswe
   upload_song: nothing,
   upload_song_batch: no_items,
   download_song: nothing,
-  delete_song: nothing,
+  // a batch delete is told each song went, as every change "succeeds"
+  delete_song: (args) => ('songs' in args ? args.songs.map((s) => ({ file_no: s.fileNo, mem_unit: s.memUnit, success: true, error: '' })) : undefined),
   rename_song: nothing,
   create_playlist: nothing,
   add_song_to_playlist: nothing,

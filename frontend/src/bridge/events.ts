@@ -1,5 +1,5 @@
 // The native side's events: each name with its payload.
-import type { RenameProgress, TransferProgress } from '../types';
+import type { DeleteProgress, RenameProgress, TransferProgress } from '../types';
 
 type Position = { x: number; y: number };
 
@@ -8,6 +8,7 @@ export interface Events {
   'upload-progress': TransferProgress;
   'download-progress': TransferProgress;
   'rename-progress': RenameProgress;
+  'delete-progress': DeleteProgress;
   // the window's
   'window-resized': { width: number; height: number };
   'window-close-requested': null;

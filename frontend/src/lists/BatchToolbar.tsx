@@ -1,5 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import { useLatest } from '../hooks/use_latest';
+import type { DeleteProgress } from '../types';
 
 export interface BatchActions {
   convertSelected: () => void;
@@ -22,6 +23,8 @@ export interface BatchToolbarProps {
   moreOpen?: boolean;
   setMoreOpen?: (open: boolean) => void;
   actions?: BatchActions;
+  /** How far a batch delete is; while it runs the selection and its actions are locked. */
+  deleteProgress?: DeleteProgress | null;
 }
 
 function with_count(label: string, count: number): string {
@@ -75,11 +78,12 @@ function MoreMenu({ selected, actions, close }: { selected: number; actions: Bat
 }
 
 export function BatchToolbar(props: BatchToolbarProps) {
-  const { selected, busy, moreOpen, setMoreOpen, actions } = props;
-  const none = selected === 0;
+  const { selected, busy, moreOpen, setMoreOpen, actions, deleteProgress } = props;
+  const locked = Boolean(deleteProgress);
+  const none = selected === 0 || locked;
   return (
     <div class="batch-toolbar">
-      <button class="batch-btn" onClick={props.onSelectAll}>
+      <button class="batch-btn" disabled={locked} onClick={props.onSelectAll}>
         全选
       </button>
       <button class="batch-btn" disabled={none} onClick={props.onClear}>
@@ -88,6 +92,11 @@ export function BatchToolbar(props: BatchToolbarProps) {
       <button class="batch-btn danger" disabled={none} onClick={props.onDelete}>
         {with_count('删除', selected)}
       </button>
+      {deleteProgress && (
+        <span class="batch-progress" role="status">
+          删除中 {deleteProgress.current} / {deleteProgress.total}
+        </span>
+      )}
       {props.showAddToPlaylist && (
         <button class="batch-btn" disabled={none} onClick={props.onAddToPlaylist}>
           {with_count('加入歌单', selected)}
@@ -97,6 +106,7 @@ export function BatchToolbar(props: BatchToolbarProps) {
         <div class="batch-more-wrap">
           <button
             class="batch-btn"
+            disabled={locked}
             onClick={(e) => {
               e.stopPropagation();
               setMoreOpen(!moreOpen);

@@ -1,11 +1,13 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLatest } from '../hooks/use_latest';
 import { useMounted } from '../hooks/use_mounted';
-import { error_text, invoke_command } from '../bridge';
+import { error_text, invoke_command, listen } from '../bridge';
 import { item_key } from '../format';
+import { listed_ref } from '../songs/song_fields';
+import type { DeleteOutcome, DeleteProgress } from '../types';
 import { keep_listed } from './selection';
 
-type UnitFile = { mem_unit: number; file_no: number };
+type UnitFile = { mem_unit: number; file_no: number; name: string; title: string; size: number };
 
 /** Where a listing's items live: `fetch` loads them, `keep` holds a loaded list. */
 export interface ItemSource<T> {
@@ -32,23 +34,26 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
   const mounted = useMounted();
   const gone = () => !mounted();
 
-  // a failed load keeps the list it had: an empty one would read as a player with nothing on it
-  const reload = async () => {
+  // a failed load keeps the list it had: an empty one would read as a player with nothing on it.
+  // `quiet` hands the failure back instead of showing it.
+  const reload = async (quiet = false): Promise<string | null> => {
     setLoading(true);
     let all: T[];
     try {
       all = await source.fetch();
     } catch (e) {
-      if (gone()) return;
-      onNotice('加载失败：' + error_text(e));
+      if (gone()) return null;
+      const text = '加载失败：' + error_text(e);
+      if (!quiet) onNotice(text);
       setLoading(false);
-      return;
+      return text;
     }
-    if (gone()) return;
+    if (gone()) return null;
     source.keep(all);
     // a key whose file has gone must not stay selected: its number may come back as another file
     setSelection((sel) => keep_listed(sel, all));
     setLoading(false);
+    return null;
   };
 
   const reload_now = useLatest(reload);
@@ -58,26 +63,51 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
 
   const selected = () => items.filter((item) => selection.has(item_key(item)));
 
-  // one failure does not stop the others; the count of each is told at the end
-  const deleteSelected = async () => {
-    const chosen = selected();
-    setDeleting(true);
-    let ok = 0;
-    let failed = 0;
-    for (const file of chosen) {
-      try {
-        await invoke_command('delete_song', { fileNo: file.file_no, memUnit: file.mem_unit });
-        ok++;
-      } catch {
-        failed++;
-      }
-    }
-    if (gone()) return;
-    setSelection(new Set());
-    onNotice(`删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
-    setDeleting(false);
-    void reload();
+  // the selection stays as it is while a delete runs: what is deleted is what was chosen
+  const deleting_now = useRef(false);
+  const choose = (next: ReadonlySet<string> | ((sel: ReadonlySet<string>) => ReadonlySet<string>)) => {
+    if (!deleting_now.current) setSelection(next);
   };
 
-  return { items, loading, deleting, selection, setSelection, selected, reload, deleteSelected, gone };
+  const [deleteProgress, setDeleteProgress] = useState<DeleteProgress | null>(null);
+  useEffect(
+    () =>
+      listen('delete-progress', (p) => {
+        if (deleting_now.current) setDeleteProgress({ current: p.current, total: p.total });
+      }),
+    [],
+  );
+
+  // One call frees every chosen file, each checked to be the one listed. Its counts are told even
+  // when the player went away during it or the view has been left.
+  const deleteSelected = async () => {
+    const chosen = selected();
+    if (deleting_now.current || chosen.length === 0) return;
+    deleting_now.current = true;
+    setDeleting(true);
+    setDeleteProgress({ current: 0, total: chosen.length });
+    let outcomes: DeleteOutcome[] = [];
+    let failure: string | null = null;
+    try {
+      const answer = await invoke_command('delete_song', { songs: chosen.map(listed_ref) });
+      outcomes = Array.isArray(answer) ? answer : chosen.map((f) => ({ file_no: f.file_no, mem_unit: f.mem_unit, success: true, error: '' }));
+    } catch (e) {
+      failure = error_text(e);
+    }
+    const ok = outcomes.filter((o) => o.success).length;
+    const failed = chosen.length - ok;
+    const why = failure ?? outcomes.find((o) => !o.success)?.error ?? null;
+    let text = `删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (why ? `\n${why}` : '');
+    deleting_now.current = false;
+    if (!gone()) {
+      setSelection(new Set());
+      setDeleting(false);
+      setDeleteProgress(null);
+      const load_failure = await reload(true);
+      if (load_failure) text += `\n${load_failure}`;
+    }
+    onNotice(text);
+  };
+
+  return { items, loading, deleting, deleteProgress, selection, setSelection: choose, selected, reload, deleteSelected, gone };
 }

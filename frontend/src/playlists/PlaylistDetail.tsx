@@ -6,7 +6,7 @@ import { display_title, item_key, playlist_display_name, size_text_compact } fro
 import { MemBadge } from '../lists/cells';
 import { RenameDialog } from '../songs/RenameDialog';
 import { SongContextMenu, type MenuAnchor } from '../songs/SongContextMenu';
-import { time_text } from '../songs/song_fields';
+import { listed_view, song_changed, time_text } from '../songs/song_fields';
 import type { PlaylistInfo, SongInfo } from '../types';
 
 export interface PlaylistDetailProps {
@@ -64,13 +64,16 @@ export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowD
 
   const repair = async (song: SongInfo) => {
     try {
-      await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit });
+      await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) });
       if (!mounted()) return;
       onNotice('编码已修复');
       void onRefreshStorage();
       void load(false);
     } catch (e) {
-      if (mounted()) onNotice('修复失败：' + error_text(e));
+      if (!mounted()) return;
+      const text = error_text(e);
+      onNotice('修复失败：' + text);
+      if (song_changed(text)) void load(false);
     }
   };
 

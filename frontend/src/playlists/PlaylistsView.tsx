@@ -97,6 +97,7 @@ export function PlaylistsView(props: PlaylistsViewProps) {
           onDelete={delete_selected}
           onReload={() => void load()}
           busy={loading || deleting}
+          deleteProgress={listing.deleteProgress}
           showAddToPlaylist={false}
         />
         <div class="toolbar-divider" />

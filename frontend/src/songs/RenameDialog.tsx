@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command } from '../bridge';
 import { display_title } from '../format';
 import type { SongInfo } from '../types';
+import { listed_view, song_changed } from './song_fields';
 import { Modal } from '../shell/Modal';
 
 export interface RenameDialogProps {
@@ -37,13 +38,19 @@ export function RenameDialog({ song, onClose, onRenamed, onNotice }: RenameDialo
     }
     setBusy(true);
     try {
-      await invoke_command('rename_song', { fileNo: song.file_no, memUnit: song.mem_unit, newTitle: title });
+      await invoke_command('rename_song', { fileNo: song.file_no, memUnit: song.mem_unit, newTitle: title, listed: listed_view(song) });
       onNotice('已重命名');
       onRenamed();
       onClose();
     } catch (e) {
-      onNotice('重命名失败：' + error_text(e));
+      const text = error_text(e);
+      onNotice('重命名失败：' + text);
       setBusy(false);
+      // the list shows what the number names now
+      if (song_changed(text)) {
+        onRenamed();
+        onClose();
+      }
     }
   };
 

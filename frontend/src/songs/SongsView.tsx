@@ -15,7 +15,7 @@ import { BatchDialog } from './BatchDialog';
 import { PlaylistPicker } from './PlaylistPicker';
 import { RenameDialog } from './RenameDialog';
 import { SongContextMenu, type MenuAnchor } from './SongContextMenu';
-import { download_name, song_order_value, song_search_text } from './song_fields';
+import { download_name, listed_view, song_changed, song_order_value, song_search_text } from './song_fields';
 import { SongTable } from './SongTable';
 import { useBatchRuns } from './use_batch_runs';
 
@@ -93,6 +93,7 @@ export function SongsView(props: SongsViewProps) {
     setPicking(null);
     let ok = 0;
     let failed = 0;
+    let changed: string | null = null;
     for (const song of adding) {
       try {
         await invoke_command('add_song_to_playlist', {
@@ -100,15 +101,19 @@ export function SongsView(props: SongsViewProps) {
           songMemUnit: song.mem_unit,
           playlistFileNo: playlist.file_no,
           playlistMemUnit: playlist.mem_unit,
+          listed: listed_view(song),
         });
         ok++;
-      } catch {
+      } catch (e) {
         failed++;
+        const text = error_text(e);
+        if (song_changed(text)) changed ??= text;
       }
     }
     if (gone()) return;
-    onNotice(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : ''));
+    onNotice(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (changed ? `\n${changed}` : ''));
     setSelection(new Set());
+    if (changed) void load();
   };
 
   const repair_one = (song: SongInfo) =>
@@ -117,12 +122,15 @@ export function SongsView(props: SongsViewProps) {
       message: `将修复 "${display_title(song, '(无标题)')}" 的中文编码。继续？`,
       onConfirm: async () => {
         try {
-          await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit });
+          await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) });
           if (gone()) return;
           onNotice('编码已修复');
           void load();
         } catch (e) {
-          if (!gone()) onNotice('修复失败：' + error_text(e));
+          if (gone()) return;
+          const text = error_text(e);
+          onNotice('修复失败：' + text);
+          if (song_changed(text)) void listing.reload();
         }
       },
     });
@@ -134,12 +142,15 @@ export function SongsView(props: SongsViewProps) {
       danger: true,
       onConfirm: async () => {
         try {
-          await invoke_command('delete_song', { fileNo: song.file_no, memUnit: song.mem_unit });
+          await invoke_command('delete_song', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) });
           if (gone()) return;
           onNotice('删除成功');
           void load();
         } catch (e) {
-          if (!gone()) onNotice('删除失败: ' + error_text(e));
+          if (gone()) return;
+          const text = error_text(e);
+          onNotice('删除失败: ' + text);
+          if (song_changed(text)) void listing.reload();
         }
       },
     });
@@ -164,6 +175,7 @@ export function SongsView(props: SongsViewProps) {
           }}
           onReload={() => void load()}
           busy={loading || deleting}
+          deleteProgress={listing.deleteProgress}
           showAddToPlaylist
           moreOpen={moreOpen}
           setMoreOpen={setMoreOpen}

@@ -1,7 +1,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSession, clickText, fail, nextTurn, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
-import { menuItem, refreshAfterUnplug, rightClick, song } from './song_fixture.mjs';
+import { deleteOutcomes, menuItem, refreshAfterUnplug, rightClick, song } from './song_fixture.mjs';
 
 const env = browserSession();
 
@@ -84,7 +84,7 @@ describe('playlists view', () => {
 
   test('deleting the selection counts failures, empties the selection, reloads and reads the storage again', async () => {
     const s = await openPlaylists({
-      delete_song: (a) => (a.memUnit === 1 ? fail('device error: busy') : null),
+      delete_song: deleteOutcomes((x) => (x.memUnit === 1 ? 'device error: busy' : null)),
       get_storage: (a) => ({ mem_unit: a.memUnit, present: true, size: 64 * 1048576, used: 34 * 1048576, free: 30 * 1048576, size_formatted: '64 MB' }),
     });
     await waitText(s.page, '.filter-count', '5 / 5');
@@ -99,7 +99,7 @@ describe('playlists view', () => {
     await waitText(s.page, '.notice-text', '删除完成：成功 4 项，失败 1 项');
     // the full list's order, not the shown order
     assert.deepEqual(
-      s.named('delete_song').map((c) => [c.args.fileNo, c.args.memUnit]),
+      s.named('delete_song').flatMap((c) => c.args.songs.map((x) => [x.fileNo, x.memUnit])),
       [
         [1, 0],
         [2, 0],

@@ -22,6 +22,13 @@ export const UNIT_0 = [
   song(4, '<b>粗体</b><img src=x onerror="window.__owned=1">', 'D:\\x.mp3'),
 ];
 export const UNIT_1 = [song(1, 'Highway Lights', 'D:\\track101.mp3', { bit_rate: 40960 })];
+
+/** What the listing showed of a song or playlist, as a change sends it back. */
+export const shown = (s) => ({ name: s.name, title: s.title, size: s.size });
+/** A file of a batch delete, as the page sends it. */
+export const listedRef = (s, memUnit) => ({ fileNo: s.file_no, memUnit, ...shown(s) });
+/** A batch delete's answer: each file fails with why(file) when that gives a text. */
+export const deleteOutcomes = (why) => (a) => a.songs.map((x) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: !why(x), error: why(x) ?? '' }));
 export const NO_SD = 'device error: 内存单元 1 不存在（SD 卡未插入？）';
 
 export function songsAnswers(extra = {}) {

@@ -1,7 +1,21 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSession, clickText, fail, nextTurn, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
-import { menuItem, NO_SD, openSongs as openSongsAt, refreshAfterUnplug, rightClick, rowByTitle, rowTexts, song, UNIT_0, UNIT_1 } from './song_fixture.mjs';
+import { browserSession, clickText, fail, hold, nextTurn, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
+import {
+  deleteOutcomes,
+  listedRef,
+  menuItem,
+  NO_SD,
+  openSongs as openSongsAt,
+  refreshAfterUnplug,
+  rightClick,
+  rowByTitle,
+  rowTexts,
+  shown,
+  song,
+  UNIT_0,
+  UNIT_1,
+} from './song_fixture.mjs';
 
 const openSongs = (extra) => openSongsAt(env.browser, env.url, extra);
 
@@ -180,8 +194,8 @@ describe('rename dialog', () => {
     assert.deepEqual(
       s.named('rename_song').map((c) => c.args),
       [
-        { fileNo: 1, memUnit: 0, newTitle: 'Nan Fang' },
-        { fileNo: 1, memUnit: 0, newTitle: 'Nan Fang' },
+        { fileNo: 1, memUnit: 0, newTitle: 'Nan Fang', listed: shown(UNIT_0[0]) },
+        { fileNo: 1, memUnit: 0, newTitle: 'Nan Fang', listed: shown(UNIT_0[0]) },
       ],
     );
     await waitUntil(() => s.named('list_songs').length === loads + 2);
@@ -254,7 +268,7 @@ describe('confirm dialog', () => {
     await clickText(s.page, '.confirm-btn', '确认');
     await waitText(s.page, '.notice-text', '删除成功');
     await waitUntil(() => s.named('list_songs').length === loads + 2);
-    assert.deepEqual(s.named('delete_song').at(-1).args, { fileNo: 1, memUnit: 0 });
+    assert.deepEqual(s.named('delete_song').at(-1).args, { fileNo: 1, memUnit: 0, listed: shown(UNIT_0[0]) });
 
     await ask('赛马', '修复编码');
     assert.deepEqual(await card(), [
@@ -267,7 +281,7 @@ describe('confirm dialog', () => {
     ]);
     await clickText(s.page, '.confirm-btn', '确认');
     await waitText(s.page, '.notice-text', '修复失败：USB transport error: timeout');
-    assert.deepEqual(s.named('repair_song_encoding')[0].args, { fileNo: 2, memUnit: 0 });
+    assert.deepEqual(s.named('repair_song_encoding')[0].args, { fileNo: 2, memUnit: 0, listed: shown(UNIT_0[1]) });
     await s.page.close();
   });
 });
@@ -300,7 +314,7 @@ describe('a double click on a dialog button', () => {
     await waitText(s.page, '.notice-text', '删除成功');
     assert.deepEqual(
       s.named('delete_song').map((c) => c.args),
-      [{ fileNo: 1, memUnit: 0 }],
+      [{ fileNo: 1, memUnit: 0, listed: shown(many[0]) }],
     );
     await s.page.close();
   });
@@ -381,7 +395,7 @@ describe('the storage bar', () => {
 
 describe('batch delete and the selection after a reload', () => {
   test('counts failures, empties the selection and reloads', async () => {
-    const s = await openSongs({ delete_song: (a) => (a.fileNo === 2 ? fail('device error: busy') : null) });
+    const s = await openSongs({ delete_song: deleteOutcomes((x) => (x.fileNo === 2 ? 'device error: busy' : null)) });
     await waitText(s.page, '.filter-count', '5 / 5');
     for (const t of ['南方的风', '赛马', 'Highway Lights']) await (await rowByTitle(s.page, t)).click();
     await clickText(s.page, '.batch-btn', '删除 (3)');
@@ -389,14 +403,11 @@ describe('batch delete and the selection after a reload', () => {
     assert.equal(await textOf(s.page, '.confirm-message'), '确认删除选中的 3 首歌曲？此操作不可撤销。');
     assert.equal(await textOf(s.page, '.confirm-title'), '批量删除歌曲');
     await clickText(s.page, '.confirm-btn', '确认');
-    await waitText(s.page, '.notice-text', '删除完成：成功 2 项，失败 1 项');
+    await waitText(s.page, '.notice-text', '删除完成：成功 2 项，失败 1 项\ndevice error: busy');
+    // one call for all of them, each as the list showed it
     assert.deepEqual(
       s.named('delete_song').map((c) => c.args),
-      [
-        { fileNo: 1, memUnit: 0 },
-        { fileNo: 2, memUnit: 0 },
-        { fileNo: 1, memUnit: 1 },
-      ],
+      [{ songs: [listedRef(UNIT_0[0], 0), listedRef(UNIT_0[1], 0), listedRef(UNIT_1[0], 1)] }],
     );
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
     await s.page.close();
@@ -425,10 +436,75 @@ describe('batch delete and the selection after a reload', () => {
     await waitText(s.page, '.notice-text', '删除完成：成功 1 项');
     assert.deepEqual(
       s.named('delete_song').map((c) => c.args),
-      [{ fileNo: 1, memUnit: 0 }],
+      [{ songs: [listedRef(UNIT_0[0], 0)] }],
     );
     await s.page.close();
   });
+});
+
+describe('a batch delete in progress', () => {
+  test('locks 删除 and the selection, shows n / N, and tells its counts though the player is gone by then', async () => {
+    const answer = hold();
+    let unplugged = false;
+    const s = await openSongs({ delete_song: answer, list_songs: (a) => (unplugged ? fail('设备未连接') : a.memUnit === 0 ? UNIT_0 : UNIT_1) });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    for (const t of ['南方的风', '赛马', 'Highway Lights']) await (await rowByTitle(s.page, t)).click();
+    await clickText(s.page, '.batch-btn', '删除 (3)');
+    await clickText(s.page, '.confirm-btn', '确认');
+    await waitText(s.page, '.batch-progress', '删除中 0 / 3');
+    await s.emit('delete-progress', { current: 2, total: 3 });
+    await waitText(s.page, '.batch-progress', '删除中 2 / 3');
+    await screenshot(s.page, 'songs-batch-delete-progress');
+
+    const disabled = () => s.page.$$eval('.batch-toolbar > .batch-btn', (els) => Object.fromEntries(els.map((e) => [e.textContent, e.disabled])));
+    assert.deepEqual(await disabled(), { 全选: true, 清空: true, '删除 (3)': true, '加入歌单 (3)': true, 刷新: true });
+    await (await rowByTitle(s.page, '(无标题)')).click();
+    await (await rowByTitle(s.page, '南方的风')).click();
+    await nextTurn(s.page);
+    assert.equal(await s.page.$$eval('.song-table tbody tr.checked', (rows) => rows.length), 3);
+    assert.equal(s.named('delete_song').length, 1);
+
+    unplugged = true;
+    answer.release([
+      { file_no: 1, mem_unit: 0, success: true, error: '' },
+      { file_no: 2, mem_unit: 0, success: true, error: '' },
+      { file_no: 1, mem_unit: 1, success: false, error: 'USB transport error: no device' },
+    ]);
+    await waitText(s.page, '.notice-text', '删除完成：成功 2 项，失败 1 项\nUSB transport error: no device\n加载失败：设备未连接');
+    assert.equal(await s.page.$('.batch-progress'), null);
+    assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
+    await s.page.close();
+  });
+});
+
+describe('a song that changed since it was listed', () => {
+  const CHANGED = '播放器上的这首歌曲已变更（memUnit 0，编号 1）';
+  // each change of one song: how it is started, and the notice it gives when refused
+  const cases = [
+    ['删除', 'delete_song', '删除失败: '],
+    ['修复编码', 'repair_song_encoding', '修复失败：'],
+    ['重命名', 'rename_song', '重命名失败：'],
+  ];
+  for (const [item, cmd, prefix] of cases) {
+    test(`${item}: sends what the list showed; a refusal lists again and says why`, async () => {
+      const s = await openSongs({ [cmd]: fail(CHANGED) });
+      await waitText(s.page, '.filter-count', '5 / 5');
+      const loads = s.named('list_songs').length;
+      await rightClick(s.page, await rowByTitle(s.page, '南方的风'), 200, 200);
+      await menuItem(s.page, item);
+      if (item === '重命名') {
+        await s.page.waitForSelector('.rename-input');
+        await s.page.$eval('.rename-input', (el) => el.select());
+        await s.page.keyboard.type('Nan Fang');
+      }
+      await clickText(s.page, '.confirm-btn, .rename-modal .modal-btn', '确认');
+      await waitText(s.page, '.notice-text', prefix + CHANGED);
+      assert.deepEqual(s.named(cmd)[0].args.listed, shown(UNIT_0[0]));
+      await waitUntil(() => s.named('list_songs').length === loads + 2);
+      assert.equal(await s.page.$('.rename-modal'), null);
+      await s.page.close();
+    });
+  }
 });
 
 describe('playlist picker', () => {
@@ -468,8 +544,8 @@ describe('playlist picker', () => {
     assert.deepEqual(
       s.named('add_song_to_playlist').map((c) => c.args),
       [
-        { songFileNo: 1, songMemUnit: 0, playlistFileNo: 1, playlistMemUnit: 1 },
-        { songFileNo: 1, songMemUnit: 1, playlistFileNo: 1, playlistMemUnit: 1 },
+        { songFileNo: 1, songMemUnit: 0, playlistFileNo: 1, playlistMemUnit: 1, listed: shown(UNIT_0[0]) },
+        { songFileNo: 1, songMemUnit: 1, playlistFileNo: 1, playlistMemUnit: 1, listed: shown(UNIT_1[0]) },
       ],
     );
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
@@ -480,7 +556,13 @@ describe('playlist picker', () => {
     await menuItem(s.page, '加入歌单');
     await clickText(s.page, '.modal-content .song-table td', '华语经典');
     await waitText(s.page, '.notice-text', '加入歌单完成：成功 0 项，失败 1 项');
-    assert.deepEqual(s.named('add_song_to_playlist').at(-1).args, { songFileNo: 4, songMemUnit: 0, playlistFileNo: 5, playlistMemUnit: 0 });
+    assert.deepEqual(s.named('add_song_to_playlist').at(-1).args, {
+      songFileNo: 4,
+      songMemUnit: 0,
+      playlistFileNo: 5,
+      playlistMemUnit: 0,
+      listed: shown(UNIT_0[3]),
+    });
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
     await s.page.close();
   });

@@ -17,8 +17,9 @@ describe('work item of a rename or repair', () => {
     expect(rename_item(song(title, name))).toEqual({ fileNo: 7, memUnit: 1, title: expected });
   });
 
-  test('bare file name keeps a leading dot and drops only the last extension', () => {
-    expect(['.hidden', 'D:\\a.b.c', 'x/'].map(bare_file_name)).toEqual(['.hidden', 'a.b', '']);
+  // the back end compares an item's title with the record's shown title, which it cuts this way
+  test('bare file name drops only the last extension, a leading dot included, as the back end does', () => {
+    expect(['.hidden', 'D:\\.mp3', 'D:\\a.b.c', 'x/'].map(bare_file_name)).toEqual(['', '', 'a.b', '']);
   });
 });
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sablo/commands/errors.hpp"
+#include "sablo/commands/listed_song_input.hpp"
 #include "sablo/commands/rename_item_input.hpp"
 #include "sablo/core/api/upload_text_options.hpp"
 
@@ -357,6 +358,53 @@ struct Reader<RenameItemInput> {
     }
 };
 
+// The listing's name, title and size of a song, kept to compare with the record under its number
+// as the listing would show it.
+core::ListedSong listed_song(std::string name, std::string title, std::uint32_t size)
+{
+    core::RioFile shown;
+    shown.name = name;
+    shown.title = std::move(title);
+    return {core::shown_title(shown), std::move(name), size};
+}
+
+// {"name", "title", "size"} of a song as its listing answered them.
+template <>
+struct Reader<core::ListedSong> {
+    static core::ListedSong read(ordered_json const& value, Args::Parsed const& parsed)
+    {
+        std::string name;
+        std::string title;
+        std::uint32_t size = 0;
+        FieldReader fields(value, parsed, "ListedSong", 3);
+        fields.field("name", name, false);
+        fields.field("title", title, false);
+        fields.field("size", size, false);
+        fields.finish();
+        return listed_song(std::move(name), std::move(title), size);
+    }
+};
+
+template <>
+struct Reader<ListedSongInput> {
+    static ListedSongInput read(ordered_json const& value, Args::Parsed const& parsed)
+    {
+        ListedSongInput song;
+        std::string name;
+        std::string title;
+        std::uint32_t size = 0;
+        FieldReader fields(value, parsed, "ListedSongInput", 5);
+        fields.field("fileNo", song.file_no, false);
+        fields.field("memUnit", song.mem_unit, false);
+        fields.field("name", name, false);
+        fields.field("title", title, false);
+        fields.field("size", size, false);
+        fields.finish();
+        song.listed = listed_song(std::move(name), std::move(title), size);
+        return song;
+    }
+};
+
 // Every option may be left out; an array gives them by position.
 template <>
 struct Reader<core::UploadTextOptions> {
@@ -454,6 +502,9 @@ template std::string Args::required<std::string>(std::string_view) const;
 template std::vector<std::string> Args::required<std::vector<std::string>>(std::string_view) const;
 template std::vector<RenameItemInput> Args::required<std::vector<RenameItemInput>>(std::string_view) const;
 template std::optional<std::uint32_t> Args::optional<std::uint32_t>(std::string_view) const;
+template std::optional<core::ListedSong> Args::optional<core::ListedSong>(std::string_view) const;
+template std::optional<std::vector<ListedSongInput>> Args::optional<std::vector<ListedSongInput>>(
+    std::string_view) const;
 template std::optional<core::UploadTextOptions> Args::optional<core::UploadTextOptions>(
     std::string_view) const;
 template std::optional<std::pair<std::uint32_t, std::uint32_t>>

@@ -32,4 +32,16 @@ void emit_rename_progress(EventSink& events, RenameProgress const& progress)
     }
 }
 
+void emit_delete_progress(EventSink& events, std::uint64_t current, std::uint64_t total)
+{
+    nlohmann::ordered_json payload;
+    payload["current"] = current;
+    payload["total"] = total;
+    try {
+        events.emit(kDeleteProgress, payload.dump());
+    } catch (std::exception const&) {
+        // a failed send never stops the deletes
+    }
+}
+
 }   // namespace sablo::commands

@@ -195,9 +195,14 @@ SabloError SabloError::no_rio_device(std::uint16_t vendor_id, std::span<std::uin
                               fmt::join(product_ids, ", ")));
 }
 
+SabloError SabloError::song_not_as_listed(MemUnit mem_unit, std::uint32_t file_no)
+{
+    return other(fmt::format("播放器上的这首歌曲已变更（memUnit {}，编号 {}）", mem_unit, file_no));
+}
+
 SabloError SabloError::song_changed(MemUnit mem_unit, std::uint32_t file_no)
 {
-    return other(fmt::format("播放器上的这首歌曲已变更（memUnit {}，编号 {}），未删除", mem_unit, file_no));
+    return other(fmt::format("{}，未删除", song_not_as_listed(mem_unit, file_no).what()));
 }
 
 SabloError SabloError::playlists_not_updated(SabloError const& cause)

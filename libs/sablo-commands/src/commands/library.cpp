@@ -1,8 +1,18 @@
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <span>
+
 #include "commands/commands.hpp"
+#include "commands/delete_watch.hpp"
+#include "sablo/commands/errors.hpp"
+#include "sablo/commands/listed_song_input.hpp"
+#include "sablo/commands/progress.hpp"
 #include "sablo/commands/song_info.hpp"
 #include "sablo/commands/storage_info.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
+#include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/storage.hpp"
 
 namespace sablo::commands {
@@ -19,6 +29,84 @@ std::vector<SongInfo> records_of_type(std::vector<core::RioFile> const& records,
         songs.back().mem_unit = mem_unit;
     }
     return songs;
+}
+
+// The songs a batch delete was given, as the units hold them now: one read of each unit they are
+// on. A song whose number holds another record, or none, gets its failure here.
+asio::awaitable<std::vector<core::SongToFree>> still_listed(core::Transport& transport,
+                                                            std::vector<ListedSongInput> const& songs,
+                                                            std::vector<std::optional<std::string>>& failures)
+{
+    std::map<core::MemUnit, std::map<std::uint32_t, core::RioFile>> held;
+    for (auto const& song : songs) {
+        if (held.contains(song.mem_unit)) continue;
+        auto& unit = held[song.mem_unit];
+        auto records = co_await core::list_files(transport, song.mem_unit);
+        for (auto& record : records)
+            unit.emplace(record.file_no, std::move(record));
+    }
+    std::vector<core::SongToFree> to_free;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        auto const& song = songs[i];
+        auto const& unit = held.at(song.mem_unit);
+        auto const record = unit.find(song.file_no);
+        if (record == unit.end() || !core::is_listed_song(record->second, song.listed)) {
+            failures[i] = err_string(core::SabloError::song_not_as_listed(song.mem_unit, song.file_no));
+            continue;
+        }
+        to_free.push_back({{song.file_no, song.mem_unit}, std::nullopt, record->second});
+    }
+    co_return to_free;
+}
+
+// Frees the songs the page listed under one hold of the player, through one read of the units and
+// one clean-up of the playlists for all of them. Each song gets its outcome, also when the player
+// goes away half way, so the page can tell how many went.
+asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<ListedSongInput> songs)
+{
+    auto const total = songs.size();
+    std::vector<std::optional<std::string>> failures(total);
+    std::vector<bool> freed(total, false);
+    {
+        auto device = co_await ctx.state.device->lock();
+        auto& transport = device.transport();
+        std::uint64_t done = 0;
+        emit_delete_progress(ctx.events, done, total);
+        std::optional<std::string> failure;
+        try {
+            auto const to_free = co_await still_listed(transport, songs, failures);
+            done = total - to_free.size();
+            DeleteWatch watch(transport, [&] {
+                done = std::min<std::uint64_t>(done + 1, total);
+                emit_delete_progress(ctx.events, done, total);
+            });
+            auto const outcomes = co_await core::free_songs(watch, to_free);
+            for (std::size_t i = 0, next = 0; i < total; ++i) {
+                if (failures[i]) continue;
+                auto const& outcome = outcomes[next++];
+                freed[i] = outcome.freed;
+                if (outcome.error) failures[i] = err_string(*outcome.error);
+            }
+        } catch (core::SabloError const& e) {
+            failure = err_string(e);
+        }
+        // a read that failed before any delete leaves every song undecided: each gets its text
+        for (std::size_t i = 0; i < total; ++i)
+            if (failure && !freed[i] && !failures[i]) failures[i] = *failure;
+        if (done != total) emit_delete_progress(ctx.events, total, total);
+    }
+    // device slot released before the cache is taken: lock order
+    auto answer = ordered_json::array();
+    for (std::size_t i = 0; i < total; ++i) {
+        if (freed[i]) ctx.state.invalidate_song_cache(songs[i].mem_unit);
+        ordered_json item;
+        item["file_no"] = songs[i].file_no;
+        item["mem_unit"] = songs[i].mem_unit;
+        item["success"] = !failures[i].has_value();
+        item["error"] = failures[i].value_or("");
+        answer.push_back(std::move(item));
+    }
+    co_return answer;
 }
 
 }   // namespace
@@ -58,14 +146,19 @@ asio::awaitable<ordered_json> get_storage(Context& ctx, Args const& args)
 
 asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
 {
+    if (auto songs = args.optional<std::vector<ListedSongInput>>("songs"))
+        co_return co_await delete_listed_songs(ctx, std::move(*songs));
     auto const file_no = args.required<std::uint32_t>("fileNo");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
+    auto const listed = args.optional<core::ListedSong>("listed");
 
     core::FreeOutcome outcome;
     {
         auto device = co_await ctx.state.device->lock();
-        core::SongToFree const song[] = {{{file_no, mem_unit}}};
-        auto outcomes = co_await core::free_songs(device.transport(), song);
+        auto& transport = device.transport();
+        core::SongToFree song{{file_no, mem_unit}};
+        if (listed) song.expected = co_await core::check_listed_song(transport, mem_unit, file_no, *listed);
+        auto outcomes = co_await core::free_songs(transport, std::span(&song, 1));
         outcome = std::move(outcomes.front());
     }
     // device slot released before the cache is taken: lock order

@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 #include "commands/views_drop.hpp"
+#include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/playlist.hpp"
 
 namespace sablo::commands {
@@ -21,9 +22,11 @@ asio::awaitable<ordered_json> add_song_to_playlist(Context& ctx, Args const& arg
     auto const song_mem_unit = args.required<core::MemUnit>("songMemUnit");
     auto const playlist_file_no = args.required<std::uint32_t>("playlistFileNo");
     auto const playlist_mem_unit = args.required<core::MemUnit>("playlistMemUnit");
+    auto const listed = args.optional<core::ListedSong>("listed");
 
     ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
     auto device = co_await ctx.state.device->lock();
+    if (listed) co_await core::check_listed_song(device.transport(), song_mem_unit, song_file_no, *listed);
     co_await core::check_song_held(device.transport(), song_file_no, song_mem_unit);
     co_await core::add_to_playlist(device.transport(), song_file_no, song_mem_unit, playlist_file_no,
                                    playlist_mem_unit);

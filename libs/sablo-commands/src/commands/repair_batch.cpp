@@ -32,6 +32,11 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                 core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true,
                                             entry.title,   entry.title,    ""};
                 try {
+                    if (entry.listed_earlier) {
+                        // named, not a temporary in the co_await: g++ 12 destroys such a temporary twice
+                        core::ListedSong const listed{entry.title};
+                        co_await core::check_listed_song(transport, entry.mem_unit, entry.file_no, listed);
+                    }
                     co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no, {},
                                                         &deferred);
                 } catch (core::SabloError const& e) {
@@ -64,45 +69,43 @@ asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const&
 asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const&)
 {
     auto outcomes = ordered_json::array();
-    std::vector<core::SongEntry> to_repair;
-    for (auto const mem_unit : kCachedUnits) {
-        std::vector<core::RioFile> records;
-        {
-            auto device = co_await ctx.state.device->lock();
-            auto& transport = device.transport();
+    {
+        ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
+        // one hold for the scan and the repairs: a song listed here is still that song when repaired
+        auto device = co_await ctx.state.device->lock();
+        auto& transport = device.transport();
+        std::vector<core::SongEntry> to_repair;
+        for (auto const mem_unit : kCachedUnits) {
+            std::vector<core::RioFile> records;
             try {
                 records = co_await core::list_files(transport, mem_unit);
             } catch (core::SabloError const& e) {
                 outcomes.push_back(outcome_json({0, mem_unit, false, "", "", listing_failed(mem_unit, e)}));
                 continue;
             }
-        }
-        std::size_t songs = 0;
-        std::size_t skipped = 0;
-        for (auto const& record : records) {
-            if (record.type != core::kTypeMpg3) continue;
-            ++songs;
-            if ((record.bits & core::kBitsNeedsRepair) == 0) {
-                ++skipped;
-                continue;
+            std::size_t songs = 0;
+            std::size_t skipped = 0;
+            for (auto const& record : records) {
+                if (record.type != core::kTypeMpg3) continue;
+                ++songs;
+                if ((record.bits & core::kBitsNeedsRepair) == 0) {
+                    ++skipped;
+                    continue;
+                }
+                auto title = core::shown_title(record);
+                command_log().info(
+                    "repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs "
+                    "repair (bit0=1)",
+                    mem_unit, record.file_no, title, record.bits);
+                to_repair.push_back({record.file_no, mem_unit, std::move(title)});
             }
-            auto title = display_title(record);
             command_log().info(
-                "repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs "
-                "repair (bit0=1)",
-                mem_unit, record.file_no, title, record.bits);
-            to_repair.push_back({record.file_no, mem_unit, std::move(title)});
+                "repair_all_songs_encoding: mem_unit={} total={} to_repair_in_this_mu skipped={}", mem_unit,
+                songs, skipped);
         }
-        command_log().info("repair_all_songs_encoding: mem_unit={} total={} to_repair_in_this_mu skipped={}",
-                           mem_unit, songs, skipped);
-    }
-
-    command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}",
-                       to_repair.size());
-    {
-        ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
-        auto device = co_await ctx.state.device->lock();
-        co_await repair_loop(ctx, device.transport(), to_repair, outcomes);
+        command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}",
+                           to_repair.size());
+        co_await repair_loop(ctx, transport, to_repair, outcomes);
     }
     co_return outcomes;
 }

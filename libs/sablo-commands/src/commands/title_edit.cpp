@@ -14,9 +14,11 @@ asio::awaitable<ordered_json> rename_song(Context& ctx, Args const& args)
     auto const file_no = args.required<std::uint32_t>("fileNo");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto new_title = args.required<std::string>("newTitle");
+    auto const listed = args.optional<core::ListedSong>("listed");
 
     ViewsDrop const changed(ctx.state, mem_unit);
     auto device = co_await ctx.state.device->lock();
+    if (listed) co_await core::check_listed_song(device.transport(), mem_unit, file_no, *listed);
     co_await core::rename_song_title(device.transport(), mem_unit, file_no, std::move(new_title));
     co_return nullptr;
 }
@@ -25,9 +27,11 @@ asio::awaitable<ordered_json> repair_song_encoding(Context& ctx, Args const& arg
 {
     auto const file_no = args.required<std::uint32_t>("fileNo");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
+    auto const listed = args.optional<core::ListedSong>("listed");
 
     ViewsDrop const changed(ctx.state, mem_unit);
     auto device = co_await ctx.state.device->lock();
+    if (listed) co_await core::check_listed_song(device.transport(), mem_unit, file_no, *listed);
     co_await core::repair_song_encoding(device.transport(), mem_unit, file_no);
     co_return nullptr;
 }
@@ -51,7 +55,7 @@ asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
         }
         for (auto const& record : records) {
             if (record.type != core::kTypeMpg3 || (record.bits & core::kBitsNeedsRepair) == 0) continue;
-            auto title = display_title(record);
+            auto title = core::shown_title(record);
             previews.push_back({record.file_no, mem_unit, title, title, true});
         }
     }

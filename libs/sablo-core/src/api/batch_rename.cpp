@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/rename.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
@@ -23,6 +24,12 @@ asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const
 {
     std::optional<std::string> failure;
     try {
+        // read back at the entry's turn: the batch's own renames and flushes move numbers too
+        if (entry.listed_earlier) {
+            // named, not a temporary in the co_await: g++ 12 destroys such a temporary twice
+            ListedSong const listed{entry.title};
+            co_await check_listed_song(transport, entry.mem_unit, entry.file_no, listed);
+        }
         co_await rename_song_title(transport, entry.mem_unit, entry.file_no, new_title, {}, &deferred);
     } catch (SabloError const& e) {
         failure = e.what();

@@ -10,6 +10,7 @@ namespace sablo::commands {
 inline constexpr std::string_view kUploadProgress = "upload-progress";
 inline constexpr std::string_view kDownloadProgress = "download-progress";
 inline constexpr std::string_view kRenameProgress = "rename-progress";
+inline constexpr std::string_view kDeleteProgress = "delete-progress";
 
 // {"transferred": n, "total": m} of the file in hand, to every listener.
 void emit_transfer_progress(EventSink& events, std::string_view name, std::uint32_t transferred,
@@ -24,5 +25,8 @@ struct RenameProgress {
 };
 
 void emit_rename_progress(EventSink& events, RenameProgress const& progress);
+
+// {"current": n, "total": m} of a batch delete: n of its m songs dealt with.
+void emit_delete_progress(EventSink& events, std::uint64_t current, std::uint64_t total);
 
 }   // namespace sablo::commands

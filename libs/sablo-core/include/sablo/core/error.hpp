@@ -63,6 +63,8 @@ public:
     static SabloError no_rio_device(std::uint16_t vendor_id,
                                     std::span<std::uint16_t const> product_ids);          // Device
     static SabloError no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id);   // Device
+    // A song the user picked from a listing whose number the unit now gives another record, or none.
+    static SabloError song_not_as_listed(MemUnit mem_unit, std::uint32_t file_no);   // Other
     // A song the caller planned to free whose number the unit now gives another record, or none.
     static SabloError song_changed(MemUnit mem_unit, std::uint32_t file_no);   // Other
     // A song kept because a playlist naming it could not be rewritten; the cause's kind.

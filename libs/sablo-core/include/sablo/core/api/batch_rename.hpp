@@ -15,11 +15,15 @@
 // never ends the batch. The caller holds the device slot for the whole batch.
 namespace sablo::core {
 
-// One song of a batch, with the title the caller holds for it; the player's record is not read.
+// One song of a batch, with the title the caller holds for it.
 struct SongEntry {
     std::uint32_t file_no = 0;
     MemUnit mem_unit = 0;
     std::string title{};
+    // The title came from a listing read before the batch's hold: the record is read back before
+    // the song's write, and a song that is no longer the one listed under that title is left alone.
+    // Otherwise the player's record is not read.
+    bool listed_earlier = false;
 
     friend bool operator==(SongEntry const&, SongEntry const&) = default;
 };

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/requests.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/core/transport.hpp"
+
+// The player gives a freed number to the next song it stores, so a number listed a while ago may
+// name another song by the time the user acts on it. What the listing showed tells the two apart.
+namespace sablo::core {
+
+// What a listing showed of a song.
+struct ListedSong {
+    // As shown_title gives it for the listed record.
+    std::string title{};
+    // The stored name and size, where the caller kept them.
+    std::optional<std::string> name{};
+    std::optional<std::uint32_t> size{};
+
+    friend bool operator==(ListedSong const&, ListedSong const&) = default;
+};
+
+// The title a song shows: its record title, or when that is empty its file name without folder
+// and last extension ("D:\Some Song.mp3" gives "Some Song", "D:\.mp3" gives "").
+std::string shown_title(RioFile const& record);
+
+// Whether `held`, the record the number holds now, is the song that was listed.
+bool is_listed_song(RioFile const& held, ListedSong const& listed);
+
+// The record under `file_no` as read now. Throws song_not_as_listed when the unit holds no record
+// under the number, or another one than `listed`. The caller holds the device slot, and keeps it
+// for the change it checks for.
+asio::awaitable<RioFile> check_listed_song(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                           ListedSong const& listed);
+
+}   // namespace sablo::core
