@@ -153,17 +153,15 @@ TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
 TEST_F(RenameCommands, RepairSelectedTakesThePagesTitlesAndGoesOnAfterAFailure)
 {
     c.recorder.clear();
-    auto const outcomes =
-        c.ok("repair_selected_encoding", R"({"items": [[99, 0, "Gone"], [1, 0, "Shown"]]})");
-    EXPECT_EQ(
-        outcomes.dump(),
-        R"([{"file_no":99,"mem_unit":0,"success":false,"original":"Gone","new_title":"Gone","error":)"
-        R"j("device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"},)j"
-        R"({"file_no":1,"mem_unit":0,"success":true,"original":"Shown","new_title":"Shown","error":""}])");
+    auto const outcomes = c.ok("repair_selected_encoding", R"({"items": [[99, 0, "Gone"], [1, 0, "Old"]]})");
+    EXPECT_EQ(outcomes.dump(),
+              R"([{"file_no":99,"mem_unit":0,"success":false,"original":"Gone","new_title":"Gone","error":)"
+              R"("播放器上的这首歌曲已变更（memUnit 0，编号 99）"},)"
+              R"({"file_no":1,"mem_unit":0,"success":true,"original":"Old","new_title":"Old","error":""}])");
     EXPECT_THAT(
         test::event_lines(c.recorder),
         ElementsAre(R"(rename-progress {"current":1,"total":2,"current_title":"Gone","phase":"修复编码"})",
-                    R"(rename-progress {"current":2,"total":2,"current_title":"Shown","phase":"修复编码"})"));
+                    R"(rename-progress {"current":2,"total":2,"current_title":"Old","phase":"修复编码"})"));
     EXPECT_FALSE(c.cached(0));
     EXPECT_FALSE(c.cached(1));
 
