@@ -178,6 +178,107 @@ void simulated_wire_costs(fs::path const& root)
     }
 }
 
+// The window's batch delete: 240 neighbouring songs of an SD card holding 310, with 70 songs and a
+// playlist naming ten of the card's songs in the internal memory.
+constexpr std::uint32_t kCardSongs = 310;
+constexpr std::uint32_t kInternalSongs = 70;
+constexpr std::uint32_t kBatchFirst = 31;
+constexpr std::uint32_t kBatchSize = 240;
+
+std::shared_ptr<sim::Player> card_player()
+{
+    auto player = std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+    for (std::uint32_t n = 1; n <= kInternalSongs; ++n)
+        player->seed(0, sim::song(static_cast<std::uint16_t>(n), n, fmt::format("i{}", n)));
+    std::vector<core::PlaylistEntry> entries;
+    for (std::uint32_t n = 1; n <= kCardSongs; n += kCardSongs / 10)
+        entries.push_back({n, {0, 0, 0}});
+    player->seed(0, sim::playlist(kInternalSongs + 1, kInternalSongs + 1, "Card mix", entries));
+    for (std::uint32_t n = 1; n <= kCardSongs; ++n)
+        player->seed(1, sim::song(static_cast<std::uint16_t>(n), n, fmt::format("c{}", n)));
+    return player;
+}
+
+// The batch as the page sends it: each song as its listing showed it.
+std::string batch_args(Session& session)
+{
+    auto songs = ordered_json::array();
+    for (auto const& song : session.ok("list_songs", R"({"memUnit": 1})")) {
+        auto const file_no = song["file_no"].get<std::uint32_t>();
+        if (file_no < kBatchFirst || file_no >= kBatchFirst + kBatchSize) continue;
+        songs.push_back({{"fileNo", file_no},
+                         {"memUnit", 1},
+                         {"name", song["name"]},
+                         {"title", song["title"]},
+                         {"size", song["size"]}});
+    }
+    return ordered_json{{"songs", songs}}.dump();
+}
+
+struct BatchFigures {
+    Wire wire;
+    Clock::duration took{};
+    std::uint32_t deletes = 0;
+};
+
+// `singles` delete_song calls, one song each, as the page sent a batch before; the trace is read
+// after each, as it keeps only its latest calls.
+BatchFigures one_by_one(Session& session, sim::Player& player, std::uint32_t singles)
+{
+    BatchFigures figures;
+    for (std::uint32_t n = kBatchFirst; n < kBatchFirst + singles; ++n) {
+        player.clear_trace();
+        auto const start = Clock::now();
+        session.ok("delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 1}})", n));
+        figures.took += Clock::now() - start;
+        auto const wire = wire_of(player.trace());
+        figures.wire = {figures.wire.transfers + wire.transfers, figures.wire.controls + wire.controls,
+                        figures.wire.bytes + wire.bytes};
+        ++figures.deletes;
+    }
+    return figures;
+}
+
+BatchFigures together(Session& session, sim::Player& player)
+{
+    auto const args = batch_args(session);
+    player.clear_trace();
+    auto const start = Clock::now();
+    auto const answer = session.ok("delete_song", args);
+    BatchFigures figures{wire_of(player.trace()), Clock::now() - start, 0};
+    for (auto const& outcome : answer)
+        if (outcome["success"].get<bool>()) ++figures.deletes;
+    return figures;
+}
+
+void print_batch(std::string_view where, std::string_view what, BatchFigures const& figures)
+{
+    std::cout << fmt::format(
+        "{}: {} ({} songs deleted): {} transfers ({} control requests), {} bytes, {:.0f} ms\n", where, what,
+        figures.deletes, figures.wire.transfers, figures.wire.controls, figures.wire.bytes,
+        std::chrono::duration<double, std::milli>(figures.took).count());
+}
+
+void simulated_batch_delete()
+{
+    {
+        auto player = card_player();
+        sim::SimulatedUsbHost bus;
+        bus.plug(sim::rio_listing(), player);
+        Session session;
+        session.context.usb_host = &bus;
+        session.ok("open_device");
+        print_batch("simulated", "240 delete_song calls", one_by_one(session, *player, kBatchSize));
+    }
+    auto player = card_player();
+    sim::SimulatedUsbHost bus;
+    bus.plug(sim::rio_listing(), player);
+    Session session;
+    session.context.usb_host = &bus;
+    session.ok("open_device");
+    print_batch("simulated", "one delete_song with the 240 songs", together(session, *player));
+}
+
 #ifdef SABLO_BENCH_WITH_EMULATED_BUS
 // Polls the device slot from its own thread and notes each stretch in which it found it taken.
 class HoldWatch {
@@ -260,6 +361,36 @@ void emulated_hold(fs::path const& root)
         "  delete phase: {} stretches, {:.0f} ms held in all, longest {:.0f} ms, last {:.0f} ms\n",
         deletes.size(), ms(total), ms(longest), ms(deletes.back()));
 }
+
+// The window's batch delete on the emulated bus. One song at a time costs about a second each:
+// SABLO_DELETE_BENCH_SINGLES says how many of the 240 to time that way (5 unless given).
+void emulated_batch_delete()
+{
+    emu::EmulatedBus bus;
+    if (!bus.visible_here()) return;
+    std::uint32_t singles = 5;
+    if (auto const* given = std::getenv("SABLO_DELETE_BENCH_SINGLES"))
+        singles =
+            std::min<std::uint32_t>(static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10)), kBatchSize);
+    auto const before = card_player();
+    auto const after = card_player();
+    auto const first = bus.add_device(emu::rio_player_spec(), emu::player_function(before));
+    usb::LibusbHost host;
+    {
+        Session session;
+        session.context.usb_host = &host;
+        session.ok("open_device");
+        print_batch("emulated bus", fmt::format("{} of the 240 as delete_song calls", singles),
+                    one_by_one(session, *before, singles));
+        session.ok("close_device");
+    }
+    bus.unplug(first);
+    bus.add_device(emu::rio_player_spec(), emu::player_function(after));
+    Session session;
+    session.context.usb_host = &host;
+    session.ok("open_device");
+    print_batch("emulated bus", "one delete_song with the 240 songs", together(session, *after));
+}
 #endif
 
 }   // namespace
@@ -271,8 +402,10 @@ int main()
     ::setenv("HOME", root.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     simulated_wire_costs(root / "simulated");
+    simulated_batch_delete();
 #ifdef SABLO_BENCH_WITH_EMULATED_BUS
     emulated_hold(root);
+    emulated_batch_delete();
 #endif
     fs::remove_all(root);
 }

@@ -1,34 +1,59 @@
 #include "commands/delete_watch.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "sablo/core/protocol/requests.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
 
-void DeleteWatch::notice(core::ControlSetup setup) const
+void DeleteWatch::check_present() const
 {
-    if (setup.request == core::kOpRioDel && on_delete_) on_delete_();
+    if (inner_.lost()) throw PlayerGone{};
+}
+
+// A delete is the request, the player's start packet, the record naming the file, and the
+// player's done packet: only that last one says the file went.
+asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::control_in(core::ControlSetup setup)
+{
+    check_present();
+    asked_unit_.reset();
+    asked_file_no_.reset();
+    auto reply = co_await inner_.control_in(setup);
+    if (setup.request == core::kOpRioDel) asked_unit_ = static_cast<core::MemUnit>(setup.value);
+    co_return reply;
 }
 
 asio::awaitable<void> DeleteWatch::control_out(core::ControlSetup setup, std::span<std::uint8_t const> data)
 {
-    notice(setup);
+    check_present();
+    asked_unit_.reset();
+    asked_file_no_.reset();
     co_await inner_.control_out(setup, data);
-}
-
-asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::control_in(core::ControlSetup setup)
-{
-    notice(setup);
-    co_return co_await inner_.control_in(setup);
 }
 
 asio::awaitable<void> DeleteWatch::bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data)
 {
+    check_present();
+    if (asked_unit_ && data.size() >= core::kRioFileSize) asked_file_no_ = core::parse_rio_file(data).file_no;
     co_await inner_.bulk_out(endpoint, data);
 }
 
 asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::bulk_in(std::uint8_t endpoint, std::size_t length)
 {
-    co_return co_await inner_.bulk_in(endpoint, length);
+    check_present();
+    auto packet = co_await inner_.bulk_in(endpoint, length);
+    if (!asked_unit_ || !asked_file_no_) co_return packet;
+    std::string_view const magic(reinterpret_cast<char const*>(packet.data()),
+                                 std::min(packet.size(), core::magic::kDeleteDone.size()));
+    if (magic == core::magic::kDeleteDone) {
+        deleted_.push_back({*asked_file_no_, *asked_unit_});
+        if (on_delete_) on_delete_();
+    }
+    asked_unit_.reset();
+    asked_file_no_.reset();
+    co_return packet;
 }
 
 asio::awaitable<void> DeleteWatch::reset()

@@ -1,17 +1,28 @@
 #pragma once
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include "sablo/core/api/playlist.hpp"
 #include "sablo/core/transport.hpp"
 
 namespace sablo::commands {
 
-// The player's link as it is, telling `on_delete` each time a file's delete is asked for: a batch
-// delete that hands all its songs to one call can still say how far it has got.
+// Thrown by DeleteWatch once the player has left the bus, past the core's handlers of device
+// errors: a batch then ends at once instead of failing each song left in turn, with the retries
+// and pauses of every request.
+struct PlayerGone {};
+
+// The player's link as it is, noting each file the player confirms deleted and telling
+// `on_delete` then: a batch delete that hands all its songs to one call can still say how far it
+// has got, and which songs went when it ended early.
 class DeleteWatch : public core::Transport {
 public:
     DeleteWatch(core::Transport& inner, std::function<void()> on_delete)
         : inner_(inner), on_delete_(std::move(on_delete))
     {}
+
+    std::vector<core::SongRef> const& deleted() const noexcept { return deleted_; }
 
     asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override;
     asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override;
@@ -23,10 +34,14 @@ public:
     bool lost() const noexcept override;
 
 private:
-    void notice(core::ControlSetup setup) const;
+    void check_present() const;
 
     core::Transport& inner_;
     std::function<void()> on_delete_;
+    std::vector<core::SongRef> deleted_;
+    // the delete asked for, by unit, then by the record naming the file
+    std::optional<core::MemUnit> asked_unit_;
+    std::optional<std::uint32_t> asked_file_no_;
 };
 
 }   // namespace sablo::commands

@@ -72,14 +72,14 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
         auto& transport = device.transport();
         std::uint64_t done = 0;
         emit_delete_progress(ctx.events, done, total);
+        DeleteWatch watch(transport, [&] {
+            done = std::min<std::uint64_t>(done + 1, total);
+            emit_delete_progress(ctx.events, done, total);
+        });
         std::optional<std::string> failure;
         try {
-            auto const to_free = co_await still_listed(transport, songs, failures);
+            auto const to_free = co_await still_listed(watch, songs, failures);
             done = total - to_free.size();
-            DeleteWatch watch(transport, [&] {
-                done = std::min<std::uint64_t>(done + 1, total);
-                emit_delete_progress(ctx.events, done, total);
-            });
             auto const outcomes = co_await core::free_songs(watch, to_free);
             for (std::size_t i = 0, next = 0; i < total; ++i) {
                 if (failures[i]) continue;
@@ -89,10 +89,18 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
             }
         } catch (core::SabloError const& e) {
             failure = err_string(e);
+        } catch (PlayerGone const&) {
+            failure = std::string(kNotConnected);
         }
-        // a read that failed before any delete leaves every song undecided: each gets its text
-        for (std::size_t i = 0; i < total; ++i)
-            if (failure && !freed[i] && !failures[i]) failures[i] = *failure;
+        if (failure) {
+            // the batch ended early: what the player confirmed deleted went, the rest stays
+            for (std::size_t i = 0; i < total; ++i) {
+                core::SongRef const song{songs[i].file_no, songs[i].mem_unit};
+                freed[i] =
+                    std::find(watch.deleted().begin(), watch.deleted().end(), song) != watch.deleted().end();
+                if (!freed[i] && !failures[i]) failures[i] = *failure;
+            }
+        }
         if (done != total) emit_delete_progress(ctx.events, total, total);
     }
     // device slot released before the cache is taken: lock order

@@ -1,0 +1,126 @@
+// The songs view's batch delete in the real window, against a player on the emulated USB bus: 240
+// neighbouring songs of an SD card holding 310, as a user selects and deletes them.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { connectByClick, startDesktop, until, withEmulatedPlayer } from './harness.mjs';
+import { clickText, SLOW } from './window_steps.mjs';
+
+const host = process.env.SABLO_PLAYER_HOST;
+const skip = !host ? 'needs the emulated player host (umockdev)' : false;
+const MiB = 1 << 20;
+const CARD = 310;
+const FIRST = 31;
+const DELETED = 240;
+
+let desktop;
+let work;
+let fixture;
+
+// Songs "留 1" to "留 30" and "留 271" to "留 310" around "删 31" to "删 270" on the card, three songs
+// in the internal memory.
+function cardFixture() {
+  const file = (slot, title) => ({
+    slot,
+    file_no: slot,
+    type: 'MPG3',
+    name: `D:\\c${slot}.mp3`,
+    title,
+    size: 2000,
+  });
+  const card = Array.from({ length: CARD }, (_, i) => {
+    const n = i + 1;
+    return file(n, n >= FIRST && n < FIRST + DELETED ? `删 ${n}` : `留 ${n}`);
+  });
+  const inside = [1, 2, 3].map((n) => file(n, `内 ${n}`));
+  return {
+    units: [
+      { total: 64 * MiB, files: inside },
+      { total: 64 * MiB, files: card },
+    ],
+  };
+}
+
+before(async () => {
+  if (skip) return;
+  desktop = await startDesktop();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-batch-delete-'));
+  fixture = path.join(work, 'card.json');
+  fs.writeFileSync(fixture, JSON.stringify(cardFixture()));
+});
+
+after(() => {
+  desktop?.stop();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+const count = (page) => page.$eval('.filter-count', (e) => e.textContent).catch(() => '');
+// the notice line of the connected layout, or of the connect scene once the watchdog saw the player go
+const notice = (page) => page.$eval('.notice-text, .connect-notice', (e) => e.textContent).catch(() => '');
+const progress = (page) => page.$eval('.batch-progress', (e) => e.textContent).catch(() => null);
+
+// Shows only the songs to delete, selects them all and confirms their delete.
+async function deleteTheMarkedSongs(page) {
+  await connectByClick(page, 30000);
+  await until('the songs of both units', async () => (await count(page)) === `${CARD + 3} / ${CARD + 3}`, SLOW);
+  await page.type('.filter-search', '删');
+  await until('only the songs to delete', async () => (await count(page)) === `${DELETED} / ${CARD + 3}`, SLOW);
+  await clickText(page, '.batch-btn', '全选');
+  await clickText(page, '.batch-btn', `删除 (${DELETED})`);
+  await clickText(page, '.confirm-btn', '确认');
+  return Date.now();
+}
+
+test('240 songs go in one call: 删除 and the selection locked, n / N shown, then the counts', { skip }, async () => {
+  await withEmulatedPlayer(desktop, { fixture }, async (_app, page) => {
+    const start = await deleteTheMarkedSongs(page);
+    const seen = await until('the progress', () => progress(page), SLOW);
+    assert.match(seen, /^删除中 \d+ \/ 240$/);
+    assert.equal(await page.$eval('.batch-btn.danger', (e) => e.disabled), true);
+    // a second click changes nothing while the first delete runs
+    await page.$eval('.batch-btn.danger', (e) => e.click());
+    const shown = new Set();
+    await until(
+      'the counts',
+      async () => {
+        const now = await progress(page);
+        if (now) shown.add(now);
+        return (await notice(page)).startsWith('删除完成');
+      },
+      { timeout: 300000, every: 50 },
+    );
+    const took = Date.now() - start;
+    console.log(`batch delete of ${DELETED} songs in the window: ${took} ms; progress texts seen: ${shown.size}`);
+    assert.equal(await notice(page), `删除完成：成功 ${DELETED} 项`);
+    assert.ok(shown.size > 1, [...shown].join(', '));
+    // none of them listed any more; the songs stored after the 240 empty slots show only where a
+    // listing goes on past such a run
+    await until('the list read again', async () => /^0 \/ \d+$/.test(await count(page)), SLOW);
+    assert.equal(await page.$eval('.batch-btn.danger', (e) => e.textContent), '删除');
+  });
+});
+
+test('a player pulled out during the delete: the counts of both are still told', { skip }, async () => {
+  await withEmulatedPlayer(desktop, { fixture }, async (app, page) => {
+    await deleteTheMarkedSongs(page);
+    await until(
+      'a few deletes done',
+      async () => {
+        const now = await progress(page);
+        const done = now ? Number(now.split(' ')[1]) : 0;
+        return done >= 5;
+      },
+      { timeout: 120000, every: 20 },
+    );
+    process.kill(app.pid, 'SIGUSR1');
+    await until('the counts', async () => (await notice(page)).startsWith('删除完成'), { timeout: 120000 });
+    const text = await notice(page);
+    const [, ok, failed] = text.match(/^删除完成：成功 (\d+) 项，失败 (\d+) 项/) ?? [];
+    assert.ok(ok !== undefined, text);
+    assert.equal(Number(ok) + Number(failed), DELETED, text);
+    assert.ok(Number(ok) >= 5 && Number(failed) > 0, text);
+  });
+});
