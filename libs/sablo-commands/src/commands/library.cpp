@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "commands/commands.hpp"
@@ -103,10 +104,15 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
         }
         if (done != total) emit_delete_progress(ctx.events, total, total);
     }
-    // device slot released before the cache is taken: lock order
+    // device slot released before the cache is taken: lock order. A batch that failed part way may
+    // have rewritten playlists of songs it kept, so every unit it named is listed afresh.
+    std::set<core::MemUnit> units;
+    for (auto const& song : songs)
+        units.insert(song.mem_unit);
+    for (auto const mem_unit : units)
+        ctx.state.invalidate_song_cache(mem_unit);
     auto answer = ordered_json::array();
     for (std::size_t i = 0; i < total; ++i) {
-        if (freed[i]) ctx.state.invalidate_song_cache(songs[i].mem_unit);
         ordered_json item;
         item["file_no"] = songs[i].file_no;
         item["mem_unit"] = songs[i].mem_unit;
