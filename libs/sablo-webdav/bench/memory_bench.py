@@ -7,7 +7,8 @@ Each case starts a fresh bench server and samples VmRSS every 20 ms while its re
 2. a PUT of 1 GiB into a playlist folder (/歌单/X/a.mp3) and into the root;
 3. five chunked PUTs of 100 MB at once to a 64 MiB unit;
 4. a PUT of 60 MB, declared and chunked, onto a missing SD card;
-5. PROPFIND Depth 1 of the 3,000-song folder under 400 spellings (…/内置存储/, …//, …///).
+5. PROPFIND Depth 1 of the 3,000-song folder under 400 spellings (…/内置存储/, …//, …///);
+6. 24 GETs at once of a 60 MB song by clients that read nothing for 20 s, then close.
 Usage: memory_bench.py BUILD_DIR
 """
 import os
@@ -34,6 +35,28 @@ def propfind(port, path):
     while sock.recv(1 << 16):
         pass
     sock.close()
+
+
+def unread_gets(count, path, hold):
+    def work(port):
+        socks = []
+        for _ in range(count):
+            sock = socket.create_connection(("127.0.0.1", port))
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            quoted = urllib.parse.quote(path)
+            sock.sendall(f"GET {quoted} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+            socks.append(sock)
+        time.sleep(hold)
+        statuses = []
+        for sock in socks:
+            sock.settimeout(5)
+            try:
+                statuses.append(sock.recv(64).split(b"\r\n", 1)[0].decode(errors="replace") or "(closed)")
+            except OSError:
+                statuses.append("(nothing yet)")
+            sock.close()
+        print(f"  first lines {sorted(set(statuses))}", flush=True)
+    return work
 
 
 def measured(build, label, args, work):
@@ -93,6 +116,9 @@ def main():
     measured(build, "PUT 60 MB chunked onto a missing SD card", ["128", "nocard"],
              puts([("/歌曲/SD卡/a.mp3", 60 * mb, True)]))
     measured(build, "PROPFIND of 3,000 songs under 400 spellings", ["128"], spellings)
+    measured(build, "24 unread GETs of a 60 MB song, answers unbounded", ["128", "song60-unbounded"],
+             unread_gets(24, "/歌曲/SD卡/big60.mp3", 20))
+    measured(build, "24 unread GETs of a 60 MB song", ["128", "song60"], unread_gets(24, "/歌曲/SD卡/big60.mp3", 20))
 
 
 if __name__ == "__main__":

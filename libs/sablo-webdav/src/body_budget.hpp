@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -7,10 +8,10 @@
 
 namespace sablo::webdav {
 
-// The bytes of PUT bodies held in memory at once, across every connection. A body takes its share
-// before its first byte is read (its declared length, or the most a chunked body may bring), so
-// what many clients send together stays within the bound. Waiting blocks the connection's own
-// thread, as a request slot does.
+// Bytes held in memory at once across every connection: PUT bodies being received, or answers
+// being written, each kind its own budget. A body with a declared length takes its share before
+// its first byte is read; a chunked one grows its share as its bytes come, so a slow one never
+// holds room it has not used. Waiting blocks the connection's own thread, as a request slot does.
 class BodyBudget {
 public:
     static constexpr std::uint64_t kDefaultTotal = std::uint64_t{256} << 20;
@@ -42,6 +43,18 @@ public:
         }
         ~Share() { give_back(); }
 
+        std::uint64_t bytes() const noexcept { return budget_ ? bytes_ : 0; }
+
+        // Holds `bytes` in all, taking what it lacks; false, holding what it held, when that did
+        // not come free within `wait` (or can never fit).
+        bool grow_to(std::uint64_t bytes, std::chrono::milliseconds wait)
+        {
+            if (!budget_ || bytes <= bytes_) return budget_ != nullptr;
+            if (!budget_->reserve(bytes - bytes_, wait)) return false;
+            bytes_ = bytes;
+            return true;
+        }
+
     private:
         void give_back()
         {
@@ -55,14 +68,26 @@ public:
     // Nothing when `bytes` did not come free within `wait` (or can never fit).
     std::optional<Share> take(std::uint64_t bytes, std::chrono::milliseconds wait)
     {
-        if (bytes > total_) return std::nullopt;
-        std::unique_lock hold(mutex_);
-        if (!freed_.wait_for(hold, wait, [&] { return free_ >= bytes; })) return std::nullopt;
-        free_ -= bytes;
+        if (!reserve(bytes, wait)) return std::nullopt;
         return Share(*this, bytes);
     }
 
+    // As take, but more than the whole budget takes all of it: it waits until nothing else holds any.
+    std::optional<Share> take_at_most_all(std::uint64_t bytes, std::chrono::milliseconds wait)
+    {
+        return take(std::min(bytes, total_), wait);
+    }
+
 private:
+    bool reserve(std::uint64_t bytes, std::chrono::milliseconds wait)
+    {
+        if (bytes > total_) return false;
+        std::unique_lock hold(mutex_);
+        if (!freed_.wait_for(hold, wait, [&] { return free_ >= bytes; })) return false;
+        free_ -= bytes;
+        return true;
+    }
+
     void give(std::uint64_t bytes)
     {
         {

@@ -23,19 +23,37 @@ asio::awaitable<std::optional<std::vector<core::RioFile>>> try_list_files(core::
     }
 }
 
-asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport& transport,
-                                                                core::MemUnit mem_unit,
-                                                                std::string_view file_name)
+std::vector<Member> song_members(std::vector<core::RioFile> const& records)
 {
-    auto const records = co_await try_list_files(transport, mem_unit);
-    if (!records) co_return std::nullopt;
     std::vector<Member> members;
-    for (auto const& record : *records)
+    for (auto const& record : records)
         if (record.type == core::kTypeMpg3)
             members.push_back({rio_name_to_filename(record.name), record.file_no});
-    auto const found = find_member(members, file_name);
+    return members;
+}
+
+asio::awaitable<std::optional<core::RioFile>> find_song(core::Transport& transport, core::MemUnit mem_unit,
+                                                        std::string_view file_name, ListedNames const& listed)
+{
+    auto records = co_await try_list_files(transport, mem_unit);
+    if (!records) co_return std::nullopt;
+    auto const members = song_members(*records);
+    auto const found = find_member(members, file_name, listed);
     if (!found) co_return std::nullopt;
-    co_return members[*found].file_no;
+    for (auto& record : *records)
+        if (record.type == core::kTypeMpg3 && record.file_no == members[*found].file_no)
+            co_return std::move(record);
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport& transport,
+                                                                core::MemUnit mem_unit,
+                                                                std::string_view file_name,
+                                                                ListedNames const& listed)
+{
+    auto const song = co_await find_song(transport, mem_unit, file_name, listed);
+    if (!song) co_return std::nullopt;
+    co_return song->file_no;
 }
 
 asio::awaitable<std::vector<NamedPlaylist>> list_playlists(core::Transport& transport)
@@ -59,20 +77,20 @@ std::vector<Member> playlist_members(std::vector<core::LocatedSong> const& songs
     return members;
 }
 
-asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name)
+std::vector<Member> playlist_folder_members(std::vector<NamedPlaylist> const& playlists)
 {
-    // the first playlist of a name keeps it, so unit 0's is found without reading unit 1
-    auto const internal = co_await try_list_files(transport, core::kInternalMemory);
-    if (internal)
-        for (auto const& record : *internal)
-            if (record.type == core::kTypePls && record.name == name)
-                co_return PlaylistRef{record.file_no, core::kInternalMemory};
-    auto const found = co_await list_playlists(transport);
     std::vector<Member> members;
-    members.reserve(found.size());
-    for (auto const& playlist : found)
+    members.reserve(playlists.size());
+    for (auto const& playlist : playlists)
         members.push_back({playlist.name, playlist.file_no});
-    auto const index = find_member(members, name);
+    return members;
+}
+
+asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name,
+                                                          ListedNames const& listed)
+{
+    auto const found = co_await list_playlists(transport);
+    auto const index = find_member(playlist_folder_members(found), name, listed);
     if (!index) co_return std::nullopt;
     co_return PlaylistRef{found[*index].file_no, found[*index].mem_unit};
 }

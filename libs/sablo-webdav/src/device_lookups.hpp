@@ -35,14 +35,28 @@ asio::awaitable<std::vector<NamedPlaylist>> list_playlists(core::Transport& tran
 // A playlist's songs as members of its folder, in entry order.
 std::vector<Member> playlist_members(std::vector<core::LocatedSong> const& songs);
 
-// The number of the unit's song that goes by that name in its folder; nothing also when the unit
-// cannot be read.
+// The unit's songs as members of its folder, in slot order.
+std::vector<Member> song_members(std::vector<core::RioFile> const& records);
+
+// The record of the unit's song that goes by that name in its folder, whose last listing is
+// `listed`; nothing also when the unit cannot be read.
+asio::awaitable<std::optional<core::RioFile>> find_song(core::Transport& transport, core::MemUnit mem_unit,
+                                                        std::string_view file_name,
+                                                        ListedNames const& listed);
+
+// The same song's number.
 asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport& transport,
                                                                 core::MemUnit mem_unit,
-                                                                std::string_view file_name);
+                                                                std::string_view file_name,
+                                                                ListedNames const& listed);
 
-// The playlist that goes by that name in the playlists' folder; a unit that cannot be read holds none.
-asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name);
+// The playlists as members of their folder.
+std::vector<Member> playlist_folder_members(std::vector<NamedPlaylist> const& playlists);
+
+// The playlist that goes by that name in the playlists' folder, whose last listing is `listed`;
+// a unit that cannot be read holds none.
+asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name,
+                                                          ListedNames const& listed);
 
 // Stores the body as a new song of the unit; throws SabloError whose text is the failure.
 asio::awaitable<std::uint32_t> upload_song_bytes(core::Transport& transport, core::MemUnit mem_unit,

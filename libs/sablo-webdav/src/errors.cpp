@@ -66,6 +66,11 @@ std::string name_too_long(std::string_view name)
     return fmt::format("文件名过长，播放器无法完整保存: {}", name);
 }
 
+std::string name_not_listable(std::string_view name)
+{
+    return fmt::format("文件名无法按原样保存: {}", name);
+}
+
 std::string failed(Failed what, std::string_view why)
 {
     static constexpr std::array<std::string_view, 8> kTexts = {

@@ -34,9 +34,14 @@ inline constexpr std::string_view kNoOverwriteInPlaylist = "歌单内歌曲不�
 inline constexpr std::string_view kFoldersOnlyInPlaylists = "仅支持在 /歌单/ 下创建目录";
 inline constexpr std::string_view kDepthInfinityRefused = "Depth: infinity not supported";
 std::string not_supported_here(std::string_view method);
-// A PUT whose name the player's record would keep only cut.
+// A PUT or MKCOL whose name the player's record would keep only cut.
 std::string name_too_long(std::string_view name);
+// A name the share would list back as another: the player's own "D:\" in front, or a control
+// character.
+std::string name_not_listable(std::string_view name);
+inline constexpr std::string_view kShareStopped = "WebDAV 服务器已停止";
 inline constexpr std::string_view kBodiesBusy = "正在接收的上传过多，请稍后重试";
+inline constexpr std::string_view kAnswersBusy = "正在发送的下载过多，请稍后重试";
 
 // A device operation that failed: its text, then the failure's own text after the colon.
 enum class Failed {

@@ -75,6 +75,25 @@ std::size_t ListingCache::size() const
     return map_.size();
 }
 
+ListedNames ListingCache::listed_names(std::string_view folder) const
+{
+    std::lock_guard hold(mutex_);
+    auto const found = listed_.find(key_of(folder));
+    return found == listed_.end() ? ListedNames{} : found->second;
+}
+
+void ListingCache::remember_listed(std::string_view folder, ListedNames names)
+{
+    std::lock_guard hold(mutex_);
+    listed_[key_of(folder)] = std::move(names);
+}
+
+void ListingCache::forget_listed()
+{
+    std::lock_guard hold(mutex_);
+    listed_.clear();
+}
+
 std::optional<Listing> cache_get(ListingCache& cache, std::string_view key)
 {
     std::lock_guard hold(cache.mutex_);

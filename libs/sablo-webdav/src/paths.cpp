@@ -2,6 +2,8 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "sablo/text/utf8.hpp"
 #include "sablo/webdav/dav_node.hpp"
 
@@ -49,30 +51,89 @@ std::string_view unit_folder_name(core::MemUnit mem_unit) noexcept
     return mem_unit == core::kInternalMemory ? kInternalName : kSdName;
 }
 
+std::string unit_folder_path(core::MemUnit mem_unit)
+{
+    return fmt::format("/{}/{}/", kSongsName, unit_folder_name(mem_unit));
+}
+
+std::string playlists_path()
+{
+    return fmt::format("/{}/", kPlaylistsName);
+}
+
+std::string playlist_folder_path(std::string_view name)
+{
+    return fmt::format("/{}/{}/", kPlaylistsName, path_segment(name));
+}
+
+std::string path_segment(std::string_view name)
+{
+    std::string segment;
+    segment.reserve(name.size());
+    for (auto const c : name) {
+        if (c == '%')
+            segment += "%25";
+        else if (c == '/')
+            segment += "%2F";
+        else
+            segment.push_back(c);
+    }
+    return segment;
+}
+
+std::string segment_name(std::string_view segment)
+{
+    std::string name;
+    name.reserve(segment.size());
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment.substr(i, 3) == "%25") {
+            name.push_back('%');
+            i += 2;
+        } else if (segment.substr(i, 3) == "%2F") {
+            name.push_back('/');
+            i += 2;
+        } else {
+            name.push_back(segment[i]);
+        }
+    }
+    return name;
+}
+
 std::string normalize_url(std::string_view url)
 {
     url = url.substr(0, url.find('?'));
-    std::string bytes;
-    bytes.reserve(url.size());
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size()) {
-            auto const high = hex_value(url[i + 1]);
-            auto const low = hex_value(url[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
+    std::string path;
+    path.reserve(url.size());
+    // Split before decoding: an escaped slash belongs to its segment's name.
+    std::size_t start = 0;
+    while (start <= url.size()) {
+        auto const end = std::min(url.find('/', start), url.size());
+        std::string bytes;
+        for (std::size_t i = start; i < end; ++i) {
+            if (url[i] == '%' && i + 2 < end) {
+                auto const high = hex_value(url[i + 1]);
+                auto const low = hex_value(url[i + 2]);
+                if (high >= 0 && low >= 0) {
+                    bytes.push_back(static_cast<char>(high * 16 + low));
+                    i += 2;
+                    continue;
+                }
             }
+            bytes.push_back(url[i]);
         }
-        bytes.push_back(url[i]);
+        path += path_segment(text::lossy_utf8(bytes));
+        if (end < url.size()) path.push_back('/');
+        start = end + 1;
     }
-    return text::lossy_utf8(bytes);
+    return path;
 }
 
 DavNode resolve_path(std::string_view url)
 {
     auto const decoded = normalize_url(url);
-    auto const segments = segments_of(trim_trailing_slashes(decoded));
+    auto segments = std::vector<std::string>();
+    for (auto const segment : segments_of(trim_trailing_slashes(decoded)))
+        segments.push_back(segment_name(segment));
     if (segments.empty()) return node::Root{};
     auto const first = segments[0];
     if (first != kSongsName && first != kPlaylistsName) return node::NotFound{};
@@ -82,14 +143,13 @@ DavNode resolve_path(std::string_view url)
             if (songs) return node::SongsRoot{};
             return node::PlaylistsRoot{};
         case 2:
-            if (!songs) return node::PlaylistFolder{std::string(segments[1])};
+            if (!songs) return node::PlaylistFolder{segments[1]};
             if (segments[1] == kAllSongsName) return node::AllSongsFolder{};
             if (auto const mem_unit = unit_of(segments[1])) return node::UnitFolder{*mem_unit};
             return node::NotFound{};
         case 3:
-            if (!songs) return node::PlaylistSong{std::string(segments[1]), std::string(segments[2])};
-            if (auto const mem_unit = unit_of(segments[1]))
-                return node::UnitSong{std::string(segments[2]), *mem_unit};
+            if (!songs) return node::PlaylistSong{segments[1], segments[2]};
+            if (auto const mem_unit = unit_of(segments[1])) return node::UnitSong{segments[2], *mem_unit};
             return node::NotFound{};
         default:
             return node::NotFound{};
@@ -101,7 +161,7 @@ std::string extract_filename_from_url(std::string_view url)
     auto const decoded = normalize_url(url);
     auto const path = trim_trailing_slashes(decoded);
     auto const slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return segment_name(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string_view rio_name_to_filename(std::string_view name) noexcept

@@ -34,10 +34,11 @@ bool is_leap(std::uint64_t year) noexcept
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-bool is_unreserved(unsigned char c) noexcept
+// An href's '%' already begins the escape of a name's own '%' or '/' (path_segment).
+bool is_kept(unsigned char c) noexcept
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '/' || c == '_' || c == '~';
+           c == '.' || c == '/' || c == '_' || c == '~' || c == '%';
 }
 
 void append_encoded_href(std::string& out, std::string_view href)
@@ -45,7 +46,7 @@ void append_encoded_href(std::string& out, std::string_view href)
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (auto const ch : href) {
         auto const c = static_cast<unsigned char>(ch);
-        if (is_unreserved(c)) {
+        if (is_kept(c)) {
             out.push_back(ch);
         } else {
             out.push_back('%');

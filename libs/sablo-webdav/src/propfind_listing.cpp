@@ -17,18 +17,27 @@ std::string songs_path(std::string_view folder)
     return fmt::format("/{}/{}/", kSongsName, folder);
 }
 
-// The songs of a folder, each under its own name.
-void add_songs(Listing& listing, std::string_view path, std::vector<core::RioFile const*> const& songs)
+// The folder's members under their names, remembered as what the folder last listed.
+std::vector<std::string> listed_names(std::string const& path, std::span<Member const> members,
+                                      ListingCache& cache)
+{
+    auto names = unique_names(members, cache.listed_names(path));
+    cache.remember_listed(path, listed_holders(members, names));
+    return names;
+}
+
+void add_songs(Listing& listing, std::string const& path, std::vector<core::RioFile const*> const& songs,
+               ListingCache& cache)
 {
     std::vector<Member> members;
     members.reserve(songs.size());
     for (auto const* song : songs)
         members.push_back({rio_name_to_filename(song->name), song->file_no});
-    auto const names = unique_names(members);
+    auto const names = listed_names(path, members, cache);
     listing.children.reserve(songs.size());
     for (std::size_t i = 0; i < songs.size(); ++i)
-        listing.children.push_back(PropEntry::file(fmt::format("{}{}", path, names[i]), names[i],
-                                                   songs[i]->size, songs[i]->file_no));
+        listing.children.push_back(PropEntry::file(fmt::format("{}{}", path, path_segment(names[i])),
+                                                   names[i], songs[i]->size, songs[i]->file_no));
 }
 
 std::vector<core::RioFile const*> of_type(std::vector<core::RioFile> const& records, std::uint32_t type)
@@ -39,17 +48,17 @@ std::vector<core::RioFile const*> of_type(std::vector<core::RioFile> const& reco
     return kept;
 }
 
-asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit mem_unit)
+asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit mem_unit, ListingCache& cache)
 {
     auto const folder = unit_folder_name(mem_unit);
-    auto const path = songs_path(folder);
+    auto const path = unit_folder_path(mem_unit);
     Listing listing{PropEntry::collection(path, std::string(folder)), {}};
     auto const records = co_await core::list_files(transport, mem_unit);
-    add_songs(listing, path, of_type(records, core::kTypeMpg3));
+    add_songs(listing, path, of_type(records, core::kTypeMpg3), cache);
     co_return listing;
 }
 
-asio::awaitable<Listing> all_songs(core::Transport& transport)
+asio::awaitable<Listing> all_songs(core::Transport& transport, ListingCache& cache)
 {
     auto const path = songs_path(kAllSongsName);
     Listing listing{PropEntry::collection(path, std::string(kAllSongsName)), {}};
@@ -60,67 +69,67 @@ asio::awaitable<Listing> all_songs(core::Transport& transport)
     auto songs = of_type(internal, core::kTypeMpg3);
     auto const sd_songs = of_type(sd, core::kTypeMpg3);
     songs.insert(songs.end(), sd_songs.begin(), sd_songs.end());
-    add_songs(listing, path, songs);
+    add_songs(listing, path, songs, cache);
     co_return listing;
 }
 
-asio::awaitable<Listing> unit_song(core::Transport& transport, node::UnitSong const& song)
+asio::awaitable<Listing> unit_song(core::Transport& transport, node::UnitSong const& song,
+                                   ListingCache& cache)
 {
     auto const records = co_await core::list_files(transport, song.mem_unit);
-    auto const songs = of_type(records, core::kTypeMpg3);
-    std::vector<Member> members;
-    members.reserve(songs.size());
-    for (auto const* record : songs)
-        members.push_back({rio_name_to_filename(record->name), record->file_no});
-    auto const found = find_member(members, song.file_name);
+    auto const members = song_members(records);
+    auto const found =
+        find_member(members, song.file_name, cache.listed_names(unit_folder_path(song.mem_unit)));
     if (!found) throw file_not_found(song.file_name);
-    co_return Listing{PropEntry::file(songs_path(unit_folder_name(song.mem_unit)) + song.file_name,
+    auto const songs = of_type(records, core::kTypeMpg3);
+    co_return Listing{PropEntry::file(unit_folder_path(song.mem_unit) + path_segment(song.file_name),
                                       song.file_name, songs[*found]->size, songs[*found]->file_no),
                       {}};
 }
 
-asio::awaitable<Listing> playlists(core::Transport& transport)
+asio::awaitable<Listing> playlists(core::Transport& transport, ListingCache& cache)
 {
-    Listing listing{PropEntry::collection(fmt::format("/{}/", kPlaylistsName), std::string(kPlaylistsName)),
-                    {}};
+    Listing listing{PropEntry::collection(playlists_path(), std::string(kPlaylistsName)), {}};
     auto const found = co_await list_playlists(transport);
-    std::vector<Member> members;
-    members.reserve(found.size());
-    for (auto const& playlist : found)
-        members.push_back({playlist.name, playlist.file_no});
-    for (auto const& name : unique_names(members))
-        listing.children.push_back(PropEntry::collection(fmt::format("/{}/{}/", kPlaylistsName, name), name));
+    auto const members = playlist_folder_members(found);
+    for (auto const& name : listed_names(playlists_path(), members, cache))
+        listing.children.push_back(PropEntry::collection(playlist_folder_path(name), name));
     co_return listing;
 }
 
 asio::awaitable<std::vector<core::LocatedSong>> playlist_songs(core::Transport& transport,
-                                                               std::string const& name)
+                                                               std::string const& name, ListingCache& cache)
 {
-    auto const playlist = co_await find_playlist(transport, name);
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(playlists_path());
+    auto const playlist = co_await find_playlist(transport, name, listed);
     if (!playlist) throw playlist_not_found(name);
     auto songs = co_await core::list_playlist_songs(transport, playlist->file_no, playlist->mem_unit);
     co_return songs;
 }
 
-asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string const& name)
+asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string const& name,
+                                         ListingCache& cache)
 {
-    auto const path = fmt::format("/{}/{}/", kPlaylistsName, name);
+    auto const path = playlist_folder_path(name);
     Listing listing{PropEntry::collection(path, name), {}};
-    auto const songs = co_await playlist_songs(transport, name);
-    auto const names = unique_names(playlist_members(songs));
+    auto const songs = co_await playlist_songs(transport, name, cache);
+    auto const names = listed_names(path, playlist_members(songs), cache);
     for (std::size_t i = 0; i < songs.size(); ++i)
-        listing.children.push_back(
-            PropEntry::file(path + names[i], names[i], songs[i].song.size, songs[i].song.file_no));
+        listing.children.push_back(PropEntry::file(path + path_segment(names[i]), names[i],
+                                                   songs[i].song.size, songs[i].song.file_no));
     co_return listing;
 }
 
-asio::awaitable<Listing> playlist_song(core::Transport& transport, node::PlaylistSong const& song)
+asio::awaitable<Listing> playlist_song(core::Transport& transport, node::PlaylistSong const& song,
+                                       ListingCache& cache)
 {
-    auto const songs = co_await playlist_songs(transport, song.playlist);
-    auto const found = find_member(playlist_members(songs), song.file_name);
+    auto const songs = co_await playlist_songs(transport, song.playlist, cache);
+    auto const found = find_member(playlist_members(songs), song.file_name,
+                                   cache.listed_names(playlist_folder_path(song.playlist)));
     if (!found) throw song_not_found(song.file_name);
     auto const& located = songs[*found];
-    co_return Listing{PropEntry::file(fmt::format("/{}/{}/{}", kPlaylistsName, song.playlist, song.file_name),
+    co_return Listing{PropEntry::file(playlist_folder_path(song.playlist) + path_segment(song.file_name),
                                       song.file_name, located.song.size, located.song.file_no),
                       {}};
 }
@@ -137,7 +146,8 @@ Listing fixed_folder(std::string_view href, std::string_view name,
 
 }   // namespace
 
-asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& transport)
+asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& transport,
+                                          ListingCache& cache)
 {
     if (std::holds_alternative<node::Root>(node))
         co_return fixed_folder("/", "/", {kSongsName, kPlaylistsName});
@@ -145,27 +155,27 @@ asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& 
         co_return fixed_folder(fmt::format("/{}/", kSongsName), kSongsName,
                                {kInternalName, kSdName, kAllSongsName});
     if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
-        auto listing = co_await unit_folder(transport, folder->mem_unit);
+        auto listing = co_await unit_folder(transport, folder->mem_unit, cache);
         co_return listing;
     }
     if (std::holds_alternative<node::AllSongsFolder>(node)) {
-        auto listing = co_await all_songs(transport);
+        auto listing = co_await all_songs(transport, cache);
         co_return listing;
     }
     if (auto const* song = std::get_if<node::UnitSong>(&node)) {
-        auto listing = co_await unit_song(transport, *song);
+        auto listing = co_await unit_song(transport, *song, cache);
         co_return listing;
     }
     if (std::holds_alternative<node::PlaylistsRoot>(node)) {
-        auto listing = co_await playlists(transport);
+        auto listing = co_await playlists(transport, cache);
         co_return listing;
     }
     if (auto const* folder = std::get_if<node::PlaylistFolder>(&node)) {
-        auto listing = co_await playlist_folder(transport, folder->name);
+        auto listing = co_await playlist_folder(transport, folder->name, cache);
         co_return listing;
     }
     if (auto const* song = std::get_if<node::PlaylistSong>(&node)) {
-        auto listing = co_await playlist_song(transport, *song);
+        auto listing = co_await playlist_song(transport, *song, cache);
         co_return listing;
     }
     throw path_not_found();

@@ -7,7 +7,9 @@
 namespace sablo::webdav {
 
 // The node's own entry and its children, read from the player; throws SabloError whose text is
-// the 404 body.
-asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& transport);
+// the 404 body. A folder's names resolve through what `cache` remembers it listed, and a listed
+// folder's names are remembered there.
+asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& transport,
+                                          ListingCache& cache);
 
 }   // namespace sablo::webdav

@@ -12,9 +12,11 @@
 
 namespace sablo::webdav {
 asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::string_view playlist,
-                                           std::string_view file_name)
+                                           std::string_view file_name, ListingCache const& cache)
 {
-    auto const found = co_await find_playlist(transport, playlist);
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const playlists_listed = cache.listed_names(playlists_path());
+    auto const found = co_await find_playlist(transport, playlist, playlists_listed);
     if (!found) throw playlist_not_found(playlist);
 
     // The name is resolved among the playlist's own entries, so the song the listing shows is the
@@ -25,7 +27,8 @@ asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::stri
     std::vector<core::LocatedSong> listed;
     for (auto const& located : resolved.songs)
         if (located) listed.push_back(*located);
-    auto const named = find_member(playlist_members(listed), file_name);
+    auto const named =
+        find_member(playlist_members(listed), file_name, cache.listed_names(playlist_folder_path(playlist)));
     if (!named) throw song_not_in_playlist();
     auto const song = listed[*named];
     core::EntryEdit const leaving[] = {{{song.song.file_no, song.mem_unit}}};

@@ -5,6 +5,7 @@
 #include <semaphore>
 
 #include "body_budget.hpp"
+#include "sablo/webdav/server.hpp"
 
 namespace sablo::webdav {
 
@@ -43,14 +44,25 @@ public:
 
     std::size_t serving() const noexcept { return serving_.load(); }
 
-    // The third bound: the PUT bodies held in memory across the connections.
+    explicit RequestSlots(ShareBounds bounds = {})
+        : bodies_(bounds.bodies), answers_(bounds.answers), wait_(bounds.wait)
+    {}
+    RequestSlots(RequestSlots const&) = delete;
+    RequestSlots& operator=(RequestSlots const&) = delete;
+
+    // The third and fourth bounds: the PUT bodies and the answers held in memory across the
+    // connections, and how long a request waits for its share of either before it is answered 503.
     BodyBudget& bodies() noexcept { return bodies_; }
+    BodyBudget& answers() noexcept { return answers_; }
+    std::chrono::milliseconds budget_wait() const noexcept { return wait_; }
 
 private:
     std::counting_semaphore<kConnectionLimit> connections_{kConnectionLimit};
     std::counting_semaphore<kLimit> requests_{kLimit};
     std::atomic<std::size_t> serving_{0};
     BodyBudget bodies_;
+    BodyBudget answers_;
+    std::chrono::milliseconds wait_;
 };
 
 }   // namespace sablo::webdav

@@ -1,10 +1,13 @@
 #include "serve_connection.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include <fmt/format.h>
 #include <boost/beast/core.hpp>
@@ -15,8 +18,10 @@
 #include "methods/methods.hpp"
 #include "read_body.hpp"
 #include "request_slots.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/core/platform.hpp"
 #include "sablo/webdav/handle_request.hpp"
+#include "share_run.hpp"
 #include "wire_response.hpp"
 
 namespace sablo::webdav {
@@ -31,8 +36,12 @@ constexpr std::uint64_t kBodyLimit = (std::uint64_t{1} << 32) - 1;
 constexpr std::uint64_t kSmallBody = std::uint64_t{64} * 1024;
 // A PUT's body when the player cannot tell the unit's room: a song is far smaller.
 constexpr std::uint64_t kUnknownRoomLimit = std::uint64_t{64} << 20;
-// How long a body waits for its share of the memory bodies may take before it is answered 503.
-constexpr auto kBodyBudgetWait = std::chrono::seconds(30);
+// A GET whose song's share came free while it waited asks the player again; the song may have
+// grown in between, so it gives up after a few rounds.
+constexpr int kAnswerAttempts = 3;
+// Enough of a body to see whether it begins with an ID3v2 tag, and its size.
+constexpr std::size_t kTagHead = 10;
+constexpr auto kTagWait = std::chrono::milliseconds(1000);
 // Only a PUT's body is used; another method's (a PROPFIND's XML) is small, and one held whole
 // must not be a way to fill the memory.
 constexpr std::uint64_t kOtherBodyLimit = std::uint64_t{1} << 20;
@@ -71,11 +80,13 @@ asio::awaitable<void> write_answer(Stream& stream, OwnedResponse const& response
 }
 
 asio::awaitable<OwnedResponse> answer_safely(std::string method, std::string url, std::string depth,
-                                             std::string body, ConnectionShared const& shared)
+                                             std::string body, ConnectionShared const& shared,
+                                             AnswerRoom const& answer_room)
 {
     try {
-        auto response = co_await handle_request(std::move(method), std::move(url), std::move(depth),
-                                                std::move(body), shared.device, shared.cache);
+        auto response =
+            co_await handle_request(std::move(method), std::move(url), std::move(depth), std::move(body),
+                                    shared.device, shared.cache, shared.run->stopped_flag(), answer_room);
         co_return response;
     } catch (std::exception const&) {
     }
@@ -105,8 +116,33 @@ asio::awaitable<void> refuse_broken(Stream& stream, beast::error_code const& ec)
 asio::awaitable<PutDecision> decision_held(std::string const& url, ConnectionShared const& shared)
 {
     RequestSlots::Held const held(*shared.slots);
-    auto decision = co_await decide_put(url, *shared.device);
+    auto const stopped = shared.run->stopped_flag();
+    auto decision = co_await decide_put(url, *shared.device, stopped.get());
     co_return decision;
+}
+
+OwnedResponse stopped_answer()
+{
+    return OwnedResponse::text(http::status::service_unavailable, std::string(kShareStopped));
+}
+
+// The first bytes of the body, read into `buffer` ahead of the parser: `count` of them, or what
+// came before the client ended or paused for kTagWait (a client may wait for the answer before it
+// sends the body). The wait blocks only the connection's own thread.
+asio::awaitable<std::span<std::uint8_t const>> peek_body(Stream& stream, beast::flat_buffer& buffer,
+                                                         std::size_t count)
+{
+    while (buffer.size() < count) {
+        pollfd watched{stream.socket().native_handle(), POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(kTagWait.count())) <= 0) break;
+        beast::error_code ec;
+        auto const read = co_await stream.async_read_some(buffer.prepare(count - buffer.size()),
+                                                          asio::redirect_error(asio::use_awaitable, ec));
+        buffer.commit(read);
+        if (ec) break;
+    }
+    auto const data = buffer.data();
+    co_return std::span(static_cast<std::uint8_t const*>(data.data()), std::min(data.size(), count));
 }
 
 // One request: false when the connection is to be closed afterwards.
@@ -119,6 +155,8 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     beast::error_code ec;
     co_await http::async_read_header(stream, buffer, header_parser,
                                      asio::redirect_error(asio::use_awaitable, ec));
+    // after the stop nothing more is handled
+    if (shared.run->stopped()) co_return false;
     if (ec) {
         co_await refuse_broken(stream, ec);
         co_return false;
@@ -131,6 +169,16 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     bool const put = head.method() == http::verb::put;
     auto body_limit = put ? kUnknownRoomLimit : kOtherBodyLimit;
     auto& budget = shared.slots->bodies();
+    auto const wait = shared.slots->budget_wait();
+    // the head goes with its parser into the body's parser below
+    bool continued =
+        version < 11 || !beast::iequals(beast::string_view(first_header(head, "Expect")), "100-continue");
+    auto const send_continue = [&]() -> asio::awaitable<void> {
+        if (continued) co_return;
+        continued = true;
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(stream, asio::buffer(kContinue), asio::use_awaitable);
+    };
 
     // Whatever does not hang on the body is answered before any of it is read; the unread body
     // then ends the connection.
@@ -143,19 +191,28 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     } else if (put) {
         auto decision = co_await decision_held(std::string(head.target()), shared);
         // the handler gives the same answer after a small body
-        if (!length || *length > kSmallBody) refusal = std::move(decision.answer);
+        if (!length || *length > kSmallBody || shared.run->stopped()) refusal = std::move(decision.answer);
         room = decision.room;
-        if (room) body_limit = std::min(*room, budget.total());
+        if (room) body_limit = std::min(kBodyLimit, budget.total());
+    }
+    // The upload stores the sound without its tag: a declared length over the room is judged on
+    // the tag its first bytes declare.
+    if (!refusal && room && length && *length > *room) {
+        co_await send_continue();
+        auto const start = co_await peek_body(stream, buffer, kTagHead);
+        if (core::stored_song_size(start, *length) > *room)
+            refusal = OwnedResponse::empty(http::status::insufficient_storage);
     }
     if (!refusal && length && *length > body_limit)
-        refusal = OwnedResponse::empty(room && *length > *room ? http::status::insufficient_storage
-                                                               : http::status::payload_too_large);
-    // a chunked body takes the most it may bring, so it never outgrows its share
+        refusal = OwnedResponse::empty(http::status::payload_too_large);
+    // a declared body takes its share at once, a chunked one as its bytes come
     std::optional<BodyBudget::Share> held_body;
     if (!refusal && put && length.value_or(1) > 0) {
-        held_body = budget.take(length.value_or(body_limit), kBodyBudgetWait);
+        held_body = budget.take(length.value_or(0), wait);
         if (!held_body)
             refusal = OwnedResponse::text(http::status::service_unavailable, std::string(kBodiesBusy));
+        else if (shared.run->stopped())
+            refusal = stopped_answer();
     }
     if (refusal) {
         facts.keep_alive = false;
@@ -165,37 +222,73 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
 
     BodyParser parser{std::move(header_parser)};
     parser.body_limit(body_limit);
-    if (put && !length) parser.get().body().reserve(body_limit);
-    auto const& request = parser.get();
-    if (beast::iequals(beast::string_view(first_header(request, "Expect")), "100-continue") &&
-        version >= 11) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        co_await asio::async_write(stream, asio::buffer(kContinue), asio::use_awaitable);
-    }
+    co_await send_continue();
     if (!parser.is_done()) {
         // Only a whole body reaches the handler: a cut-off one stores nothing.
-        auto const body_error = co_await read_body(stream, buffer, parser, shared.slow_body);
-        if (body_error == http::error::body_limit) {
+        BodyTaking const taking{body_limit, !length && held_body ? &*held_body : nullptr, wait, room};
+        auto const end = co_await read_body(stream, buffer, parser, shared.slow_body, taking);
+        std::optional<OwnedResponse> cut;
+        if (shared.run->stopped())
+            cut = stopped_answer();
+        else if (end.outcome == BodyEnd::no_budget)
+            cut = OwnedResponse::text(http::status::service_unavailable, std::string(kBodiesBusy));
+        else if (end.outcome == BodyEnd::no_room || end.error == http::error::body_limit)
+            cut = OwnedResponse::empty(room ? http::status::insufficient_storage
+                                            : http::status::payload_too_large);
+        if (cut) {
             facts.keep_alive = false;
-            auto const refused = OwnedResponse::empty(room ? http::status::insufficient_storage
-                                                           : http::status::payload_too_large);
-            co_await write_answer(stream, refused, facts);
+            co_await write_answer(stream, *cut, facts);
             co_return false;
         }
-        if (body_error) {
-            co_await refuse_broken(stream, body_error);
+        if (end.error) {
+            co_await refuse_broken(stream, end.error);
             co_return false;
         }
     }
 
+    auto const& request = parser.get();
+    std::string const method(request.method_string());
+    std::string const target(request.target());
     auto depth = first_header(request, "Depth");
     if (request.find("Depth") == request.end()) depth = "1";
+    auto body = std::move(parser.get().body());
+    bool const reads_song = method == "GET" || method == "HEAD";
+
+    // An answer is held until it is written, within the answers' share of the memory. A song is
+    // read only once its share is held: asked for under the hold without waiting, and, when it is
+    // not free, waited for with the player let go, so a slow reader never holds the player.
+    auto& answers = shared.slots->answers();
+    std::optional<BodyBudget::Share> held_answer;
+    std::optional<std::uint64_t> wanted;
+    auto const hold_answer = [&](std::uint64_t bytes, std::chrono::milliseconds within) {
+        bytes = std::min(bytes, answers.total());
+        if (held_answer) return held_answer->grow_to(bytes, within);
+        held_answer = answers.take(bytes, within);
+        return held_answer.has_value();
+    };
+    AnswerRoom const answer_room = [&](std::uint64_t bytes) {
+        if (hold_answer(bytes, std::chrono::milliseconds(0))) return true;
+        wanted = bytes;
+        return false;
+    };
     OwnedResponse response;
-    {
-        RequestSlots::Held const held(*shared.slots);
-        response = co_await answer_safely(std::string(request.method_string()), std::string(request.target()),
-                                          std::move(depth), std::move(parser.get().body()), shared);
+    for (int attempt = 0; attempt < kAnswerAttempts; ++attempt) {
+        wanted.reset();
+        {
+            RequestSlots::Held const held(*shared.slots);
+            // named: g++ 12 destroys a temporary of a co_await's operand twice
+            auto request_body = reads_song ? body : std::move(body);
+            response =
+                co_await answer_safely(method, target, depth, std::move(request_body), shared, answer_room);
+        }
+        if (!wanted || !hold_answer(*wanted, wait)) break;
     }
+    held_body.reset();
+    bool const answer_held = hold_answer(response.body.size(), wait);
+    if (!answer_held)
+        response = OwnedResponse::text(http::status::service_unavailable, std::string(kAnswersBusy));
+    // a request that took the player before the stop finishes, and its connection ends with it
+    if (!answer_held || shared.run->stopped()) facts.keep_alive = false;
     co_await write_answer(stream, response, facts);
     co_return facts.keep_alive;
 }
@@ -217,8 +310,9 @@ asio::awaitable<void> serve_connection(Socket socket, ConnectionShared shared)
 {
     Stream stream(std::move(socket));
     beast::flat_buffer buffer{kUnparsedLimit};
+    auto const opened = shared.run->open(stream.socket().native_handle());
     try {
-        for (;;) {
+        while (opened) {
             auto const again = co_await serve_one(stream, buffer, shared);
             if (!again) break;
         }
@@ -228,6 +322,7 @@ asio::awaitable<void> serve_connection(Socket socket, ConnectionShared shared)
     beast::error_code ignored;
     stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     co_await drop_the_rest(stream);
+    if (opened) shared.run->close(*opened);
     stream.socket().close(ignored);
 }
 

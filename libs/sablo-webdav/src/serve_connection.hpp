@@ -13,11 +13,13 @@ namespace sablo::webdav {
 using Socket = asio::basic_stream_socket<asio::ip::tcp, asio::io_context::executor_type>;
 
 class RequestSlots;
+class ShareRun;
 
 struct ConnectionShared {
     std::shared_ptr<core::DeviceSlot> device;
     std::shared_ptr<ListingCache> cache;
     std::shared_ptr<RequestSlots> slots;
+    std::shared_ptr<ShareRun> run;
     std::uint16_t port = 0;
     SlowBodyRule slow_body{};
 };

@@ -13,6 +13,7 @@
 #include "sablo/core/log.hpp"
 #include "sablo/core/thread_name.hpp"
 #include "serve_connection.hpp"
+#include "share_run.hpp"
 
 namespace sablo::webdav {
 namespace {
@@ -34,6 +35,7 @@ struct LoopShared {
     std::shared_ptr<core::DeviceSlot> device;
     std::shared_ptr<ListingCache> cache;
     std::shared_ptr<RequestSlots> slots;
+    std::shared_ptr<ShareRun> run;
     std::shared_ptr<std::atomic<bool>> finished;
     std::uint16_t port = 0;
     SlowBodyRule slow_body;
@@ -92,9 +94,9 @@ void dispatch(Listener& listener, LoopShared const& shared, spdlog::logger& log)
     }
     int const descriptor = accepted.release();
     try {
-        std::thread(
-            request_thread, descriptor,
-            ConnectionShared{shared.device, shared.cache, shared.slots, shared.port, shared.slow_body})
+        std::thread(request_thread, descriptor,
+                    ConnectionShared{shared.device, shared.cache, shared.slots, shared.run, shared.port,
+                                     shared.slow_body})
             .detach();
     } catch (std::system_error const&) {
         refuse_connection(descriptor);
@@ -128,12 +130,12 @@ void run_server_loop(Listener& listener, LoopShared shared)
 
 }   // namespace
 
-WebDavServer::WebDavServer(std::uint16_t port, SlowBodyRule slow_body)
+WebDavServer::WebDavServer(std::uint16_t port, SlowBodyRule slow_body, ShareBounds bounds)
     : port_(port),
       slow_body_(slow_body),
       stop_flag_(std::make_shared<std::atomic<bool>>(false)),
       cache_(std::make_shared<ListingCache>()),
-      slots_(std::make_shared<RequestSlots>())
+      slots_(std::make_shared<RequestSlots>(bounds))
 {}
 
 WebDavServer::~WebDavServer()
@@ -173,9 +175,11 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device,
     stop_flag_->store(false);
     cache_->clear();
     cache_->set_songs_changed(std::move(songs_changed));
+    cache_->forget_listed();
 
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    LoopShared shared{stop_flag_, std::move(device), cache_, slots_, finished, port_, slow_body_, addr};
+    auto run = std::make_shared<ShareRun>();
+    LoopShared shared{stop_flag_, std::move(device), cache_, slots_, run, finished, port_, slow_body_, addr};
     std::thread thread;
     try {
         thread = std::thread([listener = std::move(listener), shared = std::move(shared)]() mutable {
@@ -191,6 +195,7 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device,
         if (server_thread_ && server_thread_->joinable()) server_thread_->detach();
         server_thread_ = std::move(thread);
         thread_finished_ = std::move(finished);
+        run_ = std::move(run);
     }
     auto url = fmt::format("http://{}", addr);
     set_status({true, url});
@@ -204,6 +209,7 @@ void WebDavServer::stop()
     {
         std::lock_guard hold(thread_mutex_);
         thread.swap(server_thread_);
+        if (run_) run_->stop();
     }
     if (thread && thread->joinable()) thread->join();
     set_status({});

@@ -160,7 +160,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         for (std::size_t i = 0; i < songs.size(); ++i) {
             if (!going[i] || songs[i].song.mem_unit != mem_unit) continue;
             if (auto const* held = units.records.find(mem_unit, songs[i].song.file_no))
-                room += room_needed(held->size);
+                room += held->size + kRioFileSize;   // its content and its record
         }
         return room;
     };
@@ -182,14 +182,14 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         }
         for (auto const& [mem_unit, size] : largest) {
             auto const& mem = storage.at(mem_unit);
-            auto const need = room_needed(size);
-            if (need <= mem.free) continue;
-            if (mem.total != 0 && need <= mem.free + room_freed(mem_unit)) {
+            if (size <= content_room(mem.free)) continue;
+            if (mem.total != 0 && size <= content_room(mem.free + room_freed(mem_unit))) {
                 after.insert(mem_unit);
                 continue;
             }
-            auto const no_room = mem.total == 0 ? SabloError::unit_absent(mem_unit)
-                                                : SabloError::no_room(need, mem.free, mem.format_size());
+            auto const no_room = mem.total == 0
+                                     ? SabloError::unit_absent(mem_unit)
+                                     : SabloError::no_room(size + kRioFileSize, mem.free, mem.format_size());
             for (auto const& playlist : naming)
                 if (playlist.mem_unit == mem_unit && changes(playlist))
                     keep(playlist, SabloError::playlists_need_room(no_room, mem_unit));
@@ -237,10 +237,9 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
                     largest =
                         std::max(largest, serialize_fidl(edited(playlist, edits_of(songs, going))).size());
             auto const& mem = storage.at(mem_unit);
-            auto const need = room_needed(largest);
-            if (need <= mem.free + room_freed(mem_unit)) continue;
+            if (largest <= content_room(mem.free + room_freed(mem_unit))) continue;
             auto const why = SabloError::playlists_need_room(
-                SabloError::no_room(need, mem.free, mem.format_size()), mem_unit);
+                SabloError::no_room(largest + kRioFileSize, mem.free, mem.format_size()), mem_unit);
             for (auto const& playlist : naming)
                 if (playlist.mem_unit == mem_unit && changes(playlist)) keep(playlist, why);
         }

@@ -15,18 +15,17 @@ asio::awaitable<RioMem> get_mem_info(Transport& transport, MemUnit mem_unit)
     co_return parse_rio_mem(bytes);
 }
 
-std::uint64_t room_needed(std::uint64_t size)
+std::uint64_t content_room(std::uint64_t free) noexcept
 {
-    return size + kRioFileSize;
+    return free > kRioFileSize ? free - kRioFileSize : 0;
 }
 
 asio::awaitable<RioMem> check_free_space(Transport& transport, MemUnit mem_unit, std::uint64_t size)
 {
     auto mem = co_await get_mem_info(transport, mem_unit);
     if (mem.total == 0) throw SabloError::unit_absent(mem_unit);
-    auto const need = room_needed(size);
-    if (need <= mem.free) co_return mem;
-    throw SabloError::no_room(need, mem.free, mem.format_size());
+    if (size <= content_room(mem.free)) co_return mem;
+    throw SabloError::no_room(size + kRioFileSize, mem.free, mem.format_size());
 }
 
 }   // namespace sablo::core

@@ -41,6 +41,12 @@ std::string process_title(std::string_view title, UploadTextOptions const& optio
     return result;
 }
 
+std::uint64_t stored_song_size(std::span<std::uint8_t const> head, std::uint64_t data_size)
+{
+    auto const body = id3v2_body_size(head, data_size);
+    return body ? data_size - (*body + 10) : data_size;
+}
+
 UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string_view file_name,
                                  UploadTextOptions const& options)
 {

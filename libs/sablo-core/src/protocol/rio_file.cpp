@@ -115,6 +115,11 @@ void overwrite_rio_file_fields(std::span<std::uint8_t> raw, RioFileUpdate const&
     text(kAlbumAt, update.album);
 }
 
+bool field_keeps_whole(std::string_view text)
+{
+    return stored_field_text(text).size() == text.size();
+}
+
 std::string_view stored_field_text(std::string_view text)
 {
     // Cut on a UTF-8 boundary so the field never ends in half a character, which would make the

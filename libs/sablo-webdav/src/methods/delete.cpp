@@ -15,7 +15,9 @@ namespace {
 asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitSong const& song,
                                          ListingCache& cache)
 {
-    auto const file_no = co_await find_song_file_no(transport, song.mem_unit, song.file_name);
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(unit_folder_path(song.mem_unit));
+    auto const file_no = co_await find_song_file_no(transport, song.mem_unit, song.file_name, listed);
     if (!file_no) co_return OwnedResponse::text(http::status::not_found, std::string(kFileNotFound));
     std::string failure;
     try {
@@ -38,7 +40,9 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
 asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::string const& name,
                                                ListingCache& cache)
 {
-    auto const found = co_await find_playlist(transport, name);
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(playlists_path());
+    auto const found = co_await find_playlist(transport, name, listed);
     if (!found) co_return OwnedResponse::text(http::status::not_found, std::string(kPlaylistNotFound));
     std::string failure;
     try {
@@ -49,7 +53,7 @@ asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::delete_playlist, failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, name));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, path_segment(name)));
     cache_invalidate_path(cache, fmt::format("/{}/", kPlaylistsName));
     co_return OwnedResponse::empty(http::status::no_content);
 }
@@ -60,7 +64,7 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     std::string failure;
     bool removed = false;
     try {
-        co_await remove_from_playlist(transport, song.playlist, song.file_name);
+        co_await remove_from_playlist(transport, song.playlist, song.file_name, cache);
         removed = true;
     } catch (core::SabloError const& e) {
         failure = e.what();
@@ -68,18 +72,18 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     if (!removed)
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::remove_reference, failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, song.playlist));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, path_segment(song.playlist)));
     co_return OwnedResponse::empty(http::status::no_content);
 }
 
 }   // namespace
 
 asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,
-                                             ListingCache& cache)
+                                             ListingCache& cache, StopFlag const* stopped)
 {
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (!lock.is_open()) co_return not_connected_response();
+    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
     auto& transport = lock.transport();
     if (auto const* song = std::get_if<node::UnitSong>(&node)) {
         auto response = co_await unit_song(transport, *song, cache);

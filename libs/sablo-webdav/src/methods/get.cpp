@@ -12,8 +12,11 @@ namespace sablo::webdav {
 namespace {
 
 asio::awaitable<OwnedResponse> download(core::Transport& transport, core::MemUnit mem_unit,
-                                        std::uint32_t file_no)
+                                        std::uint32_t file_no, std::uint64_t size,
+                                        AnswerRoom const& answer_room)
 {
+    if (answer_room && !answer_room(size))
+        co_return OwnedResponse::text(http::status::service_unavailable, std::string(kAnswersBusy));
     std::string failure;
     try {
         auto file = co_await core::download_file(transport, mem_unit, file_no);
@@ -25,17 +28,23 @@ asio::awaitable<OwnedResponse> download(core::Transport& transport, core::MemUni
     co_return OwnedResponse::text(http::status::internal_server_error, failed(Failed::download, failure));
 }
 
-asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitSong const& song)
+asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitSong const& song,
+                                         ListingCache const& cache, AnswerRoom const& answer_room)
 {
-    auto const file_no = co_await find_song_file_no(transport, song.mem_unit, song.file_name);
-    if (!file_no) co_return OwnedResponse::text(http::status::not_found, std::string(kFileNotFound));
-    auto response = co_await download(transport, song.mem_unit, *file_no);
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(unit_folder_path(song.mem_unit));
+    auto const found = co_await find_song(transport, song.mem_unit, song.file_name, listed);
+    if (!found) co_return OwnedResponse::text(http::status::not_found, std::string(kFileNotFound));
+    auto response = co_await download(transport, song.mem_unit, found->file_no, found->size, answer_room);
     co_return response;
 }
 
-asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::PlaylistSong const& song)
+asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::PlaylistSong const& song,
+                                             ListingCache const& cache, AnswerRoom const& answer_room)
 {
-    auto const playlist = co_await find_playlist(transport, song.playlist);
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(playlists_path());
+    auto const playlist = co_await find_playlist(transport, song.playlist, listed);
     if (!playlist) co_return OwnedResponse::text(http::status::not_found, std::string(kPlaylistNotFound));
     std::vector<core::LocatedSong> songs;
     std::string failure;
@@ -47,26 +56,30 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::read_playlist, failure));
-    auto const found = find_member(playlist_members(songs), song.file_name);
+    auto const found = find_member(playlist_members(songs), song.file_name,
+                                   cache.listed_names(playlist_folder_path(song.playlist)));
     if (!found) co_return OwnedResponse::text(http::status::not_found, std::string(kSongNotFound));
-    auto response = co_await download(transport, songs[*found].mem_unit, songs[*found].song.file_no);
+    auto response = co_await download(transport, songs[*found].mem_unit, songs[*found].song.file_no,
+                                      songs[*found].song.size, answer_room);
     co_return response;
 }
 
 }   // namespace
 
-asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device)
+asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device,
+                                          ListingCache& cache, StopFlag const* stopped,
+                                          AnswerRoom const& answer_room)
 {
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (!lock.is_open()) co_return not_connected_response();
+    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
     auto& transport = lock.transport();
     if (auto const* song = std::get_if<node::UnitSong>(&node)) {
-        auto response = co_await unit_song(transport, *song);
+        auto response = co_await unit_song(transport, *song, cache, answer_room);
         co_return response;
     }
     if (auto const* song = std::get_if<node::PlaylistSong>(&node)) {
-        auto response = co_await playlist_song(transport, *song);
+        auto response = co_await playlist_song(transport, *song, cache, answer_room);
         co_return response;
     }
     co_return OwnedResponse::text(http::status::forbidden, not_supported_here("GET"));

@@ -1,4 +1,5 @@
 #include "sablo/webdav/handle_request.hpp"
+#include "errors.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/log.hpp"
 
@@ -6,8 +7,11 @@ namespace sablo::webdav {
 
 asio::awaitable<OwnedResponse> handle_request(std::string method, std::string url, std::string depth,
                                               std::string body, std::shared_ptr<core::DeviceSlot> device,
-                                              std::shared_ptr<ListingCache> cache)
+                                              std::shared_ptr<ListingCache> cache,
+                                              std::shared_ptr<std::atomic<bool> const> stopped,
+                                              AnswerRoom answer_room)
 {
+    auto const* stop = stopped.get();
     static auto const log = core::logger("sablo_webdav");
     log->debug("WebDAV {} {} (depth={}, body={}B)", method, url, depth, body.size());
     if (method == "OPTIONS")
@@ -16,26 +20,38 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
             .with_header("Allow", kAllowedMethods)
             .with_header("MS-Author-Via", "DAV");
     if (method == "PROPFIND") {
-        auto response = co_await handle_propfind(url, depth, *device, *cache);
+        auto response = co_await handle_propfind(url, depth, *device, *cache, stop);
         co_return response;
     }
     if (method == "GET" || method == "HEAD") {
-        auto response = co_await handle_get(url, *device);
+        auto response = co_await handle_get(url, *device, *cache, stop, answer_room);
         co_return response;
     }
     if (method == "PUT") {
-        auto response = co_await handle_put(url, std::move(body), *device, *cache);
+        auto response = co_await handle_put(url, std::move(body), *device, *cache, stop);
         co_return response;
     }
     if (method == "MKCOL") {
-        auto response = co_await handle_mkcol(url, *device, *cache);
+        auto response = co_await handle_mkcol(url, *device, *cache, stop);
         co_return response;
     }
     if (method == "DELETE") {
-        auto response = co_await handle_delete(url, *device, *cache);
+        auto response = co_await handle_delete(url, *device, *cache, stop);
         co_return response;
     }
     co_return OwnedResponse::empty(http::status::method_not_allowed).with_header("Allow", kAllowedMethods);
+}
+
+}   // namespace sablo::webdav
+
+namespace sablo::webdav {
+
+std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, StopFlag const* stopped)
+{
+    if (stopped && stopped->load())
+        return OwnedResponse::text(http::status::service_unavailable, std::string(kShareStopped));
+    if (!lock.is_open()) return not_connected_response();
+    return std::nullopt;
 }
 
 }   // namespace sablo::webdav

@@ -1,5 +1,6 @@
 #pragma once
 // One handler per WebDAV method; handle_request routes to them on the verb.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "sablo/core/asio.hpp"
 #include "sablo/core/device_slot.hpp"
+#include "sablo/webdav/handle_request.hpp"
 #include "sablo/webdav/listing_cache.hpp"
 #include "sablo/webdav/owned_response.hpp"
 
@@ -22,11 +24,21 @@ inline OwnedResponse not_connected_response()
     return OwnedResponse::text(http::status::service_unavailable, std::string(core::kNotConnected));
 }
 
+// Set once the share is stopped; no flag: never.
+using StopFlag = std::atomic<bool>;
+
+// The answer of a request that cannot use the player it took: none is open, or the share stopped
+// while the request waited for it (it then changes nothing).
+std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, StopFlag const* stopped);
+
 asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::string const& depth,
-                                               core::DeviceSlot& device, ListingCache& cache);
-asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device);
+                                               core::DeviceSlot& device, ListingCache& cache,
+                                               StopFlag const* stopped = nullptr);
+asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device,
+                                          ListingCache& cache, StopFlag const* stopped = nullptr,
+                                          AnswerRoom const& answer_room = {});
 asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body, core::DeviceSlot& device,
-                                          ListingCache& cache);
+                                          ListingCache& cache, StopFlag const* stopped = nullptr);
 // What is known of a PUT to `url` before its body is read: the answer, when it does not depend on
 // the body, or else the most bytes the body may bring for the unit to hold it with its record;
 // nothing when the player cannot tell.
@@ -34,10 +46,11 @@ struct PutDecision {
     std::optional<OwnedResponse> answer;
     std::optional<std::uint64_t> room;
 };
-asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device);
+asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device,
+                                        StopFlag const* stopped = nullptr);
 asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::DeviceSlot& device,
-                                            ListingCache& cache);
+                                            ListingCache& cache, StopFlag const* stopped = nullptr);
 asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,
-                                             ListingCache& cache);
+                                             ListingCache& cache, StopFlag const* stopped = nullptr);
 
 }   // namespace sablo::webdav

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "errors.hpp"
+#include "listable_names.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
@@ -28,15 +29,17 @@ asio::awaitable<void> create_empty_playlist(core::Transport& transport, std::str
 }   // namespace
 
 asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::DeviceSlot& device,
-                                            ListingCache& cache)
+                                            ListingCache& cache, StopFlag const* stopped)
 {
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (!lock.is_open()) co_return not_connected_response();
+    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
     if (std::holds_alternative<node::AllSongsFolder>(node))
         co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
     auto const* folder = std::get_if<node::PlaylistFolder>(&node);
     if (!folder) co_return OwnedResponse::text(http::status::forbidden, std::string(kFoldersOnlyInPlaylists));
+    if (auto refused = unlistable_name_refusal(NameOf::playlist, folder->name, folder->name))
+        co_return std::move(*refused);
     std::string failure;
     try {
         co_await create_empty_playlist(lock.transport(), folder->name);

@@ -16,7 +16,8 @@ OwnedResponse multistatus(PropEntry const& own, std::span<PropEntry const> child
 }   // namespace
 
 asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::string const& depth,
-                                               core::DeviceSlot& device, ListingCache& cache)
+                                               core::DeviceSlot& device, ListingCache& cache,
+                                               StopFlag const* stopped)
 {
     if (depth == "infinity")
         co_return OwnedResponse::text(http::status::forbidden, std::string(kDepthInfinityRefused));
@@ -29,11 +30,11 @@ asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::stri
 
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (!lock.is_open()) co_return not_connected_response();
+    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
     std::optional<Listing> listing;
     std::string failure;
     try {
-        listing = co_await propfind_listing(node, lock.transport());
+        listing = co_await propfind_listing(node, lock.transport(), cache);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }

@@ -2,9 +2,11 @@
 
 #include "device_lookups.hpp"
 #include "errors.hpp"
+#include "listable_names.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/webdav/dav_node.hpp"
@@ -37,7 +39,9 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
                                              std::string const& url, std::string body, ListingCache& cache)
 {
     // The playlist is looked up first, so a PUT into a missing one stores nothing.
-    auto const found = co_await find_playlist(transport, playlist);
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(playlists_path());
+    auto const found = co_await find_playlist(transport, playlist, listed);
     if (!found) co_return OwnedResponse::text(http::status::not_found, playlist_not_found(playlist).what());
     std::optional<std::uint32_t> file_no;
     std::string failure;
@@ -60,7 +64,7 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::add_to_playlist, failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, playlist));
+    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, path_segment(playlist)));
     co_return OwnedResponse::empty(http::status::created);
 }
 
@@ -80,22 +84,20 @@ std::optional<OwnedResponse> refusal(DavNode const& node, std::string const& url
     if (std::holds_alternative<node::PlaylistSong>(node))
         return OwnedResponse::text(http::status::forbidden, std::string(kNoOverwriteInPlaylist));
     if (!storing_unit(node)) return OwnedResponse::text(http::status::forbidden, not_supported_here("PUT"));
-    // Stored cut, the name would find nothing at the URL just put, and a folder copied again would
-    // store it again on every run: refused whole, before anything is stored.
+    // refused whole, before anything is stored
     auto const name = extract_filename_from_url(url);
-    auto const record_name = name.starts_with("D:\\") ? name : "D:\\" + name;
-    if (core::stored_field_text(record_name).size() != record_name.size())
-        return OwnedResponse::text(http::status::forbidden, name_too_long(name));
-    return std::nullopt;
+    return unlistable_name_refusal(NameOf::song, name, core::build_upload_header({}, name, {}).record.name);
 }
 
 }   // namespace
 
-asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device)
+asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device,
+                                        StopFlag const* stopped)
 {
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (!lock.is_open()) co_return PutDecision{not_connected_response(), std::nullopt};
+    if (auto refused = unusable_player(lock, stopped))
+        co_return PutDecision{std::move(refused), std::nullopt};
     if (auto refused = refusal(node, url)) co_return PutDecision{std::move(refused), std::nullopt};
     try {
         auto const unit = *storing_unit(node);
@@ -105,20 +107,18 @@ asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot
             if (std::holds_alternative<node::PlaylistFolder>(node)) co_return PutDecision{};
             co_return PutDecision{upload_failed(core::SabloError::unit_absent(unit).what()), std::nullopt};
         }
-        // the record the upload adds takes its room too
-        auto const record = std::uint64_t{core::kRioFileSize};
-        co_return PutDecision{std::nullopt, mem.free > record ? mem.free - record : 0};
+        co_return PutDecision{std::nullopt, core::content_room(mem.free)};
     } catch (core::SabloError const&) {
         co_return PutDecision{};
     }
 }
 
 asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body, core::DeviceSlot& device,
-                                          ListingCache& cache)
+                                          ListingCache& cache, StopFlag const* stopped)
 {
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (!lock.is_open()) co_return not_connected_response();
+    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
     if (auto refused = refusal(node, url)) co_return std::move(*refused);
     auto& transport = lock.transport();
     if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {

@@ -1,4 +1,5 @@
 #include <memory>
+#include <thread>
 
 #include "loopback_fixture.hpp"
 #include "request_slots.hpp"
@@ -273,6 +274,100 @@ TEST(Bodies, RequestsTheParserRefusesAreAnsweredBeforeTheConnectionEnds)
         EXPECT_EQ(reply.answer->result_int(), c.status);
         EXPECT_FALSE(reply.answer->keep_alive());
     }
+}
+
+}   // namespace
+}   // namespace sablo::webdav
+
+namespace sablo::webdav {
+namespace {
+
+// An ID3v2 tag of `size` bytes in all, header included, before `audio` bytes of sound.
+std::string tagged_song(std::size_t size, std::size_t audio)
+{
+    auto const body = size - 10;
+    std::string song = "ID3";
+    song += std::string{'\x03', '\x00', '\x00'};
+    for (int shift : {21, 14, 7, 0})
+        song.push_back(static_cast<char>((body >> shift) & 0x7F));
+    song += std::string(body, '\0');
+    song += std::string(audio, 'a');
+    return song;
+}
+
+// The upload stores the sound alone, so the room a song needs leaves its tag out: the share
+// decides as the upload does.
+TEST(Bodies, ATaggedSongNeedsRoomForItsSoundAlone)
+{
+    struct Case {
+        std::string name;
+        std::size_t tag;
+        std::size_t audio;
+        bool chunked;
+        unsigned status;
+    };
+    std::vector<Case> const cases = {
+        {"its sound fits", 100'000, 50'000, false, 201},
+        {"its sound fits, chunked", 100'000, 50'000, true, 201},
+        {"its sound does not fit", 10'000, 140'000, false, 507},
+        {"its sound does not fit, chunked", 10'000, 140'000, true, 507},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackShare share;
+        share.player->set_total(core::kInternalMemory, share.player->used(core::kInternalMemory) + 60'000);
+        share.start();
+        auto const song = tagged_song(c.tag, c.audio);
+        test::Client client(share.port);
+        if (c.chunked)
+            client.send(put_head(share, "/歌曲/内置存储/t.mp3", "Transfer-Encoding: chunked\r\n") +
+                        fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", song.size(), song));
+        else
+            client.send(put_head(share, "/歌曲/内置存储/t.mp3",
+                                 fmt::format("Content-Length: {}\r\nExpect: 100-continue\r\n", song.size())));
+        auto reply = client.reply_within(kAnswerWithin);
+        if (reply.answer && reply.answer->result_int() == 100) {
+            client.send_ignoring_close(song);
+            reply = client.reply_within(kAnswerWithin);
+        }
+        ASSERT_TRUE(reply.answer);
+        EXPECT_EQ(reply.answer->result_int(), c.status) << reply.answer->body();
+        auto const files = share.player->files(core::kInternalMemory);
+        ASSERT_EQ(files.size(), c.status == 201 ? 1u : 0u);
+        if (c.status == 201) {
+            EXPECT_EQ(files.front().content.size(), c.audio);
+        }
+    }
+}
+
+}   // namespace
+}   // namespace sablo::webdav
+
+namespace sablo::webdav {
+namespace {
+
+// A chunked body takes its share of the bodies' memory as its bytes come, so a slow one on a
+// large card leaves room for the others.
+TEST(Bodies, ASlowChunkedBodyLeavesRoomForOthers)
+{
+    test::LoopbackShare share({.window = std::chrono::hours(1), .min_bytes = 1});   // never cut here
+    share.player->set_total(core::kSdCard, 1u << 30);
+    share.start();
+    test::Client slow(share.port);
+    slow.send(put_head(share, "/歌曲/SD卡/slow.mp3", "Transfer-Encoding: chunked\r\n") + chunk(2048, 's'));
+    std::this_thread::sleep_for(300ms);   // its decision is taken and its first chunk read
+
+    test::Client quick(share.port);
+    quick.send(put_head(share, "/歌曲/SD卡/quick.mp3", "Content-Length: 2000\r\n") + std::string(2000, 'q'));
+    auto const reply = quick.reply_within(kAnswerWithin);
+    ASSERT_TRUE(reply.answer);
+    EXPECT_EQ(reply.answer->result_int(), 201) << reply.answer->body();
+
+    slow.send(chunk(2048, 's') + "0\r\n\r\n");
+    auto const finished = slow.reply_within(kAnswerWithin);
+    ASSERT_TRUE(finished.answer);
+    EXPECT_EQ(finished.answer->result_int(), 201);
+    EXPECT_EQ(share.player->files(core::kSdCard).size(), 2u);
 }
 
 }   // namespace

@@ -73,7 +73,9 @@ inline Finished run_program(std::vector<std::string> const& argv, std::filesyste
 
 // The server on a free loopback port over a simulated player.
 struct LoopbackShare : Share {
-    explicit LoopbackShare(webdav::SlowBodyRule slow_body = {}) : server(port, slow_body) {}
+    explicit LoopbackShare(webdav::SlowBodyRule slow_body = {}, webdav::ShareBounds bounds = {})
+        : server(port, slow_body, bounds)
+    {}
 
     std::uint16_t port = free_port();
     webdav::WebDavServer server;

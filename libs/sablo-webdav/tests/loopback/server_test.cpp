@@ -89,7 +89,8 @@ TEST(ServerLimits, AtMost64RequestsAreHandledAtOnce)
     EXPECT_TRUE(wait_until([&] { return share.server.requests_in_service() == 0; }));
 }
 
-TEST(ServerFaults, StopLetsRequestsInFlightFinish)
+// Requests still waiting for the player when the share stops never reach it.
+TEST(ServerFaults, StopAnswersRequestsWaitingForThePlayer503)
 {
     test::LoopbackShare share;
     share.seed_library();
@@ -107,7 +108,7 @@ TEST(ServerFaults, StopLetsRequestsInFlightFinish)
     EXPECT_EQ(share.server.status(), WebDavStatus{});
     held.reset();
     for (auto& answer : answers)
-        EXPECT_EQ(answer.get(), 207u);
+        EXPECT_EQ(answer.get(), 503u);
 }
 
 TEST(ServerFaults, AClientLeavingMidAnswerEndsOnlyItsConnection)

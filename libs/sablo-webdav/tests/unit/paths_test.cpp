@@ -62,7 +62,9 @@ TEST(ResolvePath, MapsEveryFormOfTheTree)
         {"/歌曲/_全部歌曲/a.mp3", "NotFound"},
         {"/歌单/旅行", "PlaylistFolder(旅行)"},
         {"/歌单/旅行/a.mp3", "PlaylistSong(旅行,a.mp3)"},
-        {"/歌单/a%2Fb", "PlaylistSong(a,b)"},
+        {"/歌单/a%2Fb", "PlaylistFolder(a/b)"},   // split before decoding: the slash is the name's
+        {"/歌单/a%2fb/c%25d.mp3", "PlaylistSong(a/b,c%d.mp3)"},
+        {"/歌曲/内置存储/a%2F..%2Fb.mp3", "UnitSong(a/../b.mp3,0)"},
         {"/歌曲/../歌单", "NotFound"},
         {"/music", "NotFound"},
         {"/歌单/a/b/c", "NotFound"},
@@ -71,6 +73,8 @@ TEST(ResolvePath, MapsEveryFormOfTheTree)
         EXPECT_EQ(describe(resolve_path(c.url)), c.node) << c.url;
 }
 
+// A name's own '%' and '/' stay escaped, whether the client escaped them or not, so the path
+// splits where the client split it.
 TEST(NormalizeUrl, DecodesOnlyWellFormedEscapesAndReadsLossyUtf8)
 {
     struct Case {
@@ -78,8 +82,13 @@ TEST(NormalizeUrl, DecodesOnlyWellFormedEscapesAndReadsLossyUtf8)
         std::string path;
     };
     std::vector<Case> const cases = {
-        {"/a%2", "/a%2"},    {"/a%zz", "/a%zz"}, {"/a+b", "/a+b"}, {"%41%42", "AB"},     {"%%41", "%A"},
-        {"/%FF", "/\uFFFD"}, {"/a?b%41", "/a"},  {"/a#b", "/a#b"}, {"/x%20y/", "/x y/"}, {"", ""},
+        {"/a%2", "/a%252"},     {"/a%zz", "/a%25zz"},
+        {"/a+b", "/a+b"},       {"%41%42", "AB"},
+        {"%%41", "%25A"},       {"/%FF", "/\uFFFD"},
+        {"/a?b%41", "/a"},      {"/a#b", "/a#b"},
+        {"/x%20y/", "/x y/"},   {"", ""},
+        {"/a%2Fb/", "/a%2Fb/"}, {"/a%2fb%25", "/a%2Fb%25"},
+        {"//a///b", "//a///b"},
     };
     for (auto const& c : cases)
         EXPECT_EQ(normalize_url(c.url), c.path) << c.url;
@@ -91,6 +100,8 @@ TEST(ExtractFilename, TakesTheLastSegmentOfTheDecodedPath)
     EXPECT_EQ(extract_filename_from_url("/歌单/旅行/"), "旅行");
     EXPECT_EQ(extract_filename_from_url("/歌曲/内置存储/"), "内置存储");
     EXPECT_EQ(extract_filename_from_url("/a%20b.mp3"), "a b.mp3");
+    EXPECT_EQ(extract_filename_from_url("/歌单/AC%2FDC/"), "AC/DC");
+    EXPECT_EQ(extract_filename_from_url("/歌曲/内置存储/100%25.mp3"), "100%.mp3");
     EXPECT_EQ(extract_filename_from_url("/"), "");
     EXPECT_EQ(extract_filename_from_url(""), "");
 }

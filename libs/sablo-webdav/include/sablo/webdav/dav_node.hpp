@@ -44,12 +44,23 @@ using DavNode =
 // "内置存储" for the internal memory, "SD卡" for any other unit.
 std::string_view unit_folder_name(core::MemUnit mem_unit) noexcept;
 
-// The request target's path: query dropped, percent-escapes decoded, read as lossy UTF-8.
+// The paths of the folders whose members can clash, as the share keys them.
+std::string unit_folder_path(core::MemUnit mem_unit);
+std::string playlists_path();
+std::string playlist_folder_path(std::string_view name);
+
+// The request target's path: query dropped, split at its slashes, each segment decoded and read as
+// lossy UTF-8, then written as path_segment does, so a name's own slash stays inside its segment.
 std::string normalize_url(std::string_view url);
+
+// A name as one segment of a path the share keys and lists: its '%' and '/' written "%25" and
+// "%2F". segment_name reads it back.
+std::string path_segment(std::string_view name);
+std::string segment_name(std::string_view segment);
 
 DavNode resolve_path(std::string_view url);
 
-// The last segment of the decoded path; for a folder URL the folder's own name.
+// The name the last segment of the path gives; for a folder URL the folder's own name.
 std::string extract_filename_from_url(std::string_view url);
 
 // A stored name without its one leading "D:\".

@@ -1,4 +1,7 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,9 +12,17 @@
 
 namespace sablo::webdav {
 
-// Answers one WebDAV request from plain values; never fails, every outcome is a response.
+// Whether an answer of that many bytes may be held now. Asked under the hold of the player before
+// a song is read for GET or HEAD, so it must not wait; when it says no, the song is not read and
+// the answer is 503 (the caller waits for room without the player, then asks again).
+using AnswerRoom = std::function<bool(std::uint64_t bytes)>;
+
+// Answers one WebDAV request from plain values; never fails, every outcome is a response. Once
+// `stopped` is set, a request that takes the player is answered 503 and changes nothing.
 asio::awaitable<OwnedResponse> handle_request(std::string method, std::string url, std::string depth,
                                               std::string body, std::shared_ptr<core::DeviceSlot> device,
-                                              std::shared_ptr<ListingCache> cache);
+                                              std::shared_ptr<ListingCache> cache,
+                                              std::shared_ptr<std::atomic<bool> const> stopped = nullptr,
+                                              AnswerRoom answer_room = {});
 
 }   // namespace sablo::webdav

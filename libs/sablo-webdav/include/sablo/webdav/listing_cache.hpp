@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,9 @@ struct CachedListing {
     std::vector<PropEntry> children;
     std::chrono::steady_clock::time_point stored_at;
 };
+
+// Of each name in a folder, the file number of the member last listed under it.
+using ListedNames = std::unordered_map<std::string, std::uint32_t>;
 
 struct Listing {
     PropEntry entry;
@@ -50,6 +54,12 @@ public:
     void clear();
     std::size_t size() const;
 
+    // What each folder (by its key) last listed under each name, so a name keeps naming the song
+    // it named when a clash comes. Kept while the share runs, also when the listings are dropped.
+    ListedNames listed_names(std::string_view folder) const;
+    void remember_listed(std::string_view folder, ListedNames names);
+    void forget_listed();
+
 private:
     friend std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
     friend void cache_set(ListingCache& cache, std::string_view key, PropEntry entry,
@@ -58,6 +68,7 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, CachedListing> map_;
+    std::unordered_map<std::string, ListedNames> listed_;
     Clock now_;
     SongsChanged songs_changed_;
 };

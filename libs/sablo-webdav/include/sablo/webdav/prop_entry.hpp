@@ -5,7 +5,8 @@
 
 namespace sablo::webdav {
 
-// One resource of a PROPFIND answer. Texts are plain: encoding happens only in prop_entry_xml.
+// One resource of a PROPFIND answer. Texts are plain, but for the names in an href, written as
+// path_segment does; encoding happens only in prop_entry_xml.
 struct PropEntry {
     std::string href;
     std::string display_name;

@@ -30,13 +30,24 @@ struct SlowBodyRule {
     std::size_t min_bytes = std::size_t{10} * 1024;
 };
 
+// What the share holds in memory at once across its connections: the PUT bodies being received and
+// the answers being written (a song read for a GET), and how long a request waits for its share.
+struct ShareBounds {
+    std::uint64_t bodies = std::uint64_t{256} << 20;
+    std::uint64_t answers = std::uint64_t{256} << 20;
+    std::chrono::milliseconds wait{std::chrono::seconds(30)};
+};
+
 class RequestSlots;
+class ShareRun;
 
 // The share's lifecycle: created stopped; start binds 127.0.0.1:port and runs the server thread
-// "sablo-webdav"; stop ends that thread. Request threads outlive a stop and still answer.
+// "sablo-webdav"; stop ends that thread and every connection: a request that took the player
+// before it may finish, any other is answered 503 or sees its connection closed.
 class WebDavServer {
 public:
-    explicit WebDavServer(std::uint16_t port = kDefaultPort, SlowBodyRule slow_body = {});
+    explicit WebDavServer(std::uint16_t port = kDefaultPort, SlowBodyRule slow_body = {},
+                          ShareBounds bounds = {});
     ~WebDavServer();
     WebDavServer(WebDavServer const&) = delete;
     WebDavServer& operator=(WebDavServer const&) = delete;
@@ -62,6 +73,7 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_flag_;
     std::shared_ptr<ListingCache> cache_;
     std::shared_ptr<RequestSlots> slots_;
+    std::shared_ptr<ShareRun> run_;   // under thread_mutex_
     mutable std::mutex thread_mutex_;
     std::optional<std::thread> server_thread_;
     std::shared_ptr<std::atomic<bool>> thread_finished_;

@@ -67,6 +67,9 @@ void overwrite_rio_file_fields(std::span<std::uint8_t> raw, RioFileUpdate const&
 // The prefix of `text` that a 64-byte record field keeps: whole UTF-8 characters only.
 std::string_view stored_field_text(std::string_view text);
 
+// Whether a record field keeps all of `text`: the one length rule for every name a record holds.
+bool field_keeps_whole(std::string_view text);
+
 // Decodes a record text field, repairing GBK and doubly encoded UTF-8.
 std::string decode_rio_string(std::span<std::uint8_t const> field);
 

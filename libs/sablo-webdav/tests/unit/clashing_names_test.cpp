@@ -1,0 +1,76 @@
+#include <gmock/gmock.h>
+
+#include "share_fixture.hpp"
+
+namespace sablo::webdav {
+namespace {
+
+std::vector<std::uint32_t> numbers(test::Share const& share, core::MemUnit mem_unit)
+{
+    std::vector<std::uint32_t> out;
+    for (auto const& file : share.player->files(mem_unit))
+        out.push_back(file.file_no());
+    return out;
+}
+
+std::string content_of(test::Share const& share, core::MemUnit mem_unit, std::uint32_t file_no)
+{
+    auto const file = share.player->find(mem_unit, file_no);
+    return std::string(file->content.begin(), file->content.end());
+}
+
+// A song put under a listed name lands in an earlier, freed slot: the song the client listed
+// under the name keeps it, so the DELETE the client sends next removes that song.
+TEST(ClashingNames, ASongKeepsTheNameItWasListedUnder)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(2, 2, "x", 120));   // slot 1 is free
+    share.open();
+    ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
+              (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/x.mp3"}));
+    ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/x.mp3", "1", std::string(300, 'n')).status, 201);
+    ASSERT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{3, 2}));   // the new song took slot 1
+
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x.mp3").body, content_of(share, 0, 2));
+    EXPECT_EQ(
+        test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
+        (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/x (3).mp3", "/歌曲/内置存储/x.mp3"}));
+    EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 204);
+    EXPECT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{3}));
+}
+
+// A clash the share has not listed goes by file number: the lowest keeps the plain name, in unit
+// folders, the all-songs folder and playlists alike; a restart forgets what was listed.
+TEST(ClashingNames, AClashNotListedBeforeGoesByFileNumber)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 9, "x", 90));
+    share.player->seed(0, sim::song(2, 4, "x", 40));
+    share.player->seed(0, sim::playlist(3, 5, "P", {test::internal_entry(9), test::internal_entry(4)}));
+    share.open();
+    struct Case {
+        std::string url;
+        std::uint32_t file_no;
+    };
+    for (auto const& c : std::vector<Case>{{"/歌曲/内置存储/x.mp3", 4},
+                                           {"/歌曲/内置存储/x (9).mp3", 9},
+                                           {"/歌单/P/x.mp3", 4},
+                                           {"/歌单/P/x (9).mp3", 9}}) {
+        SCOPED_TRACE(c.url);
+        auto const got = share.request("GET", c.url);
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.body, content_of(share, 0, c.file_no));
+    }
+    EXPECT_EQ(
+        test::hrefs_of(share.request("PROPFIND", "/歌曲/_全部歌曲/").body),
+        (std::vector<std::string>{"/歌曲/_全部歌曲/", "/歌曲/_全部歌曲/x (9).mp3", "/歌曲/_全部歌曲/x.mp3"}));
+    EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/P/").body),
+              (std::vector<std::string>{"/歌单/P/", "/歌单/P/x (9).mp3", "/歌单/P/x.mp3"}));
+    EXPECT_EQ(share.request("DELETE", "/歌单/P/x (9).mp3").status, 204);
+    EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/P/").body),
+              (std::vector<std::string>{"/歌单/P/", "/歌单/P/x.mp3"}));
+    EXPECT_EQ(share.request("GET", "/歌单/P/x.mp3").body, content_of(share, 0, 4));
+}
+
+}   // namespace
+}   // namespace sablo::webdav
