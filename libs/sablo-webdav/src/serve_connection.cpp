@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 #include <boost/beast/core.hpp>
@@ -276,8 +277,9 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
         wanted.reset();
         {
             RequestSlots::Held const held(*shared.slots);
-            // named: g++ 12 destroys a temporary of a co_await's operand twice
-            auto request_body = reads_song ? body : std::move(body);
+            // named: g++ 12 destroys a temporary of a co_await's operand twice; a GET's small body
+            // is kept for the next round
+            auto request_body = reads_song ? body : std::exchange(body, {});
             response =
                 co_await answer_safely(method, target, depth, std::move(request_body), shared, answer_room);
         }

@@ -13,7 +13,9 @@
 
 #include "player_commands.hpp"
 #include "random_session/library_model.hpp"
+#include "random_session/share_client.hpp"
 #include "sablo/commands/sync/song_names.hpp"
+#include "sablo/core/api/upload_header.hpp"
 #include "sablo/webdav/dav_node.hpp"
 #include "sablo/webdav/handle_request.hpp"
 #include "sync/data_home.hpp"
@@ -88,6 +90,7 @@ enum class Step {
     AddToPlaylist,
     AddGoneToPlaylist,
     ShareRemoveFromPlaylist,
+    ShareStopped,
     AddLocal,
     DropLocal,
     RunSync,
@@ -106,7 +109,7 @@ std::vector<Weighted> const kSteps = {
     {Step::CreatePlaylist, 3},    {Step::AddToPlaylist, 12},
     {Step::AddGoneToPlaylist, 1}, {Step::ShareRemoveFromPlaylist, 4},
     {Step::AddLocal, 5},          {Step::DropLocal, 2},
-    {Step::RunSync, 2},
+    {Step::RunSync, 2},           {Step::ShareStopped, 1},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
@@ -258,9 +261,36 @@ private:
     }
     asio::awaitable<webdav::OwnedResponse> request(std::string method, std::string url, std::string body = {})
     {
-        auto response = co_await webdav::handle_request(
-            std::move(method), std::move(url), "1", std::move(body), c_.context.state.device, share_cache_);
+        auto response =
+            co_await webdav::handle_request(std::move(method), std::move(url), "1", std::move(body),
+                                            c_.context.state.device, share_cache_, share_stopped_);
         co_return response;
+    }
+    // A client's look at what a request did: nothing else comes in meanwhile.
+    asio::awaitable<webdav::OwnedResponse> look(std::string method, std::string url)
+    {
+        auto const running = std::exchange(step_running_, false);
+        auto response = co_await request(std::move(method), std::move(url));
+        step_running_ = running;
+        co_return response;
+    }
+    // The href the folder lists the song of that number under, as a client reads it: nothing when
+    // it lists it other than once (a playlist may list a song once per entry).
+    asio::awaitable<std::optional<std::string>> listed_href(std::string folder, std::uint32_t file_no,
+                                                            bool once = true)
+    {
+        // the commands of this session do not drop the share's listings: a fresh one is read
+        share_cache_->clear();
+        auto const listing = co_await look("PROPFIND", std::move(folder));
+        std::optional<std::string> href;
+        int times = 0;
+        for (auto const& file : test::listed_files(listing.body))
+            if (file.file_no == file_no) {
+                href = file.href;
+                ++times;
+            }
+        if (times == 0 || (once && times != 1)) co_return std::nullopt;
+        co_return href;
     }
     static std::string body_of(ModelSong const& song) { return {song.content.begin(), song.content.end()}; }
 
@@ -323,6 +353,9 @@ private:
             case Step::ShareRemoveFromPlaylist:
                 co_await share_remove_from_playlist();
                 break;
+            case Step::ShareStopped:
+                co_await share_stopped();
+                break;
             case Step::AddLocal:
                 add_local();
                 break;
@@ -346,15 +379,44 @@ private:
             model_.add_song(std::move(song));
     }
 
+    // A PUT under a name a client may send: one the share lists back is found again under its URL
+    // (or, clashing, once under a name of its own); one it cannot is refused and stores nothing.
     asio::awaitable<void> put()
     {
         if (model_.songs.size() >= kMaxSongs) co_return;
         auto song = new_song(any_unit());
-        auto const response =
-            co_await request("PUT", unit_url(song.unit) + escaped(file_name(song)), body_of(song));
-        if (expect_status(response, 201,
-                          fmt::format("share PUT '{}' into unit {}", file_name(song), song.unit)))
-            model_.add_song(std::move(song));
+        std::optional<std::string> clash;
+        for (auto const& [id, held] : model_.songs)
+            if (held.unit == song.unit) clash = held.name.substr(3);
+        auto const client = test::client_name([this](std::size_t n) { return below(n); }, song.id, clash);
+        song.name = test::record_name_of(client.name);
+        auto const bytes = std::span<std::uint8_t const>(song.content);
+        song.title = core::build_upload_header(bytes, client.name, {}).record.title;
+        auto const url = unit_url(song.unit) + test::client_segment(client.name);
+        auto const response = co_await request("PUT", url, body_of(song));
+        auto const what = fmt::format("share PUT '{}' into unit {}", client.name, song.unit);
+        if (!expect_status(response, client.listable ? 201 : 403, what) || !client.listable) co_return;
+        auto const unit = song.unit;
+        auto const content = song.content;
+        bool const clashing = std::any_of(model_.songs.begin(), model_.songs.end(), [&](auto const& held) {
+            return held.second.unit == unit && held.second.name == song.name;
+        });
+        model_.add_song(std::move(song));
+        auto const* stored = test::PlayerView::of(*player_).by_content(unit, content);
+        if (!stored) co_return;   // the model's check names it
+        auto const href = co_await listed_href(unit_url(unit), stored->record.file_no);
+        if (!href) {
+            fail(fmt::format("{}: the folder does not list the song once", what));
+            co_return;
+        }
+        if (!clashing && *href != webdav::normalize_url(url))
+            fail(fmt::format("{}: listed as '{}'", what, *href));
+        auto const got = co_await look("GET", url);
+        auto const got_listed = co_await look("GET", *href);
+        if (!clashing && got.body != std::string(content.begin(), content.end()))
+            fail(fmt::format("{}: GET of its URL answers {} of {} bytes", what, got.status, got.body.size()));
+        if (got_listed.body != std::string(content.begin(), content.end()))
+            fail(fmt::format("{}: GET of '{}' answers {}", what, *href, got_listed.status));
     }
 
     asio::awaitable<void> put_into_playlist()
@@ -365,7 +427,8 @@ private:
         // the share stores it under the playlist's name: such songs share one name and title
         auto song = new_song(core::kInternalMemory);
         song.name = "D:\\" + name;
-        song.title = name;
+        song.title =
+            core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
         auto const response = co_await request("PUT", playlist_url(name), body_of(song));
         if (!expect_status(response, 201,
                            fmt::format("share PUT '{}' into playlist '{}'", file_name(song), name)))
@@ -387,18 +450,21 @@ private:
             model_.delete_song(song->id);
     }
 
+    // A client lists the folder and deletes a song under the name it was listed by: that song goes,
+    // whatever was stored meanwhile.
     asio::awaitable<void> share_delete()
     {
         auto const song = any_song();
         if (!song) co_return;
-        auto const name = file_name(model_.songs.at(song->id));
-        // a name two songs share names neither to the share
-        if (std::count_if(model_.songs.begin(), model_.songs.end(), [&](auto const& held) {
-                return held.second.unit == song->unit && file_name(held.second) == name;
-            }) > 1)
+        auto const href = co_await listed_href(unit_url(song->unit), song->file_no);
+        if (!href) {
+            fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
+                             model_.describe(song->id)));
             co_return;
-        auto const response = co_await request("DELETE", unit_url(song->unit) + escaped(name));
-        if (expect_status(response, 204, fmt::format("share DELETE '{}' on unit {}", name, song->unit)))
+        }
+        auto const response = co_await request("DELETE", *href);
+        if (expect_status(response, 204,
+                          fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
             model_.delete_song(song->id);
     }
 
@@ -487,7 +553,9 @@ private:
     asio::awaitable<void> create_playlist()
     {
         auto const unit = any_unit();
-        auto const name = fmt::format("歌单 {}", ++next_id_);
+        // a slash in a name, as in "AC/DC", is the name's: the share lists it escaped
+        auto const id = ++next_id_;
+        auto const name = chance(0.3) ? fmt::format("AC/DC {}", id) : fmt::format("歌单 {}", id);
         ordered_json const args = {{"name", name}, {"memUnit", unit}};
         auto const reply = co_await invoke("create_playlist", args);
         if (expect_ok(reply, fmt::format("create_playlist '{}' on unit {}", name, unit)))
@@ -546,23 +614,48 @@ private:
     {
         auto* playlist = any_playlist();
         if (!playlist || playlist->songs.empty()) co_return;
-        auto const song_name = file_name(model_.songs.at(playlist->songs[below(playlist->songs.size())]));
-        // the share removes the song of the first entry of that name, wherever it is named
-        auto const id = *std::find_if(playlist->songs.begin(), playlist->songs.end(), [&](int held) {
-            return file_name(model_.songs.at(held)) == song_name;
-        });
+        auto const id = playlist->songs[below(playlist->songs.size())];
         auto const name = playlist->name;
         auto const present = present_songs(false);
-        if ((depth_ > 0 && pinned_.contains(id)) ||
-            std::none_of(present.begin(), present.end(), [&](Present const& song) { return song.id == id; }))
-            co_return;
+        auto const held =
+            std::find_if(present.begin(), present.end(), [&](Present const& song) { return song.id == id; });
+        if ((depth_ > 0 && pinned_.contains(id)) || held == present.end()) co_return;
         if (depth_ == 0) pinned_.insert(id);
-        auto const response = co_await request("DELETE", playlist_url(name) + escaped(song_name));
-        if (!expect_status(response, 204,
-                           fmt::format("share DELETE '{}' from playlist '{}'", song_name, name)))
+        // the client removes the song under the name the playlist's folder lists it by
+        auto const href = co_await listed_href(playlist_url(name), held->file_no, false);
+        if (!href) {
+            fail(fmt::format("playlist '{}' does not list {}", name, model_.describe(id)));
             co_return;
-        for (auto& held : model_.playlists)
-            if (held.name == name) std::erase(held.songs, id);
+        }
+        auto const response = co_await request("DELETE", *href);
+        if (!expect_status(response, 204, fmt::format("share DELETE '{}' from playlist '{}'", *href, name)))
+            co_return;
+        for (auto& kept : model_.playlists)
+            if (kept.name == name) std::erase(kept.songs, id);
+    }
+
+    // The share stopped: no request through it changes the player, and a new start lists afresh.
+    asio::awaitable<void> share_stopped()
+    {
+        if (depth_ > 0) co_return;
+        auto const running = std::exchange(step_running_, false);
+        share_stopped_->store(true);
+        auto song = new_song(any_unit());
+        auto const put = co_await request("PUT", unit_url(song.unit) + test::client_segment(file_name(song)),
+                                          body_of(song));
+        expect_status(put, 503, fmt::format("share PUT '{}' after the stop", file_name(song)));
+        if (!model_.songs.empty()) {
+            auto const& held =
+                std::next(model_.songs.begin(), static_cast<std::ptrdiff_t>(below(model_.songs.size())))
+                    ->second;
+            auto const url = unit_url(held.unit) + test::client_segment(held.name.substr(3));
+            auto const gone = co_await request("DELETE", url);
+            expect_status(gone, 503, fmt::format("share DELETE '{}' after the stop", held.name.substr(3)));
+        }
+        step_running_ = running;
+        share_stopped_ = std::make_shared<std::atomic<bool>>(false);
+        share_cache_->clear();
+        share_cache_->forget_listed();
     }
 
     // A new file in a unit's synced folder, or one taken out: nothing reaches the player.
@@ -645,6 +738,7 @@ private:
     std::shared_ptr<sim::Player> player_ =
         std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
     std::shared_ptr<webdav::ListingCache> share_cache_ = std::make_shared<webdav::ListingCache>();
+    std::shared_ptr<std::atomic<bool>> share_stopped_ = std::make_shared<std::atomic<bool>>(false);
     core::ScopedPauseHook no_waits_{[](std::chrono::milliseconds) {}};
     test::LibraryModel model_;
     std::array<std::map<std::string, ModelSong>, 2> local_;   // the synced folders' files, by name

@@ -1,0 +1,96 @@
+#pragma once
+// The share as a WebDAV client meets it: the names clients send, and what a client reads back
+// from a folder's listing.
+#include <cctype>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/webdav/dav_node.hpp"
+
+namespace sablo::test {
+
+// A song's name as a client puts it, and whether the share can list it back as given.
+struct ClientName {
+    std::string name;
+    bool listable = true;
+};
+
+// The name a record keeps the song under.
+inline std::string record_name_of(std::string_view name)
+{
+    return "D:\\" + std::string(name);
+}
+
+// Names clients send: accented and CJK letters, spaces, a backslash, a slash, a control
+// character, the player's own "D:\" in front, names filling the record's field and one byte past
+// it, and (when `clash` is given) the name of a song already there. `below(n)` picks one of n.
+inline ClientName client_name(std::function<std::size_t(std::size_t)> const& below, int id,
+                              std::optional<std::string> const& clash)
+{
+    auto const fill = [&](std::size_t bytes) {
+        auto stem = fmt::format("长{}", id);
+        while (stem.size() + 4 < bytes)
+            stem += 'x';
+        return stem + ".mp3";
+    };
+    std::vector<std::string> const names = {
+        fmt::format("Café {}.mp3", id),
+        fmt::format("晴天 {}.mp3", id),
+        fmt::format("a b  {}.mp3", id),
+        fmt::format("back\\slash {}.mp3", id),
+        fmt::format("AC/DC {}.mp3", id),
+        fmt::format("100% {}.mp3", id),
+        fmt::format("tab\t{}.mp3", id),
+        fmt::format("D:\\drive {}.mp3", id),
+        fill(61),
+        fill(62),
+    };
+    if (clash && below(4) == 0) return {*clash, true};
+    auto name = names[below(names.size())];
+    bool const control = name.find('\t') != std::string::npos;
+    bool const listable =
+        !control && !name.starts_with("D:\\") && core::field_keeps_whole(record_name_of(name));
+    return {std::move(name), listable};
+}
+
+// One path segment as a client escapes it: every byte but the unreserved ones, '/' included.
+inline std::string client_segment(std::string_view name)
+{
+    std::string out;
+    for (auto const c : name) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~')
+            out += c;
+        else
+            out += fmt::format("%{:02X}", byte);
+    }
+    return out;
+}
+
+// A file a folder's listing names: its href, as the share keys it, and the file number its etag
+// carries.
+struct ListedFile {
+    std::string href;
+    std::uint32_t file_no = 0;
+};
+
+inline std::vector<ListedFile> listed_files(std::string const& xml)
+{
+    static std::regex const entry(
+        "<D:href>([^<]*)</D:href>(?:(?!</D:response>)[\\s\\S])*?<D:getetag>\"file-([0-9]+)-");
+    std::vector<ListedFile> out;
+    for (std::sregex_iterator it(xml.begin(), xml.end(), entry), end; it != end; ++it)
+        out.push_back({webdav::normalize_url((*it)[1].str()),
+                       static_cast<std::uint32_t>(std::stoul((*it)[2].str()))});
+    return out;
+}
+
+}   // namespace sablo::test
