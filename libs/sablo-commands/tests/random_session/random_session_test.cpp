@@ -277,7 +277,7 @@ private:
     // The href the folder lists the song of that number under, as a client reads it: nothing when
     // it lists it other than once (a playlist may list a song once per entry).
     asio::awaitable<std::optional<std::string>> listed_href(std::string folder, std::uint32_t file_no,
-                                                            bool once = true)
+                                                            std::uint64_t size, bool once = true)
     {
         // the commands of this session do not drop the share's listings: a fresh one is read
         share_cache_->clear();
@@ -285,7 +285,7 @@ private:
         std::optional<std::string> href;
         int times = 0;
         for (auto const& file : test::listed_files(listing.body))
-            if (file.file_no == file_no) {
+            if (file.file_no == file_no && file.size == size) {
                 href = file.href;
                 ++times;
             }
@@ -402,9 +402,11 @@ private:
             return held.second.unit == unit && held.second.name == song.name;
         });
         model_.add_song(std::move(song));
-        auto const* stored = test::PlayerView::of(*player_).by_content(unit, content);
+        auto const view = test::PlayerView::of(*player_);
+        auto const* stored = view.by_content(unit, content);
         if (!stored) co_return;   // the model's check names it
-        auto const href = co_await listed_href(unit_url(unit), stored->record.file_no);
+        auto const file_no = stored->record.file_no;
+        auto const href = co_await listed_href(unit_url(unit), file_no, content.size());
         if (!href) {
             fail(fmt::format("{}: the folder does not list the song once", what));
             co_return;
@@ -456,7 +458,8 @@ private:
     {
         auto const song = any_song();
         if (!song) co_return;
-        auto const href = co_await listed_href(unit_url(song->unit), song->file_no);
+        auto const size = model_.songs.at(song->id).content.size();
+        auto const href = co_await listed_href(unit_url(song->unit), song->file_no, size);
         if (!href) {
             fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
                              model_.describe(song->id)));
@@ -622,7 +625,8 @@ private:
         if ((depth_ > 0 && pinned_.contains(id)) || held == present.end()) co_return;
         if (depth_ == 0) pinned_.insert(id);
         // the client removes the song under the name the playlist's folder lists it by
-        auto const href = co_await listed_href(playlist_url(name), held->file_no, false);
+        auto const size = model_.songs.at(id).content.size();
+        auto const href = co_await listed_href(playlist_url(name), held->file_no, size, false);
         if (!href) {
             fail(fmt::format("playlist '{}' does not list {}", name, model_.describe(id)));
             co_return;

@@ -75,21 +75,22 @@ inline std::string client_segment(std::string_view name)
     return out;
 }
 
-// A file a folder's listing names: its href, as the share keys it, and the file number its etag
-// carries.
+// A file a folder's listing names: its href, as the share keys it, and the file number and size
+// its etag carries (a playlist's folder holds songs of both units, whose numbers may be the same).
 struct ListedFile {
     std::string href;
     std::uint32_t file_no = 0;
+    std::uint64_t size = 0;
 };
 
 inline std::vector<ListedFile> listed_files(std::string const& xml)
 {
     static std::regex const entry(
-        "<D:href>([^<]*)</D:href>(?:(?!</D:response>)[\\s\\S])*?<D:getetag>\"file-([0-9]+)-");
+        "<D:href>([^<]*)</D:href>(?:(?!</D:response>)[\\s\\S])*?<D:getetag>\"file-([0-9]+)-([0-9]+)");
     std::vector<ListedFile> out;
     for (std::sregex_iterator it(xml.begin(), xml.end(), entry), end; it != end; ++it)
         out.push_back({webdav::normalize_url((*it)[1].str()),
-                       static_cast<std::uint32_t>(std::stoul((*it)[2].str()))});
+                       static_cast<std::uint32_t>(std::stoul((*it)[2].str())), std::stoull((*it)[3].str())});
     return out;
 }
 
