@@ -68,6 +68,10 @@ std::optional<std::size_t> find_member(std::span<Member const> members, std::str
     auto const names = unique_names(members, listed);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return i;
+    // a song listed under its marked name while another shared it keeps that name once the other
+    // has gone
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (marked(members[i].name, members[i].file_no) == name) return i;
     return std::nullopt;
 }
 

@@ -32,6 +32,10 @@ struct Setup {
     std::string_view name;
     sim::NumberAllocation numbers;
     std::array<bool, 2> overwrite_ignores_title;   // an SD card that keeps the old title
+    std::size_t seeded = 0;                        // songs in neighbouring slots of each unit at the start
+    bool full = false;                             // both units left with only a few kilobytes free
+    std::uint32_t first_sd_number = 1;             // the seeded SD songs' first number
+    std::uint64_t steps_divisor = 1;               // heavy setups take fewer steps
 };
 
 std::vector<Setup> const kSetups = {
@@ -39,6 +43,25 @@ std::vector<Setup> const kSetups = {
     {"reuse_lowest", sim::NumberAllocation::ReuseLowest, {false, false}},
     {"max_plus_one_sd_keeps_titles", sim::NumberAllocation::MaxPlusOne, {false, true}},
     {"reuse_lowest_sd_keeps_titles", sim::NumberAllocation::ReuseLowest, {false, true}},
+    // long runs of slots left empty by deletes, behind which songs must stay in sight
+    {"reuse_lowest_hundreds", sim::NumberAllocation::ReuseLowest, {false, false}, 300, false, 1, 5},
+    {"max_plus_one_hundreds_sd_keeps_titles",
+     sim::NumberAllocation::MaxPlusOne,
+     {false, true},
+     300,
+     false,
+     1,
+     5},
+    // units filled to their last bytes: a delete must still make room
+    {"reuse_lowest_full", sim::NumberAllocation::ReuseLowest, {false, true}, 40, true, 1, 2},
+    // SD numbers around 16384, where an entry could read back as another song
+    {"max_plus_one_sd_numbers_near_16384",
+     sim::NumberAllocation::MaxPlusOne,
+     {false, true},
+     12,
+     false,
+     16378,
+     2},
 };
 
 std::uint64_t from_environment(char const* name, std::uint64_t fallback)
@@ -94,6 +117,10 @@ enum class Step {
     AddLocal,
     DropLocal,
     RunSync,
+    ListSongs,
+    DeleteRun,
+    DeleteListed,
+    RenameListed,
 };
 
 struct Weighted {
@@ -110,6 +137,8 @@ std::vector<Weighted> const kSteps = {
     {Step::AddGoneToPlaylist, 1}, {Step::ShareRemoveFromPlaylist, 4},
     {Step::AddLocal, 5},          {Step::DropLocal, 2},
     {Step::RunSync, 2},           {Step::ShareStopped, 1},
+    {Step::ListSongs, 4},         {Step::DeleteRun, 1},
+    {Step::DeleteListed, 3},      {Step::RenameListed, 3},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
@@ -134,6 +163,11 @@ public:
         modes.overwrite_ignores_title = setup.overwrite_ignores_title;
         player_->set_modes(modes);
         test::run(put_player());
+        seed_units(setup);
+        // as the command that starts the share links them: each side's changes drop the other's views
+        c_.context.state.other_views->set([cache = share_cache_] { cache->clear(); });
+        share_cache_->set_songs_changed(
+            [songs = c_.context.state.song_cache](core::MemUnit mem_unit) { songs->invalidate(mem_unit); });
         c_.context.state.device->set_lock_hook([this] { return let_in(); });
         for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard}) {
             fs::create_directories(folder(unit));
@@ -167,6 +201,39 @@ private:
     {
         auto lock = co_await c_.context.state.device->lock();
         lock.replace(sim::make_transport(player_));
+    }
+
+    // Songs in neighbouring slots of both units, known to the model as if the user had put them
+    // there; a full setup then leaves each unit a few kilobytes.
+    void seed_units(Setup const& setup)
+    {
+        full_ = setup.full;
+        for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard}) {
+            for (std::size_t i = 0; i < setup.seeded; ++i) {
+                auto song = new_song(unit);
+                sim::SeedFile file;
+                file.slot = static_cast<std::uint16_t>(i + 1);
+                file.file_no =
+                    static_cast<std::uint32_t>(i) + (unit == core::kSdCard ? setup.first_sd_number : 1);
+                file.name = song.name;
+                file.title = song.title;
+                file.content = song.content;
+                player_->seed(unit, file);
+                model_.add_song(std::move(song));
+            }
+            if (setup.full) player_->set_total(unit, player_->used(unit) + 2200);
+        }
+        max_songs_ = kMaxSongs + 2 * setup.seeded;
+    }
+
+    // On a full unit a write may be refused for want of room, and a delete only where no order of
+    // its steps makes room (a playlist on the other unit); those refusals say so.
+    bool refused_for_room(std::string_view text) const
+    {
+        if (!full_) return false;
+        if (text.find("未删除歌曲") != std::string_view::npos)
+            return text.find("腾出空间") != std::string_view::npos;
+        return text.find("存储空间不足") != std::string_view::npos;
     }
 
     fs::path folder(core::MemUnit unit) const { return files_.path / fmt::format("sync{}", unit); }
@@ -279,8 +346,6 @@ private:
     asio::awaitable<std::optional<std::string>> listed_href(std::string folder, std::uint32_t file_no,
                                                             std::uint64_t size, bool once = true)
     {
-        // the commands of this session do not drop the share's listings: a fresh one is read
-        share_cache_->clear();
         auto const listing = co_await look("PROPFIND", std::move(folder));
         std::optional<std::string> href;
         int times = 0;
@@ -297,13 +362,15 @@ private:
     bool expect_ok(Reply const& reply, std::string const& what)
     {
         note(fmt::format("{} -> {}{}", what, reply.ok ? "" : "error ", reply.value));
-        if (!reply.ok) fail(fmt::format("{} failed: {}", what, reply.value));
+        bool const refused = refused_for_room(reply.value) || reply.value.find("16384") != std::string::npos;
+        if (!reply.ok && !refused) fail(fmt::format("{} failed: {}", what, reply.value));
         return reply.ok;
     }
     bool expect_status(webdav::OwnedResponse const& response, std::uint16_t status, std::string const& what)
     {
         note(fmt::format("{} -> {} {}", what, response.status, response.body));
-        if (response.status != status)
+        bool const no_room = full_ && (response.status == 507 || refused_for_room(response.body));
+        if (response.status != status && !no_room)
             fail(fmt::format("{} answered {} {}", what, response.status, response.body));
         return response.status == status;
     }
@@ -365,12 +432,24 @@ private:
             case Step::RunSync:
                 co_await run_sync();
                 break;
+            case Step::ListSongs:
+                co_await list_songs(any_unit());
+                break;
+            case Step::DeleteRun:
+                co_await delete_run();
+                break;
+            case Step::DeleteListed:
+                co_await delete_listed();
+                break;
+            case Step::RenameListed:
+                co_await rename_listed();
+                break;
         }
     }
 
     asio::awaitable<void> upload()
     {
-        if (model_.songs.size() >= kMaxSongs) co_return;
+        if (model_.songs.size() >= max_songs_) co_return;
         auto song = new_song(any_unit());
         auto const path = files_.write(file_name(song), song.content);
         ordered_json const args = {{"path", path}, {"memUnit", song.unit}};
@@ -383,7 +462,7 @@ private:
     // (or, clashing, once under a name of its own); one it cannot is refused and stores nothing.
     asio::awaitable<void> put()
     {
-        if (model_.songs.size() >= kMaxSongs) co_return;
+        if (model_.songs.size() >= max_songs_) co_return;
         auto song = new_song(any_unit());
         std::optional<std::string> clash;
         for (auto const& [id, held] : model_.songs)
@@ -402,6 +481,8 @@ private:
             return held.second.unit == unit && held.second.name == song.name;
         });
         model_.add_song(std::move(song));
+        // the window's list right after the share's write shows it
+        if (depth_ == 0) co_await list_songs(unit);
         auto const view = test::PlayerView::of(*player_);
         auto const* stored = view.by_content(unit, content);
         if (!stored) co_return;   // the model's check names it
@@ -424,7 +505,7 @@ private:
     asio::awaitable<void> put_into_playlist()
     {
         auto* playlist = any_playlist();
-        if (!playlist || model_.songs.size() >= kMaxSongs) co_return;
+        if (!playlist || model_.songs.size() >= max_songs_) co_return;
         auto const name = playlist->name;
         // the share stores it under the playlist's name: such songs share one name and title
         auto song = new_song(core::kInternalMemory);
@@ -432,9 +513,13 @@ private:
         song.title =
             core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
         auto const response = co_await request("PUT", playlist_url(name), body_of(song));
+        // on a full unit the song may be stored and its entry not written: the answer says which
+        bool const stored_only = full_ && response.status == 500 && response.body.starts_with("加入歌单失败");
         if (!expect_status(response, 201,
-                           fmt::format("share PUT '{}' into playlist '{}'", file_name(song), name)))
+                           fmt::format("share PUT '{}' into playlist '{}'", file_name(song), name))) {
+            if (stored_only) model_.add_song(std::move(song));
             co_return;
+        }
         auto const id = song.id;
         model_.add_song(std::move(song));
         for (auto& held : model_.playlists)
@@ -466,9 +551,11 @@ private:
             co_return;
         }
         auto const response = co_await request("DELETE", *href);
-        if (expect_status(response, 204,
-                          fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
-            model_.delete_song(song->id);
+        if (!expect_status(response, 204,
+                           fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
+            co_return;
+        model_.delete_song(song->id);
+        if (depth_ == 0) co_await list_songs(song->unit);
     }
 
     asio::awaitable<void> rename()
@@ -508,6 +595,8 @@ private:
         std::shuffle(chosen.begin(), chosen.end(), rng_);
         chosen.resize(std::min<std::size_t>(chosen.size(), 1 + below(4)));
         if (chosen.empty()) co_return;
+        // now and then the page sends one song twice: the repeat must never write another song
+        if (chance(0.3)) chosen.push_back(chosen[below(chosen.size())]);
         auto items = ordered_json::array();
         for (auto const& song : chosen) {
             pinned_.insert(song.id);
@@ -517,11 +606,14 @@ private:
         auto const reply = co_await invoke(name, args);
         if (!expect_ok(reply, fmt::format("{} {}", name, items.dump()))) co_return;
         auto const outcomes = ordered_json::parse(reply.value);
+        std::set<int> done;
         for (std::size_t i = 0; i < outcomes.size() && i < chosen.size(); ++i) {
-            if (!outcomes[i]["success"].get<bool>())
+            auto const error = outcomes[i]["error"].get<std::string>();
+            if (!outcomes[i]["success"].get<bool>() && !refused_for_room(error) &&
+                error.find("16384") == std::string::npos)
                 fail(fmt::format("{} failed for {}: {}", name, model_.describe(chosen[i].id),
                                  outcomes[i].dump()));
-            apply_outcome(outcomes[i], chosen[i].id);
+            if (done.insert(chosen[i].id).second) apply_outcome(outcomes[i], chosen[i].id);
         }
     }
 
@@ -542,7 +634,8 @@ private:
                 if (song.unit == unit && song.title == original &&
                     (!id || numbers_at_start_[song_id] == file_no))
                     id = song_id;
-            if (!outcome["success"].get<bool>() && interludes_ == 0)
+            if (!outcome["success"].get<bool>() && interludes_ == 0 &&
+                !refused_for_room(outcome["error"].get<std::string>()))
                 fail(fmt::format("{} failed for '{}': {}", name, original, outcome.dump()));
             if (!apply_outcome(outcome, id))
                 fail(fmt::format(
@@ -577,9 +670,17 @@ private:
                                    {"playlistFileNo", playlist->file_no},
                                    {"playlistMemUnit", playlist->unit}};
         auto const reply = co_await invoke("add_song_to_playlist", args);
-        if (!expect_ok(reply, fmt::format("add_song_to_playlist {} (#{} on unit {}) to '{}'",
-                                          model_.describe(song->id), song->file_no, song->unit, name)))
+        auto const what = fmt::format("add_song_to_playlist {} (#{} on unit {}) to '{}'",
+                                      model_.describe(song->id), song->file_no, song->unit, name);
+        // no entry can name an SD song from 16384 up: the add is refused, as the song's number was
+        // when the command took the player
+        if (!reply.ok && song->unit == core::kSdCard && reply.value.find("16384") != std::string::npos) {
+            note(fmt::format("{} -> refused {}", what, reply.value));
             co_return;
+        }
+        if (reply.ok && song->unit == core::kSdCard && song->file_no >= 16384 && interludes_ == 0)
+            fail(fmt::format("{} was written, though no entry can name that number", what));
+        if (!expect_ok(reply, what)) co_return;
         for (auto& held : model_.playlists)
             if (held.name == name) held.songs.push_back(song->id);
     }
@@ -662,6 +763,161 @@ private:
         share_cache_->forget_listed();
     }
 
+    // What the page shows of a unit: the list as list_songs answered it, each entry with the song the
+    // player held under that number then. Later steps act on it, however stale it has become.
+    struct Shown {
+        ordered_json entry;
+        std::optional<int> id;
+    };
+    asio::awaitable<void> list_songs(core::MemUnit unit)
+    {
+        ordered_json const args = {{"memUnit", unit}};
+        auto const reply = co_await invoke("list_songs", args);
+        note(fmt::format("list_songs of unit {} -> {}", unit, reply.ok ? "" : reply.value));
+        if (!reply.ok) {
+            fail(fmt::format("list_songs of unit {} failed: {}", unit, reply.value));
+            co_return;
+        }
+        // the list answers the player as it is when it answers, whatever was cached before
+        auto const view = test::PlayerView::of(*player_);
+        std::set<std::uint32_t> held;
+        for (auto const& file : view.units[unit])
+            if (file.record.type == core::kTypeMpg3) held.insert(file.record.file_no);
+        std::set<std::uint32_t> listed;
+        auto& shown = page_[unit];
+        shown.clear();
+        for (auto const& entry : ordered_json::parse(reply.value)) {
+            auto const file_no = entry["file_no"].get<std::uint32_t>();
+            listed.insert(file_no);
+            std::optional<int> id;
+            for (auto const& song : present_songs(false))
+                if (song.unit == unit && song.file_no == file_no) id = song.id;
+            shown.push_back({entry, id});
+        }
+        if (listed != held)
+            fail(fmt::format("list_songs of unit {} answered numbers [{}], the player holds [{}]", unit,
+                             fmt::join(listed, ", "), fmt::join(held, ", ")));
+    }
+    static ordered_json listed_of(ordered_json const& entry)
+    {
+        return {{"name", entry["name"]}, {"title", entry["title"]}, {"size", entry["size"]}};
+    }
+    std::optional<Shown> any_shown()
+    {
+        auto const unit = any_unit();
+        if (page_[unit].empty()) return std::nullopt;
+        return page_[unit][below(page_[unit].size())];
+    }
+    bool present(int id) const
+    {
+        auto const songs = present_songs(false);
+        return std::any_of(songs.begin(), songs.end(), [&](Present const& song) { return song.id == id; });
+    }
+    // A refusal of a song still as the page listed it, or a change of another, is a fault.
+    void check_listed_answer(Reply const& reply, Shown const& shown, std::string const& what)
+    {
+        auto const unit = shown.entry["mem_unit"].get<core::MemUnit>();
+        auto const file_no = shown.entry["file_no"].get<std::uint32_t>();
+        if (reply.ok || reply.value.find("已变更") == std::string::npos) return;
+        if (!shown.id || !present(*shown.id) || pinned_.contains(*shown.id)) return;
+        for (auto const& song : present_songs(false))
+            if (song.id == *shown.id && song.unit == unit && song.file_no == file_no &&
+                model_.songs.at(song.id).title == shown.entry["title"].get<std::string>() && interludes_ == 0)
+                fail(fmt::format("{} refused a song still as listed: {}", what, reply.value));
+    }
+
+    asio::awaitable<void> delete_listed()
+    {
+        auto const shown = any_shown();
+        if (!shown || (shown->id && pinned_.contains(*shown->id))) co_return;
+        if (depth_ == 0 && shown->id) pinned_.insert(*shown->id);
+        auto const& entry = shown->entry;
+        ordered_json const args = {
+            {"fileNo", entry["file_no"]}, {"memUnit", entry["mem_unit"]}, {"listed", listed_of(entry)}};
+        auto const what =
+            fmt::format("delete_song of the listed '{}' (#{} on unit {})", entry["title"].get<std::string>(),
+                        entry["file_no"].get<std::uint32_t>(), entry["mem_unit"].get<int>());
+        auto const reply = co_await invoke("delete_song", args);
+        note(fmt::format("{} -> {}{}", what, reply.ok ? "" : "error ", reply.value));
+        check_listed_answer(reply, *shown, what);
+        if (!reply.ok) {
+            if (reply.value.find("已变更") == std::string::npos && !refused_for_room(reply.value))
+                fail(fmt::format("{} failed: {}", what, reply.value));
+            co_return;
+        }
+        // the song the page listed is the one gone; any other gone is the model's to name
+        if (shown->id && model_.songs.contains(*shown->id) && !present(*shown->id))
+            model_.delete_song(*shown->id);
+        else if (!shown->id || model_.songs.contains(*shown->id))
+            fail(fmt::format("{} answered success, but the listed song is still there", what));
+    }
+
+    asio::awaitable<void> rename_listed()
+    {
+        auto const shown = any_shown();
+        if (!shown || !shown->id || pinned_.contains(*shown->id) || !model_.songs.contains(*shown->id))
+            co_return;
+        if (depth_ == 0) pinned_.insert(*shown->id);
+        auto const& entry = shown->entry;
+        auto const title = fmt::format("{} {}", kTitles[below(kTitles.size())], ++next_id_);
+        ordered_json const args = {{"fileNo", entry["file_no"]},
+                                   {"memUnit", entry["mem_unit"]},
+                                   {"newTitle", title},
+                                   {"listed", listed_of(entry)}};
+        auto const what = fmt::format(
+            "rename_song of the listed '{}' (#{} on unit {}) to '{}'", entry["title"].get<std::string>(),
+            entry["file_no"].get<std::uint32_t>(), entry["mem_unit"].get<int>(), title);
+        auto const reply = co_await invoke("rename_song", args);
+        note(fmt::format("{} -> {}{}", what, reply.ok ? "" : "error ", reply.value));
+        check_listed_answer(reply, *shown, what);
+        if (reply.ok) {
+            model_.songs.at(*shown->id).title = title;
+            co_return;
+        }
+        bool const expected = reply.value.find("已变更") != std::string::npos ||
+                              refused_for_room(reply.value) || reply.value.find("16384") != std::string::npos;
+        if (!expected) fail(fmt::format("{} failed: {}", what, reply.value));
+    }
+
+    // The window's batch delete of a run of neighbouring songs, as the page listed them: past 200 of
+    // them, the songs behind must stay in sight.
+    asio::awaitable<void> delete_run()
+    {
+        auto const unit = any_unit();
+        co_await list_songs(unit);
+        auto const& shown = page_[unit];
+        if (shown.empty()) co_return;
+        auto const length = std::min(shown.size(), 20 + below(240));
+        auto const first = below(shown.size() - length + 1);
+        auto songs = ordered_json::array();
+        std::vector<std::optional<int>> ids;
+        for (std::size_t i = first; i < first + length; ++i) {
+            auto const& entry = shown[i].entry;
+            songs.push_back({{"fileNo", entry["file_no"]},
+                             {"memUnit", unit},
+                             {"name", entry["name"]},
+                             {"title", entry["title"]},
+                             {"size", entry["size"]}});
+            ids.push_back(shown[i].id);
+            if (shown[i].id) pinned_.insert(*shown[i].id);
+        }
+        ordered_json const args = {{"songs", songs}};
+        auto const reply = co_await invoke("delete_song", args);
+        auto const what = fmt::format("delete_song of {} listed neighbours on unit {}", length, unit);
+        if (!expect_ok(reply, what)) co_return;
+        auto const outcomes = ordered_json::parse(reply.value);
+        for (std::size_t i = 0; i < outcomes.size() && i < ids.size(); ++i) {
+            auto const error = outcomes[i]["error"].get<std::string>();
+            if (outcomes[i]["success"].get<bool>()) {
+                if (ids[i] && model_.songs.contains(*ids[i])) model_.delete_song(*ids[i]);
+            } else if (!refused_for_room(error)) {
+                fail(fmt::format("{}: #{} failed: {}", what, outcomes[i]["file_no"].get<std::uint32_t>(),
+                                 error));
+            }
+        }
+        co_await list_songs(unit);
+    }
+
     // A new file in a unit's synced folder, or one taken out: nothing reaches the player.
     void add_local()
     {
@@ -730,6 +986,7 @@ private:
                                  answer["deleted"].dump()));
             std::erase(errors, "同步目录中没有歌曲，未删除任何歌曲: " + folder(unit).string());
         }
+        std::erase_if(errors, [&](std::string const& error) { return refused_for_room(error); });
         if (!errors.empty() && interludes_ == 0)
             fail(fmt::format("run_sync of unit {} with nothing else running: {}", unit,
                              ordered_json(errors).dump()));
@@ -747,7 +1004,10 @@ private:
     test::LibraryModel model_;
     std::array<std::map<std::string, ModelSong>, 2> local_;   // the synced folders' files, by name
     std::set<int> pinned_;
-    std::map<int, std::uint32_t> numbers_at_start_;   // songs the running step names
+    std::map<int, std::uint32_t> numbers_at_start_;
+    std::array<std::vector<Shown>, 2> page_;   // the page's lists, as last read
+    std::size_t max_songs_ = kMaxSongs;
+    bool full_ = false;   // songs the running step names
     std::vector<std::string> log_;
     std::vector<std::string> failures_;
     int next_id_ = 0;
@@ -757,17 +1017,22 @@ private:
     bool step_running_ = false;
 };
 
+// CI runs two seeds; SABLO_RANDOM_SEED runs one of its own.
 TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
 {
-    auto const seed = from_environment("SABLO_RANDOM_SEED", 29);
+    std::vector<std::uint64_t> seeds = {29, 11};
+    if (std::getenv("SABLO_RANDOM_SEED")) seeds = {from_environment("SABLO_RANDOM_SEED", 29)};
     auto const steps = from_environment("SABLO_RANDOM_STEPS", 750);
-    for (std::size_t i = 0; i < kSetups.size(); ++i) {
-        auto const& setup = kSetups[i];
-        SCOPED_TRACE(fmt::format("{}, seed {}, {} steps", setup.name, seed, steps));
-        Session session(setup, seed + i);
-        auto const failure = session.play(steps);
-        EXPECT_FALSE(failure.has_value())
-            << "SABLO_RANDOM_SEED=" << seed << " " << setup.name << " " << failure.value_or("");
+    for (auto const seed : seeds) {
+        for (std::size_t i = 0; i < kSetups.size(); ++i) {
+            auto const& setup = kSetups[i];
+            auto const setup_steps = steps / setup.steps_divisor;
+            SCOPED_TRACE(fmt::format("{}, seed {}, {} steps", setup.name, seed, setup_steps));
+            Session session(setup, seed + i);
+            auto const failure = session.play(setup_steps);
+            EXPECT_FALSE(failure.has_value())
+                << "SABLO_RANDOM_SEED=" << seed << " " << setup.name << " " << failure.value_or("");
+        }
     }
 }
 

@@ -39,6 +39,24 @@ TEST(ClashingNames, ASongKeepsTheNameItWasListedUnder)
     EXPECT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{3}));
 }
 
+// The song listed under the marked name still answers to it once the song that held the plain
+// name has gone: a client that listed the folder before the other's delete reaches it.
+TEST(ClashingNames, AMarkedNameOutlivesTheClash)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 4, "x", 40));
+    share.player->seed(0, sim::song(2, 9, "x", 90));
+    share.open();
+    ASSERT_EQ(
+        test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
+        (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/x.mp3", "/歌曲/内置存储/x (9).mp3"}));
+    ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 204);
+
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x (9).mp3").body, content_of(share, 0, 9));
+    EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/x (9).mp3").status, 204);
+    EXPECT_TRUE(numbers(share, 0).empty());
+}
+
 // A clash the share has not listed goes by file number: the lowest keeps the plain name, in unit
 // folders, the all-songs folder and playlists alike; a restart forgets what was listed.
 TEST(ClashingNames, AClashNotListedBeforeGoesByFileNumber)
