@@ -96,9 +96,8 @@ test('240 songs go in one call: 删除 and the selection locked, n / N shown, th
     console.log(`batch delete of ${DELETED} songs in the window: ${took} ms; progress texts seen: ${shown.size}`);
     assert.equal(await notice(page), `删除完成：成功 ${DELETED} 项`);
     assert.ok(shown.size > 1, [...shown].join(', '));
-    // none of them listed any more; the songs stored after the 240 empty slots show only where a
-    // listing goes on past such a run
-    await until('the list read again', async () => /^0 \/ \d+$/.test(await count(page)), SLOW);
+    // none of them listed any more, and every song stored after the 240 empty slots still is
+    await until('the list read again', async () => (await count(page)) === `0 / ${CARD + 3 - DELETED}`, SLOW);
     assert.equal(await page.$eval('.batch-btn.danger', (e) => e.textContent), '删除');
   });
 });
