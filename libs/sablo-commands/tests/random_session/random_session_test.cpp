@@ -70,20 +70,6 @@ std::uint64_t from_environment(char const* name, std::uint64_t fallback)
     return text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-// Percent-escapes all but the unreserved bytes, as a WebDAV client sends a path segment.
-std::string escaped(std::string_view segment)
-{
-    std::string out;
-    for (auto const c : segment) {
-        auto const byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~')
-            out += c;
-        else
-            out += fmt::format("%{:02X}", byte);
-    }
-    return out;
-}
-
 std::string unit_url(core::MemUnit unit)
 {
     return fmt::format("/{}/{}/", webdav::kSongsName, unit == 0 ? webdav::kInternalName : webdav::kSdName);
@@ -91,7 +77,7 @@ std::string unit_url(core::MemUnit unit)
 
 std::string playlist_url(std::string const& playlist)
 {
-    return fmt::format("/{}/{}/", webdav::kPlaylistsName, escaped(playlist));
+    return fmt::format("/{}/{}/", webdav::kPlaylistsName, test::client_segment(playlist));
 }
 
 // Titles that the slug and the noise stripping both change; the number after them keeps every
