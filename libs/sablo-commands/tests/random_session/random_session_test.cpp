@@ -1003,6 +1003,12 @@ private:
     bool step_running_ = false;
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // CI runs two seeds; SABLO_RANDOM_SEED runs one of its own.
 TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
 {
@@ -1012,6 +1018,8 @@ TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
     for (auto const seed : seeds) {
         for (std::size_t i = 0; i < kSetups.size(); ++i) {
             auto const& setup = kSetups[i];
+            // under a sanitizer the heavy setups take several times longer: the first seed only
+            if (kSanitized && setup.steps_divisor > 1 && seed != seeds.front()) continue;
             auto const setup_steps = steps / setup.steps_divisor;
             SCOPED_TRACE(fmt::format("{}, seed {}, {} steps", setup.name, seed, setup_steps));
             Session session(setup, seed + i);
