@@ -107,6 +107,7 @@ enum class Step {
     DeleteRun,
     DeleteListed,
     RenameListed,
+    ReplaceRulePlaylist,
 };
 
 struct Weighted {
@@ -115,16 +116,27 @@ struct Weighted {
 };
 
 std::vector<Weighted> const kSteps = {
-    {Step::Upload, 10},           {Step::Put, 6},
-    {Step::PutIntoPlaylist, 4},   {Step::Delete, 6},
-    {Step::ShareDelete, 4},       {Step::Rename, 8},
-    {Step::BatchSelected, 3},     {Step::BatchAll, 1},
-    {Step::CreatePlaylist, 3},    {Step::AddToPlaylist, 12},
-    {Step::AddGoneToPlaylist, 1}, {Step::ShareRemoveFromPlaylist, 4},
-    {Step::AddLocal, 5},          {Step::DropLocal, 2},
-    {Step::RunSync, 2},           {Step::ShareStopped, 1},
-    {Step::ListSongs, 4},         {Step::DeleteRun, 1},
-    {Step::DeleteListed, 3},      {Step::RenameListed, 3},
+    {Step::Upload, 10},
+    {Step::Put, 6},
+    {Step::PutIntoPlaylist, 4},
+    {Step::Delete, 6},
+    {Step::ShareDelete, 4},
+    {Step::Rename, 8},
+    {Step::BatchSelected, 3},
+    {Step::BatchAll, 1},
+    {Step::CreatePlaylist, 3},
+    {Step::AddToPlaylist, 12},
+    {Step::AddGoneToPlaylist, 1},
+    {Step::ShareRemoveFromPlaylist, 4},
+    {Step::AddLocal, 5},
+    {Step::DropLocal, 2},
+    {Step::RunSync, 2},
+    {Step::ShareStopped, 1},
+    {Step::ListSongs, 4},
+    {Step::DeleteRun, 1},
+    {Step::DeleteListed, 3},
+    {Step::RenameListed, 3},
+    {Step::ReplaceRulePlaylist, 1},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
@@ -157,9 +169,19 @@ public:
         c_.context.state.device->set_lock_hook([this] { return let_in(); });
         for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard}) {
             fs::create_directories(folder(unit));
-            auto const added =
-                c_.call("add_sync_rule", fmt::format(R"({{"localPath": {}, "memUnit": {}}})",
-                                                     ordered_json(folder(unit).string()).dump(), unit));
+            // each rule fills a playlist of its own, which a later step may delete and replace
+            auto const name = fmt::format("同步 {}", unit);
+            auto const made =
+                c_.call("create_playlist", ordered_json{{"name", name}, {"memUnit", unit}}.dump());
+            EXPECT_TRUE(made.ok) << made.value;
+            auto rule = ordered_json{{"localPath", folder(unit).string()}, {"memUnit", unit}};
+            if (made.ok) {
+                auto const file_no = ordered_json::parse(made.value).get<std::uint32_t>();
+                model_.playlists.push_back({unit, file_no, name, {}});
+                rule["playlistFileNo"] = file_no;
+                rule_playlist_[unit] = name;
+            }
+            auto const added = c_.call("add_sync_rule", rule.dump());
             EXPECT_TRUE(added.ok) << added.value;
         }
     }
@@ -364,7 +386,13 @@ private:
     ModelPlaylist* any_playlist()
     {
         if (model_.playlists.empty()) return nullptr;
-        return &model_.playlists[below(model_.playlists.size())];
+        auto* chosen = &model_.playlists[below(model_.playlists.size())];
+        // while a run fills a rule's playlist, the model cannot tell in which order another
+        // command's entry went in between
+        bool const filling = sync_running_ && depth_ > 0 &&
+                             std::any_of(rule_playlist_.begin(), rule_playlist_.end(),
+                                         [&](auto const& name) { return name && *name == chosen->name; });
+        return filling ? nullptr : chosen;
     }
 
     asio::awaitable<void> run(Step step)
@@ -429,6 +457,9 @@ private:
                 break;
             case Step::RenameListed:
                 co_await rename_listed();
+                break;
+            case Step::ReplaceRulePlaylist:
+                co_await replace_rule_playlist();
                 break;
         }
     }
@@ -904,6 +935,26 @@ private:
         co_await list_songs(unit);
     }
 
+    // The user deletes a rule's playlist through the share and makes another in its place, which may
+    // take its number: the rule's songs must not go into the new one.
+    asio::awaitable<void> replace_rule_playlist()
+    {
+        auto const unit = any_unit();
+        if (!rule_playlist_[unit]) co_return;
+        auto const old_name = *rule_playlist_[unit];
+        auto const gone = co_await request("DELETE", playlist_url(old_name));
+        if (!expect_status(gone, 204, fmt::format("share DELETE of the rule's playlist '{}'", old_name)))
+            co_return;
+        rule_playlist_[unit].reset();
+        std::erase_if(model_.playlists, [&](ModelPlaylist const& held) { return held.name == old_name; });
+        auto const name = fmt::format("{} 新", old_name);
+        ordered_json const args = {{"name", name}, {"memUnit", unit}};
+        auto const reply = co_await invoke("create_playlist", args);
+        if (expect_ok(reply, fmt::format("create_playlist '{}' on unit {}", name, unit)))
+            model_.playlists.push_back(
+                {unit, ordered_json::parse(reply.value).get<std::uint32_t>(), name, {}});
+    }
+
     // A new file in a unit's synced folder, or one taken out: nothing reaches the player.
     void add_local()
     {
@@ -933,7 +984,9 @@ private:
         for (auto const& rule : ordered_json::parse(rules.value))
             if (rule["mem_unit"] == unit) rule_id = rule["id"].get<std::string>();
         ordered_json const args = {{"ruleId", rule_id}};
+        sync_running_ = true;
         auto const reply = co_await invoke("run_sync", args);
+        sync_running_ = false;
         if (!expect_ok(reply, fmt::format("run_sync of unit {}", unit))) co_return;
         auto const answer = ordered_json::parse(reply.value);
         // The run may delete the songs of its unit that the folder lacks, also those stored
@@ -962,9 +1015,23 @@ private:
                                  name.get<std::string>()));
                 continue;
             }
+            auto const id = local->second.id;
             model_.add_song(local->second);
+            // the rule's own playlist takes it, while the playlist the rule was made for is there and
+            // an entry can name the song's number
+            auto const view = test::PlayerView::of(*player_);
+            auto const* stored = view.by_content(unit, local->second.content);
+            if (stored && unit == core::kSdCard && stored->record.file_no >= 16384) continue;
+            for (auto& held : model_.playlists)
+                if (rule_playlist_[unit] && held.name == *rule_playlist_[unit]) held.songs.push_back(id);
         }
         auto errors = answer["errors"].get<std::vector<std::string>>();
+        std::erase_if(errors,
+                      [](std::string const& error) { return error.find("16384") != std::string::npos; });
+        // once the rule's playlist is gone, its songs are stored and the run says they were not added
+        if (!rule_playlist_[unit])
+            std::erase_if(errors,
+                          [](std::string const& error) { return error.ends_with("歌曲已上传但未加入歌单"); });
         // over a folder with no file the run deletes nothing, and says so when the unit held songs
         if (local_[unit].empty()) {
             if (!answer["deleted"].empty())
@@ -991,9 +1058,11 @@ private:
     std::array<std::map<std::string, ModelSong>, 2> local_;   // the synced folders' files, by name
     std::set<int> pinned_;
     std::map<int, std::uint32_t> numbers_at_start_;
-    std::array<std::vector<Shown>, 2> page_;   // the page's lists, as last read
+    std::array<std::vector<Shown>, 2> page_;                    // the page's lists, as last read
+    std::array<std::optional<std::string>, 2> rule_playlist_;   // each rule's playlist while it is there
     std::size_t max_songs_ = kMaxSongs;
-    bool full_ = false;   // songs the running step names
+    bool full_ = false;
+    bool sync_running_ = false;   // songs the running step names
     std::vector<std::string> log_;
     std::vector<std::string> failures_;
     int next_id_ = 0;
