@@ -119,15 +119,28 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
 {
     auto& log = rename_log();
     log.info("overwrite_with_fallback: fallback to upload-then-delete, file_no={}", file_no);
-    if (deferred && !deferred->empty()) {
-        // The old copies a batch still holds may be what the new one needs room for.
-        bool room = true;
+    // The copy needs room of its own; the old copies a batch still holds may be what it needs. A
+    // copy written past the unit's room would fail part way on the player.
+    std::optional<SabloError> no_room;
+    try {
+        co_await check_free_space(transport, mem_unit, downloaded.data.size());
+    } catch (SabloError const& e) {
+        no_room = e;
+    }
+    if (no_room && deferred && !deferred->empty()) {
+        co_await deferred->flush(transport);
+        no_room.reset();
         try {
             co_await check_free_space(transport, mem_unit, downloaded.data.size());
-        } catch (SabloError const&) {
-            room = false;
+        } catch (SabloError const& e) {
+            no_room = e;
         }
-        if (!room) co_await deferred->flush(transport);
+    }
+    if (no_room) {
+        log.error(
+            "overwrite_with_fallback: no room for a new copy ({}), keeping original file_no={} (NOT deleted)",
+            no_room->what(), file_no);
+        throw *no_room;
     }
     std::uint32_t new_file_no = 0;
     std::optional<SabloError> upload_failure;

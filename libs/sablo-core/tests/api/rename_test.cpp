@@ -304,6 +304,20 @@ TEST_F(Rename, AFallbackThatCannotFreeTheOldSongFreesItsCopy)
     EXPECT_THAT(player.violations(), ::testing::IsEmpty());
 }
 
+// A unit without room for a second copy: the fallback writes none, and the song stays as it was.
+TEST_F(Rename, AFallbackWithoutRoomForTheCopyWritesNone)
+{
+    auto modes = player.modes();
+    modes.overwrite_ignores_title[kSdCard] = true;
+    player.set_modes(modes);
+    player.set_total(kSdCard, player.used(kSdCard) + 3000);
+
+    EXPECT_THAT([&] { rename(kSdCard, "New title"); }, ThrowsSablo(ErrorKind::Device, "存储空间不足"));
+    EXPECT_THAT(numbers(kSdCard), ElementsAre(3, 7));
+    EXPECT_LE(player.used(kSdCard), player.total(kSdCard));
+    EXPECT_FALSE(sent_request(player, core::kOpRioWrite));
+}
+
 TEST_F(Rename, AMissingNumberFailsBeforeAnythingIsWritten)
 {
     EXPECT_THAT(
