@@ -1087,9 +1087,10 @@ TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
     for (auto const seed : seeds) {
         for (std::size_t i = 0; i < kSetups.size(); ++i) {
             auto const& setup = kSetups[i];
-            // under a sanitizer the heavy setups take several times longer: the first seed only
-            if (kSanitized && setup.steps_divisor > 1 && seed != seeds.front()) continue;
-            auto const setup_steps = steps / setup.steps_divisor;
+            // under a sanitizer a step costs ten times or more: one seed, and the heavy setups shorter
+            if (kSanitized && seed != seeds.front()) continue;
+            auto const setup_steps =
+                steps / setup.steps_divisor / (kSanitized && setup.steps_divisor > 1 ? 2 : 1);
             SCOPED_TRACE(fmt::format("{}, seed {}, {} steps", setup.name, seed, setup_steps));
             Session session(setup, seed + i);
             auto const failure = session.play(setup_steps);
