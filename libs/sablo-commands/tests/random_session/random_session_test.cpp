@@ -1087,10 +1087,9 @@ TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
     for (auto const seed : seeds) {
         for (std::size_t i = 0; i < kSetups.size(); ++i) {
             auto const& setup = kSetups[i];
-            // under a sanitizer a step costs ten times or more: one seed, and the heavy setups shorter
+            // under a sanitizer a step costs ten times or more: one seed, at half length
             if (kSanitized && seed != seeds.front()) continue;
-            auto const setup_steps =
-                steps / setup.steps_divisor / (kSanitized && setup.steps_divisor > 1 ? 2 : 1);
+            auto const setup_steps = steps / setup.steps_divisor / (kSanitized ? 2 : 1);
             SCOPED_TRACE(fmt::format("{}, seed {}, {} steps", setup.name, seed, setup_steps));
             Session session(setup, seed + i);
             auto const failure = session.play(setup_steps);
