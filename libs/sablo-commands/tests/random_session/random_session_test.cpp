@@ -1087,9 +1087,9 @@ TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
     for (auto const seed : seeds) {
         for (std::size_t i = 0; i < kSetups.size(); ++i) {
             auto const& setup = kSetups[i];
-            // under a sanitizer a step costs ten times or more: one seed, at half length
+            // under a sanitizer a step costs ten to thirty times more: one seed, at a quarter of the length
             if (kSanitized && seed != seeds.front()) continue;
-            auto const setup_steps = steps / setup.steps_divisor / (kSanitized ? 2 : 1);
+            auto const setup_steps = steps / setup.steps_divisor / (kSanitized ? 4 : 1);
             SCOPED_TRACE(fmt::format("{}, seed {}, {} steps", setup.name, seed, setup_steps));
             Session session(setup, seed + i);
             auto const failure = session.play(setup_steps);
