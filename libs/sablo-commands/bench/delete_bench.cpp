@@ -261,22 +261,21 @@ void print_batch(std::string_view where, std::string_view what, BatchFigures con
 
 void simulated_batch_delete()
 {
-    {
+    // each way of deleting starts from the same card, opened afresh
+    auto const on_fresh_card = [](std::string_view what, auto delete_songs) {
         auto player = card_player();
         sim::SimulatedUsbHost bus;
         bus.plug(sim::rio_listing(), player);
         Session session;
         session.context.usb_host = &bus;
         session.ok("open_device");
-        print_batch("simulated", "240 delete_song calls", one_by_one(session, *player, kBatchSize));
-    }
-    auto player = card_player();
-    sim::SimulatedUsbHost bus;
-    bus.plug(sim::rio_listing(), player);
-    Session session;
-    session.context.usb_host = &bus;
-    session.ok("open_device");
-    print_batch("simulated", "one delete_song with the 240 songs", together(session, *player));
+        print_batch("simulated", what, delete_songs(session, *player));
+    };
+    on_fresh_card("240 delete_song calls", [](Session& session, sim::Player& player) {
+        return one_by_one(session, player, kBatchSize);
+    });
+    on_fresh_card("one delete_song with the 240 songs",
+                  [](Session& session, sim::Player& player) { return together(session, player); });
 }
 
 #ifdef SABLO_BENCH_WITH_EMULATED_BUS
