@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "sablo/core/api/shown_title.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
@@ -22,10 +23,6 @@ struct ListedSong {
 
     friend bool operator==(ListedSong const&, ListedSong const&) = default;
 };
-
-// The title a song shows: its record title, or when that is empty its file name without folder
-// and last extension ("D:\Some Song.mp3" gives "Some Song", "D:\.mp3" gives "").
-std::string shown_title(RioFile const& record);
 
 // Whether `held`, the record the number holds now, is the song that was listed.
 bool is_listed_song(RioFile const& held, ListedSong const& listed);
