@@ -243,6 +243,23 @@ private:
             return text.find("腾出空间") != std::string_view::npos;
         return text.find("存储空间不足") != std::string_view::npos;
     }
+    // A rename refused because the new copy of a song some playlist names got an SD number from
+    // 16384 up, which no entry can hold. Songs no playlist names never need an entry.
+    bool copy_unnameable(std::string_view text, std::optional<int> id) const
+    {
+        if (text.find("新副本（编号") == std::string_view::npos ||
+            text.find("16384") == std::string_view::npos)
+            return false;
+        return !id ||
+               std::any_of(model_.playlists.begin(), model_.playlists.end(), [&](ModelPlaylist const& p) {
+                   return std::find(p.songs.begin(), p.songs.end(), *id) != p.songs.end();
+               });
+    }
+    // A refusal the player's state explains: no room, or a copy no entry can name.
+    bool expected_refusal(std::string_view text, std::optional<int> id = std::nullopt) const
+    {
+        return refused_for_room(text) || copy_unnameable(text, id);
+    }
 
     fs::path folder(core::MemUnit unit) const { return files_.path / fmt::format("sync{}", unit); }
 
@@ -367,11 +384,11 @@ private:
     }
     static std::string body_of(ModelSong const& song) { return {song.content.begin(), song.content.end()}; }
 
-    bool expect_ok(Reply const& reply, std::string const& what)
+    bool expect_ok(Reply const& reply, std::string const& what, std::optional<int> id = std::nullopt)
     {
         note(fmt::format("{} -> {}{}", what, reply.ok ? "" : "error ", reply.value));
-        bool const refused = refused_for_room(reply.value) || reply.value.find("16384") != std::string::npos;
-        if (!reply.ok && !refused) fail(fmt::format("{} failed: {}", what, reply.value));
+        if (!reply.ok && !expected_refusal(reply.value, id))
+            fail(fmt::format("{} failed: {}", what, reply.value));
         return reply.ok;
     }
     bool expect_status(webdav::OwnedResponse const& response, std::uint16_t status, std::string const& what)
@@ -582,8 +599,10 @@ private:
         auto const title = fmt::format("{} {}", kTitles[below(kTitles.size())], ++next_id_);
         ordered_json const args = {{"fileNo", song->file_no}, {"memUnit", song->unit}, {"newTitle", title}};
         auto const reply = co_await invoke("rename_song", args);
-        if (expect_ok(reply, fmt::format("rename_song {} (#{} on unit {}) to '{}'", model_.describe(song->id),
-                                         song->file_no, song->unit, title)))
+        if (expect_ok(reply,
+                      fmt::format("rename_song {} (#{} on unit {}) to '{}'", model_.describe(song->id),
+                                  song->file_no, song->unit, title),
+                      song->id))
             model_.songs.at(song->id).title = title;
     }
 
@@ -626,8 +645,7 @@ private:
         std::set<int> done;
         for (std::size_t i = 0; i < outcomes.size() && i < chosen.size(); ++i) {
             auto const error = outcomes[i]["error"].get<std::string>();
-            if (!outcomes[i]["success"].get<bool>() && !refused_for_room(error) &&
-                error.find("16384") == std::string::npos)
+            if (!outcomes[i]["success"].get<bool>() && !expected_refusal(error, chosen[i].id))
                 fail(fmt::format("{} failed for {}: {}", name, model_.describe(chosen[i].id),
                                  outcomes[i].dump()));
             if (done.insert(chosen[i].id).second) apply_outcome(outcomes[i], chosen[i].id);
@@ -652,7 +670,7 @@ private:
                     (!id || numbers_at_start_[song_id] == file_no))
                     id = song_id;
             if (!outcome["success"].get<bool>() && interludes_ == 0 &&
-                !refused_for_room(outcome["error"].get<std::string>()))
+                !expected_refusal(outcome["error"].get<std::string>(), id))
                 fail(fmt::format("{} failed for '{}': {}", name, original, outcome.dump()));
             if (!apply_outcome(outcome, id))
                 fail(fmt::format(
@@ -891,8 +909,8 @@ private:
             model_.songs.at(*shown->id).title = title;
             co_return;
         }
-        bool const expected = reply.value.find("已变更") != std::string::npos ||
-                              refused_for_room(reply.value) || reply.value.find("16384") != std::string::npos;
+        bool const expected =
+            reply.value.find("已变更") != std::string::npos || expected_refusal(reply.value, shown->id);
         if (!expected) fail(fmt::format("{} failed: {}", what, reply.value));
     }
 

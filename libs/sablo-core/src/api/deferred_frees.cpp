@@ -44,8 +44,11 @@ asio::awaitable<void> DeferredFrees::flush(Transport& transport)
             if (outcomes[i].error) left_.push_back({song, *outcomes[i].error});
             continue;
         }
-        auto const why = failure.value_or(outcomes[i].error.value_or(
-            SabloError::file_not_on_unit("overwrite_with_fallback", song.file_no, song.mem_unit)));
+        // no outcomes at all when the frees failed before their first write
+        auto const why = failure             ? *failure
+                         : outcomes[i].error ? *outcomes[i].error
+                                             : SabloError::file_not_on_unit("overwrite_with_fallback",
+                                                                            song.file_no, song.mem_unit);
         log->warn(
             "overwrite_with_fallback: old file_no={} mem_unit={} stays, so its new copy file_no={} goes: {}",
             song.file_no, song.mem_unit, copy, why.what());

@@ -165,17 +165,6 @@ std::optional<PlaylistEntry> entry_naming(SongRef song, MemUnit playlist_mem_uni
 std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::optional<SongRef> const> targets,
                          std::span<EntryEdit const> edits, MemUnit playlist_mem_unit)
 {
-    std::vector<std::optional<PlaylistEntry>> replacements;
-    replacements.reserve(edits.size());
-    for (auto const& edit : edits) {
-        if (!edit.replacement) {
-            replacements.emplace_back();
-            continue;
-        }
-        SongRef const copy{*edit.replacement, edit.song.mem_unit};
-        replacements.push_back(entry_naming(copy, playlist_mem_unit));
-        if (!replacements.back()) throw SabloError::no_playlist_entry(copy.mem_unit, copy.file_no);
-    }
     std::vector<PlaylistEntry> kept;
     kept.reserve(entries.size());
     std::size_t changed = 0;
@@ -188,8 +177,12 @@ std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::opt
             continue;
         }
         ++changed;
-        auto const& replacement = replacements[static_cast<std::size_t>(edit - edits.begin())];
-        if (replacement) kept.push_back(*replacement);
+        if (!edit->replacement) continue;
+        // only a song this playlist shows needs its copy named here
+        SongRef const copy{*edit->replacement, edit->song.mem_unit};
+        auto const replacement = entry_naming(copy, playlist_mem_unit);
+        if (!replacement) throw SabloError::no_playlist_entry(copy.mem_unit, copy.file_no);
+        kept.push_back(*replacement);
     }
     entries = std::move(kept);
     return changed;

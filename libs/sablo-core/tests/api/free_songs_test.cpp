@@ -148,6 +148,25 @@ TEST_F(FreeSongs, AReplacementTakesTheSongsPlaceInItsPlaylists)
     EXPECT_THAT(entries(kInternal, 21), ElementsAre(PlaylistEntry{0x4009, kSameUnit}));
 }
 
+// A copy no entry could name matters only where an entry names its song: a song no playlist
+// names goes, and the other songs of the batch go with it.
+TEST_F(FreeSongs, ACopyNoEntryCouldNameHoldsBackOnlyItsOwnSong)
+{
+    player.seed(kSdCard, song(4, 7, "SD seven"));
+    player.seed(kSdCard, song(5, 8, "SD five, renamed"));
+    player.seed(kSdCard, song(6, 16394, "SD seven, renamed"));
+    auto const outcomes = free(*transport, {{{5, kSdCard}, 8}, {{7, kSdCard}, 16394}});
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (auto const& outcome : outcomes) {
+        EXPECT_TRUE(outcome.freed);
+        EXPECT_FALSE(outcome.error) << outcome.error->what();
+    }
+    EXPECT_FALSE(player.find(kSdCard, 5));
+    EXPECT_FALSE(player.find(kSdCard, 7));
+    EXPECT_THAT(entries(kSdCard, 30),
+                ElementsAre(PlaylistEntry{0x4005, kOtherUnit}, PlaylistEntry{8, kSameUnit}));
+}
+
 // The caller planned to free another record under that number: nothing is written or deleted.
 TEST_F(FreeSongs, ASongThatIsNoLongerThePlannedOneStays)
 {

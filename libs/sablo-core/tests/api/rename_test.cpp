@@ -506,7 +506,8 @@ struct Scenario {
     core::MemUnit mem_unit;
     bool ignores_title;
     bool never_commits;
-    bool repair;   // else a rename to "New title"
+    bool repair;            // else a rename to "New title"
+    bool batched = false;   // the old copy goes in the batch's closing flush
 
     friend void PrintTo(Scenario const& s, std::ostream* out) { *out << s.name; }
 };
@@ -539,6 +540,16 @@ protected:
         auto const link = sim::make_transport(p);
         auto const& s = GetParam();
         try {
+            if (s.batched) {
+                std::vector<core::RenameOutcome> outcomes{{.file_no = kSong, .mem_unit = s.mem_unit}};
+                run(core::run_batch_renames(
+                    *link, outcomes, [&](core::DeferredFrees& deferred) -> asio::awaitable<void> {
+                        co_await core::rename_song_title(*link, s.mem_unit, kSong, "New title",
+                                                         fixed_clock(kNow), &deferred);
+                        outcomes[0].success = true;
+                    }));
+                return outcomes[0].success;
+            }
             if (s.repair)
                 run(core::repair_song_encoding(*link, s.mem_unit, kSong, fixed_clock(kNow)));
             else
@@ -637,6 +648,7 @@ INSTANTIATE_TEST_SUITE_P(RenameAndRepair, EveryFault,
                              {"RenameThroughTheFallback", kSdCard, true, false, false},
                              {"RenameWithAnUploadNeverStored", kSdCard, true, true, false},
                              {"RepairInPlace", kInternal, false, false, true},
+                             {"BatchRenameThroughTheFallback", kSdCard, true, false, false, true},
                          }),
                          [](auto const& case_info) { return case_info.param.name; });
 

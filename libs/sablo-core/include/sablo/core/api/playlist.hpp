@@ -77,8 +77,8 @@ struct EntryEdit {
 // Which entries a song's removal or move touches, for every caller: those that show it (`targets`,
 // one per entry, from UnitRecords::target_of), whatever their flags. Each is dropped, or replaced in
 // its place by the entry_naming of the replacement in a playlist on `playlist_mem_unit`. Throws the
-// no_playlist_entry error, before changing anything, for a replacement no entry can name. Returns
-// how many entries changed.
+// no_playlist_entry error, before changing anything, when a song it shows has a replacement no
+// entry can name. Returns how many entries changed.
 std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::optional<SongRef> const> targets,
                          std::span<EntryEdit const> edits, MemUnit playlist_mem_unit);
 
