@@ -61,6 +61,33 @@ TEST_F(RcloneShare, CopiesAnUntaggedFileIntoAUnitFolderAndReadsItBack)
     EXPECT_EQ(back.out, content);
 }
 
+// The share stores a song without its ID3v2 tag, so it reads back shorter than it was put: rclone
+// needs to be told not to compare sizes, as the README says.
+TEST_F(RcloneShare, ATaggedFileIsKeptOnlyWhenSizesAreNotCompared)
+{
+    std::string const audio(5000, 'a');
+    std::string tagged = "ID3";
+    tagged += std::string{'\x03', '\x00', '\x00', '\x00', '\x00', '\x07', '\x76'};   // 1,014 bytes of tag
+    tagged += std::string(1014, '\0') + audio;
+    auto const source = folder / "tagged";
+    std::filesystem::create_directories(source);
+    std::ofstream(source / "tagged.mp3", std::ios::binary) << tagged;
+
+    auto const compared = rclone({"copy", (source / "tagged.mp3").string(), remote("/歌曲/SD卡/")});
+    EXPECT_NE(compared.exit_code, 0);
+    EXPECT_THAT(compared.err, HasSubstr("sizes differ"));
+    // and rclone removes what it takes for a corrupted upload
+    EXPECT_THAT(share.names(core::kSdCard), ::testing::Not(::testing::Contains("D:\\tagged.mp3")));
+
+    auto const copied =
+        rclone({"copy", "--ignore-size", (source / "tagged.mp3").string(), remote("/歌曲/SD卡/")});
+    ASSERT_EQ(copied.exit_code, 0) << copied.err;
+    EXPECT_THAT(share.names(core::kSdCard), ::testing::Contains("D:\\tagged.mp3"));
+    auto const back = rclone({"cat", remote("/歌曲/SD卡/tagged.mp3")});
+    ASSERT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(back.out, audio);
+}
+
 // A file manager copies the folder again and again: a name the player cannot hold whole is
 // refused each time instead of stored cut, where no later run would find it.
 TEST_F(RcloneShare, CopyingAFolderAgainStoresNothingNew)
