@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -32,34 +31,6 @@ std::vector<SongInfo> records_of_type(std::vector<core::RioFile> const& records,
     return songs;
 }
 
-// The songs a batch delete was given, as the units hold them now: one read of each unit they are
-// on. A song whose number holds another record, or none, gets its failure here.
-asio::awaitable<std::vector<core::SongToFree>> still_listed(core::Transport& transport,
-                                                            std::vector<ListedSongInput> const& songs,
-                                                            std::vector<std::optional<std::string>>& failures)
-{
-    std::map<core::MemUnit, std::map<std::uint32_t, core::RioFile>> held;
-    for (auto const& song : songs) {
-        if (held.contains(song.mem_unit)) continue;
-        auto& unit = held[song.mem_unit];
-        auto records = co_await core::list_files(transport, song.mem_unit);
-        for (auto& record : records)
-            unit.emplace(record.file_no, std::move(record));
-    }
-    std::vector<core::SongToFree> to_free;
-    for (std::size_t i = 0; i < songs.size(); ++i) {
-        auto const& song = songs[i];
-        auto const& unit = held.at(song.mem_unit);
-        auto const record = unit.find(song.file_no);
-        if (record == unit.end() || !core::is_listed_song(record->second, song.listed)) {
-            failures[i] = err_string(core::SabloError::song_not_as_listed(song.mem_unit, song.file_no));
-            continue;
-        }
-        to_free.push_back({{song.file_no, song.mem_unit}, std::nullopt, record->second});
-    }
-    co_return to_free;
-}
-
 // Frees the songs the page listed under one hold of the player, through one read of the units and
 // one clean-up of the playlists for all of them. Each song gets its outcome, also when the player
 // goes away half way, so the page can tell how many went.
@@ -77,16 +48,16 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
             done = std::min<std::uint64_t>(done + 1, total);
             emit_delete_progress(ctx.events, done, total);
         });
+        std::vector<core::SongToFree> to_free;
+        to_free.reserve(total);
+        for (auto const& song : songs)
+            to_free.push_back({.song = {song.file_no, song.mem_unit}, .listed = song.listed});
         std::optional<std::string> failure;
         try {
-            auto const to_free = co_await still_listed(watch, songs, failures);
-            done = total - to_free.size();
             auto const outcomes = co_await core::free_songs(watch, to_free);
-            for (std::size_t i = 0, next = 0; i < total; ++i) {
-                if (failures[i]) continue;
-                auto const& outcome = outcomes[next++];
-                freed[i] = outcome.freed;
-                if (outcome.error) failures[i] = err_string(*outcome.error);
+            for (std::size_t i = 0; i < total; ++i) {
+                freed[i] = outcomes[i].freed;
+                if (outcomes[i].error) failures[i] = err_string(*outcomes[i].error);
             }
         } catch (core::SabloError const& e) {
             failure = err_string(e);
@@ -170,8 +141,7 @@ asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
     {
         auto device = co_await ctx.state.device->lock();
         auto& transport = device.transport();
-        core::SongToFree song{{file_no, mem_unit}};
-        if (listed) song.expected = co_await core::check_listed_song(transport, mem_unit, file_no, *listed);
+        core::SongToFree const song{.song = {file_no, mem_unit}, .listed = listed};
         auto outcomes = co_await core::free_songs(transport, std::span(&song, 1));
         outcome = std::move(outcomes.front());
     }

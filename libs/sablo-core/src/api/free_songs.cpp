@@ -99,6 +99,10 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
             outcomes[i].error = SabloError::song_changed(song.song.mem_unit, song.song.file_no);
             continue;
         }
+        if (song.listed && (!held || !is_listed_song(*held, *song.listed))) {
+            outcomes[i].error = SabloError::song_not_as_listed(song.song.mem_unit, song.song.file_no);
+            continue;
+        }
         going[i] = true;
     }
 

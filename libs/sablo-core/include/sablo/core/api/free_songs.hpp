@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sablo/core/api/handshake.hpp"   // WallClock
+#include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/error.hpp"
@@ -24,6 +25,9 @@ struct SongToFree {
     // The record the caller planned to free; when the unit holds another record under the number,
     // or none, the song is left alone.
     std::optional<RioFile> expected{};
+    // What a listing showed under the number; when the record there now is not that song, or there
+    // is none, the song is left alone with song_not_as_listed.
+    std::optional<ListedSong> listed{};
 };
 
 struct FreeOutcome {
