@@ -1,5 +1,6 @@
 #include "sablo/core/api/free_songs.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "player_fixture.hpp"
@@ -294,6 +295,74 @@ TEST_F(DeleteSongPastEmptySlots, PlaylistsBehindALongerRunOnBothUnitsAreCleaned)
     EXPECT_THAT(core::parse_fidl(player.find(kInternal, 22)->content),
                 ElementsAre(PlaylistEntry{0x4008, kSameUnit}));
     EXPECT_THAT(core::parse_fidl(player.find(kSdCard, 30)->content), ::testing::IsEmpty());
+}
+
+}   // namespace
+}   // namespace sablo::test::rewrite
+
+namespace sablo::test::rewrite {
+namespace {
+
+// Internal 5 and 6 and SD 5, named by playlists on both units; on a full internal memory the
+// playlists there wait for the room the deletes give back.
+std::unique_ptr<sim::Player> player_for_frees(bool full)
+{
+    auto p = std::make_unique<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+    p->seed(kInternal, song(1, 5, "Internal five"));
+    p->seed(kInternal, song(2, 6, "Internal six"));
+    p->seed(kSdCard, song(1, 5, "SD five"));
+    p->seed(kInternal, playlist(3, 20, {{0x4005, kSameUnit}, {0x4006, kSameUnit}, {5, kOtherUnit}}));
+    p->seed(kSdCard, playlist(2, 30, {{0x4005, kOtherUnit}, {5, kSameUnit}}));
+    if (full) p->set_total(kInternal, p->used(kInternal));
+    return p;
+}
+
+// Whatever call fails, each outcome tells what the player holds: a song reported freed is gone, one
+// reported kept is there, and an entry still naming a song that went is reported with it.
+TEST(FreeSongsUnderFaults, EveryOutcomeTellsWhatThePlayerHolds)
+{
+    core::ScopedPauseHook no_waiting{[](std::chrono::milliseconds) {}};
+    std::vector<core::SongToFree> const songs = {{{5, kInternal}}, {{6, kInternal}}, {{5, kSdCard}}};
+    for (bool const full : {false, true}) {
+        auto const clean = player_for_frees(full);
+        {
+            auto const link = sim::make_transport(*clean);
+            auto const outcomes = free(*link, songs);
+            for (auto const& outcome : outcomes)
+                ASSERT_TRUE(outcome.freed && !outcome.error) << "full " << full;
+        }
+        auto const calls = clean->trace().size();
+        for (std::size_t nth = 1; nth <= calls; ++nth) {
+            SCOPED_TRACE(fmt::format("full {}, transport error at call {}", full, nth));
+            auto const p = player_for_frees(full);
+            p->inject({.effect = sim::Fault::Effect::TransportError, .nth = nth});
+            auto const link = sim::make_transport(*p);
+            std::vector<core::FreeOutcome> outcomes(songs.size());
+            try {
+                outcomes = free(*link, songs);
+            } catch (core::SabloError const&) {
+                // nothing was written: every song is reported kept
+            }
+            for (std::size_t i = 0; i < songs.size(); ++i) {
+                auto const [file_no, mem_unit] = songs[i].song;
+                bool const there = p->find(mem_unit, file_no).has_value();
+                EXPECT_NE(outcomes[i].freed, there) << "song " << i;
+                if (there) continue;
+                // a song that went is named by no entry, unless its outcome says a playlist still does
+                for (auto const unit : {kInternal, kSdCard}) {
+                    for (auto const& f : p->files(unit)) {
+                        if (record_of(f).type != core::kTypePls) continue;
+                        for (auto const& entry : core::parse_fidl(f.content)) {
+                            bool const names_it = core::agreed_song_of(entry, unit) == songs[i].song;
+                            EXPECT_TRUE(!names_it || outcomes[i].error)
+                                << "song " << i << " gone, still in a playlist";
+                        }
+                    }
+                }
+            }
+            if (HasFailure()) return;   // one broken position tells enough
+        }
+    }
 }
 
 }   // namespace
