@@ -7,7 +7,9 @@
 #include "player_commands.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/run_sync.hpp"
+#include "sablo/core/api/send_command.hpp"
 #include "sablo/core/protocol/fidl.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sync/data_home.hpp"
 
 namespace sablo::commands {
@@ -244,7 +246,9 @@ TEST_F(SyncRun, AFailedItemIsReportedAndTheRunGoesOn)
     local("big.mp3", 200000);
     local("small.mp3", 1000);
     c.player->set_total(0, c.player->used(0) + 2 * 1000 + 2048 * 4 + 60000);
-    c.player->wrong_magic(sim::Answer::DeleteDone, "SRIOXXXX");
+    // the player refuses the delete at every attempt
+    c.player->script_status(core::kOpRioDel,
+                            std::vector<std::optional<std::uint8_t>>(core::kCommandAttempts, 0x00));
     auto const answer = run(add_rule(music.path));
     EXPECT_THAT(answer["added"], ElementsAre("small.mp3"));
     EXPECT_THAT(answer["deleted"], IsEmpty());
