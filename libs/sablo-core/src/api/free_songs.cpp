@@ -4,9 +4,8 @@
 #include <map>
 #include <set>
 
-#include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/confirmed_delete.hpp"
 #include "sablo/core/api/download_file.hpp"
-#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unit_slots.hpp"
 #include "sablo/core/log.hpp"
@@ -81,18 +80,6 @@ std::vector<PlaylistEntry> edited(Naming const& playlist, std::span<EntryEdit co
     auto entries = playlist.entries;
     edit_entries(entries, playlist.targets, edits, playlist.mem_unit);
     return entries;
-}
-
-// A delete whose answer was lost may still have taken the song: it went once its number reads
-// back empty. Nothing else stores a song under the caller's hold. A read that fails too tells
-// nothing, and the song counts as kept.
-asio::awaitable<bool> gone_after_all(Transport& transport, SongRef song)
-{
-    try {
-        co_return !(co_await find_slot_buffer_by_file_no(transport, song.mem_unit, song.file_no));
-    } catch (SabloError const&) {
-        co_return false;
-    }
 }
 
 }   // namespace
@@ -267,14 +254,9 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         if (!going[i]) continue;
         std::optional<SabloError> failure;
         try {
-            co_await delete_file(transport, songs[i].song.mem_unit, songs[i].song.file_no);
+            co_await confirmed_delete(transport, songs[i].song.mem_unit, songs[i].song.file_no);
         } catch (SabloError const& e) {
             failure = e;
-        }
-        if (failure && co_await gone_after_all(transport, songs[i].song)) {
-            free_log().warn("free_songs: file_no={} mem_unit={} went, though its delete failed: {}",
-                            songs[i].song.file_no, songs[i].song.mem_unit, failure->what());
-            failure.reset();
         }
         if (!failure) {
             outcomes[i].freed = deleted[i] = true;

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/confirmed_delete.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/storage.hpp"
@@ -98,7 +98,7 @@ asio::awaitable<void> free_new_copy(Transport& transport, MemUnit mem_unit, std:
     try {
         auto const raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, old_file_no);
         old_there = raw.has_value();
-        if (old_there) co_await delete_file(transport, mem_unit, new_file_no);
+        if (old_there) co_await confirmed_delete(transport, mem_unit, new_file_no);
     } catch (SabloError const& e) {
         failure = e;
     }

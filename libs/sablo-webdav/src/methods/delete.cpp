@@ -4,7 +4,7 @@
 #include "errors.hpp"
 #include "methods/methods.hpp"
 #include "remove_from_playlist.hpp"
-#include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/confirmed_delete.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/webdav/dav_node.hpp"
@@ -46,7 +46,7 @@ asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::
     if (!found) co_return OwnedResponse::text(http::status::not_found, std::string(kPlaylistNotFound));
     std::string failure;
     try {
-        co_await core::delete_file(transport, found->mem_unit, found->file_no);
+        co_await core::confirmed_delete(transport, found->mem_unit, found->file_no);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }

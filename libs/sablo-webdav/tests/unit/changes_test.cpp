@@ -1,5 +1,8 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "sablo/core/api/send_command.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "share_fixture.hpp"
 
 namespace sablo::webdav {
@@ -256,6 +259,38 @@ TEST(Changes, DeleteRemovesSongsPlaylistsAndEntries)
 
     EXPECT_EQ(share.request("DELETE", "/歌曲/SD卡/b.mp3").status, 204);
     EXPECT_FALSE(share.player->find(1, 5));
+}
+
+// A delete the player carried out but whose last answer came back garbled is done: the share says
+// so. One the player refuses is not.
+TEST(Changes, ADeleteAnswersWhatThePlayerHolds)
+{
+    struct Case {
+        std::string url;
+        core::MemUnit mem_unit;
+        std::uint32_t file_no;
+        bool refused;
+        std::uint16_t status;
+    };
+    std::vector<Case> const cases = {
+        {"/歌曲/SD卡/b.mp3", 1, 5, false, 204},
+        {"/歌单/旅行", 0, 3, false, 204},
+        {"/歌曲/SD卡/b.mp3", 1, 5, true, 500},
+        {"/歌单/旅行", 0, 3, true, 500},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(fmt::format("{}, {}", c.url, c.refused ? "refused" : "answer garbled"));
+        test::Share share;
+        share.seed_library();
+        share.open();
+        if (c.refused)
+            share.player->script_status(
+                core::kOpRioDel, std::vector<std::optional<std::uint8_t>>(core::kCommandAttempts, 0x00));
+        else
+            share.player->wrong_magic(sim::Answer::DeleteDone, "SRIOXXXX");
+        EXPECT_EQ(share.request("DELETE", c.url).status, c.status);
+        EXPECT_EQ(share.player->find(c.mem_unit, c.file_no).has_value(), c.refused);
+    }
 }
 
 TEST(Changes, PlaylistEntryRemovalResolvesTheNameAmongTheEntries)
