@@ -108,6 +108,7 @@ enum class Step {
     DeleteListed,
     RenameListed,
     ReplaceRulePlaylist,
+    LoseDeleteAnswer,
 };
 
 struct Weighted {
@@ -137,6 +138,7 @@ std::vector<Weighted> const kSteps = {
     {Step::DeleteListed, 3},
     {Step::RenameListed, 3},
     {Step::ReplaceRulePlaylist, 1},
+    {Step::LoseDeleteAnswer, 2},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
@@ -477,6 +479,12 @@ private:
                 break;
             case Step::ReplaceRulePlaylist:
                 co_await replace_rule_playlist();
+                break;
+            case Step::LoseDeleteAnswer:
+                // the next delete, whichever path makes it, is carried out and its answer garbled:
+                // it must count as done, as the player holds it
+                player_->wrong_magic(sim::Answer::DeleteDone, "SRIOXXXX");
+                note("the player's next answer to a delete comes back garbled");
                 break;
         }
     }
