@@ -164,7 +164,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         for (std::size_t i = 0; i < songs.size(); ++i) {
             if (!going[i] || songs[i].song.mem_unit != mem_unit) continue;
             if (auto const* held = units.records.find(mem_unit, songs[i].song.file_no))
-                room += held->size + kRioFileSize;   // its content and its record
+                room += room_needed(held->size);
         }
         return room;
     };
@@ -193,7 +193,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
             }
             auto const no_room = mem.total == 0
                                      ? SabloError::unit_absent(mem_unit)
-                                     : SabloError::no_room(size + kRioFileSize, mem.free, mem.format_size());
+                                     : SabloError::no_room(room_needed(size), mem.free, mem.format_size());
             for (auto const& playlist : naming)
                 if (playlist.mem_unit == mem_unit && changes(playlist))
                     keep(playlist, SabloError::playlists_need_room(no_room, mem_unit));
@@ -243,7 +243,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
             auto const& mem = storage.at(mem_unit);
             if (largest <= content_room(mem.free + room_freed(mem_unit))) continue;
             auto const why = SabloError::playlists_need_room(
-                SabloError::no_room(largest + kRioFileSize, mem.free, mem.format_size()), mem_unit);
+                SabloError::no_room(room_needed(largest), mem.free, mem.format_size()), mem_unit);
             for (auto const& playlist : naming)
                 if (playlist.mem_unit == mem_unit && changes(playlist)) keep(playlist, why);
         }

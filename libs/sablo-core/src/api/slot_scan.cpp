@@ -26,8 +26,7 @@ public:
     // A record read aside, outside the order of the scan.
     void count(RioFile const& record)
     {
-        // The storage figures count each file's record beside its content.
-        if (record.file_no != 0) bytes_ += std::uint64_t{record.size} + kRioFileSize;
+        if (record.file_no != 0) bytes_ += room_needed(record.size);
     }
     bool after_long_run() const { return run_ >= kEmptySlotRunLimit; }
     bool account_for(std::uint64_t used) const { return bytes_ >= used; }

@@ -25,7 +25,7 @@ asio::awaitable<RioMem> check_free_space(Transport& transport, MemUnit mem_unit,
     auto mem = co_await get_mem_info(transport, mem_unit);
     if (mem.total == 0) throw SabloError::unit_absent(mem_unit);
     if (size <= content_room(mem.free)) co_return mem;
-    throw SabloError::no_room(size + kRioFileSize, mem.free, mem.format_size());
+    throw SabloError::no_room(room_needed(size), mem.free, mem.format_size());
 }
 
 }   // namespace sablo::core
