@@ -11,7 +11,6 @@ namespace {
 
 // The most one read may add to the body: the unparsed bytes a connection holds.
 constexpr std::uint64_t kReadAhead = std::uint64_t{64} * 1024;
-constexpr std::size_t kTagHead = 10;
 
 std::span<std::uint8_t const> bytes_of(std::string const& body)
 {
@@ -40,7 +39,7 @@ asio::awaitable<BodyRead> read_body(Stream& stream, boost::beast::flat_buffer& b
         auto const read = co_await boost::beast::http::async_read_some(
             stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return BodyRead{BodyEnd::read, ec};
-        if (taking.room && !allowed && body.size() >= kTagHead) {
+        if (taking.room && !allowed && body.size() >= core::kSongHeadSize) {
             auto constexpr unknown = std::numeric_limits<std::uint64_t>::max();
             auto const tag = unknown - core::stored_song_size(bytes_of(body), unknown);
             allowed = *taking.room + tag;

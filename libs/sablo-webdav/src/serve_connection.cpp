@@ -40,8 +40,7 @@ constexpr std::uint64_t kUnknownRoomLimit = std::uint64_t{64} << 20;
 // A GET whose song's share came free while it waited asks the player again; the song may have
 // grown in between, so it gives up after a few rounds.
 constexpr int kAnswerAttempts = 3;
-// Enough of a body to see whether it begins with an ID3v2 tag, and its size.
-constexpr std::size_t kTagHead = 10;
+// How long the start of a body is waited for, to see whether it begins with a tag.
 constexpr auto kTagWait = std::chrono::milliseconds(1000);
 // Only a PUT's body is used; another method's (a PROPFIND's XML) is small, and one held whole
 // must not be a way to fill the memory.
@@ -122,11 +121,6 @@ asio::awaitable<PutDecision> decision_held(std::string const& url, ConnectionSha
     co_return decision;
 }
 
-OwnedResponse stopped_answer()
-{
-    return OwnedResponse::text(http::status::service_unavailable, std::string(kShareStopped));
-}
-
 // The first bytes of the body, read into `buffer` ahead of the parser: `count` of them, or what
 // came before the client ended or paused for kTagWait (a client may wait for the answer before it
 // sends the body). The wait blocks only the connection's own thread.
@@ -200,7 +194,7 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     // the tag its first bytes declare.
     if (!refusal && room && length && *length > *room) {
         co_await send_continue();
-        auto const start = co_await peek_body(stream, buffer, kTagHead);
+        auto const start = co_await peek_body(stream, buffer, core::kSongHeadSize);
         if (core::stored_song_size(start, *length) > *room)
             refusal = OwnedResponse::empty(http::status::insufficient_storage);
     }
@@ -213,7 +207,7 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
         if (!held_body)
             refusal = OwnedResponse::text(http::status::service_unavailable, std::string(kBodiesBusy));
         else if (shared.run->stopped())
-            refusal = stopped_answer();
+            refusal = share_stopped_response();
     }
     if (refusal) {
         facts.keep_alive = false;
@@ -230,7 +224,7 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
         auto const end = co_await read_body(stream, buffer, parser, shared.slow_body, taking);
         std::optional<OwnedResponse> cut;
         if (shared.run->stopped())
-            cut = stopped_answer();
+            cut = share_stopped_response();
         else if (end.outcome == BodyEnd::no_budget)
             cut = OwnedResponse::text(http::status::service_unavailable, std::string(kBodiesBusy));
         else if (end.outcome == BodyEnd::no_room || end.error == http::error::body_limit)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -18,8 +19,11 @@ struct UploadHeader {
 UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string_view file_name,
                                  UploadTextOptions const& options);
 
-// The bytes an upload stores of a song of `data_size` bytes that begins with `head` (its first 10
-// bytes at least, for its tag to be seen): the song less its leading ID3v2 tag.
+// How much of a song's start shows whether it begins with an ID3v2 tag, and the tag's size.
+inline constexpr std::size_t kSongHeadSize = 10;
+
+// The bytes an upload stores of a song of `data_size` bytes that begins with `head` (its first
+// kSongHeadSize bytes at least, for its tag to be seen): the song less its leading ID3v2 tag.
 std::uint64_t stored_song_size(std::span<std::uint8_t const> head, std::uint64_t data_size);
 
 }   // namespace sablo::core
