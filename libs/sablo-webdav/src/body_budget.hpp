@@ -14,9 +14,7 @@ namespace sablo::webdav {
 // holds room it has not used. Waiting blocks the connection's own thread, as a request slot does.
 class BodyBudget {
 public:
-    static constexpr std::uint64_t kDefaultTotal = std::uint64_t{256} << 20;
-
-    explicit BodyBudget(std::uint64_t total = kDefaultTotal) : total_(total), free_(total) {}
+    explicit BodyBudget(std::uint64_t total) : total_(total), free_(total) {}
     BodyBudget(BodyBudget const&) = delete;
     BodyBudget& operator=(BodyBudget const&) = delete;
 

@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "device_lookups.hpp"
 #include "errors.hpp"
 #include "methods/methods.hpp"
@@ -53,8 +51,8 @@ asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::delete_playlist, failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, path_segment(name)));
-    cache_invalidate_path(cache, fmt::format("/{}/", kPlaylistsName));
+    cache_invalidate_path(cache, playlist_folder_path(name));
+    cache_invalidate_path(cache, playlists_path());
     co_return OwnedResponse::empty(http::status::no_content);
 }
 
@@ -72,7 +70,7 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     if (!removed)
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::remove_reference, failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, path_segment(song.playlist)));
+    cache_invalidate_path(cache, playlist_folder_path(song.playlist));
     co_return OwnedResponse::empty(http::status::no_content);
 }
 

@@ -1,5 +1,4 @@
 #include "sablo/webdav/handle_request.hpp"
-#include "errors.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/log.hpp"
 
@@ -42,14 +41,9 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
     co_return OwnedResponse::empty(http::status::method_not_allowed).with_header("Allow", kAllowedMethods);
 }
 
-}   // namespace sablo::webdav
-
-namespace sablo::webdav {
-
 std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, StopFlag const* stopped)
 {
-    if (stopped && stopped->load())
-        return OwnedResponse::text(http::status::service_unavailable, std::string(kShareStopped));
+    if (stopped && stopped->load()) return share_stopped_response();
     if (!lock.is_open()) return not_connected_response();
     return std::nullopt;
 }

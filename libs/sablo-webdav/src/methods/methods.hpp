@@ -7,6 +7,7 @@
 
 #include <boost/beast/http/status.hpp>
 
+#include "errors.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/device_slot.hpp"
 #include "sablo/webdav/handle_request.hpp"
@@ -22,6 +23,11 @@ inline constexpr std::string_view kAllowedMethods = "OPTIONS, PROPFIND, GET, PUT
 inline OwnedResponse not_connected_response()
 {
     return OwnedResponse::text(http::status::service_unavailable, std::string(core::kNotConnected));
+}
+
+inline OwnedResponse share_stopped_response()
+{
+    return OwnedResponse::text(http::status::service_unavailable, std::string(kShareStopped));
 }
 
 // Set once the share is stopped; no flag: never.

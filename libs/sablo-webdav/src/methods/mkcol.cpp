@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "errors.hpp"
 #include "listable_names.hpp"
 #include "methods/methods.hpp"
@@ -49,7 +47,7 @@ asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::Device
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::create_playlist, failure));
-    cache_invalidate_path(cache, fmt::format("/{}/", kPlaylistsName));
+    cache_invalidate_path(cache, playlists_path());
     co_return OwnedResponse::empty(http::status::created);
 }
 

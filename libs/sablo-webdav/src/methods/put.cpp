@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include "device_lookups.hpp"
 #include "errors.hpp"
 #include "listable_names.hpp"
@@ -31,7 +29,7 @@ asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUn
     // a failed upload may still have left a record behind
     cache.songs_changed(mem_unit);
     if (!failure.empty()) co_return upload_failed(failure);
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, unit_folder_name(mem_unit)));
+    cache_invalidate_path(cache, unit_folder_path(mem_unit));
     co_return OwnedResponse::empty(http::status::created);
 }
 
@@ -54,7 +52,7 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     cache.songs_changed(core::kInternalMemory);
     if (!file_no) co_return upload_failed(failure);
     // stored from here on, whether or not its entry can be added
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kSongsName, kInternalName));
+    cache_invalidate_path(cache, unit_folder_path(core::kInternalMemory));
     try {
         co_await core::add_to_playlist(transport, *file_no, core::kInternalMemory, found->file_no,
                                        found->mem_unit);
@@ -64,7 +62,7 @@ asio::awaitable<OwnedResponse> into_playlist(core::Transport& transport, std::st
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::add_to_playlist, failure));
-    cache_invalidate_path(cache, fmt::format("/{}/{}/", kPlaylistsName, path_segment(playlist)));
+    cache_invalidate_path(cache, playlist_folder_path(playlist));
     co_return OwnedResponse::empty(http::status::created);
 }
 
