@@ -10,15 +10,17 @@ std::size_t count_of(std::vector<std::string> const& hrefs, std::string const& h
     return static_cast<std::size_t>(std::count(hrefs.begin(), hrefs.end(), href));
 }
 
+// A name as the client spells it in the URL, and the status its creation answers.
+struct NameCase {
+    std::string name;
+    std::uint16_t status;
+};
+
 // A name answered 201 is found again under the URL it was put to; one the share could not list
 // back as given is refused and stores nothing.
 TEST(NamesListedBack, APutAnswered201IsFoundAgainUnderItsUrl)
 {
-    struct Case {
-        std::string name;   // as the client spells it in the URL
-        std::uint16_t status;
-    };
-    std::vector<Case> const cases = {
+    std::vector<NameCase> const cases = {
         {"D:%5Cy.mp3", 403},
         {"D:%5Ca.mp3", 403},
         {"a%00b.mp3", 403},
@@ -59,11 +61,7 @@ TEST(NamesListedBack, APutAnswered201IsFoundAgainUnderItsUrl)
 
 TEST(NamesListedBack, APlaylistIsReachedUnderEveryNameItListsAs)
 {
-    struct Case {
-        std::string name;   // as the client spells it in the URL
-        std::uint16_t status;
-    };
-    std::vector<Case> const cases = {
+    std::vector<NameCase> const cases = {
         {"AC%2FDC", 201},
         {"a%5Cb", 201},
         {"%E6%97%85%E8%A1%8C%202", 201},
