@@ -10,6 +10,7 @@
 #include "sablo/commands/sync/rule_safety.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/core/api/file_records.hpp"
+#include "sablo/core/blocking.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/platform.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
@@ -93,12 +94,14 @@ asio::awaitable<ordered_json> add_sync_rule(Context& ctx, Args const& args)
     refuse_unsafe_rule(rule, {});
     rule.playlist_name = co_await playlist_name_of(ctx, mem_unit, playlist_file_no);
 
-    auto const hold = lock_rules_file();
-    auto rules = load_rules();
-    refuse_unsafe_rule(rule, rules);
-    rule.id = new_rule_id();
-    rules.push_back(std::move(rule));
-    save_rules(rules);
+    auto add = [&rule] {
+        change_rules([&rule](std::vector<SyncRule>& rules) {
+            refuse_unsafe_rule(rule, rules);
+            rule.id = new_rule_id();
+            rules.push_back(rule);
+        });
+    };
+    co_await core::run_blocking(std::move(add));
     co_return nullptr;
 }
 
@@ -106,11 +109,13 @@ asio::awaitable<ordered_json> delete_sync_rule(Context&, Args const& args)
 {
     auto const id = args.required<std::string>("id");
 
-    auto const hold = lock_rules_file();
-    auto rules = load_rules();
-    std::erase_if(rules, [&id](SyncRule const& rule) { return rule.id == id; });
     // written back even when nothing matched, so the file always holds what the page was shown
-    save_rules(rules);
+    auto remove = [&id] {
+        change_rules([&id](std::vector<SyncRule>& rules) {
+            std::erase_if(rules, [&id](SyncRule const& rule) { return rule.id == id; });
+        });
+    };
+    co_await core::run_blocking(std::move(remove));
     co_return nullptr;
 }
 

@@ -16,6 +16,7 @@
 
 #include "commands/replace_file.hpp"
 #include "sablo/commands/app_data_folder.hpp"
+#include "sync/rules_file_lock.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -96,12 +97,6 @@ void set_aside_unreadable(fs::path const& path)
 
 }   // namespace
 
-std::unique_lock<std::mutex> lock_rules_file()
-{
-    static std::mutex file_mutex;
-    return std::unique_lock(file_mutex);
-}
-
 fs::path sync_rules_path()
 {
     auto const folder = application_data_folder();
@@ -132,6 +127,14 @@ void save_rules(std::vector<SyncRule> const& rules)
     set_aside_unreadable(path);
     if (auto const failure = replace_file(path.string(), bytes_of(text)))
         throw SyncError::write_failed(*failure);
+}
+
+void change_rules(std::function<void(std::vector<SyncRule>&)> const& change)
+{
+    RulesFileLock const hold(sync_rules_path());
+    auto rules = load_rules();
+    change(rules);
+    save_rules(rules);
 }
 
 }   // namespace sablo::commands

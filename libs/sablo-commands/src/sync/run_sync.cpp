@@ -21,6 +21,7 @@
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/playlist.hpp"
+#include "sablo/core/api/unit_slots.hpp"
 #include "sablo/core/api/upload_mp3.hpp"
 #include "sablo/core/async_mutex.hpp"
 #include "sablo/core/blocking.hpp"
@@ -71,19 +72,21 @@ std::uint64_t epoch_seconds()
 
 // A failed write leaves the old time; the run's answer does not depend on it. A rule that had no
 // playlist name keeps the one its run found, for the number the run used.
-void record_sync_time(std::string const& rule_id, SyncRule const& ran)
+asio::awaitable<void> record_sync_time(std::string const& rule_id, SyncRule const& ran)
 {
+    auto record = [&rule_id, &ran] {
+        change_rules([&rule_id, &ran](std::vector<SyncRule>& rules) {
+            for (auto& rule : rules) {
+                if (rule.id != rule_id) continue;
+                rule.last_sync_at = epoch_seconds();
+                if (!rule.playlist_name && rule.playlist_file_no == ran.playlist_file_no)
+                    rule.playlist_name = ran.playlist_name;
+                break;
+            }
+        });
+    };
     try {
-        auto const hold = lock_rules_file();
-        auto rules = load_rules();
-        for (auto& rule : rules) {
-            if (rule.id != rule_id) continue;
-            rule.last_sync_at = epoch_seconds();
-            if (!rule.playlist_name && rule.playlist_file_no == ran.playlist_file_no)
-                rule.playlist_name = ran.playlist_name;
-            break;
-        }
-        save_rules(rules);
+        co_await core::run_blocking(std::move(record));
     } catch (SyncError const&) {
     }
 }
@@ -105,6 +108,7 @@ asio::awaitable<std::unordered_map<std::string, core::RioFile>> list_device_song
 struct Upload {
     std::string name;
     fs::path path;
+    std::string stored;   // the song name the player will keep it under
 };
 
 // A song as the run listed it: it is deleted only while the unit still holds that record.
@@ -127,8 +131,10 @@ Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, core::RioFi
     // own copy and is deleted and uploaded again on every run.
     std::unordered_map<std::string, std::vector<Upload>> local_names;
     for (auto const& [name, paths] : scan.files)
-        for (auto const& path : paths)
-            local_names[stored_song_name(name)].push_back({name, path});
+        for (auto const& path : paths) {
+            auto stored = stored_song_name(name);
+            local_names[stored].push_back({name, path, stored});
+        }
     std::unordered_set<std::string> device_names;
     for (auto const& [name, record] : device_songs)
         for (auto& known : device_song_names(record))
@@ -234,24 +240,40 @@ asio::awaitable<void> learn_playlist_name(DeviceState const& state, SyncRule& ru
     }
 }
 
+// Whether the unit holds a song of the name a file would be stored under.
+bool holds_song_named(core::UnitSlots const& unit, std::string const& stored)
+{
+    return std::any_of(unit.slots.begin(), unit.slots.end(), [&stored](auto const& record) {
+        if (!record || record->type != core::kTypeMpg3) return false;
+        auto const names = device_song_names(*record);
+        return std::find(names.begin(), names.end(), stored) != names.end();
+    });
+}
+
 // The new song's number, or the text of why it was not stored; and why it is not in the rule's
-// playlist.
+// playlist. A song of the file's name already there is not stored again.
 struct Uploaded {
     std::optional<std::uint32_t> file_no;
     std::string failure;
     std::optional<std::string> append_failure{};
+    bool already_there = false;
 };
 
 // One hold for the upload and its append: no other command can free the new song's number, or
-// store another song under it, before the playlist names it.
-asio::awaitable<Uploaded> upload_one(DeviceState const& state, SyncRule& rule, fs::path const& path)
+// store another song under it, before the playlist names it. Another command may have stored the
+// file's name since the run's listing (the share, a second window): the unit is looked at again
+// under this hold.
+asio::awaitable<Uploaded> upload_one(DeviceState const& state, SyncRule& rule, Upload const& file)
 {
     Uploaded outcome{std::nullopt, std::string(kNotConnected)};
     auto device = co_await state.device->lock();
     if (!device.is_open()) co_return outcome;
     try {
+        auto const unit = co_await core::read_unit_slots(device.transport(), rule.mem_unit);
+        outcome.already_there = holds_song_named(unit, file.stored);
+        if (outcome.already_there) co_return outcome;
         // every title option off: a run stores titles as the files give them
-        outcome.file_no = co_await core::upload_mp3(device.transport(), rule.mem_unit, path, {});
+        outcome.file_no = co_await core::upload_mp3(device.transport(), rule.mem_unit, unit, file.path, {});
     } catch (core::SabloError const& e) {
         outcome.failure = err_string(e);
     }
@@ -271,9 +293,14 @@ asio::awaitable<void> upload_files(DeviceState const& state, SyncRule& rule,
                                    std::vector<Upload> const& uploads, SyncResult& result)
 {
     for (auto const& file : uploads) {
-        auto const outcome = co_await upload_one(state, rule, file.path);
+        auto const outcome = co_await upload_one(state, rule, file);
         // device slot released before the cache is taken: lock order
         state.invalidate_song_cache(rule.mem_unit);
+        // as the next run over the folder would find it
+        if (outcome.already_there) {
+            result.skipped.push_back(file.name);
+            continue;
+        }
         if (!outcome.file_no) {
             result.errors.push_back(fmt::format("上传 {} 失败: {}", file.name, outcome.failure));
             continue;
@@ -305,7 +332,7 @@ asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id
     co_await upload_files(state, rule, plan.uploads, result);
 
     state.invalidate_song_cache(rule.mem_unit);
-    record_sync_time(rule_id, rule);
+    co_await record_sync_time(rule_id, rule);
     co_return result;
 }
 

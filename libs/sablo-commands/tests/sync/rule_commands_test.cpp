@@ -156,7 +156,10 @@ TEST_F(RuleCommands, OverlappingAddsKeepOneRulePerUnitAndLoseNone)
     auto const rules = load_rules();
     ASSERT_EQ(rules.size(), 2u);
     EXPECT_NE(rules[0].mem_unit, rules[1].mem_unit);
-    EXPECT_EQ(std::distance(fs::directory_iterator(home.rules_folder()), fs::directory_iterator()), 1)
+    std::vector<std::string> left;
+    for (auto const& entry : fs::directory_iterator(home.rules_folder()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("sync_rules.json", "sync_rules.json.lock"))
         << "no temporary file left";
 }
 

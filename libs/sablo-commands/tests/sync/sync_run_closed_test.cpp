@@ -9,6 +9,7 @@
 #include "player_commands.hpp"
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/run_sync.hpp"
+#include "sablo/commands/sync/song_names.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/playlist.hpp"
@@ -39,11 +40,11 @@ asio::awaitable<void> open_slot(std::shared_ptr<DeviceSlot> slot, std::unique_pt
 }
 
 // Another command's upload of a song, which the player numbers as it likes.
-asio::awaitable<std::uint32_t> upload_fresh(core::Transport& transport)
+asio::awaitable<std::uint32_t> upload_fresh(core::Transport& transport, std::string name = "fresh.mp3")
 {
     auto const content = test::bytes_of(3000, 9);
     core::RioFile header;
-    header.name = "fresh.mp3";
+    header.name = std::move(name);
     header.title = "fresh";
     header.size = static_cast<std::uint32_t>(content.size());
     header.type = core::kTypeMpg3;
@@ -58,10 +59,10 @@ asio::awaitable<void> add_new_song(DeviceSlot& slot, std::uint32_t playlist_file
     co_await core::add_to_playlist(device.transport(), file_no, 0, playlist_file_no, 0);
 }
 
-asio::awaitable<void> store_song(DeviceSlot& slot)
+asio::awaitable<void> store_song(DeviceSlot& slot, std::string name = "fresh.mp3")
 {
     auto device = co_await slot.lock();
-    co_await upload_fresh(device.transport());
+    co_await upload_fresh(device.transport(), std::move(name));
 }
 
 // Another command's delete of the unit's newest song, which takes its playlist entries with it.
@@ -276,6 +277,32 @@ TEST_F(SyncRunClosed, TheNewSongIsInItsPlaylistBeforeAnotherCommandCanTouchIt)
     EXPECT_THAT(result.errors, IsEmpty());
     EXPECT_EQ(player->files(0).size(), 5u) << "the four songs kept and the playlist";
     EXPECT_THAT(core::parse_fidl(player->find(0, 9)->content), IsEmpty());
+}
+
+// Another command (the share, a second window) stores a song under a file's name between the run's
+// listing and that file's upload: the run skips the file, as its next run would, instead of putting
+// a second song of that name on the unit.
+TEST_F(SyncRunClosed, ASongStoredUnderAFilesNameMeanwhileIsSkippedNotStoredTwice)
+{
+    for (char const* name : {"gone1.mp3", "gone2.mp3", "gone3.mp3"})
+        music.write(name, {});
+    music.write("a.mp3", test::bytes_of(3000));
+    music.write("b.mp3", test::bytes_of(2000));
+    // a record read of the run's listing: the other command asks for the player then and takes it
+    // when the run's delete of gone4 lets go of it, before the uploads
+    auto const result = run_acting_at(core::kRioFileI,
+                                      [slot = state.device.get()] { return store_song(*slot, "a.mp3"); });
+    EXPECT_THAT(result.deleted, ::testing::ElementsAre("gone4.mp3"));
+    EXPECT_THAT(result.added, ::testing::ElementsAre("b.mp3"));
+    EXPECT_THAT(result.skipped,
+                ::testing::UnorderedElementsAre("gone1.mp3", "gone2.mp3", "gone3.mp3", "a.mp3"));
+    EXPECT_THAT(result.errors, IsEmpty());
+    std::vector<std::string> titles_of_a;
+    for (auto const& file : player->files(0)) {
+        auto const record = core::parse_rio_file(file.record);
+        if (device_song_name(record.name) == "a.mp3") titles_of_a.push_back(record.title);
+    }
+    EXPECT_THAT(titles_of_a, ::testing::ElementsAre("fresh")) << "one song of that name: the other command's";
 }
 
 }   // namespace

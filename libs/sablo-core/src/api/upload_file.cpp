@@ -121,14 +121,30 @@ asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, MemUn
     co_await send_command(transport, kCmd60, 0, 0);
 }
 
-asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, MemUnit mem_unit,
+// `before` is the caller's read of the unit's slots under the same hold, or none to read them here.
+asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, MemUnit mem_unit, UnitSlots const* before,
                                                std::span<std::uint8_t const> content, RioFile const& header,
                                                std::optional<std::span<std::uint8_t const>> header_buffer,
                                                ProgressCallback const& on_progress)
 {
-    auto const before = co_await read_unit_slots(transport, mem_unit);
+    std::optional<UnitSlots> read;
+    if (!before) {
+        read = co_await read_unit_slots(transport, mem_unit);
+        before = &*read;
+    }
     co_await write_exchange(transport, WriteKind{}, mem_unit, 0, content, header, header_buffer, on_progress);
-    co_return co_await find_uploaded_file_no(transport, mem_unit, header, before);
+    co_return co_await find_uploaded_file_no(transport, mem_unit, header, *before);
+}
+
+asio::awaitable<std::uint32_t> upload_new(Transport& transport, MemUnit mem_unit, UnitSlots const* before,
+                                          std::span<std::uint8_t const> content, RioFile const& header,
+                                          std::optional<std::span<std::uint8_t const>> header_buffer,
+                                          ProgressCallback const& on_progress)
+{
+    device_log().info("upload_file: OP_RIO_WRITE mem_unit={} data_len={} header_buffer={}", mem_unit,
+                      content.size(), header_buffer.has_value());
+    co_return co_await abort_on_failure(
+        transport, upload_and_find(transport, mem_unit, before, content, header, header_buffer, on_progress));
 }
 
 // The slots to read again after a write, lowest first: those found empty before. Slot 0 comes
@@ -149,10 +165,14 @@ asio::awaitable<std::uint32_t> upload_file(Transport& transport, MemUnit mem_uni
                                            std::optional<std::span<std::uint8_t const>> header_buffer,
                                            ProgressCallback on_progress)
 {
-    device_log().info("upload_file: OP_RIO_WRITE mem_unit={} data_len={} header_buffer={}", mem_unit,
-                      content.size(), header_buffer.has_value());
-    co_return co_await abort_on_failure(
-        transport, upload_and_find(transport, mem_unit, content, header, header_buffer, on_progress));
+    co_return co_await upload_new(transport, mem_unit, nullptr, content, header, header_buffer, on_progress);
+}
+
+asio::awaitable<std::uint32_t> upload_file(Transport& transport, MemUnit mem_unit, UnitSlots const& before,
+                                           std::span<std::uint8_t const> content, RioFile header,
+                                           ProgressCallback on_progress)
+{
+    co_return co_await upload_new(transport, mem_unit, &before, content, header, std::nullopt, on_progress);
 }
 
 asio::awaitable<void> overwrite_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,

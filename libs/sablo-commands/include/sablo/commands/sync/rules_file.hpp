@@ -1,6 +1,6 @@
 #pragma once
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <vector>
 
 #include "sablo/commands/sync/sync_error.hpp"
@@ -10,8 +10,12 @@
 // whole list, changes it and writes it all back; nothing is cached between calls.
 namespace sablo::commands {
 
-// Held from a load to the save that follows it, so two changes never undo each other.
-[[nodiscard]] std::unique_lock<std::mutex> lock_rules_file();
+// Loads the rules, lets `change` alter them and saves them, holding from the load to the save a
+// lock that this process's threads and every other process on the data folder honour: no change
+// answered by one of them is undone by another's save. Blocks while another holds the lock: call
+// on the blocking pool. Throws what `change` throws (nothing is saved then), or SyncError as
+// save_rules does.
+void change_rules(std::function<void(std::vector<SyncRule>&)> const& change);
 
 // Looks at nothing on disk. Throws SyncError "获取配置目录失败: unknown path" without a home folder.
 std::filesystem::path sync_rules_path();

@@ -24,6 +24,12 @@ asio::awaitable<std::uint32_t> upload_file(
     std::optional<std::span<std::uint8_t const>> header_buffer = std::nullopt,
     ProgressCallback on_progress = {});
 
+// The same upload for a caller that read the unit's slots under its present hold of the device
+// slot, to look at them before anything is written: they are not read again.
+asio::awaitable<std::uint32_t> upload_file(Transport& transport, MemUnit mem_unit, UnitSlots const& before,
+                                           std::span<std::uint8_t const> content, RioFile header,
+                                           ProgressCallback on_progress = {});
+
 // Rewrites an existing file in place. Its number must fit the request's 16-bit index.
 asio::awaitable<void> overwrite_file(
     Transport& transport, MemUnit mem_unit, std::uint32_t file_no, std::span<std::uint8_t const> content,
