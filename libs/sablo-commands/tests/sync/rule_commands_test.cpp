@@ -1,5 +1,4 @@
 #include <future>
-#include <iterator>
 #include <regex>
 
 #include <gmock/gmock.h>

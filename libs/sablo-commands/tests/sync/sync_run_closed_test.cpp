@@ -290,8 +290,8 @@ TEST_F(SyncRunClosed, ASongStoredUnderAFilesNameMeanwhileIsSkippedNotStoredTwice
     music.write("b.mp3", test::bytes_of(2000));
     // a record read of the run's listing: the other command asks for the player then and takes it
     // when the run's delete of gone4 lets go of it, before the uploads
-    auto const result = run_acting_at(core::kRioFileI,
-                                      [slot = state.device.get()] { return store_song(*slot, "a.mp3"); });
+    auto const result =
+        run_acting_at(core::kRioFileI, [slot = state.device.get()] { return store_song(*slot, "a.mp3"); });
     EXPECT_THAT(result.deleted, ::testing::ElementsAre("gone4.mp3"));
     EXPECT_THAT(result.added, ::testing::ElementsAre("b.mp3"));
     EXPECT_THAT(result.skipped,

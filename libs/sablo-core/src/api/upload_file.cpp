@@ -122,8 +122,9 @@ asio::awaitable<void> write_exchange(Transport& transport, WriteKind kind, MemUn
 }
 
 // `before` is the caller's read of the unit's slots under the same hold, or none to read them here.
-asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, MemUnit mem_unit, UnitSlots const* before,
-                                               std::span<std::uint8_t const> content, RioFile const& header,
+asio::awaitable<std::uint32_t> upload_and_find(Transport& transport, MemUnit mem_unit,
+                                               UnitSlots const* before, std::span<std::uint8_t const> content,
+                                               RioFile const& header,
                                                std::optional<std::span<std::uint8_t const>> header_buffer,
                                                ProgressCallback const& on_progress)
 {

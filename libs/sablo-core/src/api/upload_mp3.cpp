@@ -36,9 +36,9 @@ asio::awaitable<std::uint32_t> send_checked(Transport& transport, MemUnit mem_un
     co_return file_no;
 }
 
-asio::awaitable<std::uint32_t> inspect_and_send(Transport& transport, MemUnit mem_unit, UnitSlots const* slots,
-                                                std::filesystem::path path, UploadTextOptions options,
-                                                ProgressCallback on_progress)
+asio::awaitable<std::uint32_t> inspect_and_send(Transport& transport, MemUnit mem_unit,
+                                                UnitSlots const* slots, std::filesystem::path path,
+                                                UploadTextOptions options, ProgressCallback on_progress)
 {
     // Named rather than temporaries in the co_await: g++ 12 destroys such temporaries twice.
     auto inspect = [mem_unit, path] { return inspect_mp3(mem_unit, path); };
