@@ -3,6 +3,21 @@
 #include <nlohmann/json.hpp>
 
 namespace sablo::commands {
+namespace {
+
+void emit_count(EventSink& events, std::string_view name, std::uint64_t current, std::uint64_t total)
+{
+    nlohmann::ordered_json payload;
+    payload["current"] = current;
+    payload["total"] = total;
+    try {
+        events.emit(name, payload.dump());
+    } catch (std::exception const&) {
+        // a failed send never stops the batch
+    }
+}
+
+}   // namespace
 
 void emit_transfer_progress(EventSink& events, std::string_view name, std::uint32_t transferred,
                             std::uint32_t total)
@@ -31,22 +46,6 @@ void emit_rename_progress(EventSink& events, RenameProgress const& progress)
         // a failed send never stops the batch
     }
 }
-
-namespace {
-
-void emit_count(EventSink& events, std::string_view name, std::uint64_t current, std::uint64_t total)
-{
-    nlohmann::ordered_json payload;
-    payload["current"] = current;
-    payload["total"] = total;
-    try {
-        events.emit(name, payload.dump());
-    } catch (std::exception const&) {
-        // a failed send never stops the batch
-    }
-}
-
-}   // namespace
 
 void emit_delete_progress(EventSink& events, std::uint64_t current, std::uint64_t total)
 {
