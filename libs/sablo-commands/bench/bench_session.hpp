@@ -1,6 +1,8 @@
 #pragma once
 // What the command benches share: a dispatcher whose events go nowhere, and the wire traffic of a
 // stretch of the simulated player's trace.
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -74,6 +76,45 @@ inline void print(std::string_view what, Wire const& wire)
 {
     std::cout << fmt::format("{}: {} transfers ({} control requests), {} bytes\n", what, wire.transfers,
                              wire.controls, wire.bytes);
+}
+
+// What one way of running a batch cost, and how many of its songs it got done.
+struct BatchFigures {
+    Wire wire;
+    std::chrono::steady_clock::duration took{};
+    std::uint32_t done = 0;
+};
+
+// Runs one command, adding its time and traffic to `figures`; the trace is cleared before and read
+// after, as it keeps only its latest calls.
+inline nlohmann::ordered_json timed(Session& session, sim::Player& player, std::string const& name,
+                                    std::string args, BatchFigures& figures)
+{
+    player.clear_trace();
+    auto const start = std::chrono::steady_clock::now();
+    auto answer = session.ok(name, std::move(args));
+    figures.took += std::chrono::steady_clock::now() - start;
+    figures.wire = figures.wire + wire_of(player.trace());
+    return answer;
+}
+
+// How many songs a batch's answer says went through.
+inline std::uint32_t successes(nlohmann::ordered_json const& answer)
+{
+    std::uint32_t count = 0;
+    for (auto const& outcome : answer)
+        if (outcome["success"].get<bool>()) ++count;
+    return count;
+}
+
+// `done` says what happened to the songs counted: "deleted", "added".
+inline void print_batch(std::string_view where, std::string_view what, std::string_view done,
+                        BatchFigures const& figures)
+{
+    std::cout << fmt::format(
+        "{}: {} ({} songs {}): {} transfers ({} control requests), {} bytes, {:.0f} ms\n", where, what,
+        figures.done, done, figures.wire.transfers, figures.wire.controls, figures.wire.bytes,
+        std::chrono::duration<double, std::milli>(figures.took).count());
 }
 
 }   // namespace sablo::bench

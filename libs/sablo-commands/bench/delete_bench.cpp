@@ -34,8 +34,11 @@
 namespace {
 
 using namespace sablo;
+using bench::BatchFigures;
 using bench::print;
 using bench::Session;
+using bench::successes;
+using bench::timed;
 using bench::Wire;
 using bench::wire_of;
 using nlohmann::ordered_json;
@@ -162,47 +165,27 @@ std::string batch_args(Session& session)
     return ordered_json{{"songs", songs}}.dump();
 }
 
-struct BatchFigures {
-    Wire wire;
-    Clock::duration took{};
-    std::uint32_t deletes = 0;
-};
-
-// `singles` delete_song calls, one song each, as the page sent a batch before; the trace is read
-// after each, as it keeps only its latest calls.
+// `singles` delete_song calls, one song each, as the page sent a batch before.
 BatchFigures one_by_one(Session& session, sim::Player& player, std::uint32_t singles)
 {
     BatchFigures figures;
     for (std::uint32_t n = kBatchFirst; n < kBatchFirst + singles; ++n) {
-        player.clear_trace();
-        auto const start = Clock::now();
-        session.ok("delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 1}})", n));
-        figures.took += Clock::now() - start;
-        auto const wire = wire_of(player.trace());
-        figures.wire = figures.wire + wire;
-        ++figures.deletes;
+        timed(session, player, "delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 1}})", n), figures);
+        ++figures.done;
     }
     return figures;
 }
 
 BatchFigures together(Session& session, sim::Player& player)
 {
-    auto const args = batch_args(session);
-    player.clear_trace();
-    auto const start = Clock::now();
-    auto const answer = session.ok("delete_song", args);
-    BatchFigures figures{wire_of(player.trace()), Clock::now() - start, 0};
-    for (auto const& outcome : answer)
-        if (outcome["success"].get<bool>()) ++figures.deletes;
+    BatchFigures figures;
+    figures.done = successes(timed(session, player, "delete_song", batch_args(session), figures));
     return figures;
 }
 
 void print_batch(std::string_view where, std::string_view what, BatchFigures const& figures)
 {
-    std::cout << fmt::format(
-        "{}: {} ({} songs deleted): {} transfers ({} control requests), {} bytes, {:.0f} ms\n", where, what,
-        figures.deletes, figures.wire.transfers, figures.wire.controls, figures.wire.bytes,
-        std::chrono::duration<double, std::milli>(figures.took).count());
+    bench::print_batch(where, what, "deleted", figures);
 }
 
 void simulated_batch_delete()

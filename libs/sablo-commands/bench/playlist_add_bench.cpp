@@ -26,11 +26,11 @@
 namespace {
 
 using namespace sablo;
+using bench::BatchFigures;
 using bench::Session;
-using bench::Wire;
-using bench::wire_of;
+using bench::successes;
+using bench::timed;
 using nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kSongs = 400;
 constexpr std::uint32_t kFirstAdded = 101;
@@ -72,17 +72,10 @@ ordered_json playlist_args()
     return {{"playlistFileNo", kPlaylistNo}, {"playlistMemUnit", 0}, {"listedPlaylist", {{"name", "Mix"}}}};
 }
 
-struct Figures {
-    Wire wire;
-    Clock::duration took{};
-    std::uint32_t added = 0;
-};
-
-// `singles` calls of one song each, as the page sent a selection before; the trace is read after
-// each, as it keeps only its latest calls.
-Figures one_by_one(Session& session, sim::Player& player, std::uint32_t singles)
+// `singles` calls of one song each, as the page sent a selection before.
+BatchFigures one_by_one(Session& session, sim::Player& player, std::uint32_t singles)
 {
-    Figures figures;
+    BatchFigures figures;
     auto const songs = listed_songs(session);
     for (std::uint32_t i = 0; i < singles && i < songs.size(); ++i) {
         auto args = playlist_args();
@@ -90,35 +83,24 @@ Figures one_by_one(Session& session, sim::Player& player, std::uint32_t singles)
         args["songMemUnit"] = 0;
         args["listed"] = {
             {"name", songs[i]["name"]}, {"title", songs[i]["title"]}, {"size", songs[i]["size"]}};
-        player.clear_trace();
-        auto const start = Clock::now();
-        session.ok("add_song_to_playlist", args.dump());
-        figures.took += Clock::now() - start;
-        figures.wire = figures.wire + wire_of(player.trace());
-        ++figures.added;
+        timed(session, player, "add_song_to_playlist", args.dump(), figures);
+        ++figures.done;
     }
     return figures;
 }
 
-Figures together(Session& session, sim::Player& player)
+BatchFigures together(Session& session, sim::Player& player)
 {
     auto args = playlist_args();
     args["songs"] = listed_songs(session);
-    player.clear_trace();
-    auto const start = Clock::now();
-    auto const answer = session.ok("add_song_to_playlist", args.dump());
-    Figures figures{wire_of(player.trace()), Clock::now() - start, 0};
-    for (auto const& outcome : answer)
-        if (outcome["success"].get<bool>()) ++figures.added;
+    BatchFigures figures;
+    figures.done = successes(timed(session, player, "add_song_to_playlist", args.dump(), figures));
     return figures;
 }
 
-void print(std::string_view where, std::string_view what, Figures const& figures)
+void print(std::string_view where, std::string_view what, BatchFigures const& figures)
 {
-    std::cout << fmt::format(
-        "{}: {} ({} songs added): {} transfers ({} control requests), {} bytes, {:.0f} ms\n", where, what,
-        figures.added, figures.wire.transfers, figures.wire.controls, figures.wire.bytes,
-        std::chrono::duration<double, std::milli>(figures.took).count());
+    bench::print_batch(where, what, "added", figures);
 }
 
 void simulated()
