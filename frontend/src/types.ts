@@ -128,6 +128,12 @@ export interface ListedSongRef extends ListedView {
   memUnit: number;
 }
 
+/** What a listing showed of a playlist: an add to it is refused once its number holds another. */
+export interface ListedPlaylist {
+  name: string;
+}
+
+/** A song's outcome in a batch delete, or in a batch add to a playlist. */
 export interface DeleteOutcome {
   file_no: number;
   mem_unit: number;
@@ -139,6 +145,9 @@ export interface DeleteProgress {
   current: number;
   total: number;
 }
+
+/** How far a batch add to a playlist is: `current` of its `total` songs dealt with. */
+export type PlaylistAddProgress = DeleteProgress;
 
 export interface RenameItemInput {
   fileNo: number;

@@ -5,6 +5,7 @@ import type { UploadTextOptions } from '../settings';
 import type {
   DeleteOutcome,
   DeviceConnection,
+  ListedPlaylist,
   ListedSongRef,
   ListedView,
   PlaybackState,
@@ -53,9 +54,14 @@ export interface Commands {
   delete_song: { args: (SongRef & Listed) | { songs: ListedSongRef[] }; answer: void | DeleteOutcome[] };
   rename_song: { args: SongRef & { newTitle: string } & Listed; answer: void };
   create_playlist: { args: { name: string; memUnit: number }; answer: number };
+  // with `songs`, one outcome per song, in order; `listedPlaylist` as the playlist's listing showed it
   add_song_to_playlist: {
-    args: { songFileNo: number; songMemUnit: number; playlistFileNo: number; playlistMemUnit: number } & Listed;
-    answer: void;
+    args: (({ songFileNo: number; songMemUnit: number } & Listed) | { songs: ListedSongRef[] }) & {
+      playlistFileNo: number;
+      playlistMemUnit: number;
+      listedPlaylist?: ListedPlaylist;
+    };
+    answer: void | DeleteOutcome[];
   };
   repair_playlist_encoding: { args: { playlistFileNo: number; playlistMemUnit: number }; answer: void };
   // title previews, batches and repairs

@@ -1,5 +1,5 @@
 // Canned answers so the whole page can be used without a player.
-import type { PlaylistInfo, SongDetail, SongInfo, StorageInfo } from '../types';
+import type { ListedSongRef, PlaylistInfo, SongDetail, SongInfo, StorageInfo } from '../types';
 import type { CommandAnswer, CommandArgs, CommandName } from './commands';
 
 // bit_rate is kept in the player's own unit: kilobits per second times 128
@@ -138,6 +138,9 @@ function demo_detail(args: Args): SongDetail {
 // a connection or the share's address, so those answer nothing.
 const nothing = () => undefined;
 const no_items = () => [];
+// a batch over listed songs is told each one went through, as every change "succeeds"
+const each_song_done = (args: object) =>
+  'songs' in args ? (args.songs as ListedSongRef[]).map((s) => ({ file_no: s.fileNo, mem_unit: s.memUnit, success: true, error: '' })) : undefined;
 
 // Every command of the command table, each answering what the table says it answers (or nothing).
 const DEMO_ANSWERS: { [K in CommandName]: (args: CommandArgs<K>) => CommandAnswer<K> | undefined } = {
@@ -155,11 +158,10 @@ const DEMO_ANSWERS: { [K in CommandName]: (args: CommandArgs<K>) => CommandAnswe
   upload_song: nothing,
   upload_song_batch: no_items,
   download_song: nothing,
-  // a batch delete is told each song went, as every change "succeeds"
-  delete_song: (args) => ('songs' in args ? args.songs.map((s) => ({ file_no: s.fileNo, mem_unit: s.memUnit, success: true, error: '' })) : undefined),
+  delete_song: each_song_done,
   rename_song: nothing,
   create_playlist: nothing,
-  add_song_to_playlist: nothing,
+  add_song_to_playlist: each_song_done,
   repair_playlist_encoding: nothing,
   preview_slug: no_items,
   preview_strip: no_items,

@@ -1,5 +1,5 @@
 // The native side's events: each name with its payload.
-import type { DeleteProgress, RenameProgress, TransferProgress } from '../types';
+import type { DeleteProgress, PlaylistAddProgress, RenameProgress, TransferProgress } from '../types';
 
 type Position = { x: number; y: number };
 
@@ -9,6 +9,7 @@ export interface Events {
   'download-progress': TransferProgress;
   'rename-progress': RenameProgress;
   'delete-progress': DeleteProgress;
+  'playlist-add-progress': PlaylistAddProgress;
   // the window's
   'window-resized': { width: number; height: number };
   'window-close-requested': null;

@@ -1,6 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import { useLatest } from '../hooks/use_latest';
-import type { DeleteProgress } from '../types';
+import type { DeleteProgress, PlaylistAddProgress } from '../types';
 
 export interface BatchActions {
   convertSelected: () => void;
@@ -25,6 +25,8 @@ export interface BatchToolbarProps {
   actions?: BatchActions;
   /** How far a batch delete is; while it runs the selection and its actions are locked. */
   deleteProgress?: DeleteProgress | null;
+  /** How far a batch add to a playlist is; while it runs 加入歌单 is locked. */
+  addProgress?: PlaylistAddProgress | null;
 }
 
 function with_count(label: string, count: number): string {
@@ -78,7 +80,7 @@ function MoreMenu({ selected, actions, close }: { selected: number; actions: Bat
 }
 
 export function BatchToolbar(props: BatchToolbarProps) {
-  const { selected, busy, moreOpen, setMoreOpen, actions, deleteProgress } = props;
+  const { selected, busy, moreOpen, setMoreOpen, actions, deleteProgress, addProgress } = props;
   const locked = Boolean(deleteProgress);
   const none = selected === 0 || locked;
   return (
@@ -98,9 +100,14 @@ export function BatchToolbar(props: BatchToolbarProps) {
         </span>
       )}
       {props.showAddToPlaylist && (
-        <button class="batch-btn" disabled={none} onClick={props.onAddToPlaylist}>
+        <button class="batch-btn" disabled={none || Boolean(addProgress)} onClick={props.onAddToPlaylist}>
           {with_count('加入歌单', selected)}
         </button>
+      )}
+      {addProgress && (
+        <span class="batch-progress" role="status">
+          加入歌单中 {addProgress.current} / {addProgress.total}
+        </span>
       )}
       {actions && setMoreOpen && (
         <div class="batch-more-wrap">

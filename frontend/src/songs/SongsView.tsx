@@ -1,5 +1,5 @@
-import { useRef, useState } from 'preact/hooks';
-import { error_text, invoke_command } from '../bridge';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { error_text, invoke_command, listen } from '../bridge';
 import { display_title, item_key } from '../format';
 import { BatchToolbar } from '../lists/BatchToolbar';
 import { FilterBar } from '../lists/FilterBar';
@@ -10,12 +10,12 @@ import { useOwnItems, useUnitListing } from '../lists/use_unit_listing';
 import { load_both_units } from '../lists/load_units';
 import { range_keys, toggle_key } from '../lists/selection';
 import { useVirtualRows } from '../lists/virtual_rows';
-import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
+import type { ConfirmRequest, DeleteOutcome, PlaylistAddProgress, PlaylistInfo, SongInfo } from '../types';
 import { BatchDialog } from './BatchDialog';
 import { PlaylistPicker } from './PlaylistPicker';
 import { RenameDialog } from './RenameDialog';
 import { SongContextMenu, type MenuAnchor } from './SongContextMenu';
-import { download_name, listed_view, song_changed, song_order_value, song_search_text } from './song_fields';
+import { download_name, listed_ref, listed_view, playlist_changed, song_changed, song_order_value, song_search_text } from './song_fields';
 import { SongTable } from './SongTable';
 import { useBatchRuns } from './use_batch_runs';
 
@@ -88,32 +88,52 @@ export function SongsView(props: SongsViewProps) {
     });
   };
 
+  // One call adds every chosen song, each checked to be the one listed, to the playlist checked to be
+  // the one listed; 加入歌单 is locked until it answers. Its counts are told even when the view has
+  // been left.
+  const [addProgress, setAddProgress] = useState<PlaylistAddProgress | null>(null);
+  const adding_now = useRef(false);
+  useEffect(
+    () =>
+      listen('playlist-add-progress', (p) => {
+        if (adding_now.current) setAddProgress({ current: p.current, total: p.total });
+      }),
+    [],
+  );
+  const pick_for_playlist = (chosen: SongInfo[]) => {
+    if (!adding_now.current && chosen.length > 0) setPicking(chosen);
+  };
+
   const add_to_playlist = async (playlist: PlaylistInfo) => {
     const adding = picking ?? [];
     setPicking(null);
-    let ok = 0;
-    let failed = 0;
-    let changed: string | null = null;
-    for (const song of adding) {
-      try {
-        await invoke_command('add_song_to_playlist', {
-          songFileNo: song.file_no,
-          songMemUnit: song.mem_unit,
-          playlistFileNo: playlist.file_no,
-          playlistMemUnit: playlist.mem_unit,
-          listed: listed_view(song),
-        });
-        ok++;
-      } catch (e) {
-        failed++;
-        const text = error_text(e);
-        if (song_changed(text)) changed ??= text;
-      }
+    if (adding_now.current || adding.length === 0) return;
+    adding_now.current = true;
+    setAddProgress({ current: 0, total: adding.length });
+    let outcomes: DeleteOutcome[] = [];
+    let failure: string | null = null;
+    try {
+      const answer = await invoke_command('add_song_to_playlist', {
+        songs: adding.map(listed_ref),
+        playlistFileNo: playlist.file_no,
+        playlistMemUnit: playlist.mem_unit,
+        listedPlaylist: { name: playlist.name },
+      });
+      outcomes = Array.isArray(answer) ? answer : adding.map((s) => ({ file_no: s.file_no, mem_unit: s.mem_unit, success: true, error: '' }));
+    } catch (e) {
+      failure = error_text(e);
     }
+    adding_now.current = false;
+    const ok = outcomes.filter((o) => o.success).length;
+    const failed = adding.length - ok;
+    const reasons = failure !== null ? [failure] : outcomes.filter((o) => !o.success).map((o) => o.error);
+    const why = reasons.find(playlist_changed) ?? reasons.find(song_changed) ?? reasons[0] ?? null;
+    onNotice(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (why ? `\n${why}` : ''));
     if (gone()) return;
-    onNotice(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (changed ? `\n${changed}` : ''));
+    setAddProgress(null);
     setSelection(new Set());
-    if (changed) void load();
+    if (reasons.some(song_changed)) void load();
+    if (reasons.some(playlist_changed)) props.onRefreshPlaylists();
   };
 
   const repair_one = (song: SongInfo) =>
@@ -169,13 +189,11 @@ export function SongsView(props: SongsViewProps) {
           onSelectAll={() => setSelection(new Set(list.filtered.map(item_key)))}
           onClear={() => setSelection(new Set())}
           onDelete={delete_selected}
-          onAddToPlaylist={() => {
-            const chosen = selected();
-            if (selection.size > 0) setPicking(chosen);
-          }}
+          onAddToPlaylist={() => pick_for_playlist(selected())}
           onReload={() => void load()}
           busy={loading || deleting}
           deleteProgress={listing.deleteProgress}
+          addProgress={addProgress}
           showAddToPlaylist
           moreOpen={moreOpen}
           setMoreOpen={setMoreOpen}
@@ -221,7 +239,7 @@ export function SongsView(props: SongsViewProps) {
         state={menu}
         onClose={() => setMenu(null)}
         onPlay={props.onPlaySong}
-        onAddToPlaylist={(song) => setPicking([song])}
+        onAddToPlaylist={(song) => pick_for_playlist([song])}
         onShowDetail={props.onShowDetail}
         onDownload={(song) => onNotice(`下载功能：请用 ${download_name(song)}.mp3`)}
         onDelete={delete_one}

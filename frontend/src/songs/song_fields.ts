@@ -33,6 +33,11 @@ export function song_changed(text: string): boolean {
   return text.startsWith('播放器上的这首歌曲已变更');
 }
 
+/** Whether an add was refused because the playlist's number now names another file than the one listed. */
+export function playlist_changed(text: string): boolean {
+  return text.startsWith('播放器上的这个歌单已变更');
+}
+
 /** A song as a rename or repair item; an untitled song goes under its bare file name, as the back end's own lists do. */
 export function rename_item(s: SongInfo): RenameItemInput {
   return { fileNo: s.file_no, memUnit: s.mem_unit, title: s.title || bare_file_name(s.name) };

@@ -516,8 +516,8 @@ describe('playlist picker', () => {
         ]
       : [{ file_no: 1, size: 3000000, name: 'D:\\rock.PLS', title: '', mem_unit: 1 }];
 
-  test('lists the cache of both units, adds every chosen song and reports the counts', async () => {
-    const s = await openSongs({ list_playlists: PLAYLISTS, add_song_to_playlist: (a) => (a.songFileNo === 4 ? fail('x') : null) });
+  test('lists the cache of both units, adds every chosen song in one call and reports the counts', async () => {
+    const s = await openSongs({ list_playlists: PLAYLISTS, add_song_to_playlist: deleteOutcomes((x) => (x.fileNo === 4 ? 'x' : null)) });
     await waitText(s.page, '.filter-count', '5 / 5');
     await (await rowByTitle(s.page, '南方的风')).click();
     await (await rowByTitle(s.page, 'Highway Lights')).click();
@@ -543,10 +543,7 @@ describe('playlist picker', () => {
     assert.equal(await s.page.$('.modal-content'), null);
     assert.deepEqual(
       s.named('add_song_to_playlist').map((c) => c.args),
-      [
-        { songFileNo: 1, songMemUnit: 0, playlistFileNo: 1, playlistMemUnit: 1, listed: shown(UNIT_0[0]) },
-        { songFileNo: 1, songMemUnit: 1, playlistFileNo: 1, playlistMemUnit: 1, listed: shown(UNIT_1[0]) },
-      ],
+      [{ songs: [listedRef(UNIT_0[0], 0), listedRef(UNIT_1[0], 1)], playlistFileNo: 1, playlistMemUnit: 1, listedPlaylist: { name: 'D:\\rock.PLS' } }],
     );
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
 
@@ -555,15 +552,45 @@ describe('playlist picker', () => {
     await rightClick(s.page, await rowByTitle(s.page, '<b>粗体</b><img src=x onerror="window.__owned=1">'), 200, 200);
     await menuItem(s.page, '加入歌单');
     await clickText(s.page, '.modal-content .song-table td', '华语经典');
-    await waitText(s.page, '.notice-text', '加入歌单完成：成功 0 项，失败 1 项');
+    await waitText(s.page, '.notice-text', '加入歌单完成：成功 0 项，失败 1 项\nx');
     assert.deepEqual(s.named('add_song_to_playlist').at(-1).args, {
-      songFileNo: 4,
-      songMemUnit: 0,
+      songs: [listedRef(UNIT_0[3], 0)],
       playlistFileNo: 5,
       playlistMemUnit: 0,
-      listed: shown(UNIT_0[3]),
+      listedPlaylist: { name: 'D:\\list001.pls' },
     });
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
+    await s.page.close();
+  });
+
+  test('while the add runs 加入歌单 is locked, here and in the menu, and shows n / N', async () => {
+    const answer = hold();
+    const s = await openSongs({ list_playlists: PLAYLISTS, add_song_to_playlist: answer });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    for (const t of ['南方的风', '赛马', 'Highway Lights']) await (await rowByTitle(s.page, t)).click();
+    await clickText(s.page, '.batch-btn', '加入歌单 (3)');
+    await waitUntil(async () => (await s.page.$$('.modal-content .song-table tbody tr')).length === 3);
+    await clickText(s.page, '.modal-content .song-table td', '华语经典');
+    await waitText(s.page, '.batch-progress', '加入歌单中 0 / 3');
+    await s.emit('playlist-add-progress', { current: 3, total: 3 });
+    await waitText(s.page, '.batch-progress', '加入歌单中 3 / 3');
+    await screenshot(s.page, 'songs-playlist-add-progress');
+    const disabled = () => s.page.$$eval('.batch-toolbar > .batch-btn', (els) => Object.fromEntries(els.map((e) => [e.textContent, e.disabled])));
+    assert.equal((await disabled())['加入歌单 (3)'], true);
+    await rightClick(s.page, await rowByTitle(s.page, '赛马'), 200, 200);
+    await menuItem(s.page, '加入歌单');
+    await nextTurn(s.page);
+    assert.equal(await s.page.$('.modal-content'), null);
+    assert.equal(s.named('add_song_to_playlist').length, 1);
+
+    // the playlist's number holds another file by now: the playlists are listed again
+    const loads = s.named('list_playlists').length;
+    const CHANGED = '播放器上的这个歌单已变更（memUnit 0，编号 5）';
+    answer.release(s.named('add_song_to_playlist')[0].args.songs.map((x) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: false, error: CHANGED })));
+    await waitText(s.page, '.notice-text', `加入歌单完成：成功 0 项，失败 3 项\n${CHANGED}`);
+    await waitUntil(() => s.named('list_playlists').length === loads + 2);
+    assert.equal(await s.page.$('.batch-progress'), null);
+    assert.equal((await disabled())['加入歌单'], true);
     await s.page.close();
   });
 

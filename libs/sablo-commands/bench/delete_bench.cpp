@@ -19,15 +19,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "sablo/commands/context.hpp"
-#include "sablo/commands/dispatcher.hpp"
-#include "sablo/commands/event_sink.hpp"
+#include "bench_session.hpp"
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/sim/player.hpp"
 #include "sablo/sim/seed_files.hpp"
 #include "sablo/sim/simulated_usb_host.hpp"
-#include "sablo/test/run.hpp"
 #ifdef SABLO_BENCH_WITH_EMULATED_BUS
 #include "sablo/emu/emulated_bus.hpp"
 #include "sablo/emu/player_function.hpp"
@@ -37,6 +34,13 @@
 namespace {
 
 using namespace sablo;
+using bench::BatchFigures;
+using bench::print;
+using bench::Session;
+using bench::successes;
+using bench::timed;
+using bench::Wire;
+using bench::wire_of;
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -46,28 +50,6 @@ constexpr std::uint32_t kPlaylists = 5;
 constexpr std::uint32_t kEntriesPerPlaylist = 60;
 constexpr std::uint32_t kDeleted = 100;
 constexpr std::uint32_t kSingleDelete = 50;
-
-class Silent final : public commands::EventSink, public commands::TrayTooltip {
-public:
-    void emit(std::string_view, std::string) override {}
-    void set_tooltip(std::string) override {}
-};
-
-struct Session {
-    Silent silent;
-    commands::Context context{silent, silent};
-    commands::Dispatcher dispatcher{context};
-
-    ordered_json ok(std::string const& name, std::string args = "{}")
-    {
-        auto const reply = test::run(dispatcher.invoke(name, std::move(args)));
-        if (!reply.ok) {
-            std::cerr << name << " failed: " << reply.value << "\n";
-            std::exit(1);
-        }
-        return ordered_json::parse(reply.value);
-    }
-};
 
 // Songs s1 to s1400 in slots 1 to 1400; playlist k (slots 1401 to 1405) holds songs k, k+5, ...,
 // 60 of them, so the songs 1 to 100 have 100 entries among the five.
@@ -84,38 +66,6 @@ std::shared_ptr<sim::Player> library_player()
                                       fmt::format("List {}", k), entries));
     }
     return player;
-}
-
-struct Wire {
-    std::size_t transfers = 0;
-    std::size_t controls = 0;
-    std::size_t bytes = 0;
-
-    Wire operator-(Wire const& other) const
-    {
-        return {transfers - other.transfers, controls - other.controls, bytes - other.bytes};
-    }
-};
-
-// Bytes are those of the data stages: sent for OUT, answered for IN.
-Wire wire_of(std::vector<sim::TraceEntry> const& trace)
-{
-    Wire wire;
-    for (auto const& entry : trace) {
-        ++wire.transfers;
-        bool const control =
-            entry.kind == sim::CallKind::ControlIn || entry.kind == sim::CallKind::ControlOut;
-        if (control) ++wire.controls;
-        bool const out = entry.kind == sim::CallKind::BulkOut || entry.kind == sim::CallKind::ControlOut;
-        wire.bytes += out ? entry.length : entry.answered;
-    }
-    return wire;
-}
-
-void print(std::string_view what, Wire const& wire)
-{
-    std::cout << fmt::format("{}: {} transfers ({} control requests), {} bytes\n", what, wire.transfers,
-                             wire.controls, wire.bytes);
 }
 
 // A folder holding the songs that stay, so a run deletes s1 to s100 and uploads nothing.
@@ -215,48 +165,27 @@ std::string batch_args(Session& session)
     return ordered_json{{"songs", songs}}.dump();
 }
 
-struct BatchFigures {
-    Wire wire;
-    Clock::duration took{};
-    std::uint32_t deletes = 0;
-};
-
-// `singles` delete_song calls, one song each, as the page sent a batch before; the trace is read
-// after each, as it keeps only its latest calls.
+// `singles` delete_song calls, one song each, as the page sent a batch before.
 BatchFigures one_by_one(Session& session, sim::Player& player, std::uint32_t singles)
 {
     BatchFigures figures;
     for (std::uint32_t n = kBatchFirst; n < kBatchFirst + singles; ++n) {
-        player.clear_trace();
-        auto const start = Clock::now();
-        session.ok("delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 1}})", n));
-        figures.took += Clock::now() - start;
-        auto const wire = wire_of(player.trace());
-        figures.wire = {figures.wire.transfers + wire.transfers, figures.wire.controls + wire.controls,
-                        figures.wire.bytes + wire.bytes};
-        ++figures.deletes;
+        timed(session, player, "delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 1}})", n), figures);
+        ++figures.done;
     }
     return figures;
 }
 
 BatchFigures together(Session& session, sim::Player& player)
 {
-    auto const args = batch_args(session);
-    player.clear_trace();
-    auto const start = Clock::now();
-    auto const answer = session.ok("delete_song", args);
-    BatchFigures figures{wire_of(player.trace()), Clock::now() - start, 0};
-    for (auto const& outcome : answer)
-        if (outcome["success"].get<bool>()) ++figures.deletes;
+    BatchFigures figures;
+    figures.done = successes(timed(session, player, "delete_song", batch_args(session), figures));
     return figures;
 }
 
 void print_batch(std::string_view where, std::string_view what, BatchFigures const& figures)
 {
-    std::cout << fmt::format(
-        "{}: {} ({} songs deleted): {} transfers ({} control requests), {} bytes, {:.0f} ms\n", where, what,
-        figures.deletes, figures.wire.transfers, figures.wire.controls, figures.wire.bytes,
-        std::chrono::duration<double, std::milli>(figures.took).count());
+    bench::print_batch(where, what, "deleted", figures);
 }
 
 void simulated_batch_delete()

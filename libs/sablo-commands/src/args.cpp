@@ -385,6 +385,19 @@ struct Reader<core::ListedSong> {
     }
 };
 
+// {"name"} of a playlist as its listing answered it.
+template <>
+struct Reader<core::ListedPlaylist> {
+    static core::ListedPlaylist read(ordered_json const& value, Args::Parsed const& parsed)
+    {
+        core::ListedPlaylist playlist;
+        FieldReader fields(value, parsed, "ListedPlaylist", 1);
+        fields.field("name", playlist.name, false);
+        fields.finish();
+        return playlist;
+    }
+};
+
 template <>
 struct Reader<ListedSongInput> {
     static ListedSongInput read(ordered_json const& value, Args::Parsed const& parsed)
@@ -503,6 +516,7 @@ template std::vector<std::string> Args::required<std::vector<std::string>>(std::
 template std::vector<RenameItemInput> Args::required<std::vector<RenameItemInput>>(std::string_view) const;
 template std::optional<std::uint32_t> Args::optional<std::uint32_t>(std::string_view) const;
 template std::optional<core::ListedSong> Args::optional<core::ListedSong>(std::string_view) const;
+template std::optional<core::ListedPlaylist> Args::optional<core::ListedPlaylist>(std::string_view) const;
 template std::optional<std::vector<ListedSongInput>> Args::optional<std::vector<ListedSongInput>>(
     std::string_view) const;
 template std::optional<core::UploadTextOptions> Args::optional<core::UploadTextOptions>(

@@ -3,6 +3,21 @@
 #include <nlohmann/json.hpp>
 
 namespace sablo::commands {
+namespace {
+
+void emit_count(EventSink& events, std::string_view name, std::uint64_t current, std::uint64_t total)
+{
+    nlohmann::ordered_json payload;
+    payload["current"] = current;
+    payload["total"] = total;
+    try {
+        events.emit(name, payload.dump());
+    } catch (std::exception const&) {
+        // a failed send never stops the batch
+    }
+}
+
+}   // namespace
 
 void emit_transfer_progress(EventSink& events, std::string_view name, std::uint32_t transferred,
                             std::uint32_t total)
@@ -34,14 +49,12 @@ void emit_rename_progress(EventSink& events, RenameProgress const& progress)
 
 void emit_delete_progress(EventSink& events, std::uint64_t current, std::uint64_t total)
 {
-    nlohmann::ordered_json payload;
-    payload["current"] = current;
-    payload["total"] = total;
-    try {
-        events.emit(kDeleteProgress, payload.dump());
-    } catch (std::exception const&) {
-        // a failed send never stops the deletes
-    }
+    emit_count(events, kDeleteProgress, current, total);
+}
+
+void emit_playlist_add_progress(EventSink& events, std::uint64_t current, std::uint64_t total)
+{
+    emit_count(events, kPlaylistAddProgress, current, total);
 }
 
 }   // namespace sablo::commands

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/core/protocol/rio_mem.hpp"
 
 namespace sablo::core {
@@ -198,6 +199,17 @@ SabloError SabloError::no_rio_device(std::uint16_t vendor_id, std::span<std::uin
 SabloError SabloError::song_not_as_listed(MemUnit mem_unit, std::uint32_t file_no)
 {
     return other(fmt::format("播放器上的这首歌曲已变更（memUnit {}，编号 {}）", mem_unit, file_no));
+}
+
+SabloError SabloError::playlist_not_as_listed(MemUnit mem_unit, std::uint32_t file_no)
+{
+    return other(fmt::format("播放器上的这个歌单已变更（memUnit {}，编号 {}）", mem_unit, file_no));
+}
+
+SabloError SabloError::wrong_file_type(MemUnit mem_unit, std::uint32_t file_no, std::uint32_t wanted_type)
+{
+    auto const wanted = wanted_type == kTypePls ? "歌单" : "歌曲";
+    return other(fmt::format("memUnit {} 上编号 {} 的文件不是{}", mem_unit, file_no, wanted));
 }
 
 SabloError SabloError::song_changed(MemUnit mem_unit, std::uint32_t file_no)

@@ -15,7 +15,8 @@ struct PlayerGone {};
 
 // The player's link as it is, noting each file the player confirms deleted and telling
 // `on_delete` then: a batch delete that hands all its songs to one call can still say how far it
-// has got, and which songs went when it ended early.
+// has got, and which songs went when it ended early. A batch that deletes nothing watches through
+// it for PlayerGone alone.
 class DeleteWatch : public core::Transport {
 public:
     DeleteWatch(core::Transport& inner, std::function<void()> on_delete)

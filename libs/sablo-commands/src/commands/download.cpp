@@ -7,6 +7,7 @@
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/blocking.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
 
@@ -19,8 +20,8 @@ asio::awaitable<ordered_json> download_song(Context& ctx, Args const& args)
     std::vector<std::uint8_t> data;
     {
         auto device = co_await ctx.state.device->lock();
-        auto downloaded = co_await core::download_file(
-            device.transport(), mem_unit, file_no,
+        auto downloaded = co_await core::download_file_of_type(
+            device.transport(), mem_unit, file_no, core::kTypeMpg3,
             [&events = ctx.events](std::uint32_t received, std::uint32_t total) {
                 emit_transfer_progress(events, kDownloadProgress, received, total);
             });

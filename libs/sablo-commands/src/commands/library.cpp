@@ -5,6 +5,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/delete_watch.hpp"
+#include "commands/song_outcomes.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/listed_song_input.hpp"
 #include "sablo/commands/progress.hpp"
@@ -82,16 +83,7 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
         units.insert(song.mem_unit);
     for (auto const mem_unit : units)
         ctx.state.invalidate_song_cache(mem_unit);
-    auto answer = ordered_json::array();
-    for (std::size_t i = 0; i < total; ++i) {
-        ordered_json item;
-        item["file_no"] = songs[i].file_no;
-        item["mem_unit"] = songs[i].mem_unit;
-        item["success"] = !failures[i].has_value();
-        item["error"] = failures[i].value_or("");
-        answer.push_back(std::move(item));
-    }
-    co_return answer;
+    co_return song_outcomes_json(songs, failures);
 }
 
 }   // namespace

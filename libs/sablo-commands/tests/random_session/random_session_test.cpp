@@ -109,6 +109,8 @@ enum class Step {
     RenameListed,
     ReplaceRulePlaylist,
     LoseDeleteAnswer,
+    AddToReplacedPlaylist,
+    BatchAddListed,
 };
 
 struct Weighted {
@@ -139,6 +141,8 @@ std::vector<Weighted> const kSteps = {
     {Step::RenameListed, 3},
     {Step::ReplaceRulePlaylist, 1},
     {Step::LoseDeleteAnswer, 2},
+    {Step::AddToReplacedPlaylist, 2},
+    {Step::BatchAddListed, 4},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
@@ -485,6 +489,12 @@ private:
                 // it must count as done, as the player holds it
                 player_->wrong_magic(sim::Answer::DeleteDone, "SRIOXXXX");
                 note("the player's next answer to a delete comes back garbled");
+                break;
+            case Step::AddToReplacedPlaylist:
+                co_await add_to_replaced_playlist();
+                break;
+            case Step::BatchAddListed:
+                co_await batch_add_listed();
                 break;
         }
     }
@@ -1069,6 +1079,115 @@ private:
         if (!errors.empty() && interludes_ == 0)
             fail(fmt::format("run_sync of unit {} with nothing else running: {}", unit,
                              ordered_json(errors).dump()));
+    }
+
+    // The page lists a playlist; a share client deletes it and makes another, which may take its
+    // number; the page then adds a song to the playlist it listed. Nothing may land in the new one.
+    asio::awaitable<void> add_to_replaced_playlist()
+    {
+        if (depth_ > 0) co_return;
+        auto const* chosen = any_playlist();
+        if (!chosen || rule_playlist_[chosen->unit] == chosen->name) co_return;
+        auto const listed = *chosen;
+        auto const song = any_song();
+        if (!song) co_return;
+        auto const gone = co_await request("DELETE", playlist_url(listed.name));
+        if (!expect_status(gone, 204, fmt::format("share DELETE of playlist '{}'", listed.name))) co_return;
+        std::erase_if(model_.playlists, [&](ModelPlaylist const& held) { return held.name == listed.name; });
+        auto const name = fmt::format("歌单 {}", ++next_id_);
+        auto const made = co_await request("MKCOL", playlist_url(name));
+        note(fmt::format("share MKCOL '{}' after deleting '{}' (#{} on unit {}) -> {}", name, listed.name,
+                         listed.file_no, listed.unit, made.status));
+        if (made.status == 201) {
+            auto const view = test::PlayerView::of(*player_);
+            for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard})
+                for (auto const& file : view.units[unit])
+                    if (file.record.type == core::kTypePls && file.record.title == name)
+                        model_.playlists.push_back({unit, file.record.file_no, name, {}});
+        } else if (!refused_for_room(made.body)) {
+            fail(fmt::format("share MKCOL '{}' answered {} {}", name, made.status, made.body));
+        }
+        ordered_json const args = {{"songFileNo", song->file_no},
+                                   {"songMemUnit", song->unit},
+                                   {"playlistFileNo", listed.file_no},
+                                   {"playlistMemUnit", listed.unit},
+                                   {"listedPlaylist", {{"name", listed.name}}}};
+        auto const reply = co_await invoke("add_song_to_playlist", args);
+        auto const what = fmt::format("add_song_to_playlist {} to the listed '{}' (#{} on unit {})",
+                                      model_.describe(song->id), listed.name, listed.file_no, listed.unit);
+        note(fmt::format("{} -> {}{}", what, reply.ok ? "" : "error ", reply.value));
+        if (reply.ok)
+            fail(fmt::format("{} answered success, though the playlist is gone", what));
+        else if (reply.value.find("这个歌单已变更") == std::string::npos)
+            fail(fmt::format("{} failed for another reason: {}", what, reply.value));
+    }
+
+    // The page adds some of the songs it listed, one perhaps twice, to a playlist in one command:
+    // each song still as listed goes in once, in the order given; any other is refused with why.
+    asio::awaitable<void> batch_add_listed()
+    {
+        auto* playlist = any_playlist();
+        if (!playlist) co_return;
+        auto const name = playlist->name;
+        auto const listed_playlist = ordered_json{{"name", name}};
+        std::vector<Shown> chosen;
+        for (auto count = 1 + below(5); count > 0; --count)
+            if (auto shown = any_shown()) chosen.push_back(*shown);
+        if (chosen.empty()) co_return;
+        if (chance(0.3)) chosen.push_back(chosen.front());
+        auto songs = ordered_json::array();
+        for (auto const& shown : chosen) {
+            if (shown.id && depth_ == 0) pinned_.insert(*shown.id);
+            auto item = listed_of(shown.entry);
+            item["fileNo"] = shown.entry["file_no"];
+            item["memUnit"] = shown.entry["mem_unit"];
+            songs.push_back(item);
+        }
+        ordered_json const args = {{"songs", songs},
+                                   {"playlistFileNo", playlist->file_no},
+                                   {"playlistMemUnit", playlist->unit},
+                                   {"listedPlaylist", listed_playlist}};
+        auto const reply = co_await invoke("add_song_to_playlist", args);
+        auto const what = fmt::format("add_song_to_playlist of {} listed songs to '{}'", chosen.size(), name);
+        note(fmt::format("{} -> {}", what, reply.value));
+        if (!reply.ok) {
+            fail(fmt::format("{} failed: {}", what, reply.value));
+            co_return;
+        }
+        auto const answer = ordered_json::parse(reply.value);
+        if (answer.size() != chosen.size()) {
+            fail(fmt::format("{} answered {} outcomes", what, answer.size()));
+            co_return;
+        }
+        std::set<std::pair<core::MemUnit, std::uint32_t>> added;
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            auto const& entry = chosen[i].entry;
+            auto const unit = entry["mem_unit"].get<core::MemUnit>();
+            auto const file_no = entry["file_no"].get<std::uint32_t>();
+            auto const& outcome = answer[i];
+            auto const error = outcome["error"].get<std::string>();
+            auto const song =
+                fmt::format("'{}' (#{} on unit {})", entry["title"].get<std::string>(), file_no, unit);
+            if (!outcome["success"].get<bool>()) {
+                Reply const refused{false, error};
+                check_listed_answer(refused, chosen[i], fmt::format("{}: {}", what, song));
+                bool const explained = error.find("这首歌曲已变更") != std::string::npos ||
+                                       error.find("16384") != std::string::npos || refused_for_room(error);
+                if (!explained) fail(fmt::format("{}: {} refused: {}", what, song, error));
+                continue;
+            }
+            if (!added.insert({unit, file_no}).second) continue;
+            // what the number holds now is what went in: the song listed there
+            std::optional<int> held;
+            for (auto const& present : present_songs(false))
+                if (present.unit == unit && present.file_no == file_no) held = present.id;
+            if (!held || held != chosen[i].id) {
+                fail(fmt::format("{}: {} answered success, but the number holds another song", what, song));
+                continue;
+            }
+            for (auto& kept : model_.playlists)
+                if (kept.name == name) kept.songs.push_back(*held);
+        }
     }
 
     std::mt19937_64 rng_;

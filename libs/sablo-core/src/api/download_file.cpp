@@ -28,6 +28,14 @@ asio::awaitable<std::vector<std::uint8_t>> record_by_number(Transport& transport
     co_return std::move(*raw);
 }
 
+asio::awaitable<std::vector<std::uint8_t>> record_of_type(Transport& transport, MemUnit mem_unit,
+                                                          std::uint32_t file_no, std::uint32_t type)
+{
+    auto raw = co_await record_by_number(transport, mem_unit, file_no);
+    if (parse_rio_file(raw).type != type) throw SabloError::wrong_file_type(mem_unit, file_no, type);
+    co_return raw;
+}
+
 asio::awaitable<std::vector<std::uint8_t>> record_in_slot(Transport& transport, MemUnit mem_unit,
                                                           std::uint16_t slot, std::uint32_t file_no)
 {
@@ -101,6 +109,14 @@ asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_
                                               ProgressCallback on_progress)
 {
     auto find_record = record_by_number(transport, mem_unit, file_no);
+    co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), on_progress);
+}
+
+asio::awaitable<DownloadedFile> download_file_of_type(Transport& transport, MemUnit mem_unit,
+                                                      std::uint32_t file_no, std::uint32_t type,
+                                                      ProgressCallback on_progress)
+{
+    auto find_record = record_of_type(transport, mem_unit, file_no, type);
     co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), on_progress);
 }
 

@@ -11,6 +11,11 @@ bool is_listed_song(RioFile const& held, ListedSong const& listed)
            (!listed.size || held.size == *listed.size);
 }
 
+bool is_listed_playlist(RioFile const& held, ListedPlaylist const& listed)
+{
+    return held.type == kTypePls && held.name == listed.name;
+}
+
 asio::awaitable<RioFile> check_listed_song(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                            ListedSong const& listed)
 {

@@ -188,14 +188,6 @@ std::size_t edit_entries(std::vector<PlaylistEntry>& entries, std::span<std::opt
     return changed;
 }
 
-asio::awaitable<void> check_song_held(Transport& transport, std::uint32_t file_no, MemUnit mem_unit)
-{
-    auto const raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
-    if (!raw || parse_rio_file(*raw).type != kTypeMpg3)
-        throw SabloError::file_not_on_unit("download_file", file_no, mem_unit,
-                                           "slot iteration hit empty slot");
-}
-
 asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, MemUnit mem_unit,
                                              WallClock now)
 {
@@ -218,7 +210,7 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
 {
     auto const entry = entry_naming({song_file_no, song_mem_unit}, playlist_mem_unit);
     if (!entry) throw SabloError::no_playlist_entry(song_mem_unit, song_file_no);
-    auto playlist = co_await download_file(transport, playlist_mem_unit, playlist_file_no);
+    auto playlist = co_await download_file_of_type(transport, playlist_mem_unit, playlist_file_no, kTypePls);
     auto entries = parse_fidl(playlist.data);
     entries.push_back(*entry);
     co_await rewrite_playlist(transport, playlist_mem_unit, std::move(playlist), entries, now);
@@ -241,7 +233,7 @@ asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::ui
 {
     auto& log = playlist_log();
     ResolvedPlaylist playlist;
-    playlist.file = co_await download_file(transport, mem_unit, playlist_file_no);
+    playlist.file = co_await download_file_of_type(transport, mem_unit, playlist_file_no, kTypePls);
     log.info("list_playlist_songs: playlist file_no={}, mem_unit={}, FIDL data size={} bytes",
              playlist_file_no, mem_unit, playlist.file.data.size());
     playlist.entries = read_entries(playlist.file.data, log);
@@ -291,7 +283,7 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
 asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, MemUnit mem_unit,
                                                WallClock now)
 {
-    auto playlist = co_await download_file(transport, mem_unit, file_no);
+    auto playlist = co_await download_file_of_type(transport, mem_unit, file_no, kTypePls);
     // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8.
     playlist.record.mod_date = unix_seconds(now).value_or(0);
     co_await overwrite_file(transport, mem_unit, file_no, playlist.data, playlist.record,

@@ -240,7 +240,7 @@ asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, 
     co_await settle_pending(transport, deferred, {file_no, mem_unit});
     auto& log = rename_log();
     log.info("rename_song_title: start mem_unit={} file_no={} new_title={}", mem_unit, file_no, new_title);
-    auto downloaded = co_await download_file(transport, mem_unit, file_no);
+    auto downloaded = co_await download_file_of_type(transport, mem_unit, file_no, kTypeMpg3);
     log.info("rename_song_title: downloaded, original title={} name={} size={} data_len={}",
              downloaded.record.title, downloaded.record.name, downloaded.record.size, downloaded.data.size());
     auto new_record = downloaded.record;
@@ -254,7 +254,7 @@ asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_uni
                                            WallClock now, DeferredFrees* deferred)
 {
     co_await settle_pending(transport, deferred, {file_no, mem_unit});
-    auto downloaded = co_await download_file(transport, mem_unit, file_no);
+    auto downloaded = co_await download_file_of_type(transport, mem_unit, file_no, kTypeMpg3);
     // The decoded texts are the repaired ones; writing them stores them as UTF-8.
     auto new_record = downloaded.record;
     new_record.bits &= ~kBitsNeedsRepair;

@@ -65,6 +65,12 @@ public:
     static SabloError no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id);   // Device
     // A song the user picked from a listing whose number the unit now gives another record, or none.
     static SabloError song_not_as_listed(MemUnit mem_unit, std::uint32_t file_no);   // Other
+    // The same for a playlist the user picked.
+    static SabloError playlist_not_as_listed(MemUnit mem_unit, std::uint32_t file_no);   // Other
+    // A number that holds another type of file than the one asked for: a song where a playlist was
+    // named, or the other way round.
+    static SabloError wrong_file_type(MemUnit mem_unit, std::uint32_t file_no,
+                                      std::uint32_t wanted_type);   // Other
     // A song the caller planned to free whose number the unit now gives another record, or none.
     static SabloError song_changed(MemUnit mem_unit, std::uint32_t file_no);   // Other
     // A song kept because a playlist naming it could not be rewritten; the cause's kind.

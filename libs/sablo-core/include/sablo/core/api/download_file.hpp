@@ -22,6 +22,12 @@ struct DownloadedFile {
 asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                               ProgressCallback on_progress = {});
 
+// The same for a file that must be of `type` (kTypeMpg3, kTypePls): a record of another type fails
+// with wrong_file_type before any of its content is asked for.
+asio::awaitable<DownloadedFile> download_file_of_type(Transport& transport, MemUnit mem_unit,
+                                                      std::uint32_t file_no, std::uint32_t type,
+                                                      ProgressCallback on_progress = {});
+
 // The same for a file whose slot a listing gave: that slot alone is read for its record, instead of
 // every slot up to it. Fails with Device when the slot no longer holds `file_no`.
 asio::awaitable<DownloadedFile> download_file_in_slot(Transport& transport, MemUnit mem_unit,

@@ -24,6 +24,16 @@ struct ListedSong {
     friend bool operator==(ListedSong const&, ListedSong const&) = default;
 };
 
+// What a listing showed of a playlist: its stored name.
+struct ListedPlaylist {
+    std::string name{};
+
+    friend bool operator==(ListedPlaylist const&, ListedPlaylist const&) = default;
+};
+
+// Whether `held`, the record a number holds now, is the playlist that was listed.
+bool is_listed_playlist(RioFile const& held, ListedPlaylist const& listed);
+
 // Whether `held`, the record the number holds now, is the song that was listed.
 bool is_listed_song(RioFile const& held, ListedSong const& listed);
 

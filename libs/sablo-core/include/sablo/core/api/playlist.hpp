@@ -105,10 +105,6 @@ std::optional<SongRef> agreed_song_of(PlaylistEntry const& entry, MemUnit playli
 asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string name, MemUnit mem_unit,
                                              WallClock now = {});
 
-// Fails with the not-found text of a song's number when no song of the unit holds it, so that an
-// entry never names a number the player would give the next song it stores.
-asio::awaitable<void> check_song_held(Transport& transport, std::uint32_t file_no, MemUnit mem_unit);
-
 // Appends one song to a playlist, rewriting the playlist file in place. Neither the song nor
 // duplicate entries are checked; a song no entry can name is refused before anything is read.
 asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no, MemUnit song_mem_unit,

@@ -1,0 +1,17 @@
+#pragma once
+#include <optional>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sablo/commands/listed_song_input.hpp"
+
+namespace sablo::commands {
+
+// A batch's answer over the songs the page listed: {"file_no", "mem_unit", "success", "error"} for
+// each, in the order given; `failures` holds the error text of each song that failed.
+nlohmann::ordered_json song_outcomes_json(std::span<ListedSongInput const> songs,
+                                          std::span<std::optional<std::string> const> failures);
+
+}   // namespace sablo::commands
