@@ -68,7 +68,8 @@ std::optional<std::uint64_t> extended_header_size(Id3v2Header const& header, Byt
 }
 
 // The text data of a v2.4 frame without the bytes its flags add; empty when it cannot be read.
-std::optional<std::vector<std::uint8_t>> v24_frame_data(Bytes data, std::uint8_t format, bool tag_unsynchronised)
+std::optional<std::vector<std::uint8_t>> v24_frame_data(Bytes data, std::uint8_t format,
+                                                        bool tag_unsynchronised)
 {
     if ((format & (kCompressed | kEncrypted)) != 0) return std::nullopt;
     std::size_t const skip = ((format & kGrouped) != 0 ? 1 : 0) + ((format & kDataLength) != 0 ? 4 : 0);

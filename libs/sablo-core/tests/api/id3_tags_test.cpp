@@ -165,7 +165,9 @@ TEST(ReadId3Tags, LeavesOutWhatANewerTagDoesNotShowAsText)
     };
     auto const title = frame("TIT2", text("T"));
     std::vector<Case> const cases = {
-        {"v2.3 extended header longer than the tag", versioned(3, 0x40, join({Bytes{0, 0, 0, 100}, title})), {}},
+        {"v2.3 extended header longer than the tag",
+         versioned(3, 0x40, join({Bytes{0, 0, 0, 100}, title})),
+         {}},
         {"v2.4 extended header shorter than its size field",
          versioned(4, 0x40, join({Bytes{0, 0, 0, 2}, frame24("TIT2", text("T"))})),
          {}},
@@ -173,7 +175,9 @@ TEST(ReadId3Tags, LeavesOutWhatANewerTagDoesNotShowAsText)
          versioned(4, 0, join({frame24("TIT2", text("zipped"), 0x08), frame24("TPE1", text("A"))})),
          {"", "A", ""}},
         {"encrypted frame left out", versioned(4, 0, frame24("TIT2", text("secret"), 0x04)), {}},
-        {"grouped frame", versioned(4, 0, frame24("TIT2", join({Bytes{7}, text("Grouped")}), 0x40)), {"Grouped", "", ""}},
+        {"grouped frame",
+         versioned(4, 0, frame24("TIT2", join({Bytes{7}, text("Grouped")}), 0x40)),
+         {"Grouped", "", ""}},
         {"data length longer than the frame", versioned(4, 0, frame24("TIT2", Bytes{0, 0, 0}, 0x01)), {}},
         {"compressed v2.2 tag", versioned(2, 0x40, Bytes{'T', 'T', '2', 0, 0, 2, 3, 'x'}), {}},
         {"unknown version read as v2.3", versioned(5, 0, title), {"T", "", ""}},

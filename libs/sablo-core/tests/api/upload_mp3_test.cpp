@@ -123,8 +123,8 @@ TEST_F(UploadMp3, StoresTheTextsOfEachTagVersionAndTheSoundAfterTheWholeTag)
         std::string album;
     };
     auto const long_title = std::string(199, 't');
-    Bytes const cover = join({Bytes{0}, Bytes{'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0},
-                              test::pattern(5120)});
+    Bytes const cover = join(
+        {Bytes{0}, Bytes{'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0}, test::pattern(5120)});
     Bytes const comment = join({Bytes{3, 'e', 'n', 'g', 0}, Bytes(145, 'c')});
     // the mark FF FE and the FF of "\u00FFber" are followed by bytes that need a zero after them
     auto const marked = utf16_text(u"\u00DCnsync \u00FFber");
@@ -143,8 +143,9 @@ TEST_F(UploadMp3, StoresTheTextsOfEachTagVersionAndTheSoundAfterTheWholeTag)
          id3_tag(3, 0x80, unsynchronised(join({frame(3, "TIT2", marked), frame(3, "TPE1", utf8_text("A"))}))),
          "\u00DCnsync \u00FFber", "A", ""},
         {"v2.3 extended header with its checksum",
-         id3_tag(3, 0x40,
-                 join({Bytes{0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 1, 2, 3, 4}, frame(3, "TIT2", utf8_text("Ext"))})),
+         id3_tag(
+             3, 0x40,
+             join({Bytes{0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 1, 2, 3, 4}, frame(3, "TIT2", utf8_text("Ext"))})),
          "Ext", "", ""},
         {"v2.4 cover before artist and album",
          id3_tag(4, 0,
@@ -161,15 +162,16 @@ TEST_F(UploadMp3, StoresTheTextsOfEachTagVersionAndTheSoundAfterTheWholeTag)
          std::string(64, 't'), "Him", ""},   // the record keeps 64 bytes of a title
         {"v2.4 footer", id3_tag(4, 0x10, frame(4, "TIT2", utf8_text("Footed"))), "Footed", "", ""},
         {"v2.4 extended header",
-         id3_tag(4, 0x40, join({Bytes{0, 0, 0, 6, 1, 0}, frame(4, "TIT2", utf8_text("Ext4"))})), "Ext4", "", ""},
+         id3_tag(4, 0x40, join({Bytes{0, 0, 0, 6, 1, 0}, frame(4, "TIT2", utf8_text("Ext4"))})), "Ext4", "",
+         ""},
         {"v2.4 unsynchronised frame with its data length",
          id3_tag(4, 0,
                  join({frame(4, "TIT2", join({syncsafe(marked.size()), unsynchronised(marked)}), 0x03),
                        frame(4, "TPE1", utf8_text("B"))})),
          "\u00DCnsync \u00FFber", "B", ""},
         {"utf-8 title after a byte-order mark",
-         id3_tag(4, 0, frame(4, "TIT2", join({Bytes{3, 0xEF, 0xBB, 0xBF}, Bytes{'M', 'a', 'r', 'k'}}))), "Mark",
-         "", ""},
+         id3_tag(4, 0, frame(4, "TIT2", join({Bytes{3, 0xEF, 0xBB, 0xBF}, Bytes{'M', 'a', 'r', 'k'}}))),
+         "Mark", "", ""},
     };
     auto const audio = test::pattern(3000);
     for (auto const& c : cases) {
@@ -298,7 +300,8 @@ TEST_F(UploadMp3, RefusesAFileTooBigForTheUnitBeforeReadingIt)
 // at, before it is read.
 class ChangeBeforeRead final : public Transport {
 public:
-    ChangeBeforeRead(Transport& inner, std::function<void()> between) : inner_(inner), between_(std::move(between))
+    ChangeBeforeRead(Transport& inner, std::function<void()> between)
+        : inner_(inner), between_(std::move(between))
     {}
 
     asio::awaitable<void> control_out(ControlSetup setup, std::span<std::uint8_t const> data) override
