@@ -104,9 +104,13 @@ public:
 private:
     static FileVersion version_of(struct stat const& st)
     {
-        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                static_cast<std::uint64_t>(st.st_size),
-                std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+#if defined(__APPLE__)
+        auto const& modified = st.st_mtimespec;
+#else
+        auto const& modified = st.st_mtim;
+#endif
+        return {static_cast<std::uint64_t>(st.st_size),
+                std::int64_t{modified.tv_sec} * 1'000'000'000 + modified.tv_nsec};
     }
 
     int fd_ = -1;

@@ -10,11 +10,9 @@
 
 namespace sablo::core {
 
-// Which file a path named and which write of it was seen: a file saved again in place, or another
-// file renamed over the path, looks different.
+// Which write of a file was seen: a file saved again, in place or renamed over the path, differs
+// in its size or the time it was last written.
 struct FileVersion {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
 
