@@ -66,6 +66,11 @@ SabloError SabloError::not_a_regular_file(std::string_view path)
     return {ErrorKind::Other, fmt::format("读取文件失败: 不是普通文件: {}", path)};
 }
 
+SabloError SabloError::file_changed(std::string_view path)
+{
+    return {ErrorKind::Other, fmt::format("读取文件失败: 文件在上传过程中被修改，请重新上传: {}", path)};
+}
+
 SabloError SabloError::name_not_utf8(std::string_view path)
 {
     return {

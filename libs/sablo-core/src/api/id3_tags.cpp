@@ -1,98 +1,140 @@
+#include "sablo/core/api/id3_tags.hpp"
+
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "api/id3_text.hpp"
-#include "api/id3v2_size.hpp"
-#include "protocol/text_codec.hpp"
-#include "sablo/core/api/id3_tags.hpp"
-#include "sablo/text/utf8.hpp"
+#include "api/id3v2_header.hpp"
 
 namespace sablo::core {
 namespace {
 
-std::uint32_t read_be32(std::span<std::uint8_t const> bytes)
+using Bytes = std::span<std::uint8_t const>;
+
+// Where a version keeps a frame's name and size, and the names of the texts read.
+struct FrameLayout {
+    std::size_t id_size;
+    std::size_t size_size;
+    std::size_t header_size;
+    std::string_view title, artist, album;
+};
+
+constexpr FrameLayout kThreeLetterFrames{3, 3, 6, "TT2", "TP1", "TAL"};
+constexpr FrameLayout kFourLetterFrames{4, 4, 10, "TIT2", "TPE1", "TALB"};
+
+// v2.4 frame format flags
+constexpr std::uint8_t kGrouped = 0x40;
+constexpr std::uint8_t kCompressed = 0x08;
+constexpr std::uint8_t kEncrypted = 0x04;
+constexpr std::uint8_t kFrameUnsynchronised = 0x02;
+constexpr std::uint8_t kDataLength = 0x01;
+
+std::uint64_t read_be(Bytes bytes)
 {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
-           std::uint32_t{bytes[3]};
+    std::uint64_t n = 0;
+    for (auto const b : bytes)
+        n = n << 8 | b;
+    return n;
 }
 
-bool is(std::span<std::uint8_t const> bytes, std::string_view id)
+bool is(Bytes bytes, std::string_view id)
 {
-    return std::equal(id.begin(), id.end(), bytes.begin(),
+    return std::equal(id.begin(), id.end(), bytes.begin(), bytes.end(),
                       [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
-}   // namespace
-
-std::optional<std::uint64_t> id3v2_body_size(std::span<std::uint8_t const> head, std::uint64_t data_size)
+// Takes out the zero a writer put after every 0xFF so that no player mistakes the tag for sound.
+std::vector<std::uint8_t> resynchronised(Bytes bytes)
 {
-    if (head.size() < 10 || data_size < 10 || !is(head, "ID3")) return std::nullopt;
-    std::uint64_t const size = std::uint64_t{head[6] & 0x7Fu} << 21 | std::uint64_t{head[7] & 0x7Fu} << 14 |
-                               std::uint64_t{head[8] & 0x7Fu} << 7 | std::uint64_t{head[9] & 0x7Fu};
-    if (size > kId3v2SizeLimit || 10 + size > data_size) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out.push_back(bytes[i]);
+        if (bytes[i] == 0xFF && i + 1 < bytes.size() && bytes[i + 1] == 0) ++i;
+    }
+    return out;
+}
+
+// The bytes an extended header takes at the start of the body; empty when it does not fit.
+std::optional<std::uint64_t> extended_header_size(Id3v2Header const& header, Bytes body)
+{
+    if (body.size() < 4) return std::nullopt;
+    // v2.3 counts the bytes after its size field, v2.4 the whole extended header
+    auto const size = header.version == 4 ? syncsafe_number(body.first(4)) : read_be(body.first(4)) + 4;
+    if (size < 4 || size > body.size()) return std::nullopt;
     return size;
 }
 
-std::optional<std::uint64_t> id3v2_body_size(std::span<std::uint8_t const> data)
+// The text data of a v2.4 frame without the bytes its flags add; empty when it cannot be read.
+std::optional<std::vector<std::uint8_t>> v24_frame_data(Bytes data, std::uint8_t format,
+                                                        bool tag_unsynchronised)
 {
-    return id3v2_body_size(data, data.size());
+    if ((format & (kCompressed | kEncrypted)) != 0) return std::nullopt;
+    std::size_t const skip = ((format & kGrouped) != 0 ? 1 : 0) + ((format & kDataLength) != 0 ? 4 : 0);
+    if (skip > data.size()) return std::nullopt;
+    data = data.subspan(skip);
+    if ((format & kFrameUnsynchronised) != 0 || tag_unsynchronised) return resynchronised(data);
+    return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
-Id3Tags read_id3_tags(std::span<std::uint8_t const> data)
+std::string* text_named(Id3Tags& tags, FrameLayout const& layout, Bytes id)
 {
+    if (is(id, layout.title)) return &tags.title;
+    if (is(id, layout.artist)) return &tags.artist;
+    if (is(id, layout.album)) return &tags.album;
+    return nullptr;
+}
+
+Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
+{
+    auto const& layout = header.version == 2 ? kThreeLetterFrames : kFourLetterFrames;
     Id3Tags tags;
-    auto const declared = id3v2_body_size(data);
-    if (!declared || *declared < 10) return tags;
-    std::uint64_t const size = *declared;
-    auto const body = data.subspan(10, size);
     std::uint64_t pos = 0;
-    for (;;) {
-        auto const id = body.subspan(pos, 4);
+    // stop where not even a whole frame header is left
+    while (pos + layout.header_size <= body.size()) {
+        auto const id = body.subspan(pos, layout.id_size);
         if (std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; })) break;   // padding
-        std::uint64_t const length = read_be32(body.subspan(pos + 4, 4));
-        if (pos + 10 + length > size) break;
-        auto const frame = body.subspan(pos + 10, length);
-        if (is(id, "TIT2"))
-            tags.title = decode_id3_text(frame);
-        else if (is(id, "TPE1"))
-            tags.artist = decode_id3_text(frame);
-        else if (is(id, "TALB"))
-            tags.album = decode_id3_text(frame);
-        if (pos + length + 20 > size) break;   // not even a whole frame header follows
-        pos += 10 + length;
+        auto const size_field = body.subspan(pos + layout.id_size, layout.size_size);
+        std::uint64_t const length = header.version == 4 ? syncsafe_number(size_field) : read_be(size_field);
+        if (pos + layout.header_size + length > body.size()) break;
+        auto const raw = body.subspan(pos + layout.header_size, length);
+        auto const format = body[pos + layout.header_size - 1];   // v2.4's second flag byte
+        pos += layout.header_size + length;
+
+        auto* const text = text_named(tags, layout, id);
+        if (text == nullptr) continue;
+        if (header.version != 4) {
+            *text = decode_id3_text(raw);
+        } else if (auto const data = v24_frame_data(raw, format, header.unsynchronised())) {
+            *text = decode_id3_text(*data);
+        }
     }
     return tags;
 }
 
-std::string decode_id3_text(std::span<std::uint8_t const> frame_data)
+}   // namespace
+
+Id3Tags read_id3_tags(Bytes data)
 {
-    if (frame_data.empty() || frame_data[0] > 3) return {};
-    auto const encoding = frame_data[0];
-    auto text = frame_data.subspan(1);
-    if (encoding == 0 || encoding == 3) {
-        auto const end = std::find(text.begin(), text.end(), std::uint8_t{0});
-        return text::lossy_utf8(text.first(static_cast<std::size_t>(end - text.begin())));
+    auto const header = read_id3v2_header(data);
+    if (!header) return {};
+    // a compressed v2.2 tag: no way to decompress it was ever defined
+    if (header->version == 2 && (header->flags & 0x40) != 0) return {};
+    auto body = data.subspan(10, header->body_size);
+    // v2.4 undoes it frame by frame
+    std::vector<std::uint8_t> whole;
+    if (header->unsynchronised() && header->version != 4) {
+        whole = resynchronised(body);
+        body = whole;
     }
-    bool little_endian = encoding == 1;
-    // A byte-order mark picks the order and is not part of the text; without one, encoding 1
-    // reads least significant byte first.
-    if (encoding == 1 && text.size() >= 2) {
-        if (text[0] == 0xFF && text[1] == 0xFE) {
-            text = text.subspan(2);
-        } else if (text[0] == 0xFE && text[1] == 0xFF) {
-            little_endian = false;
-            text = text.subspan(2);
-        }
+    if (header->extended()) {
+        auto const skip = extended_header_size(*header, body);
+        if (!skip) return {};
+        body = body.subspan(*skip);
     }
-    std::u16string units;
-    units.reserve(text.size() / 2);
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        auto const unit = little_endian ? static_cast<char16_t>(text[i] | text[i + 1] << 8)
-                                        : static_cast<char16_t>(text[i] << 8 | text[i + 1]);
-        if (unit == 0) break;
-        units.push_back(unit);
-    }
-    return codec::utf16_to_utf8(units);
+    return walk_frames(*header, body);
 }
 
 }   // namespace sablo::core

@@ -9,7 +9,7 @@
 #include <new>
 #include <system_error>
 
-#include "api/id3v2_size.hpp"
+#include "api/id3v2_header.hpp"
 #include "api/non_utf8_name.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
@@ -69,13 +69,21 @@ public:
             upload_log().error("upload_mp3: read file failed: not a regular file");
             throw SabloError::not_a_regular_file(path.string());
         }
-        size_ = static_cast<std::uint64_t>(st.st_size);
+        version_ = version_of(st);
     }
     ~RegularFile() { ::close(fd_); }
     RegularFile(RegularFile const&) = delete;
     RegularFile& operator=(RegularFile const&) = delete;
 
-    std::uint64_t size() const noexcept { return size_; }
+    FileVersion const& version() const noexcept { return version_; }
+
+    // The file's state now, through the same opening.
+    FileVersion current_version() const
+    {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail_read(system_text(errno));
+        return version_of(st);
+    }
 
     // Fills buffer from the current position up to its size or the end of the file; the bytes read.
     std::size_t read(std::span<std::uint8_t> buffer)
@@ -94,9 +102,26 @@ public:
     }
 
 private:
+    static FileVersion version_of(struct stat const& st)
+    {
+#if defined(__APPLE__)
+        auto const& modified = st.st_mtimespec;
+#else
+        auto const& modified = st.st_mtim;
+#endif
+        return {static_cast<std::uint64_t>(st.st_size),
+                std::int64_t{modified.tv_sec} * 1'000'000'000 + modified.tv_nsec};
+    }
+
     int fd_ = -1;
-    std::uint64_t size_ = 0;
+    FileVersion version_{};
 };
+
+[[noreturn]] void fail_changed(std::filesystem::path const& path)
+{
+    upload_log().error("upload_mp3: read file failed: the file changed after it was measured");
+    throw SabloError::file_changed(path.string());
+}
 
 }   // namespace
 
@@ -107,11 +132,11 @@ LocalMp3 inspect_mp3(MemUnit mem_unit, std::filesystem::path path)
     upload_log().info("upload_mp3: start mem_unit={} path={} name={}", mem_unit, file.path.string(),
                       file.name);
     RegularFile open(file.path);
-    file.file_size = open.size();
+    file.version = open.version();
+    file.file_size = file.version.size;
     std::array<std::uint8_t, 10> head{};
     auto const got = open.read(head);
-    if (auto const body = id3v2_body_size(std::span(head).first(got), file.file_size))
-        file.id3v2_size = *body + 10;
+    file.id3v2_size = id3v2_tag_size(std::span(head).first(got), file.file_size);
     return file;
 }
 
@@ -119,13 +144,16 @@ PreparedMp3 read_mp3(LocalMp3 const& file, UploadTextOptions const& options)
 {
     PreparedMp3 prepared{file.name, {}, {}};
     RegularFile open(file.path);
-    // never more than was looked at and checked against the player's room, even if the file grew
+    // A tag editor that saved in between would leave a longer tag in front of the sound, and a
+    // read cut at the size seen before would lose the sound's end.
+    if (open.version() != file.version) fail_changed(file.path);
     try {
         prepared.data.resize(file.file_size);
     } catch (std::bad_alloc const&) {
         fail_read(system_text(ENOMEM));
     }
-    prepared.data.resize(open.read(prepared.data));
+    auto const got = open.read(prepared.data);
+    if (got != prepared.data.size() || open.current_version() != file.version) fail_changed(file.path);
     upload_log().info("upload_mp3: file read {} bytes, building header", prepared.data.size());
 
     prepared.header = build_upload_header(prepared.data, prepared.name, options);

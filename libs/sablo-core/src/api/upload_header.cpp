@@ -1,6 +1,6 @@
 #include "sablo/core/api/upload_header.hpp"
 #include "api/id3_text.hpp"
-#include "api/id3v2_size.hpp"
+#include "api/id3v2_header.hpp"
 #include "api/process_title.hpp"
 #include "sablo/core/api/id3_tags.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
@@ -43,15 +43,14 @@ std::string process_title(std::string_view title, UploadTextOptions const& optio
 
 std::uint64_t stored_song_size(std::span<std::uint8_t const> head, std::uint64_t data_size)
 {
-    auto const body = id3v2_body_size(head, data_size);
-    return body ? data_size - (*body + 10) : data_size;
+    return data_size - id3v2_tag_size(head, data_size);
 }
 
 UploadHeader build_upload_header(std::span<std::uint8_t const> data, std::string_view file_name,
                                  UploadTextOptions const& options)
 {
     UploadHeader header;
-    if (auto const body = id3v2_body_size(data)) header.id3v2_size = *body + 10;
+    header.id3v2_size = id3v2_tag_size(data, data.size());
     auto const tags = read_id3_tags(data);
 
     auto& record = header.record;

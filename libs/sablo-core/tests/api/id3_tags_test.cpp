@@ -81,6 +81,9 @@ TEST(DecodeId3Text, ReadsEachEncoding)
          {2, 0xD8, 0x3C, 0, 'a'},
          "\xEF\xBF\xBD"
          "a"},
+        {"utf-8 byte-order mark left out", {3, 0xEF, 0xBB, 0xBF, 'H', 'i'}, "Hi"},
+        {"big-endian text after a byte-order mark", {2, 0xFE, 0xFF, 0, 'H', 0, 'i'}, "Hi"},
+        {"a mark inside the text kept", {3, 'H', 0xEF, 0xBB, 0xBF}, "H\xEF\xBB\xBF"},
         {"encoding 4 is unknown", {4, 'H', 'i'}, ""},
         {"empty frame", {}, ""},
         {"encoding byte alone", {3}, ""},
@@ -126,6 +129,58 @@ TEST(ReadId3Tags, WalksTheFramesOfALeadingTag)
         {"declared size past the end", no_room, {}},
         {"declared size above the limit", oversized, {}},
         {"body smaller than a frame header", tagged(Bytes(9, 'T')), {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(read_id3_tags(c.data), c.tags);
+    }
+}
+
+// A tag of `version` with `flags` around `body`, before some audio.
+Bytes versioned(std::uint8_t version, std::uint8_t flags, Bytes const& body)
+{
+    auto out = tagged(body);
+    out[3] = version;
+    out[5] = flags;
+    return out;
+}
+
+// A v2.4 frame: its size in 7-bit groups and its format flags.
+Bytes frame24(std::string_view id, Bytes const& data, std::uint8_t format = 0)
+{
+    auto out = frame(id, data);
+    auto const n = data.size();
+    out[4] = static_cast<std::uint8_t>(n >> 21 & 0x7F), out[5] = static_cast<std::uint8_t>(n >> 14 & 0x7F);
+    out[6] = static_cast<std::uint8_t>(n >> 7 & 0x7F), out[7] = static_cast<std::uint8_t>(n & 0x7F);
+    out[9] = format;
+    return out;
+}
+
+TEST(ReadId3Tags, LeavesOutWhatANewerTagDoesNotShowAsText)
+{
+    struct Case {
+        char const* why;
+        Bytes data;
+        Id3Tags tags;
+    };
+    auto const title = frame("TIT2", text("T"));
+    std::vector<Case> const cases = {
+        {"v2.3 extended header longer than the tag",
+         versioned(3, 0x40, join({Bytes{0, 0, 0, 100}, title})),
+         {}},
+        {"v2.4 extended header shorter than its size field",
+         versioned(4, 0x40, join({Bytes{0, 0, 0, 2}, frame24("TIT2", text("T"))})),
+         {}},
+        {"compressed frame left out, the next one read",
+         versioned(4, 0, join({frame24("TIT2", text("zipped"), 0x08), frame24("TPE1", text("A"))})),
+         {"", "A", ""}},
+        {"encrypted frame left out", versioned(4, 0, frame24("TIT2", text("secret"), 0x04)), {}},
+        {"grouped frame",
+         versioned(4, 0, frame24("TIT2", join({Bytes{7}, text("Grouped")}), 0x40)),
+         {"Grouped", "", ""}},
+        {"data length longer than the frame", versioned(4, 0, frame24("TIT2", Bytes{0, 0, 0}, 0x01)), {}},
+        {"compressed v2.2 tag", versioned(2, 0x40, Bytes{'T', 'T', '2', 0, 0, 2, 3, 'x'}), {}},
+        {"unknown version read as v2.3", versioned(5, 0, title), {"T", "", ""}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sim_device.hpp"
@@ -36,17 +37,162 @@ protected:
     std::filesystem::path folder_;
 };
 
-// An ID3v2 tag holding only a title frame ("TIT2", UTF-8 text).
-std::vector<std::uint8_t> tagged(std::string const& title, std::vector<std::uint8_t> const& audio)
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes join(std::initializer_list<Bytes> parts)
 {
-    std::vector<std::uint8_t> frame = {
-        'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(title.size() + 1), 0, 0, 3};
-    frame.insert(frame.end(), title.begin(), title.end());
-    std::vector<std::uint8_t> file = {'I', 'D', '3', 3, 0,
-                                      0,   0,   0,   0, static_cast<std::uint8_t>(frame.size())};
-    file.insert(file.end(), frame.begin(), frame.end());
-    file.insert(file.end(), audio.begin(), audio.end());
-    return file;
+    Bytes out;
+    for (auto const& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes syncsafe(std::size_t n)
+{
+    return {static_cast<std::uint8_t>(n >> 21 & 0x7F), static_cast<std::uint8_t>(n >> 14 & 0x7F),
+            static_cast<std::uint8_t>(n >> 7 & 0x7F), static_cast<std::uint8_t>(n & 0x7F)};
+}
+
+Bytes big_endian(std::size_t n, int width)
+{
+    Bytes out;
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(n >> shift));
+    return out;
+}
+
+// One frame as a tag of `version` writes it: v2.2 with three-letter names, three-byte sizes and no
+// flags, v2.3 with plain sizes, v2.4 with sizes in 7-bit groups.
+Bytes frame(int version, std::string_view id, Bytes const& data, std::uint8_t format_flags = 0)
+{
+    auto const size = version == 4 ? syncsafe(data.size()) : big_endian(data.size(), version == 2 ? 3 : 4);
+    auto const flags = version == 2 ? Bytes{} : Bytes{0, format_flags};
+    return join({Bytes(id.begin(), id.end()), size, flags, data});
+}
+
+Bytes utf8_text(std::string_view s)
+{
+    return join({Bytes{3}, Bytes(s.begin(), s.end())});
+}
+
+// UTF-16 with a little-endian byte-order mark, as most taggers write it.
+Bytes utf16_text(std::u16string_view s)
+{
+    Bytes out{1, 0xFF, 0xFE};
+    for (auto const unit : s) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return out;
+}
+
+// A zero after every 0xFF that a player could take for the start of a frame sync.
+Bytes unsynchronised(Bytes const& bytes)
+{
+    Bytes out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out.push_back(bytes[i]);
+        if (bytes[i] == 0xFF && (i + 1 == bytes.size() || bytes[i + 1] == 0 || bytes[i + 1] >= 0xE0))
+            out.push_back(0);
+    }
+    return out;
+}
+
+// A whole tag: header, body and, when the flags say so, the footer that repeats the header.
+Bytes id3_tag(int version, std::uint8_t flags, Bytes const& body)
+{
+    auto const fields = join({Bytes{static_cast<std::uint8_t>(version), 0, flags}, syncsafe(body.size())});
+    auto tag = join({Bytes{'I', 'D', '3'}, fields, body});
+    if ((flags & 0x10) != 0) tag = join({tag, Bytes{'3', 'D', 'I'}, fields});
+    return tag;
+}
+
+// An ID3v2 tag holding only a title frame ("TIT2", UTF-8 text).
+Bytes tagged(std::string const& title, Bytes const& audio)
+{
+    return join({id3_tag(3, 0, frame(3, "TIT2", utf8_text(title))), audio});
+}
+
+TEST_F(UploadMp3, StoresTheTextsOfEachTagVersionAndTheSoundAfterTheWholeTag)
+{
+    struct Case {
+        char const* why;
+        Bytes tag;
+        std::string title;
+        std::string artist;
+        std::string album;
+    };
+    auto const long_title = std::string(199, 't');
+    Bytes const cover = join(
+        {Bytes{0}, Bytes{'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0}, test::pattern(5120)});
+    Bytes const comment = join({Bytes{3, 'e', 'n', 'g', 0}, Bytes(145, 'c')});
+    // the mark FF FE and the FF of "\u00FFber" are followed by bytes that need a zero after them
+    auto const marked = utf16_text(u"\u00DCnsync \u00FFber");
+    std::vector<Case> const cases = {
+        {"v2.3 as it always read",
+         id3_tag(3, 0,
+                 join({frame(3, "TIT2", utf16_text(u"Plain")), frame(3, "TPE1", {0, 'A', 'r', 't', 0}),
+                       frame(3, "TALB", utf8_text("Album")), Bytes(64, 0)})),
+         "Plain", "Art", "Album"},
+        {"v2.2 three-letter frames",
+         id3_tag(2, 0,
+                 join({frame(2, "TT2", utf8_text("Old")), frame(2, "TP1", utf8_text("Band")),
+                       frame(2, "TAL", utf8_text("Record"))})),
+         "Old", "Band", "Record"},
+        {"v2.3 unsynchronised tag",
+         id3_tag(3, 0x80, unsynchronised(join({frame(3, "TIT2", marked), frame(3, "TPE1", utf8_text("A"))}))),
+         "\u00DCnsync \u00FFber", "A", ""},
+        {"v2.3 extended header with its checksum",
+         id3_tag(
+             3, 0x40,
+             join({Bytes{0, 0, 0, 10, 0x80, 0, 0, 0, 0, 0, 1, 2, 3, 4}, frame(3, "TIT2", utf8_text("Ext"))})),
+         "Ext", "", ""},
+        {"v2.4 cover before artist and album",
+         id3_tag(4, 0,
+                 join({frame(4, "TIT2", utf8_text("My Song")), frame(4, "APIC", cover),
+                       frame(4, "TPE1", utf8_text("Singer")), frame(4, "TALB", utf8_text("LP"))})),
+         "My Song", "Singer", "LP"},
+        {"v2.4 long comment before the title",
+         id3_tag(4, 0,
+                 join({frame(4, "COMM", comment), frame(4, "TIT2", utf8_text("After")),
+                       frame(4, "TPE1", utf8_text("Her"))})),
+         "After", "Her", ""},
+        {"v2.4 200-byte title",
+         id3_tag(4, 0, join({frame(4, "TIT2", utf8_text(long_title)), frame(4, "TPE1", utf8_text("Him"))})),
+         std::string(64, 't'), "Him", ""},   // the record keeps 64 bytes of a title
+        {"v2.4 footer", id3_tag(4, 0x10, frame(4, "TIT2", utf8_text("Footed"))), "Footed", "", ""},
+        {"v2.4 extended header",
+         id3_tag(4, 0x40, join({Bytes{0, 0, 0, 6, 1, 0}, frame(4, "TIT2", utf8_text("Ext4"))})), "Ext4", "",
+         ""},
+        {"v2.4 unsynchronised frame with its data length",
+         id3_tag(4, 0,
+                 join({frame(4, "TIT2", join({syncsafe(marked.size()), unsynchronised(marked)}), 0x03),
+                       frame(4, "TPE1", utf8_text("B"))})),
+         "\u00DCnsync \u00FFber", "B", ""},
+        {"utf-8 title after a byte-order mark",
+         id3_tag(4, 0, frame(4, "TIT2", join({Bytes{3, 0xEF, 0xBB, 0xBF}, Bytes{'M', 'a', 'r', 'k'}}))),
+         "Mark", "", ""},
+    };
+    auto const audio = test::pattern(3000);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        // room for the sound and its record and no byte more: a tag byte counted as sound is refused
+        SimDevice device(static_cast<std::uint32_t>(audio.size() + kRioFileSize));
+        auto const path = write("song.mp3", join({c.tag, audio}));
+        EXPECT_NO_THROW(device.run(upload_mp3(device.transport, 0, path, {})));
+
+        auto const stored = device.player.files(0);
+        if (stored.size() != 1) {
+            ADD_FAILURE() << stored.size() << " songs stored";
+            continue;
+        }
+        EXPECT_EQ(stored.front().content, audio);
+        auto const record = parse_rio_file(stored.front().record);
+        EXPECT_EQ(record.title, c.title);
+        EXPECT_EQ(record.artist, c.artist);
+        EXPECT_EQ(record.album, c.album);
+        EXPECT_EQ(record.size, audio.size());
+    }
 }
 
 TEST_F(UploadMp3, SendsTheAudioWithoutItsTagUnderTheTagsTitle)
@@ -147,6 +293,73 @@ TEST_F(UploadMp3, RefusesAFileTooBigForTheUnitBeforeReadingIt)
                     ::testing::StartsWith("device error: 存储空间不足：需要 " + c.need));
         EXPECT_THAT(device.labels(), ElementsAre("C68", "IN256"));
         EXPECT_THAT(log.lines(), ElementsAre(::testing::StartsWith("info upload_mp3: start")));
+    }
+}
+
+// Calls `between` once, at the upload's first question to the player: after the file was looked
+// at, before it is read.
+class ChangeBeforeRead final : public Transport {
+public:
+    ChangeBeforeRead(Transport& inner, std::function<void()> between)
+        : inner_(inner), between_(std::move(between))
+    {}
+
+    asio::awaitable<void> control_out(ControlSetup setup, std::span<std::uint8_t const> data) override
+    {
+        co_await inner_.control_out(setup, data);
+    }
+    asio::awaitable<std::vector<std::uint8_t>> control_in(ControlSetup setup) override
+    {
+        if (between_) std::exchange(between_, {})();
+        co_return co_await inner_.control_in(setup);
+    }
+    asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override
+    {
+        co_await inner_.bulk_out(endpoint, data);
+    }
+    asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) override
+    {
+        co_return co_await inner_.bulk_in(endpoint, length);
+    }
+    asio::awaitable<void> reset() override { co_await inner_.reset(); }
+
+private:
+    Transport& inner_;
+    std::function<void()> between_;
+};
+
+// A tag editor saved the file while the upload waited for the player: the sound was stored cut
+// short by the new tag's growth, under the new tag's title, and answered as a success.
+TEST_F(UploadMp3, FailsAndStoresNothingWhenTheFileChangesBeforeItIsRead)
+{
+    auto const audio = test::pattern(33017);
+    auto const path = folder_ / "song.mp3";
+    struct Case {
+        char const* why;
+        std::function<void()> change;
+    };
+    std::vector<Case> const cases = {
+        {"a larger tag before the same sound",
+         [&] {
+             auto grown = tagged(std::string(120, 'N'), audio);
+             write("song.mp3", grown);
+         }},
+        {"the same size written again",
+         [&] {
+             auto const seen = std::filesystem::last_write_time(path);
+             write("song.mp3", tagged("Other", audio));
+             std::filesystem::last_write_time(path, seen + std::chrono::seconds(2));
+         }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        write("song.mp3", tagged("First", audio));
+        SimDevice device;
+        ChangeBeforeRead transport(device.transport, c.change);
+        EXPECT_EQ(device.failure(upload_mp3(transport, 0, path, {})).what(),
+                  "读取文件失败: 文件在上传过程中被修改，请重新上传: " + path.string());
+        EXPECT_THAT(device.player.files(0), IsEmpty());
+        EXPECT_THAT(device.labels(), ElementsAre("C68", "IN256"));
     }
 }
 

@@ -282,15 +282,16 @@ TEST(Bodies, RequestsTheParserRefusesAreAnsweredBeforeTheConnectionEnds)
 namespace sablo::webdav {
 namespace {
 
-// An ID3v2 tag of `size` bytes in all, header included, before `audio` bytes of sound.
-std::string tagged_song(std::size_t size, std::size_t audio)
+// An ID3v2 tag of `size` bytes in all, header included, before `audio` bytes of sound; a footed
+// tag (v2.4) ends in a copy of its header.
+std::string tagged_song(std::size_t size, std::size_t audio, bool footed = false)
 {
-    auto const body = size - 10;
-    std::string song = "ID3";
-    song += std::string{'\x03', '\x00', '\x00'};
+    auto const body = size - (footed ? 20 : 10);
+    std::string fields = footed ? std::string{'\x04', '\x00', '\x10'} : std::string{'\x03', '\x00', '\x00'};
     for (int shift : {21, 14, 7, 0})
-        song.push_back(static_cast<char>((body >> shift) & 0x7F));
-    song += std::string(body, '\0');
+        fields.push_back(static_cast<char>((body >> shift) & 0x7F));
+    std::string song = "ID3" + fields + std::string(body, '\0');
+    if (footed) song += "3DI" + fields;
     song += std::string(audio, 'a');
     return song;
 }
@@ -305,19 +306,23 @@ TEST(Bodies, ATaggedSongNeedsRoomForItsSoundAlone)
         std::size_t audio;
         bool chunked;
         unsigned status;
+        bool footed = false;
     };
+    // 60,000 bytes free hold 57,952 bytes of sound and the song's record
     std::vector<Case> const cases = {
         {"its sound fits", 100'000, 50'000, false, 201},
         {"its sound fits, chunked", 100'000, 50'000, true, 201},
         {"its sound does not fit", 10'000, 140'000, false, 507},
         {"its sound does not fit, chunked", 10'000, 140'000, true, 507},
+        {"its sound fits to the byte behind a footed tag", 10'000, 57'952, false, 201, true},
+        {"its sound fits to the byte behind a footed tag, chunked", 10'000, 57'952, true, 201, true},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         test::LoopbackShare share;
         share.player->set_total(core::kInternalMemory, share.player->used(core::kInternalMemory) + 60'000);
         share.start();
-        auto const song = tagged_song(c.tag, c.audio);
+        auto const song = tagged_song(c.tag, c.audio, c.footed);
         test::Client client(share.port);
         if (c.chunked)
             client.send(put_head(share, "/歌曲/内置存储/t.mp3", "Transfer-Encoding: chunked\r\n") +
@@ -335,7 +340,7 @@ TEST(Bodies, ATaggedSongNeedsRoomForItsSoundAlone)
         auto const files = share.player->files(core::kInternalMemory);
         ASSERT_EQ(files.size(), c.status == 201 ? 1u : 0u);
         if (c.status == 201) {
-            EXPECT_EQ(files.front().content.size(), c.audio);
+            EXPECT_EQ(files.front().content, std::vector<std::uint8_t>(c.audio, 'a'));
         }
     }
 }

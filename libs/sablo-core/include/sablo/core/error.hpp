@@ -29,6 +29,8 @@ public:
     static SabloError read_failed(std::string_view os_text);
     // A local path to upload that names a folder, a device or a pipe.
     static SabloError not_a_regular_file(std::string_view path);
+    // A local file to upload that changed between the look that measured it and its read.
+    static SabloError file_changed(std::string_view path);
     // A local path that reached us with U+FFFD for the bytes of a file name that is not UTF-8.
     static SabloError name_not_utf8(std::string_view path);
 
