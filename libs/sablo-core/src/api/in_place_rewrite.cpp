@@ -36,21 +36,25 @@ asio::awaitable<FileToRewrite> download_to_rewrite(Transport& transport, MemUnit
     UnitSlots unit;
     std::optional<std::uint16_t> found;
     std::vector<std::uint8_t> raw;
+    std::uint64_t met = 0;
+    // Once the file is found and the records met take all the room the unit says is used, no
+    // record is left unread that could share its bits: the scan ends there, without a run of empty
+    // slots behind it.
     SlotVisitor const keep = [&](std::uint16_t slot, SlotRead& read) {
         if (read.record.file_no == 0) {
             unit.slots.emplace_back();
             return false;
         }
+        met += room_needed(read.record.size);
         if (read.record.file_no == file_no && !found) {
             found = slot;
             raw = read.raw;
         }
         unit.slots.emplace_back(std::move(read.record));
-        return false;
+        return found.has_value() && met >= used;
     };
-    co_await scan_slots(
-        transport, mem_unit,
-        {.first = 0, .short_error = ShortSlotError::FindSlot, .used = used, .stop_once_all_met = true}, keep);
+    co_await scan_slots(transport, mem_unit,
+                        {.first = 0, .short_error = ShortSlotError::FindSlot, .used = used}, keep);
     if (!found)
         throw SabloError::file_not_on_unit("download_file", file_no, mem_unit,
                                            "slot iteration hit empty slot");

@@ -48,7 +48,6 @@ asio::awaitable<void> scan_slots(Transport& transport, MemUnit mem_unit, SlotSca
         auto read = co_await read_slot(transport, mem_unit, slot, scan.short_error);
         met.note(slot, read.record);
         if (visit(slot, read)) co_return;
-        if (scan.stop_once_all_met && used && slot_0_met && met.account_for(*used)) co_return;
         if (!met.after_long_run()) continue;
         if (!used) {
             auto const storage = co_await get_mem_info(transport, mem_unit);

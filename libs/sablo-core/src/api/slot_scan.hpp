@@ -19,9 +19,6 @@ struct SlotScan {
     // The unit's used figure when the caller has just read it; otherwise it is asked for when the
     // scan first meets a long run of empty slots.
     std::optional<std::uint64_t> used{};
-    // With `used` given: the scan stops as soon as the records met take all the room the unit's
-    // figures say is used, as no record can then be left unread, without a run of empty slots.
-    bool stop_once_all_met = false;
 };
 
 // Every scan of a unit's slots: reads from `first` up, handing each slot to `visit`, until `visit`
