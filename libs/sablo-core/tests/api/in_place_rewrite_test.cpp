@@ -61,7 +61,7 @@ std::vector<Case> rewrites_of_a_number_another_record_shares()
 {
     auto const target = song(2, 1, "Target");
     auto const target_content = target.content;
-    auto const renamed = [=](std::string title) {
+    auto const renamed = [=](std::string const& title) {
         return [=](sim::Player const& p) { return holds_title(p, title, target_content); };
     };
     auto const playlist_named = [](std::uint32_t rio_num) {
@@ -129,7 +129,7 @@ TEST(InPlaceRewrite, NeverReachesARecordSharingTheNumbersLowBits)
         for (auto const& file : c.files)
             player.seed(kInternal, file);
         auto const before = player.files(kInternal);
-        auto const other = before.front();
+        auto const& other = before.front();
 
         std::optional<bool> made;
         try {
