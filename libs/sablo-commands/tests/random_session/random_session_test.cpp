@@ -301,8 +301,8 @@ private:
         std::iota(picked.begin(), picked.end(), std::size_t{0});
         std::shuffle(picked.begin(), picked.end(), rng_);
         picked.resize(1 + below(std::min<std::size_t>(shown.size(), 3)));
-        picked.insert(picked.begin() + static_cast<std::ptrdiff_t>(1 + below(picked.size())),
-                      picked[below(picked.size())]);
+        auto const repeated = picked[below(picked.size())];
+        picked.insert(picked.begin() + static_cast<std::ptrdiff_t>(1 + below(picked.size())), repeated);
         auto songs = ordered_json::array();
         for (auto const index : picked) {
             auto const& entry = shown[index].entry;
@@ -313,7 +313,8 @@ private:
                              {"size", entry["size"]}});
             if (shown[index].id) pinned_.insert(*shown[index].id);
         }
-        auto const reply = co_await invoke("delete_song", ordered_json{{"songs", songs}});
+        ordered_json const args = {{"songs", songs}};
+        auto const reply = co_await invoke("delete_song", args);
         auto const what = fmt::format("delete_song of {} on unit {}", songs.dump(), unit);
         if (!expect_ok(reply, what)) co_return;
         auto const outcomes = ordered_json::parse(reply.value);
