@@ -156,6 +156,14 @@ SabloError SabloError::overwrite_number_too_large(std::uint32_t file_no)
     return device(fmt::format("overwrite_file: file number {} does not fit the overwrite request", file_no));
 }
 
+SabloError SabloError::not_rewritable_in_place(MemUnit mem_unit, std::uint32_t file_no)
+{
+    return other(
+        fmt::format("memUnit {} 上编号 {} 的文件无法原地改写：改写请求只带编号的低 16 "
+                    "位，会写到另一个共用这些位的文件上；未做任何更改",
+                    mem_unit, file_no));
+}
+
 SabloError SabloError::upload_not_found(MemUnit mem_unit, std::uint32_t scanned, std::uint32_t size,
                                         std::uint32_t type, std::uint32_t mod_date, std::string_view detail)
 {

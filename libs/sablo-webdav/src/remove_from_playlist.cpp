@@ -37,7 +37,8 @@ asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::stri
     auto const rio_num = core::rio_num_of(song.song.file_no, song.mem_unit);
     core::logger("sablo_webdav")
         ->info("remove_from_playlist: 移除 {} 首歌曲（rio_num=0x{:06x}）", removed, rio_num);
-    co_await core::rewrite_playlist(transport, found->mem_unit, std::move(resolved.file), kept);
+    co_await core::rewrite_playlist(transport, found->mem_unit, std::move(resolved.file), resolved.in_place,
+                                    kept);
 }
 
 }   // namespace sablo::webdav

@@ -6,6 +6,7 @@
 // A seed and a length from the environment make a longer run:
 //   SABLO_RANDOM_SEED=7 SABLO_RANDOM_STEPS=20000 sablo-commands-tests --gtest_filter='RandomSession.*'
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -36,6 +37,9 @@ struct Setup {
     bool full = false;                             // both units left with only a few kilobytes free
     std::uint32_t first_sd_number = 1;             // the seeded SD songs' first number
     std::uint64_t steps_divisor = 1;               // heavy setups take fewer steps
+    // songs numbered past 65535 seeded in the slots before the others, each sharing the low 16 bits
+    // of one of them: the number an in-place rewrite carries names both
+    std::size_t sharing_low_bits = 0;
 };
 
 std::vector<Setup> const kSetups = {
@@ -62,6 +66,15 @@ std::vector<Setup> const kSetups = {
      false,
      16378,
      2},
+    // numbers past 65535 in slots before the lower numbers that share their low bits
+    {"reuse_lowest_numbers_past_65535",
+     sim::NumberAllocation::ReuseLowest,
+     {false, true},
+     12,
+     false,
+     1,
+     2,
+     6},
 };
 
 std::uint64_t from_environment(char const* name, std::uint64_t fallback)
@@ -111,6 +124,7 @@ enum class Step {
     LoseDeleteAnswer,
     AddToReplacedPlaylist,
     BatchAddListed,
+    DeleteRepeated,
 };
 
 struct Weighted {
@@ -143,6 +157,7 @@ std::vector<Weighted> const kSteps = {
     {Step::LoseDeleteAnswer, 2},
     {Step::AddToReplacedPlaylist, 2},
     {Step::BatchAddListed, 4},
+    {Step::DeleteRepeated, 2},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
@@ -226,7 +241,7 @@ private:
             for (std::size_t i = 0; i < setup.seeded; ++i) {
                 auto song = new_song(unit);
                 sim::SeedFile file;
-                file.slot = static_cast<std::uint16_t>(i + 1);
+                file.slot = static_cast<std::uint16_t>(i + 1 + setup.sharing_low_bits);
                 file.file_no =
                     static_cast<std::uint32_t>(i) + (unit == core::kSdCard ? setup.first_sd_number : 1);
                 file.name = song.name;
@@ -238,12 +253,102 @@ private:
             if (setup.full) player_->set_total(unit, player_->used(unit) + 2200);
         }
         max_songs_ = kMaxSongs + 2 * setup.seeded;
+        seed_sharing_low_bits(setup);
+    }
+
+    // Songs numbered 65536 past the first seeded ones, in the slots left free ahead of them, so the
+    // player meets the higher number first.
+    void seed_sharing_low_bits(Setup const& setup)
+    {
+        sharing_low_bits_ = setup.sharing_low_bits > 0;
+        for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard}) {
+            auto const first_number = unit == core::kSdCard ? setup.first_sd_number : 1;
+            for (std::size_t i = 0; i < setup.sharing_low_bits; ++i) {
+                auto song = new_song(unit);
+                sim::SeedFile file;
+                file.slot = static_cast<std::uint16_t>(i + 1);
+                file.file_no = static_cast<std::uint32_t>(i) + first_number + 0x10000;
+                file.name = song.name;
+                file.title = song.title;
+                file.content = song.content;
+                player_->seed(unit, file);
+                model_.add_song(std::move(song));
+            }
+        }
+        max_songs_ += 2 * setup.sharing_low_bits;
+    }
+    // An in-place rewrite refused because another record shares the number's low 16 bits: nothing
+    // was written, so the model stands as it was.
+    bool refused_in_place(std::string_view text) const
+    {
+        return sharing_low_bits_ && text.find("无法原地改写") != std::string_view::npos;
+    }
+    // A run's song stored, but its rule's playlist not rewritten for it, for that reason.
+    bool append_refused_in_place(ordered_json const& answer, std::string const& name) const
+    {
+        auto const prefix = fmt::format("加入歌单 {} 失败: ", name);
+        return std::any_of(answer["errors"].begin(), answer["errors"].end(), [&](ordered_json const& error) {
+            auto const text = error.get<std::string>();
+            return text.starts_with(prefix) && refused_in_place(text);
+        });
+    }
+
+    // The window's batch delete naming a listed song twice: the song goes once, the room it gives
+    // back counts once, and the repeat answers as the first did.
+    asio::awaitable<void> delete_repeated()
+    {
+        auto const unit = any_unit();
+        co_await list_songs(unit);
+        auto const shown = page_[unit];
+        if (shown.empty()) co_return;
+        std::vector<std::size_t> picked(shown.size());
+        std::iota(picked.begin(), picked.end(), std::size_t{0});
+        std::shuffle(picked.begin(), picked.end(), rng_);
+        picked.resize(1 + below(std::min<std::size_t>(shown.size(), 3)));
+        auto const repeated = picked[below(picked.size())];
+        picked.insert(picked.begin() + static_cast<std::ptrdiff_t>(1 + below(picked.size())), repeated);
+        auto songs = ordered_json::array();
+        for (auto const index : picked) {
+            auto const& entry = shown[index].entry;
+            songs.push_back({{"fileNo", entry["file_no"]},
+                             {"memUnit", unit},
+                             {"name", entry["name"]},
+                             {"title", entry["title"]},
+                             {"size", entry["size"]}});
+            if (shown[index].id) pinned_.insert(*shown[index].id);
+        }
+        ordered_json const args = {{"songs", songs}};
+        auto const reply = co_await invoke("delete_song", args);
+        auto const what = fmt::format("delete_song of {} on unit {}", songs.dump(), unit);
+        if (!expect_ok(reply, what)) co_return;
+        auto const outcomes = ordered_json::parse(reply.value);
+        if (outcomes.size() != picked.size()) {
+            fail(fmt::format("{}: {} outcomes for {} items", what, outcomes.size(), picked.size()));
+            co_return;
+        }
+        for (std::size_t i = 0; i < picked.size(); ++i) {
+            auto const first =
+                static_cast<std::size_t>(std::find(picked.begin(), picked.end(), picked[i]) - picked.begin());
+            if (first != i && outcomes[i] != outcomes[first])
+                fail(fmt::format("{}: the repeat answered {}, the first {}", what, outcomes[i].dump(),
+                                 outcomes[first].dump()));
+            auto const id = shown[picked[i]].id;
+            auto const error = outcomes[i]["error"].get<std::string>();
+            if (outcomes[i]["success"].get<bool>()) {
+                if (id && model_.songs.contains(*id)) model_.delete_song(*id);
+            } else if (!refused_for_room(error)) {
+                fail(fmt::format("{}: #{} failed: {}", what, outcomes[i]["file_no"].get<std::uint32_t>(),
+                                 error));
+            }
+        }
+        co_await list_songs(unit);
     }
 
     // On a full unit a write may be refused for want of room, and a delete only where no order of
     // its steps makes room (a playlist on the other unit); those refusals say so.
     bool refused_for_room(std::string_view text) const
     {
+        if (refused_in_place(text)) return true;   // nothing written either
         if (!full_) return false;
         if (text.find("未删除歌曲") != std::string_view::npos)
             return text.find("腾出空间") != std::string_view::npos;
@@ -400,7 +505,8 @@ private:
     bool expect_status(webdav::OwnedResponse const& response, std::uint16_t status, std::string const& what)
     {
         note(fmt::format("{} -> {} {}", what, response.status, response.body));
-        bool const no_room = full_ && (response.status == 507 || refused_for_room(response.body));
+        bool const no_room = (full_ && (response.status == 507 || refused_for_room(response.body))) ||
+                             refused_in_place(response.body);
         if (response.status != status && !no_room)
             fail(fmt::format("{} answered {} {}", what, response.status, response.body));
         return response.status == status;
@@ -496,6 +602,9 @@ private:
             case Step::BatchAddListed:
                 co_await batch_add_listed();
                 break;
+            case Step::DeleteRepeated:
+                co_await delete_repeated();
+                break;
         }
     }
 
@@ -566,7 +675,8 @@ private:
             core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
         auto const response = co_await request("PUT", playlist_url(name), body_of(song));
         // on a full unit the song may be stored and its entry not written: the answer says which
-        bool const stored_only = full_ && response.status == 500 && response.body.starts_with("加入歌单失败");
+        bool const stored_only = (full_ || refused_in_place(response.body)) && response.status == 500 &&
+                                 response.body.starts_with("加入歌单失败");
         if (!expect_status(response, 201,
                            fmt::format("share PUT '{}' into playlist '{}'", file_name(song), name))) {
             if (stored_only) model_.add_song(std::move(song));
@@ -1058,6 +1168,7 @@ private:
             auto const view = test::PlayerView::of(*player_);
             auto const* stored = view.by_content(unit, local->second.content);
             if (stored && unit == core::kSdCard && stored->record.file_no >= 16384) continue;
+            if (append_refused_in_place(answer, name.get<std::string>())) continue;
             for (auto& held : model_.playlists)
                 if (rule_playlist_[unit] && held.name == *rule_playlist_[unit]) held.songs.push_back(id);
         }
@@ -1208,6 +1319,7 @@ private:
     std::size_t max_songs_ = kMaxSongs;
     bool full_ = false;
     bool sync_running_ = false;   // songs the running step names
+    bool sharing_low_bits_ = false;
     std::vector<std::string> log_;
     std::vector<std::string> failures_;
     int next_id_ = 0;

@@ -45,6 +45,11 @@ asio::awaitable<std::vector<std::uint8_t>> record_in_slot(Transport& transport, 
     co_return std::move(read.raw);
 }
 
+asio::awaitable<std::vector<std::uint8_t>> record_as_read(std::vector<std::uint8_t> raw)
+{
+    co_return raw;
+}
+
 // `find_record` yields the file's raw record; it runs first, inside the exchange.
 asio::awaitable<DownloadedFile> download_exchange(Transport& transport, MemUnit mem_unit,
                                                   std::uint32_t file_no,
@@ -124,6 +129,14 @@ asio::awaitable<DownloadedFile> download_file_in_slot(Transport& transport, MemU
                                                       std::uint16_t slot, std::uint32_t file_no)
 {
     auto find_record = record_in_slot(transport, mem_unit, slot, file_no);
+    co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), {});
+}
+
+asio::awaitable<DownloadedFile> download_file_as_read(Transport& transport, MemUnit mem_unit,
+                                                      std::uint32_t file_no,
+                                                      std::vector<std::uint8_t> raw_record)
+{
+    auto find_record = record_as_read(std::move(raw_record));
     co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), {});
 }
 

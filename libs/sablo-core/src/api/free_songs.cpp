@@ -6,6 +6,7 @@
 
 #include "sablo/core/api/confirmed_delete.hpp"
 #include "sablo/core/api/download_file.hpp"
+#include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unit_slots.hpp"
 #include "sablo/core/log.hpp"
@@ -34,6 +35,7 @@ struct StoredPlaylist {
 struct Units {
     UnitRecords records;
     std::vector<StoredPlaylist> playlists;
+    std::map<MemUnit, UnitSlots> slots;
 };
 
 asio::awaitable<Units> read_units(Transport& transport)
@@ -43,7 +45,7 @@ asio::awaitable<Units> read_units(Transport& transport)
         // An absent SD card holds nothing; its 200 empty slots need not be read.
         auto const storage = co_await get_mem_info(transport, mem_unit);
         if (storage.total == 0) continue;
-        auto const unit = co_await read_unit_slots(transport, mem_unit, storage.used);
+        auto unit = co_await read_unit_slots(transport, mem_unit, storage.used);
         std::vector<RioFile> records;
         for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
             auto const& record = unit.slots[slot];
@@ -53,6 +55,7 @@ asio::awaitable<Units> read_units(Transport& transport)
                 units.playlists.push_back({mem_unit, static_cast<std::uint16_t>(slot), record->file_no});
         }
         units.records.add(mem_unit, std::move(records));
+        units.slots.emplace(mem_unit, std::move(unit));
     }
     co_return units;
 }
@@ -64,6 +67,7 @@ struct Naming {
     std::vector<PlaylistEntry> entries;
     std::vector<std::optional<SongRef>> targets;
     std::set<std::size_t> songs;   // indices of the songs it names
+    bool in_place = false;
 };
 
 // The edits of the songs still going.
@@ -91,8 +95,16 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
     if (songs.empty()) co_return outcomes;
     auto const units = co_await read_units(transport);
 
+    // A song named again is freed once and its room counted once: the repeat takes the first
+    // one's outcome.
+    std::vector<std::optional<std::size_t>> repeat_of(songs.size());
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        for (std::size_t j = 0; j < i && !repeat_of[i]; ++j)
+            if (songs[j].song == songs[i].song) repeat_of[i] = j;
+
     std::vector<bool> going(songs.size(), false);
     for (std::size_t i = 0; i < songs.size(); ++i) {
+        if (repeat_of[i]) continue;
         auto const& song = songs[i];
         auto const* held = units.records.find(song.song.mem_unit, song.song.file_no);
         if (song.expected && (!held || *held != *song.expected)) {
@@ -117,6 +129,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         Naming playlist;
         playlist.mem_unit = stored.mem_unit;
         playlist.file = std::move(file);
+        playlist.in_place = rewritable_in_place(units.slots.at(stored.mem_unit), stored.file_no);
         try {
             playlist.entries = parse_fidl(playlist.file.data);
         } catch (SabloError const& e) {
@@ -154,6 +167,11 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
     auto const changes = [&](Naming const& playlist) {
         return edited(playlist, edits_of(songs, going)) != playlist.entries;
     };
+    // A playlist whose rewrite could reach another record keeps its entries, and so its songs.
+    for (auto const& playlist : naming)
+        if (!playlist.in_place && changes(playlist))
+            keep(playlist, SabloError::playlists_not_updated(SabloError::not_rewritable_in_place(
+                               playlist.mem_unit, playlist.file.record.file_no)));
     std::map<MemUnit, RioMem> storage;
     for (auto const& playlist : naming)
         if (!storage.contains(playlist.mem_unit))
@@ -208,7 +226,8 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         auto const file_no = playlist.file.record.file_no;
         std::optional<SabloError> failure;
         try {
-            co_await rewrite_playlist(transport, playlist.mem_unit, std::move(playlist.file), entries, now);
+            co_await rewrite_playlist(transport, playlist.mem_unit, std::move(playlist.file),
+                                      playlist.in_place, entries, now);
         } catch (SabloError const& e) {
             failure = e;
         }
@@ -277,6 +296,8 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
             if (deleted[i] && !outcomes[i].error)
                 outcomes[i].error = SabloError::playlists_not_updated_after_delete(*failure);
     }
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        if (repeat_of[i]) outcomes[i] = outcomes[*repeat_of[i]];
     co_return outcomes;
 }
 

@@ -10,6 +10,7 @@
 
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/file_records.hpp"
+#include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
@@ -67,13 +68,16 @@ std::vector<PlaylistEntry> read_entries(std::vector<std::uint8_t> const& content
     return entries;
 }
 
-asio::awaitable<std::vector<RioFile>> own_unit_files(Transport& transport, MemUnit mem_unit,
-                                                     spdlog::logger& log)
+// The records a listing shows, from one read of every slot the in-place check needs as well.
+std::vector<RioFile> own_unit_files(MemUnit mem_unit, UnitSlots const& unit, spdlog::logger& log)
 {
-    auto records = co_await list_files(transport, mem_unit);
+    std::vector<RioFile> records;
+    // slot 0 is no listing's
+    for (std::size_t slot = 1; slot < unit.slots.size(); ++slot)
+        if (unit.slots[slot]) records.push_back(*unit.slots[slot]);
     log.info("list_playlist_songs: files_local (mem_unit={}) count={}, file_nos=[{}]", mem_unit,
              records.size(), fmt::join(file_nos_of(records), ", "));
-    co_return records;
+    return records;
 }
 
 // Songs on a unit that cannot be read simply come out as not found.
@@ -210,15 +214,17 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
 {
     auto const entry = entry_naming({song_file_no, song_mem_unit}, playlist_mem_unit);
     if (!entry) throw SabloError::no_playlist_entry(song_mem_unit, song_file_no);
-    auto playlist = co_await download_file_of_type(transport, playlist_mem_unit, playlist_file_no, kTypePls);
-    auto entries = parse_fidl(playlist.data);
+    auto playlist = co_await download_to_rewrite(transport, playlist_mem_unit, playlist_file_no, kTypePls);
+    auto entries = parse_fidl(playlist.file.data);
     entries.push_back(*entry);
-    co_await rewrite_playlist(transport, playlist_mem_unit, std::move(playlist), entries, now);
+    co_await rewrite_playlist(transport, playlist_mem_unit, std::move(playlist.file), playlist.in_place,
+                              entries, now);
 }
 
 asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, DownloadedFile playlist,
-                                       std::span<PlaylistEntry const> entries, WallClock now)
+                                       bool in_place, std::span<PlaylistEntry const> entries, WallClock now)
 {
+    if (!in_place) throw SabloError::not_rewritable_in_place(mem_unit, playlist.record.file_no);
     auto const content = serialize_fidl(entries);
     // The file is rewritten in place, yet the player wants room for a whole new copy.
     co_await check_free_space(transport, mem_unit, content.size());
@@ -237,8 +243,10 @@ asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::ui
     log.info("list_playlist_songs: playlist file_no={}, mem_unit={}, FIDL data size={} bytes",
              playlist_file_no, mem_unit, playlist.file.data.size());
     playlist.entries = read_entries(playlist.file.data, log);
+    auto const own_unit = co_await read_unit_slots(transport, mem_unit);
+    playlist.in_place = rewritable_in_place(own_unit, playlist_file_no);
     UnitRecords records;
-    records.add(mem_unit, co_await own_unit_files(transport, mem_unit, log));
+    records.add(mem_unit, own_unit_files(mem_unit, own_unit, log));
     records.add(other_mem_unit(mem_unit),
                 co_await other_unit_files(transport, other_mem_unit(mem_unit), log));
 
@@ -283,7 +291,9 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
 asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, MemUnit mem_unit,
                                                WallClock now)
 {
-    auto playlist = co_await download_file_of_type(transport, mem_unit, file_no, kTypePls);
+    auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypePls);
+    if (!source.in_place) throw SabloError::not_rewritable_in_place(mem_unit, file_no);
+    auto& playlist = source.file;
     // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8.
     playlist.record.mod_date = unix_seconds(now).value_or(0);
     co_await overwrite_file(transport, mem_unit, file_no, playlist.data, playlist.record,

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "sablo/core/api/download_file.hpp"
+#include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unit_slots.hpp"
 #include "sablo/core/protocol/fidl.hpp"
@@ -17,16 +18,20 @@ struct HeldRecord {
 };
 
 // The records of the units named, by number: the first slot holding a number is the one a search
-// by that number finds. An absent unit holds nothing.
+// by that number finds. An absent unit holds nothing. The same read tells whether the playlist can
+// be rewritten in place.
 class HeldRecords {
 public:
-    static asio::awaitable<HeldRecords> read(Transport& transport, std::set<MemUnit> const& units)
+    static asio::awaitable<HeldRecords> read(Transport& transport, std::set<MemUnit> const& units,
+                                             SongRef playlist)
     {
         HeldRecords held;
         for (auto const mem_unit : units) {
             auto const storage = co_await get_mem_info(transport, mem_unit);
             if (storage.total == 0) continue;
             auto unit = co_await read_unit_slots(transport, mem_unit, storage.used);
+            if (mem_unit == playlist.mem_unit)
+                held.playlist_in_place_ = rewritable_in_place(unit, playlist.file_no);
             auto& table = held.units_[mem_unit];
             for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
                 auto& record = unit.slots[slot];
@@ -46,7 +51,10 @@ public:
         return hit == unit->second.end() ? nullptr : &hit->second;
     }
 
+    bool playlist_in_place() const { return playlist_in_place_; }
+
 private:
+    bool playlist_in_place_ = false;
     std::unordered_map<MemUnit, std::unordered_map<std::uint32_t, HeldRecord>> units_;
 };
 
@@ -101,7 +109,7 @@ asio::awaitable<std::vector<AddOutcome>> add_songs_to_playlist(Transport& transp
     std::set<MemUnit> units{playlist.mem_unit};
     for (auto const& song : songs)
         units.insert(song.song.mem_unit);
-    auto const held = co_await HeldRecords::read(transport, units);
+    auto const held = co_await HeldRecords::read(transport, units, playlist);
     auto const& stored = checked_playlist(held, playlist, listed);
 
     std::vector<AddOutcome> outcomes(songs.size());
@@ -120,7 +128,8 @@ asio::awaitable<std::vector<AddOutcome>> add_songs_to_playlist(Transport& transp
             co_await download_file_in_slot(transport, playlist.mem_unit, stored.slot, playlist.file_no);
         auto entries = parse_fidl(file.data);
         entries.insert(entries.end(), appended.begin(), appended.end());
-        co_await rewrite_playlist(transport, playlist.mem_unit, std::move(file), entries, std::move(now));
+        co_await rewrite_playlist(transport, playlist.mem_unit, std::move(file), held.playlist_in_place(),
+                                  entries, std::move(now));
         for (auto const i : appending)
             outcomes[i].added = true;
     }

@@ -1,5 +1,7 @@
 #include "sablo/core/api/rename.hpp"
 
+#include "api/slot_read.hpp"
+
 #include <array>
 #include <optional>
 #include <span>
@@ -9,6 +11,7 @@
 #include "sablo/core/api/confirmed_delete.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
+#include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
@@ -49,8 +52,9 @@ asio::awaitable<bool> new_copy_confirmed(Transport& transport, MemUnit mem_unit,
 
 // The in-place rewrite and its check; true when the record read back shows the change.
 asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                       RioFile const& new_record, DownloadedFile const& downloaded)
+                                       RioFile const& new_record, FileToRewrite const& source)
 {
+    auto const& downloaded = source.file;
     auto& log = rename_log();
     std::optional<std::string> overwrite_failure;
     try {
@@ -67,7 +71,7 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, s
     std::optional<bool> updated;
     std::string verify_failure;
     try {
-        updated = co_await verify_title_updated(transport, mem_unit, file_no, new_record.title);
+        updated = co_await verify_title_updated(transport, mem_unit, source.slot, file_no, new_record.title);
     } catch (SabloError const& e) {
         verify_failure = e.what();
     }
@@ -201,12 +205,13 @@ std::string stored_title(std::string_view title)
     return decode_rio_string(field, RecordWriter::Host);
 }
 
-asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                           std::string expected_title)
+asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_unit, std::uint16_t slot,
+                                           std::uint32_t file_no, std::string expected_title)
 {
-    auto const raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
-    if (!raw) throw SabloError::file_not_on_unit("verify_title_updated", file_no, mem_unit);
-    auto const record = parse_rio_file(*raw);
+    auto const read = co_await read_slot(transport, mem_unit, slot, ShortSlotError::FindSlot);
+    if (read.record.file_no != file_no)
+        throw SabloError::file_not_on_unit("verify_title_updated", file_no, mem_unit);
+    auto const& record = read.record;
     // A long title is stored cut; comparing with the uncut one would fail every such rename and
     // needlessly replace the song under a new number.
     auto const expected = stored_title(expected_title);
@@ -222,16 +227,23 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
 }
 
 asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                              RioFile new_record, DownloadedFile downloaded, WallClock now,
+                                              RioFile new_record, FileToRewrite source, WallClock now,
                                               DeferredFrees* deferred)
 {
     // A clock before 1970 still moves the date forward, so the record reads as changed.
-    new_record.mod_date = unix_seconds(now).value_or(downloaded.record.mod_date + 1);
+    new_record.mod_date = unix_seconds(now).value_or(source.file.record.mod_date + 1);
     rename_log().info("overwrite_with_fallback: mem_unit={} file_no={} new title={} new mod_date={}",
                       mem_unit, file_no, new_record.title, new_record.mod_date);
-    bool const rewritten = co_await rewrite_in_place(transport, mem_unit, file_no, new_record, downloaded);
+    bool rewritten = false;
+    if (source.in_place)
+        rewritten = co_await rewrite_in_place(transport, mem_unit, file_no, new_record, source);
+    else
+        rename_log().info(
+            "overwrite_with_fallback: file_no={} cannot be rewritten in place on mem_unit={}: another record "
+            "shares the overwrite request's 16 bits of its number",
+            file_no, mem_unit);
     if (!rewritten)
-        co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, downloaded, deferred);
+        co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, source.file, deferred);
 }
 
 asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
@@ -240,29 +252,30 @@ asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, 
     co_await settle_pending(transport, deferred, {file_no, mem_unit});
     auto& log = rename_log();
     log.info("rename_song_title: start mem_unit={} file_no={} new_title={}", mem_unit, file_no, new_title);
-    auto downloaded = co_await download_file_of_type(transport, mem_unit, file_no, kTypeMpg3);
+    auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypeMpg3);
+    auto const& downloaded = source.file;
     log.info("rename_song_title: downloaded, original title={} name={} size={} data_len={}",
              downloaded.record.title, downloaded.record.name, downloaded.record.size, downloaded.data.size());
     auto new_record = downloaded.record;
     new_record.title = std::move(new_title);
     log.info("rename_song_title: parsed.title set to {}, parsed.name={}", new_record.title, new_record.name);
-    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record),
-                                     std::move(downloaded), std::move(now), deferred);
+    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record), std::move(source),
+                                     std::move(now), deferred);
 }
 
 asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                            WallClock now, DeferredFrees* deferred)
 {
     co_await settle_pending(transport, deferred, {file_no, mem_unit});
-    auto downloaded = co_await download_file_of_type(transport, mem_unit, file_no, kTypeMpg3);
+    auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypeMpg3);
     // The decoded texts are the repaired ones; writing them stores them as UTF-8.
-    auto new_record = downloaded.record;
+    auto new_record = source.file.record;
     new_record.bits &= ~kBitsNeedsRepair;
     rename_log().info(
         "repair_song_encoding: mem_unit={} file_no={} title={} bits 0x{:x} -> 0x{:x} (bit0 cleared)",
-        mem_unit, file_no, new_record.title, downloaded.record.bits, new_record.bits);
-    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record),
-                                     std::move(downloaded), std::move(now), deferred);
+        mem_unit, file_no, new_record.title, source.file.record.bits, new_record.bits);
+    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record), std::move(source),
+                                     std::move(now), deferred);
 }
 
 }   // namespace sablo::core

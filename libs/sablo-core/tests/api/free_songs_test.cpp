@@ -248,6 +248,62 @@ TEST_F(FullUnit, ARewriteThatFailsAfterTheDeleteIsReported)
     EXPECT_FALSE(player.find(kInternal, 5));
 }
 
+// A song named twice gives back its room once: counted twice, the delete would go first and leave
+// the playlist too little room to drop it.
+TEST_F(PlayerTest, ASongNamedTwiceIsFreedOnceAndCountedOnce)
+{
+    player.seed(kInternal, song(1, 5, "Five", 1000));
+    std::vector<PlaylistEntry> entries(300, PlaylistEntry{0x4006, kSameUnit});
+    entries[150] = {0x4005, kSameUnit};
+    player.seed(kInternal, playlist(2, 20, entries));
+    player.seed(kInternal, song(3, 6, "Six", 1000));
+    // what five gives back once is 306 bytes short of the rewrite; twice, it would seem enough
+    player.set_total(kInternal, player.used(kInternal) + 500);
+    auto const before = player.files(kInternal);
+    struct Case {
+        std::string_view name;
+        std::vector<core::SongToFree> songs;
+    };
+    std::vector<Case> const cases = {
+        {"once", {{.song = {5, kInternal}}}},
+        {"twice", {{.song = {5, kInternal}}, {.song = {5, kInternal}}}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const outcomes = free(*transport, c.songs);
+
+        EXPECT_EQ(player.files(kInternal), before);
+        for (auto const& outcome : outcomes) {
+            EXPECT_FALSE(outcome.freed);
+            ASSERT_TRUE(outcome.error);
+            EXPECT_THAT(outcome.error->what(), ::testing::StartsWith("歌单未能更新，未删除歌曲: "));
+            EXPECT_EQ(outcome.error->what(), outcomes.front().error->what());
+        }
+    }
+}
+
+// With room enough, the repeat is freed with the first: one delete, one outcome for both.
+TEST_F(FullUnit, ASongNamedTwiceGoesOnceAndBothItemsSaySo)
+{
+    auto const outcomes = free(*transport, {{{5, kInternal}}, {{6, kInternal}}, {{5, kInternal}}});
+
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (auto const& outcome : outcomes) {
+        EXPECT_TRUE(outcome.freed);
+        EXPECT_FALSE(outcome.error) << outcome.error->what();
+    }
+    EXPECT_THAT(numbers(kInternal), ElementsAre(20));
+    EXPECT_THAT(core::parse_fidl(player.find(kInternal, 20)->content), ::testing::IsEmpty());
+    auto const trace = player.trace();
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](auto const& e) {
+                                return e.kind == sim::CallKind::ControlIn &&
+                                       e.setup.request == core::kOpRioDel;
+                            }),
+              2);
+    EXPECT_THAT(player.violations(), ::testing::IsEmpty());
+}
+
 using DeleteSongPastEmptySlots = PlayerTest;
 using EntryMatching = PlayerTest;
 

@@ -350,6 +350,39 @@ TEST(Changes, ADeleteWhoseEntriesCannotGoLeavesTheSongAndItsPlaylists)
     EXPECT_THAT(listed("/歌单/旅行/"), Contains("/歌单/旅行/a.mp3"));
 }
 
+// The playlist's number shares its low 16 bits with a song stored ahead of it, so the request that
+// rewrites a file in place could reach that song: every edit of the playlist is refused instead,
+// and the song, the playlist and its entry stay as they were.
+TEST(Changes, PlaylistEditsNeverReachASongSharingThePlaylistsLowBits)
+{
+    struct Case {
+        std::string method;
+        std::string url;
+    };
+    std::vector<Case> const cases = {
+        {"DELETE", "/歌单/旅行/a.mp3"},       // the entry taken out
+        {"DELETE", "/歌曲/内置存储/a.mp3"},   // the song deleted, its entry with it
+        {"PUT", "/歌单/旅行"},                // a song stored into the playlist
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.url);
+        test::Share share;
+        share.player->seed(0, sim::song(1, 0x10003, "victim", 80));
+        share.player->seed(0, sim::song(2, 1, "a", 100));
+        share.player->seed(0, sim::playlist(3, 3, "旅行", {test::internal_entry(1)}));
+        share.open();
+        auto const victim = *share.player->find(0, 0x10003);
+        auto const playlist = *share.player->find(0, 3);
+
+        auto const response = share.request(c.method, c.url, "1", c.method == "PUT" ? mp3_body(300) : "");
+        EXPECT_EQ(response.status, 500);
+        EXPECT_THAT(response.body, ::testing::HasSubstr("无法原地改写"));
+        EXPECT_EQ(share.player->find(0, 0x10003), victim);
+        EXPECT_EQ(share.player->find(0, 3), playlist);
+        EXPECT_TRUE(share.player->find(0, 1));
+    }
+}
+
 // The song is stored before the full SD card refuses its playlist's new entry: the answer is a
 // failure, and the internal memory's listing shows the song that is there all the same.
 TEST(Changes, APutWhoseEntryCannotBeAddedLeavesTheStoredSongListed)

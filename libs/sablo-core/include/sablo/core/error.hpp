@@ -52,6 +52,8 @@ public:
     static SabloError header_template_size(std::string_view operation, std::size_t got, std::size_t need);
     static SabloError block_failed(std::string_view context, std::size_t offset, std::string_view cause);
     static SabloError overwrite_number_too_large(std::uint32_t file_no);   // Device
+    // A file whose in-place rewrite could reach another record through the request's 16-bit index.
+    static SabloError not_rewritable_in_place(MemUnit mem_unit, std::uint32_t file_no);   // Other
     static SabloError upload_not_found(MemUnit mem_unit, std::uint32_t scanned, std::uint32_t size,
                                        std::uint32_t type, std::uint32_t mod_date,
                                        std::string_view detail);   // Device

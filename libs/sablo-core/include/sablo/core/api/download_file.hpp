@@ -33,4 +33,9 @@ asio::awaitable<DownloadedFile> download_file_of_type(Transport& transport, MemU
 asio::awaitable<DownloadedFile> download_file_in_slot(Transport& transport, MemUnit mem_unit,
                                                       std::uint16_t slot, std::uint32_t file_no);
 
+// The same for a file whose 2048-byte record the caller read under this same hold: no slot is read.
+asio::awaitable<DownloadedFile> download_file_as_read(Transport& transport, MemUnit mem_unit,
+                                                      std::uint32_t file_no,
+                                                      std::vector<std::uint8_t> raw_record);
+
 }   // namespace sablo::core

@@ -42,10 +42,11 @@ struct FreeOutcome {
 // to a song going is dropped or re-pointed, and the song is deleted, all under the caller's hold.
 // Playlists are rewritten before the deletes; on a unit without room for its rewrites, after the
 // deletes of its own songs when the room they give back covers every rewrite there. A playlist
-// that cannot be rewritten either way (a full unit the deletes give no room, a failed transfer)
-// keeps its entries and its songs stay; the room is checked before anything is written, so such a
-// unit changes nothing. A failed read of a unit throws before anything changed. One outcome per
-// song, in order.
+// that cannot be rewritten either way (a full unit the deletes give no room, a failed transfer, a
+// number it cannot be rewritten in place under) keeps its entries and its songs stay; the room and
+// the number are checked before anything is written, so such a unit changes nothing. A failed read of a unit
+// throws before anything changed. One outcome per song, in order; a song named again is freed and counted
+// once, and its repeats take its outcome.
 asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
                                                      WallClock now = {});
 

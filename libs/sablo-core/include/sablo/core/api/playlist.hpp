@@ -88,6 +88,7 @@ struct ResolvedPlaylist {
     std::vector<PlaylistEntry> entries{};
     std::vector<std::optional<LocatedSong>> songs{};   // one per entry: nothing when it names no song
     std::vector<std::optional<SongRef>> targets{};     // one per entry: the file it shows, of any type
+    bool in_place = false;                             // rewritable_in_place on its unit as read
 };
 
 // The unit a playlist's entries may point to besides its own: 1 for unit 0, else 0.
@@ -106,7 +107,8 @@ asio::awaitable<NewPlaylist> create_playlist(Transport& transport, std::string n
                                              WallClock now = {});
 
 // Appends one song to a playlist, rewriting the playlist file in place. Neither the song nor
-// duplicate entries are checked; a song no entry can name is refused before anything is read.
+// duplicate entries are checked; a song no entry can name is refused before anything is read, a
+// playlist that cannot be rewritten in place before anything is written.
 asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_file_no, MemUnit song_mem_unit,
                                       std::uint32_t playlist_file_no, MemUnit playlist_mem_unit,
                                       WallClock now = {});
@@ -124,11 +126,14 @@ asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::ui
 
 // Writes a playlist read with download_file back in place with these entries: a fresh file, its
 // record's size and mod_date updated, every other record byte as read. The player wants room for
-// a whole new copy first.
+// a whole new copy first. `in_place` is rewritable_in_place on the unit as read under this hold;
+// without it nothing is written and the not_rewritable_in_place error is thrown.
 asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, DownloadedFile playlist,
-                                       std::span<PlaylistEntry const> entries, WallClock now = {});
+                                       bool in_place, std::span<PlaylistEntry const> entries,
+                                       WallClock now = {});
 
-// Rewrites a playlist with its own content so its record gets bit 0 cleared and UTF-8 texts.
+// Rewrites a playlist with its own content so its record gets bit 0 cleared and UTF-8 texts; a
+// playlist that cannot be rewritten in place is refused with the not_rewritable_in_place error.
 asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, MemUnit mem_unit,
                                                WallClock now = {});
 

@@ -6,6 +6,7 @@
 #include "sablo/core/api/deferred_frees.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/handshake.hpp"   // WallClock
+#include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
@@ -26,12 +27,13 @@ asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, 
 asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                            WallClock now = {}, DeferredFrees* deferred = nullptr);
 
-// Writes `new_record` with the downloaded content in place and checks it took; otherwise uploads
-// a new copy, confirms it and only then deletes the old file. The song is never left without a
-// copy on the player: whatever fails, it stays under the old number or a confirmed new one.
+// Writes `new_record` with the downloaded content in place, where the read that found it says
+// that can reach no other record, and checks it took; otherwise uploads a new copy, confirms it
+// and only then deletes the old file. The song is never left without a copy on the player:
+// whatever fails, it stays under the old number or a confirmed new one.
 asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                              RioFile new_record, DownloadedFile downloaded,
-                                              WallClock now = {}, DeferredFrees* deferred = nullptr);
+                                              RioFile new_record, FileToRewrite source, WallClock now = {},
+                                              DeferredFrees* deferred = nullptr);
 
 // A rename's new copy whose old song could not be freed goes again, once the old one is read back
 // under its number, so the failed rename changes nothing on the player; nothing names the copy yet.
@@ -43,9 +45,10 @@ asio::awaitable<void> free_new_copy(Transport& transport, MemUnit mem_unit, std:
 // boundary, then decoded like every stored text.
 std::string stored_title(std::string_view title);
 
-// Reads the file's record back: true when it carries `expected_title` as stored and bit 0 clear.
-// Throws Device when the number has no record, or the error of the read.
-asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                           std::string expected_title);
+// Reads the file's record back from the slot it was rewritten in: true when it carries
+// `expected_title` as stored and bit 0 clear. Throws Device when the slot no longer holds the
+// number, or the error of the read.
+asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_unit, std::uint16_t slot,
+                                           std::uint32_t file_no, std::string expected_title);
 
 }   // namespace sablo::core
