@@ -10,6 +10,8 @@ import { useOwnItems, useUnitListing } from '../lists/use_unit_listing';
 import { load_both_units } from '../lists/load_units';
 import { range_keys, toggle_key } from '../lists/selection';
 import { useVirtualRows } from '../lists/virtual_rows';
+import type { BatchReport } from '../shell/batch_report';
+import type { FreedFile } from '../storage/storage_source';
 import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
 import { BatchDialog } from './BatchDialog';
 import { PlaylistPicker } from './PlaylistPicker';
@@ -28,15 +30,17 @@ export interface SongsViewProps {
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
   onConfirm: (request: ConfirmRequest) => void;
+  /** Shows a batch's result over whichever scene the window shows, until closed. */
+  onReport: (report: BatchReport) => void;
   /** Reads the storage records again, for the bar under every view. */
-  onRefreshStorage: () => Promise<void>;
+  onRefreshStorage: (freed?: readonly FreedFile[]) => Promise<void>;
 }
 
 const PAGE_SIZE = 10;
 const fetch_songs = () => load_both_units((memUnit) => invoke_command('list_songs', { memUnit }));
 
 export function SongsView(props: SongsViewProps) {
-  const { onNotice, paginate, onConfirm, onRefreshStorage } = props;
+  const { onNotice, paginate, onConfirm, onReport, onRefreshStorage } = props;
   const listing = useUnitListing(useOwnItems(fetch_songs), props.refreshKey, onNotice);
   const { items: songs, loading, deleting, selection, setSelection, selected, gone } = listing;
   // Whatever changes the songs changes the room left: the storage bar is read again with the list. So
@@ -56,7 +60,7 @@ export function SongsView(props: SongsViewProps) {
   const win = useVirtualRows(rows.length);
   const [cursor, setCursor] = useRowCursor(rows, win.scrollToIndex);
 
-  const runs = useBatchRuns({ songs, selected, clearSelection: () => setSelection(new Set()), reload: load, onNotice, onConfirm, gone });
+  const runs = useBatchRuns({ songs, selected, clearSelection: () => setSelection(new Set()), reload: load, onNotice, onConfirm, onReport, gone });
 
   const click_row = (index: number, e: MouseEvent) => {
     setCursor(index);
@@ -82,8 +86,7 @@ export function SongsView(props: SongsViewProps) {
       message: `确认删除选中的 ${selection.size} 首歌曲？此操作不可撤销。`,
       danger: true,
       onConfirm: async () => {
-        await listing.deleteSelected();
-        void onRefreshStorage();
+        void onRefreshStorage(await listing.deleteSelected());
       },
     });
   };
