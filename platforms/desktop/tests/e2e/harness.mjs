@@ -106,22 +106,72 @@ export async function startDesktop() {
   return desktop;
 }
 
-async function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+// The DevTools port. The kernel hands ports of its ephemeral range to every socket that asks for
+// any port, outgoing connections included: one picked there and closed again could be taken before
+// the application, slow to start on a busy machine, listens on it. A port below that range goes
+// only to whoever names it. (This engine takes no port 0 from which to read its choice back.)
+async function devtoolsPort() {
+  const [low] = fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
+  const floor = 10000;
+  for (let tries = 0; ; tries++) {
+    const port = floor + Math.floor(Math.random() * (low - floor));
+    const free = await new Promise((resolve) => {
+      const server = net.createServer();
+      server.once('error', () => resolve(false));
+      server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
     });
+    if (free) return port;
+    if (tries === 50) throw new Error(`no free port between ${floor} and ${low}`);
+  }
+}
+
+// The inodes of the sockets listening on a local port, from the kernel's tables.
+function listeningInodes(port) {
+  const inodes = [];
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let lines = [];
+    try {
+      lines = fs.readFileSync(table, 'utf8').trim().split('\n').slice(1);
+    } catch {
+      continue;
+    }
+    for (const line of lines) {
+      const fields = line.trim().split(/\s+/);
+      if (fields[3] === '0A' && parseInt(fields[1].split(':')[1], 16) === port) inodes.push(fields[9]);
+    }
+  }
+  return inodes;
+}
+
+// Whether the process listens on the port itself, not another program.
+function listensOn(pid, port) {
+  const wanted = new Set(listeningInodes(port).map((inode) => `socket:[${inode}]`));
+  if (wanted.size === 0) return false;
+  let fds = [];
+  try {
+    fds = fs.readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return false;
+  }
+  return fds.some((fd) => {
+    try {
+      return wanted.has(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+    } catch {
+      return false;
+    }
   });
 }
+
+const KEPT_LINES = 40;
+// How long a start may take on a machine whose every core is busy with other work.
+const START_TIMEOUT = 90000;
 
 // Starts the application with its own home folder (or the given one, to see what persists).
 // With a wrapper (a command line that ends where the application's path goes, such as the
 // emulated player's host), the application runs under it.
 export async function launch(desktop, { home, env = {}, executable = appPath, cwd, wrapper = [] } = {}) {
   home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-e2e-'));
-  const port = await freePort();
+  const port = await devtoolsPort();
   const [file, ...args] = [...wrapper, executable];
   const child = spawn(file, args, {
     env: {
@@ -141,8 +191,13 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
     detached: true,
   });
   let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  child.stdout.on('data', () => {});
+  // both streams as they came, for a failure to show how far the start got
+  let output = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    output += chunk;
+  });
+  child.stdout.on('data', (chunk) => (output += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   return {
     child,
@@ -150,12 +205,14 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
     // The application's own process: the child's own child when it runs under a wrapper.
     async appPid() {
       if (wrapper.length === 0) return child.pid;
-      return until('the application under its wrapper', () => childrenOf(child.pid)[0]);
+      return until('the application under its wrapper', () => childrenOf(child.pid)[0], { timeout: START_TIMEOUT });
     },
     home,
     port,
     exited,
     stderr: () => stderr,
+    lastLines: () => output.split('\n').slice(-KEPT_LINES).join('\n'),
+    ended: () => child.exitCode !== null || child.signalCode !== null,
     async exitCode(timeout = 20000) {
       const result = await Promise.race([exited, sleep(timeout).then(() => null)]);
       if (!result) throw new Error(`the application did not exit within ${timeout} ms`);
@@ -228,23 +285,45 @@ export function descendantsOf(pid) {
   return found;
 }
 
-// Attaches over DevTools and waits for the app's page to have loaded.
+// Attaches over DevTools and waits for the app's page to have loaded. A failure says why, with the
+// application's last output lines.
 export async function attach(app) {
+  try {
+    return await attachTo(app);
+  } catch (error) {
+    error.message += `\n--- the application's last output lines ---\n${app.lastLines()}`;
+    throw error;
+  }
+}
+
+async function attachTo(app) {
   const browserURL = `http://127.0.0.1:${app.port}`;
-  await until('the DevTools endpoint', async () => {
-    try {
-      // a start that hangs may take the connection and never answer it
-      return (await fetch(`${browserURL}/json/version`, { signal: AbortSignal.timeout(5000) })).ok;
-    } catch {
-      return false;
-    }
-  });
+  const pid = await app.appPid();
+  await until(
+    'the DevTools endpoint',
+    async () => {
+      if (app.ended()) throw new Error('the application ended before its DevTools endpoint answered');
+      // the application's own endpoint, not another program's on the same port
+      if (!listensOn(pid, app.port)) return false;
+      try {
+        // a start that hangs may take the connection and never answer it
+        return (await fetch(`${browserURL}/json/version`, { signal: AbortSignal.timeout(5000) })).ok;
+      } catch {
+        return false;
+      }
+    },
+    { timeout: START_TIMEOUT },
+  );
   const browser = await puppeteer().connect({ browserURL, defaultViewport: null });
-  const page = await until('the app page', async () => {
-    for (const p of await browser.pages()) if (p.url().startsWith('sablo://localhost/')) return p;
-    return null;
-  });
-  await page.waitForFunction(() => document.readyState === 'complete', { timeout: 20000 });
+  const page = await until(
+    'the app page',
+    async () => {
+      for (const p of await browser.pages()) if (p.url().startsWith('sablo://localhost/')) return p;
+      return null;
+    },
+    { timeout: START_TIMEOUT },
+  );
+  await page.waitForFunction(() => document.readyState === 'complete', { timeout: START_TIMEOUT });
   return { browser, page };
 }
 
