@@ -1,3 +1,4 @@
+import { BatchResult } from '../songs/BatchDialog';
 import type { BatchReport } from './batch_report';
 
 /** The result of a batch the player cut short, over whichever scene the window shows. */
@@ -11,17 +12,7 @@ export function BatchReportDialog({ report, onClose }: { report: BatchReport; on
             ×
           </button>
         </div>
-        <div class="modal-body">
-          <div class="batch-result-error">
-            {report.head}
-            {report.detail !== null && <pre class="batch-result-error-detail">{report.detail}</pre>}
-          </div>
-        </div>
-        <div class="modal-footer">
-          <button class="modal-btn primary" onClick={onClose}>
-            关闭
-          </button>
-        </div>
+        <BatchResult summary={{ ok: false, head: report.head, detail: report.detail }} onClose={onClose} />
       </div>
     </div>
   );
