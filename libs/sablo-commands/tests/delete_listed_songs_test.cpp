@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "leaving_player.hpp"
 #include "player_commands.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/requests.hpp"
@@ -125,62 +126,13 @@ TEST_F(DeleteListedSongs, AFailureHalfWayIsCountedAndTheRestGoOn)
     EXPECT_EQ(progress().back(), 20u);
 }
 
-// The simulated player's link, which leaves the bus once the player has confirmed `deletes`
-// deletes: every call after that fails as a pulled-out player's does, and is counted in
-// `calls_after`, which outlives it (the device slot lets go of a lost player).
-class LeavesAfterDeletes : public core::Transport {
-public:
-    LeavesAfterDeletes(std::shared_ptr<sim::Player> player, std::size_t deletes, std::size_t& calls_after)
-        : inner_(sim::make_transport(std::move(player))), left_(deletes), calls_after_(calls_after)
-    {}
-
-    asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override
-    {
-        gone_yet();
-        co_await inner_->control_out(setup, data);
-    }
-    asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override
-    {
-        gone_yet();
-        co_return co_await inner_->control_in(setup);
-    }
-    asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override
-    {
-        gone_yet();
-        co_await inner_->bulk_out(endpoint, data);
-    }
-    asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) override
-    {
-        gone_yet();
-        auto packet = co_await inner_->bulk_in(endpoint, length);
-        if (packet.size() >= 8 &&
-            std::string_view(reinterpret_cast<char const*>(packet.data()), 8) == core::magic::kDeleteDone)
-            --left_;
-        co_return packet;
-    }
-    asio::awaitable<void> reset() override { co_await inner_->reset(); }
-    bool lost() const noexcept override { return left_ == 0; }
-
-private:
-    void gone_yet()
-    {
-        if (left_ > 0) return;
-        ++calls_after_;
-        throw core::SabloError::usb("bulk_in: No such device (it may have been disconnected)");
-    }
-
-    std::unique_ptr<core::Transport> inner_;
-    std::size_t left_;
-    std::size_t& calls_after_;
-};
-
 // A player pulled out half way ends the batch at once; the songs it confirmed deleted are told as
 // gone, every other as not deleted.
 TEST_F(DeleteListedSongs, APlayerPulledOutHalfWayEndsItAndTellsWhichWent)
 {
     std::size_t calls_after_leaving = 0;
     c.context.state.device->try_lock()->replace(
-        std::make_unique<LeavesAfterDeletes>(c.player, 3, calls_after_leaving));
+        std::make_unique<test::LeavingPlayer>(c.player, core::kOpRioDel, 3, calls_after_leaving));
     auto const answer = c.ok("delete_song", songs(6, 25));
 
     ASSERT_EQ(answer.size(), 20u);
