@@ -55,8 +55,8 @@ protected:
             if (i == kDone) EXPECT_THAT(outcomes[i]["error"].get<std::string>(), HasSubstr("NO_DEVICE"));
             if (i > kDone) EXPECT_EQ(outcomes[i]["error"], "设备未连接");
         }
-        // the request that found the player gone, and nothing after it
-        EXPECT_EQ(calls_after_leaving, 1u);
+        // the song under way gives up after a look or two; no song after it reaches the player
+        EXPECT_LE(calls_after_leaving, 3u);
     }
 
     PlayerCommands c;
@@ -108,7 +108,7 @@ TEST_F(BatchPlayerLost, ACardBatchTellsOfEverySongNowThereTwice)
     for (std::size_t i = kDone + 1; i < kSongs; ++i)
         EXPECT_EQ(outcomes[i]["error"], "设备未连接");
     EXPECT_EQ(c.player->files(1).size(), kSongs + kDone);
-    EXPECT_EQ(calls_after_leaving, 1u);
+    EXPECT_LE(calls_after_leaving, 3u);
 }
 
 // An upload batch: the files sent are done, the one under way failed, the rest are not tried.

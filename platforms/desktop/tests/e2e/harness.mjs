@@ -199,6 +199,8 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
   });
   child.stdout.on('data', (chunk) => (output += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // the exit can be seen before the last output is read from the pipes
+  const drained = new Promise((resolve) => child.on('close', resolve));
   return {
     child,
     pid: child.pid,
@@ -216,6 +218,7 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
     async exitCode(timeout = 20000) {
       const result = await Promise.race([exited, sleep(timeout).then(() => null)]);
       if (!result) throw new Error(`the application did not exit within ${timeout} ms`);
+      await Promise.race([drained, sleep(2000)]);
       return result.code;
     },
     kill() {
