@@ -125,46 +125,10 @@ async function devtoolsPort() {
   }
 }
 
-// The inodes of the sockets listening on a local port, from the kernel's tables.
-function listeningInodes(port) {
-  const inodes = [];
-  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
-    let lines = [];
-    try {
-      lines = fs.readFileSync(table, 'utf8').trim().split('\n').slice(1);
-    } catch {
-      continue;
-    }
-    for (const line of lines) {
-      const fields = line.trim().split(/\s+/);
-      if (fields[3] === '0A' && parseInt(fields[1].split(':')[1], 16) === port) inodes.push(fields[9]);
-    }
-  }
-  return inodes;
-}
-
-// Whether the process listens on the port itself, not another program.
-function listensOn(pid, port) {
-  const wanted = new Set(listeningInodes(port).map((inode) => `socket:[${inode}]`));
-  if (wanted.size === 0) return false;
-  let fds = [];
-  try {
-    fds = fs.readdirSync(`/proc/${pid}/fd`);
-  } catch {
-    return false;
-  }
-  return fds.some((fd) => {
-    try {
-      return wanted.has(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
-    } catch {
-      return false;
-    }
-  });
-}
-
 const KEPT_LINES = 40;
 // How long a start may take on a machine whose every core is busy with other work.
 const START_TIMEOUT = 90000;
+const LISTEN_TIMEOUT = 300000;
 
 // Starts the application with its own home folder (or the given one, to see what persists).
 // With a wrapper (a command line that ends where the application's path goes, such as the
@@ -300,14 +264,22 @@ export async function attach(app) {
 }
 
 async function attachTo(app) {
-  const browserURL = `http://127.0.0.1:${app.port}`;
-  const pid = await app.appPid();
-  await until(
+  // The engine says where it listens once it does. Started under the emulated bus on a loaded
+  // machine, that can take well over a minute; a program that has ended will never say it.
+  const listening = await until(
     'the DevTools endpoint',
-    async () => {
+    () => {
+      const said = app.stderr().match(/DevTools listening on ws:\/\/[^:/]+:(\d+)\//);
+      if (said) return Number(said[1]);
       if (app.ended()) throw new Error('the application ended before its DevTools endpoint answered');
-      // the application's own endpoint, not another program's on the same port
-      if (!listensOn(pid, app.port)) return false;
+      return null;
+    },
+    { timeout: LISTEN_TIMEOUT },
+  );
+  const browserURL = `http://127.0.0.1:${listening}`;
+  await until(
+    'the DevTools endpoint to answer',
+    async () => {
       try {
         // a start that hangs may take the connection and never answer it
         return (await fetch(`${browserURL}/json/version`, { signal: AbortSignal.timeout(5000) })).ok;
