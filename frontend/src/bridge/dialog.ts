@@ -39,15 +39,29 @@ export interface ConfirmOptions {
   cancelLabel?: string;
 }
 
-/** A path, a list of paths (multiple) or null when the dialog was cancelled. */
+// One file dialog at a time: a second click (a double click) would open another dialog after the
+// first, and what was picked in the first would be dropped.
+let fileDialogOpen = false;
+
+async function file_dialog(call: 'plugin:dialog|open' | 'plugin:dialog|save', options: object): Promise<unknown> {
+  if (fileDialogOpen) return null;
+  fileDialogOpen = true;
+  try {
+    return await bridge_invoke(call, Object.freeze({ ...options }));
+  } finally {
+    fileDialogOpen = false;
+  }
+}
+
+/** A path, a list of paths (multiple), or null when the dialog was cancelled or another file dialog is open. */
 export async function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  const answer = await bridge_invoke('plugin:dialog|open', Object.freeze({ ...options }));
+  const answer = await file_dialog('plugin:dialog|open', options);
   return (answer ?? null) as string | string[] | null;
 }
 
-/** The chosen path, or null when the dialog was cancelled. */
+/** The chosen path, or null when the dialog was cancelled or another file dialog is open. */
 export async function save(options: SaveDialogOptions = {}): Promise<string | null> {
-  const answer = await bridge_invoke('plugin:dialog|save', Object.freeze({ ...options }));
+  const answer = await file_dialog('plugin:dialog|save', options);
   return typeof answer === 'string' ? answer : null;
 }
 

@@ -79,10 +79,11 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
   );
 
   // One call frees every chosen file, each checked to be the one listed. Its counts are told even
-  // when the player went away during it or the view has been left.
-  const deleteSelected = async () => {
+  // when the player went away during it or the view has been left. Answers the files the player
+  // confirmed deleted.
+  const deleteSelected = async (): Promise<T[]> => {
     const chosen = selected();
-    if (deleting_now.current || chosen.length === 0) return;
+    if (deleting_now.current || chosen.length === 0) return [];
     deleting_now.current = true;
     setDeleting(true);
     setDeleteProgress({ current: 0, total: chosen.length });
@@ -95,6 +96,8 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
       failure = error_text(e);
     }
     const ok = outcomes.filter((o) => o.success).length;
+    const went = new Set(outcomes.filter((o) => o.success).map(item_key));
+    const deleted = chosen.filter((f) => went.has(item_key(f)));
     const failed = chosen.length - ok;
     const why = failure ?? outcomes.find((o) => !o.success)?.error ?? null;
     let text = `删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (why ? `\n${why}` : '');
@@ -104,9 +107,14 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
       setDeleting(false);
       setDeleteProgress(null);
       const load_failure = await reload(true);
-      if (load_failure) text += `\n${load_failure}`;
+      if (load_failure) {
+        text += `\n${load_failure}`;
+        // the list cannot be read again: the files known to be gone leave it all the same
+        source.keep(items.filter((f) => !went.has(item_key(f))));
+      }
     }
     onNotice(text);
+    return deleted;
   };
 
   return { items, loading, deleting, deleteProgress, selection, setSelection: choose, selected, reload, deleteSelected, gone };

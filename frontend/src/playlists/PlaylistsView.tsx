@@ -8,6 +8,7 @@ import { Paginator } from '../lists/Paginator';
 import { useRowCursor } from '../lists/row_cursor';
 import { useUnitListing, type ItemSource } from '../lists/use_unit_listing';
 import { range_keys, toggle_key } from '../lists/selection';
+import type { FreedFile } from '../storage/storage_source';
 import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
 import { CreatePlaylistDialog } from './CreatePlaylistDialog';
 import { PlaylistDetail } from './PlaylistDetail';
@@ -22,7 +23,7 @@ export interface PlaylistsViewProps {
   onShowDetail: (song: SongInfo) => void;
   onConfirm: (request: ConfirmRequest) => void;
   /** Reads the storage records again, for the bar under every view. */
-  onRefreshStorage: () => Promise<void>;
+  onRefreshStorage: (freed?: readonly FreedFile[]) => Promise<void>;
 }
 
 const PAGE_SIZE = 10;
@@ -67,8 +68,7 @@ export function PlaylistsView(props: PlaylistsViewProps) {
       message: `确认删除选中的 ${selection.size} 个歌单？此操作不可撤销。`,
       danger: true,
       onConfirm: async () => {
-        await listing.deleteSelected();
-        void onRefreshStorage();
+        void onRefreshStorage(await listing.deleteSelected());
       },
     });
   };

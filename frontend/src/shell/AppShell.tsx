@@ -8,6 +8,8 @@ import { load_settings, store_settings, to_text_options, type Settings } from '.
 import { StorageStatusBar } from '../storage/StorageStatusBar';
 import type { ConfirmRequest, SongInfo } from '../types';
 import { SongDetailDialog } from '../songs/SongDetailDialog';
+import type { BatchReport } from './batch_report';
+import { BatchReportDialog } from './BatchReportDialog';
 import { ConfirmDialog } from './ConfirmDialog';
 import { DebugPanel, useDebugShortcut } from './DebugPanel';
 import { useHashRoute } from './hash_route';
@@ -34,6 +36,7 @@ export function AppShell() {
   const [detailSong, setDetailSong] = useState<SongInfo | null>(null);
   const [confirmRequest, setConfirmRequest] = useState<ConfirmRequest | null>(null);
   const [settings, setSettings] = useState<Settings>(load_settings);
+  const [report, setReport] = useState<BatchReport | null>(null);
 
   const connection = useConnection(navigate, setNotice);
   const { connected } = connection;
@@ -43,6 +46,7 @@ export function AppShell() {
     textOptions: () => to_text_options(settings),
     refreshStorage: connection.refresh_storage,
     onRefresh: () => setRefreshKey((k) => k + 1),
+    onReport: setReport,
   });
   const drop = useDropTarget(connected);
   const playlists = usePlaylists(connected, refreshKey);
@@ -98,6 +102,7 @@ export function AppShell() {
     onPlaySong: (song) => void play_preview(song),
     onShowDetail: setDetailSong,
     onConfirm: setConfirmRequest,
+    onReport: setReport,
     onPickFiles: upload.run_upload,
     isUploading: upload.uploading,
     files: upload.entries,
@@ -106,6 +111,9 @@ export function AppShell() {
     settings,
     onSave: saveSettings,
   };
+
+  // a batch's result outlives the view that ran it, and the connection too
+  const reportDialog = report && <BatchReportDialog report={report} onClose={() => setReport(null)} />;
 
   const debug = debugShown && (
     <DebugPanel route={route} navigate={navigate} connected={connected} playlistsCount={playlists.items.length} paginate={paginate} />
@@ -124,6 +132,7 @@ export function AppShell() {
           onConnected={() => connected_opened('s-series')}
         />
         {forceOpen && <ForceConnectDialog onClose={() => setForceOpen(false)} onConnected={connected_opened} />}
+        {reportDialog}
         {debug}
       </div>
     );
@@ -178,6 +187,7 @@ export function AppShell() {
       {detailSong && <SongDetailDialog song={detailSong} onClose={() => setDetailSong(null)} />}
       {confirmRequest && <ConfirmDialog state={confirmRequest} onClose={() => setConfirmRequest(null)} />}
       {drop.dropped && <DropTargetDialog paths={drop.dropped} onCancel={drop.clear} onConfirm={confirm_drop} />}
+      {reportDialog}
       {debug}
     </div>
   );

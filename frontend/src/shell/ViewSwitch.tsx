@@ -10,7 +10,8 @@ import { UploadView } from '../upload/UploadView';
 import type { ConfirmRequest, PlaylistInfo, SongInfo, TransferEntry } from '../types';
 import type { Settings } from '../settings';
 import type { ItemSource } from '../lists/use_unit_listing';
-import type { StorageSource } from '../storage/storage_source';
+import type { FreedFile, StorageSource } from '../storage/storage_source';
+import type { BatchReport } from './batch_report';
 
 export interface ViewInputs {
   onNotice: (text: string | null) => void;
@@ -19,12 +20,13 @@ export interface ViewInputs {
   playlistsCache: PlaylistInfo[];
   playlists: ItemSource<PlaylistInfo>;
   onRefresh: () => void;
-  onRefreshStorage: () => Promise<void>;
+  onRefreshStorage: (freed?: readonly FreedFile[]) => Promise<void>;
   storage: StorageSource;
   onRefreshPlaylists: () => void;
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
   onConfirm: (request: ConfirmRequest) => void;
+  onReport: (report: BatchReport) => void;
   onPickFiles: (paths: string[], memUnit: number) => Promise<void>;
   isUploading: boolean;
   files: TransferEntry[];

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command, listen } from '../bridge';
 import type { UploadTextOptions } from '../settings';
+import { cut_short_report, NOT_CONNECTED, type BatchReport, type ItemOutcome } from './batch_report';
 import type { TransferEntry, TransferProgress } from '../types';
 
 export const UPLOAD_TAIL_MS = 1500;
@@ -22,6 +23,8 @@ export interface UploadRunHost {
   text_options(): UploadTextOptions;
   refresh_storage(): Promise<void>;
   refreshed(): void;
+  /** A run the player cut short: told until the user closes it. */
+  report(report: BatchReport): void;
 }
 
 interface Waiting {
@@ -93,27 +96,39 @@ export class UploadRunner {
     host.set_entries(this.entries);
     let done = 0;
     let failed = 0;
+    const outcomes: (ItemOutcome & { name: string })[] = [];
     for (let i = 0; i < files.length; i++) {
       this.current = i;
       this.update(i, { status: 'uploading' });
+      let reason: string;
       try {
-        const outcomes = await invoke_command('upload_song_batch', { paths: [files[i]], memUnit, textOpts });
-        const first = Array.isArray(outcomes) ? outcomes[0] : undefined;
+        const answer = await invoke_command('upload_song_batch', { paths: [files[i]], memUnit, textOpts });
+        const first = Array.isArray(answer) ? answer[0] : undefined;
         if (first?.success === true) {
           done++;
+          outcomes.push({ name: this.entries[i].name, success: true, error: '' });
           const total = this.entries[i].total;
           this.update(i, total !== 0 ? { status: 'done', transferred: total } : { status: 'done' });
-        } else {
-          failed++;
-          const reason = first?.error || '未知错误';
-          this.update(i, { status: 'failed', error: reason });
-          host.set_notice('上传失败：' + reason);
+          continue;
         }
+        reason = first?.error || '未知错误';
+        host.set_notice('上传失败：' + reason);
       } catch (e) {
-        failed++;
-        const reason = error_text(e);
-        this.update(i, { status: 'failed', error: reason });
+        reason = error_text(e);
         host.set_notice('上传异常：' + reason);
+      }
+      failed++;
+      outcomes.push({ name: this.entries[i].name, success: false, error: reason });
+      this.update(i, { status: 'failed', error: reason });
+      // the player has gone: the files after this one are not tried
+      if (reason === NOT_CONNECTED) {
+        for (let j = i + 1; j < files.length; j++) {
+          failed++;
+          outcomes.push({ name: this.entries[j].name, success: false, error: NOT_CONNECTED });
+          this.update(j, { status: 'failed', error: NOT_CONNECTED });
+        }
+        host.report(cut_short_report('上传结果', outcomes, (o) => o.name));
+        break;
       }
     }
     host.set_notice(`上传完成：成功 ${done} 首` + (failed > 0 ? `，失败 ${failed} 首` : ''));
@@ -158,6 +173,7 @@ export interface UploadRunDeps {
   textOptions: () => UploadTextOptions;
   refreshStorage: () => Promise<void>;
   onRefresh: () => void;
+  onReport: (report: BatchReport) => void;
 }
 
 /** The upload run: the one place its state lives; the views and the title bar read it from here. */
@@ -177,6 +193,7 @@ export function useUploadRun(deps: UploadRunDeps): UploadRun {
       text_options: () => latest.current.textOptions(),
       refresh_storage: () => latest.current.refreshStorage(),
       refreshed: () => latest.current.onRefresh(),
+      report: (r) => latest.current.onReport(r),
     });
 
   useEffect(() => {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { usePoll } from '../hooks/use_poll';
 import { error_text, invoke_command, set_demo_mode } from '../bridge';
-import { fetch_storage, type StorageSource } from '../storage/storage_source';
+import { fetch_storage, with_room_freed, type FreedFile, type StorageSource } from '../storage/storage_source';
 import type { StoragePair } from '../types';
 import type { Navigate } from './hash_route';
 
@@ -15,7 +15,8 @@ export interface Connection {
   connecting: boolean;
   modelId: string;
   storage: StorageSource;
-  refresh_storage: () => Promise<void>;
+  /** Reads the records again; when they cannot be read, the room of `freed` shows as free. */
+  refresh_storage: (freed?: readonly FreedFile[]) => Promise<void>;
   /** The connect scene's own attempt through open_device. */
   connect_device: () => Promise<void>;
   /** A device the scene or the forced-device dialog has already opened. */
@@ -31,12 +32,14 @@ export function useConnection(navigate: Navigate, setNotice: (text: string | nul
   const [modelId, setModelId] = useState('s-series');
   const [storage, setStorage] = useState<StoragePair>(NO_STORAGE);
 
-  // a failed read keeps the figures as they were, without a word
-  const refresh_storage = useCallback(async () => {
+  // a failed read keeps the figures as they were, without a word, but for the room of files known
+  // to be deleted
+  const refresh_storage = useCallback(async (freed: readonly FreedFile[] = []) => {
     try {
       setStorage(await fetch_storage());
     } catch {
       // the device view says why when it is the one that asked
+      if (freed.length > 0) setStorage((pair) => with_room_freed(pair, freed));
     }
   }, []);
 

@@ -107,8 +107,8 @@ function Running({ state, mode }: { state: BatchDialogState; mode: BatchMode }) 
   );
 }
 
-function Done({ state, onClose }: { state: BatchDialogState; onClose: () => void }) {
-  const summary = result_summary(state.results, state.error);
+/** A finished batch's headline and detail, and the button that closes its dialog. */
+export function BatchResult({ summary, onClose }: { summary: { ok: boolean; head: string; detail: string | null }; onClose: () => void }) {
   return (
     <>
       <div class="modal-body">
@@ -120,7 +120,7 @@ function Done({ state, onClose }: { state: BatchDialogState; onClose: () => void
         ) : (
           <div class="batch-result-error">
             {summary.head}
-            <pre class="batch-result-error-detail">{summary.detail}</pre>
+            {summary.detail !== null && <pre class="batch-result-error-detail">{summary.detail}</pre>}
           </div>
         )}
       </div>
@@ -168,7 +168,7 @@ export function BatchDialog(props: BatchDialogProps) {
         </div>
         {state.phase === 'preview' && <Preview state={state} mode={mode} onConfirm={confirm} onClose={onClose} />}
         {running && <Running state={state} mode={mode} />}
-        {state.phase === 'done' && <Done state={state} onClose={onClose} />}
+        {state.phase === 'done' && <BatchResult summary={result_summary(state.results, state.error)} onClose={onClose} />}
       </div>
     </div>
   );

@@ -10,6 +10,8 @@ import { useOwnItems, useUnitListing } from '../lists/use_unit_listing';
 import { load_both_units } from '../lists/load_units';
 import { range_keys, toggle_key } from '../lists/selection';
 import { useVirtualRows } from '../lists/virtual_rows';
+import { cut_short, cut_short_report, type BatchReport } from '../shell/batch_report';
+import type { FreedFile } from '../storage/storage_source';
 import type { ConfirmRequest, DeleteOutcome, PlaylistAddProgress, PlaylistInfo, SongInfo } from '../types';
 import { BatchDialog } from './BatchDialog';
 import { PlaylistPicker } from './PlaylistPicker';
@@ -28,15 +30,17 @@ export interface SongsViewProps {
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
   onConfirm: (request: ConfirmRequest) => void;
+  /** Shows a batch's result over whichever scene the window shows, until closed. */
+  onReport: (report: BatchReport) => void;
   /** Reads the storage records again, for the bar under every view. */
-  onRefreshStorage: () => Promise<void>;
+  onRefreshStorage: (freed?: readonly FreedFile[]) => Promise<void>;
 }
 
 const PAGE_SIZE = 10;
 const fetch_songs = () => load_both_units((memUnit) => invoke_command('list_songs', { memUnit }));
 
 export function SongsView(props: SongsViewProps) {
-  const { onNotice, paginate, onConfirm, onRefreshStorage } = props;
+  const { onNotice, paginate, onConfirm, onReport, onRefreshStorage } = props;
   const listing = useUnitListing(useOwnItems(fetch_songs), props.refreshKey, onNotice);
   const { items: songs, loading, deleting, selection, setSelection, selected, gone } = listing;
   // Whatever changes the songs changes the room left: the storage bar is read again with the list. So
@@ -56,7 +60,7 @@ export function SongsView(props: SongsViewProps) {
   const win = useVirtualRows(rows.length);
   const [cursor, setCursor] = useRowCursor(rows, win.scrollToIndex);
 
-  const runs = useBatchRuns({ songs, selected, clearSelection: () => setSelection(new Set()), reload: load, onNotice, onConfirm, gone });
+  const runs = useBatchRuns({ songs, selected, clearSelection: () => setSelection(new Set()), reload: load, onNotice, onConfirm, onReport, gone });
 
   const click_row = (index: number, e: MouseEvent) => {
     setCursor(index);
@@ -82,8 +86,7 @@ export function SongsView(props: SongsViewProps) {
       message: `确认删除选中的 ${selection.size} 首歌曲？此操作不可撤销。`,
       danger: true,
       onConfirm: async () => {
-        await listing.deleteSelected();
-        void onRefreshStorage();
+        void onRefreshStorage(await listing.deleteSelected());
       },
     });
   };
@@ -124,6 +127,10 @@ export function SongsView(props: SongsViewProps) {
       failure = error_text(e);
     }
     adding_now.current = false;
+    if (cut_short(outcomes)) {
+      const titles = new Map(adding.map((s) => [`${s.mem_unit}:${s.file_no}`, display_title(s, '(无标题)')]));
+      onReport(cut_short_report('加入歌单结果', outcomes, (o) => titles.get(`${o.mem_unit}:${o.file_no}`) ?? String(o.file_no)));
+    }
     const ok = outcomes.filter((o) => o.success).length;
     const failed = adding.length - ok;
     const reasons = failure !== null ? [failure] : outcomes.filter((o) => !o.success).map((o) => o.error);

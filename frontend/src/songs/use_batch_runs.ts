@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { error_text, invoke_command, listen } from '../bridge';
 import { read_custom_stop_words } from '../settings';
+import { cut_short, cut_short_report, type BatchReport } from '../shell/batch_report';
 import type { ConfirmRequest, RenameItemInput, RenameOutcome, RenamePreview, SongInfo } from '../types';
 import { done_title, type BatchDialogState } from './batch_state';
 import { failure_list, rename_item } from './song_fields';
@@ -28,6 +29,7 @@ export interface BatchRunsInput {
   reload: () => Promise<void>;
   onNotice: (text: string | null) => void;
   onConfirm: (request: ConfirmRequest) => void;
+  onReport: (report: BatchReport) => void;
   gone: () => boolean;
 }
 
@@ -40,7 +42,7 @@ const dialog = (phase: BatchDialogState['phase'], title: string, previews: Renam
   error: null,
 });
 
-export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice, onConfirm, gone }: BatchRunsInput) {
+export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice, onConfirm, onReport, gone }: BatchRunsInput) {
   const [batch, setBatch] = useState<BatchDialogState | null>(null);
 
   useEffect(
@@ -62,6 +64,16 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice
       const results = spec.failedOnReject === null ? null : { success: 0, failed: spec.failedOnReject, skipped: 0 };
       setBatch((b) => b && { ...b, phase: 'done', title: done_title(b.title), results, error: text });
       onNotice(REJECTED_PREFIX[spec.family] + text);
+      return;
+    }
+    // the player went part way: what was done, failed and not tried is told by the shell, which
+    // outlives this view when the window goes back to the connect scene
+    if (cut_short(outcomes)) {
+      onReport(cut_short_report(done_title(spec.title), outcomes, (o) => o.original || '(无标题)'));
+      if (gone()) return;
+      setBatch(null);
+      if (spec.clearSelection) clearSelection();
+      await reload();
       return;
     }
     if (gone()) return;

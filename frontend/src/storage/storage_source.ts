@@ -20,3 +20,20 @@ export async function fetch_storage(): Promise<StoragePair> {
   }
   return { internal, sd };
 }
+
+/** A file whose room a delete gave back. */
+export interface FreedFile {
+  mem_unit: number;
+  size: number;
+}
+
+/** The records with the room of files known to be deleted free again, for when the units cannot be read. */
+export function with_room_freed(pair: StoragePair, freed: readonly FreedFile[]): StoragePair {
+  const take = (record: StorageInfo | null, memUnit: number) => {
+    const bytes = freed.filter((f) => f.mem_unit === memUnit).reduce((sum, f) => sum + f.size, 0);
+    if (!record || bytes === 0) return record;
+    const room = Math.min(bytes, record.used);
+    return { ...record, used: record.used - room, free: record.free + room };
+  };
+  return { internal: take(pair.internal, 0), sd: take(pair.sd, 1) };
+}

@@ -446,8 +446,15 @@ describe('a batch delete in progress', () => {
   test('locks 删除 and the selection, shows n / N, and tells its counts though the player is gone by then', async () => {
     const answer = hold();
     let unplugged = false;
-    const s = await openSongs({ delete_song: answer, list_songs: (a) => (unplugged ? fail('设备未连接') : a.memUnit === 0 ? UNIT_0 : UNIT_1) });
+    const storage = (a) => ({ mem_unit: a.memUnit, present: true, size: 16 << 20, used: 10 << 20, free: 6 << 20, size_formatted: '' });
+    const s = await openSongs({
+      delete_song: answer,
+      list_songs: (a) => (unplugged ? fail('设备未连接') : a.memUnit === 0 ? UNIT_0 : UNIT_1),
+      get_storage: (a) => (unplugged ? fail('设备未连接') : storage(a)),
+    });
     await waitText(s.page, '.filter-count', '5 / 5');
+    await s.page.click('.batch-btn.refresh');
+    await waitText(s.page, '.storage-status-value', '6.0MB / 16.0MB');
     for (const t of ['南方的风', '赛马', 'Highway Lights']) await (await rowByTitle(s.page, t)).click();
     await clickText(s.page, '.batch-btn', '删除 (3)');
     await clickText(s.page, '.confirm-btn', '确认');
@@ -471,6 +478,14 @@ describe('a batch delete in progress', () => {
       { file_no: 1, mem_unit: 1, success: false, error: 'USB transport error: no device' },
     ]);
     await waitText(s.page, '.notice-text', '删除完成：成功 2 项，失败 1 项\nUSB transport error: no device\n加载失败：设备未连接');
+    // the list cannot be read again: the two songs the player confirmed deleted leave it all the
+    // same, and their room shows as free (4.0 MB and 512 bytes of the internal memory)
+    await waitText(s.page, '.filter-count', '3 / 3');
+    assert.deepEqual(
+      (await rowTexts(s.page)).map((r) => r[0]),
+      ['(无标题)', '<b>粗体</b><img src=x onerror="window.__owned=1">', 'Highway Lights'],
+    );
+    await waitText(s.page, '.storage-status-value', '10.0MB / 16.0MB');
     assert.equal(await s.page.$('.batch-progress'), null);
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
     await s.page.close();

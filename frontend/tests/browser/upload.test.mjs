@@ -252,6 +252,31 @@ describe('upload view', () => {
     await s.page.close();
   });
 
+  test('a double click on 选择文件 opens one dialog, and what it picks is uploaded', async () => {
+    const picking = hold();
+    const s = await openPage(
+      env.browser,
+      env.url,
+      connected({ 'plugin:dialog|open': picking, expand_paths: ({ paths }) => paths, upload_song_batch: ({ paths }) => ok(paths[0]) }),
+      { hash: '#/upload' },
+    );
+    await waitText(s.page, '.upload-btn', '选择文件');
+    await s.page.click('.upload-btn', { clickCount: 2 });
+    await waitUntil(() => s.named('plugin:dialog|open').length === 1);
+    // a click while the dialog is up does nothing either
+    await s.page.click('.upload-btn');
+    await nextTurn(s.page);
+    assert.equal(s.named('plugin:dialog|open').length, 1);
+    picking.release(['/m/a.mp3']);
+    await waitText(s.page, '.transmission-notice', '上传完成：成功 1 首');
+    assert.deepEqual(
+      s.named('upload_song_batch').map((c) => c.args.paths),
+      [['/m/a.mp3']],
+    );
+    assert.deepEqual(s.errors, []);
+    await s.page.close();
+  });
+
   test('demo mode: the dialog finds no MP3 file and a run stops at once', async () => {
     const s = await openPage(env.browser, env.url, {
       is_connected: false,

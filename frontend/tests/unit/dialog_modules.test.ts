@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, test } from 'vitest';
-import { install_fake_bridge, type FakeBridge } from './fake_bridge';
+import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
 
 let bridge: FakeBridge;
 let dialog: typeof import('../../src/bridge/dialog');
@@ -25,6 +25,36 @@ describe('the dialog module', () => {
     bridge.answers['plugin:dialog|save'] = null;
     await expect(dialog.save()).resolves.toBeNull();
     expect(bridge.named('plugin:dialog|save')).toEqual([{ title: '导出', defaultPath: '/home/u/歌单.txt', filters }, {}]);
+  });
+
+  // a second click while the first dialog is up (a double click) would open a second dialog and
+  // drop what was picked in the first
+  test.each([
+    ['open', 'open', 'plugin:dialog|open'],
+    ['save', 'save', 'plugin:dialog|save'],
+    ['open', 'save', 'plugin:dialog|open'],
+  ] as const)('a %s call while a dialog is open (%s) opens nothing and answers null', async (first, second, call) => {
+    bridge.reset();
+    const held = hold();
+    bridge.answers[call] = held;
+    const picked = dialog[first]();
+    await Promise.resolve();
+    await expect(dialog[second]()).resolves.toBeNull();
+    expect(bridge.calls.map((c) => c.cmd)).toEqual([call]);
+    held.release('/音乐/a.mp3');
+    await expect(picked).resolves.toBe('/音乐/a.mp3');
+    // closed: the next call opens a dialog again
+    bridge.answers[`plugin:dialog|${second}`] = '/音乐/b.mp3';
+    await expect(dialog[second]()).resolves.toBe('/音乐/b.mp3');
+    expect(bridge.calls).toHaveLength(2);
+  });
+
+  test('a dialog that fails closes too', async () => {
+    bridge.reset();
+    bridge.answers['plugin:dialog|open'] = fail('no window');
+    await expect(dialog.open()).rejects.toBe('no window');
+    bridge.answers['plugin:dialog|open'] = '/音乐/a.mp3';
+    await expect(dialog.open()).resolves.toBe('/音乐/a.mp3');
   });
 
   test('message sends text, title, kind and buttons and answers the chosen button', async () => {

@@ -264,3 +264,53 @@ describe('leaving the demo', () => {
     expect($('.rio-orb')).not.toBeNull();
   });
 });
+
+describe('a batch the player cut short', () => {
+  const song = (file_no: number, title: string) => ({ file_no, mem_unit: 0, name: `D:\\${title}.mp3`, title, size: 1000 });
+  const SONGS = [song(1, 'A [MV]'), song(2, 'B [MV]'), song(3, 'C [MV]'), song(4, 'D [MV]')];
+  const OUTCOMES = [
+    { file_no: 1, mem_unit: 0, success: true, original: 'A [MV]', new_title: 'A', error: '' },
+    { file_no: 2, mem_unit: 0, success: false, original: 'B [MV]', new_title: 'B', error: 'USB transport error: LIBUSB_ERROR_NO_DEVICE' },
+    { file_no: 3, mem_unit: 0, success: false, original: 'C [MV]', new_title: 'C', error: '设备未连接' },
+    { file_no: 4, mem_unit: 0, success: false, original: 'D [MV]', new_title: 'D', error: '设备未连接' },
+  ];
+  const byText = (sel: string, wanted: string) => [...root.querySelectorAll(sel)].find((el) => el.textContent === wanted) as HTMLElement;
+
+  // the answer comes before the watchdog sees the player gone, or after, once the list has left
+  test.each([['before'], ['after']])('keeps its result on the connect scene until closed (answer %s the scene changes)', async (when) => {
+    bridge.answers.is_connected = false;
+    bridge.answers.list_usb_devices = [];
+    bridge.answers.get_storage = (a: Record<string, unknown>) => (a.memUnit === 0 ? STORAGE_0 : fail('no SD'));
+    bridge.answers.list_songs = (a: Record<string, unknown>) => (a.memUnit === 0 ? SONGS : []);
+    bridge.answers.preview_strip = SONGS.map((s) => ({ file_no: s.file_no, mem_unit: 0, original: s.title, new_title: s.title.slice(0, 1), changed: true }));
+    const batch = hold();
+    bridge.answers.batch_strip_all_songs = batch;
+    await mount();
+    await connect();
+    await act(() => byText('.batch-btn', '更多').click());
+    await act(() => byText('.batch-more-item', '全部去词').click());
+    await settle();
+    await click('.modal-btn.primary');
+    expect(count('batch_strip_all_songs')).toBe(1);
+
+    bridge.answers.is_connected = false;
+    bridge.answers.list_songs = fail('设备未连接');
+    if (when === 'before') {
+      batch.release(OUTCOMES);
+      await settle();
+    }
+    await settle(30000);
+    expect(text('.connect-notice')).toBe('设备已断开');
+    if (when === 'after') {
+      batch.release(OUTCOMES);
+      await settle();
+    }
+    expect(text('.batch-report h3')).toBe('去词（全部）结果');
+    expect(text('.batch-report .batch-result-error')).toContain('设备已断开：成功 1 项，失败 1 项，未执行 2 项');
+    expect(text('.batch-report .batch-result-error-detail')).toBe('B [MV]: USB transport error: LIBUSB_ERROR_NO_DEVICE');
+    await settle(120000);
+    expect($('.batch-report')).not.toBeNull();
+    await click('.batch-report .modal-btn.primary');
+    expect($('.batch-report')).toBeNull();
+  });
+});

@@ -2,6 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vi
 import { fail, hold, install_fake_bridge, type FakeBridge } from './fake_bridge';
 import type { TransferEntry } from '../../src/types';
 import type { UploadTextOptions } from '../../src/settings';
+import type { BatchReport } from '../../src/shell/batch_report';
 
 let bridge: FakeBridge;
 let mod: typeof import('../../src/shell/upload_run');
@@ -30,6 +31,7 @@ function shell() {
     shown: 0,
     refreshed: 0,
     storage: 0,
+    reports: [] as BatchReport[],
     options: OPTS,
   };
   const runner = new mod.UploadRunner({
@@ -45,6 +47,7 @@ function shell() {
       seen.storage++;
     },
     refreshed: () => seen.refreshed++,
+    report: (r) => seen.reports.push(r),
   });
   return { seen, runner, last: () => seen.notices[seen.notices.length - 1] };
 }
@@ -112,7 +115,7 @@ describe('a run', () => {
       '/1.mp3': ok('/1.mp3'),
       '/2.mp3': [{ path: '/2.mp3', success: false, file_no: 0, error: '空间不足' }],
       '/3.mp3': [],
-      '/4.mp3': fail('设备未连接'),
+      '/4.mp3': fail('USB transport error: timeout'),
       '/5.mp3': ok('/5.mp3'),
     };
     const notices: (string | null)[] = [];
@@ -122,13 +125,13 @@ describe('a run', () => {
     };
     await Promise.all([runner.run(['/'], 0), flush()]);
     // each failure notice replaces the one before; the summary replaces the last
-    expect(notices.slice(2)).toEqual(['上传失败：空间不足', '上传失败：未知错误', '上传异常：设备未连接']);
+    expect(notices.slice(2)).toEqual(['上传失败：空间不足', '上传失败：未知错误', '上传异常：USB transport error: timeout']);
     expect(seen.notices.at(-1)).toBe('上传完成：成功 2 首，失败 3 首');
     expect(seen.entries.map((e) => [e.status, e.error])).toEqual([
       ['done', undefined],
       ['failed', '空间不足'],
       ['failed', '未知错误'],
-      ['failed', '设备未连接'],
+      ['failed', 'USB transport error: timeout'],
       ['done', undefined],
     ]);
     await flush(1500);
@@ -233,5 +236,38 @@ describe('transferring', () => {
   ] as const)('uploading %s with %j: %s', (uploading, statuses, expected) => {
     const entries = statuses.map((status) => ({ name: 'a', transferred: 0, total: 0, status }));
     expect(mod.is_transferring(uploading, entries)).toBe(expected);
+  });
+});
+
+describe('a run the player cut short', () => {
+  // the player goes while b.mp3 is sent: the files after it are not sent, each call would fail at once
+  test.each([
+    ['an outcome', (path: string) => [{ path, success: false, file_no: -1, error: '设备未连接' }]],
+    ['a refused call', () => fail('设备未连接')],
+  ])('stops at the first file not tried (%s) and reports done, failed and not tried', async (_, gone) => {
+    const { seen, runner } = shell();
+    bridge.answers.expand_paths = ['/m/a.mp3', '/m/b.mp3', '/m/c.mp3', '/m/d.mp3'];
+    let n = 0;
+    bridge.answers.upload_song_batch = ({ paths }) => {
+      const path = (paths as string[])[0];
+      n++;
+      if (n === 1) return ok(path);
+      if (n === 2) return [{ path, success: false, file_no: -1, error: 'USB transport error: LIBUSB_ERROR_NO_DEVICE' }];
+      return gone(path);
+    };
+    const done = runner.run(['/m'], 0);
+    await flush();
+    expect(bridge.named('upload_song_batch')).toHaveLength(3);
+    expect(seen.entries.map((e) => [e.name, e.status, e.error ?? ''])).toEqual([
+      ['a.mp3', 'done', ''],
+      ['b.mp3', 'failed', 'USB transport error: LIBUSB_ERROR_NO_DEVICE'],
+      ['c.mp3', 'failed', '设备未连接'],
+      ['d.mp3', 'failed', '设备未连接'],
+    ]);
+    expect(seen.reports).toEqual([
+      { title: '上传结果', head: '设备已断开：成功 1 项，失败 1 项，未执行 2 项', detail: 'b.mp3: USB transport error: LIBUSB_ERROR_NO_DEVICE' },
+    ]);
+    await flush(mod.UPLOAD_TAIL_MS);
+    await done;
   });
 });

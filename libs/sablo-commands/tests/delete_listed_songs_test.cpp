@@ -131,8 +131,8 @@ TEST_F(DeleteListedSongs, AFailureHalfWayIsCountedAndTheRestGoOn)
 TEST_F(DeleteListedSongs, APlayerPulledOutHalfWayEndsItAndTellsWhichWent)
 {
     std::size_t calls_after_leaving = 0;
-    c.context.state.device->try_lock()->replace(std::make_unique<test::LeavingPlayer>(
-        c.player, test::LeavingPlayer::After::Deletes, 3, calls_after_leaving));
+    c.context.state.device->try_lock()->replace(
+        std::make_unique<test::LeavingPlayer>(c.player, core::kOpRioDel, 3, calls_after_leaving));
     auto const answer = c.ok("delete_song", songs(6, 25));
 
     ASSERT_EQ(answer.size(), 20u);

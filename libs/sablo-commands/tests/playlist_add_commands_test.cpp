@@ -254,8 +254,8 @@ TEST(PlaylistAdd, APlayerPulledOutEndsTheBatchAtOnce)
     auto& c = *library.c;
     auto const songs = ordered_json::array({library.item(1, 0), library.item(2, 0), library.item(1, 1)});
     std::size_t calls_after_leaving = 0;
-    c.context.state.device->try_lock()->replace(std::make_unique<test::LeavingPlayer>(
-        c.player, test::LeavingPlayer::After::Calls, 10, calls_after_leaving));
+    c.context.state.device->try_lock()->replace(
+        std::make_unique<test::LeavingPlayer>(c.player, core::kRioFileI, 3, calls_after_leaving));
     auto const before = c.player->files(0);
     auto const answer =
         c.ok("add_song_to_playlist",

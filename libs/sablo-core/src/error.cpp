@@ -270,6 +270,12 @@ SabloError SabloError::copy_not_in_playlists(std::uint32_t new_file_no, SabloErr
                                       new_file_no, cause.what())};
 }
 
+SabloError SabloError::copy_left_twice(std::uint32_t new_file_no, SabloError const& cause)
+{
+    return {cause.kind(), fmt::format("新副本（编号 {}）已写入，旧副本未能删除：这首歌曲在播放器上有两份: {}",
+                                      new_file_no, cause.what())};
+}
+
 SabloError SabloError::no_usb_device(std::uint16_t vendor_id, std::uint16_t product_id)
 {
     return device(fmt::format("no USB device found (vid=0x{:04x}, pid=0x{:04x})", vendor_id, product_id));

@@ -29,6 +29,10 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                 auto const& entry = entries[i];
                 emit_rename_progress(ctx.events,
                                      {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
+                if (transport.lost()) {
+                    repaired.push_back(core::not_tried(entry));
+                    continue;
+                }
                 core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true,
                                             entry.title,   entry.title,    ""};
                 try {

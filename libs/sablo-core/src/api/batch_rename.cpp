@@ -5,6 +5,7 @@
 
 #include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/rename.hpp"
+#include "sablo/core/device_slot.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/text/slug.hpp"
@@ -18,11 +19,13 @@ spdlog::logger& rename_log()
     return *log;
 }
 
-// Writes one entry's cleaned title; a failure becomes the entry's outcome, never the batch's.
+// Writes one entry's cleaned title; a failure becomes the entry's outcome, never the batch's. Once
+// the player has left the bus, no entry is tried.
 asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const& entry,
                                            std::string new_title, DeferredFrees& deferred)
 {
     std::optional<std::string> failure;
+    if (transport.lost()) co_return not_tried(entry);
     try {
         // read back at the entry's turn: the batch's own renames and flushes move numbers too
         if (entry.listed_earlier) {
@@ -97,6 +100,11 @@ void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const&
 }
 
 }   // namespace
+
+RenameOutcome not_tried(SongEntry const& entry)
+{
+    return {entry.file_no, entry.mem_unit, false, entry.title, entry.title, std::string(kNotConnected)};
+}
 
 asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
                                         BatchRenames renames)

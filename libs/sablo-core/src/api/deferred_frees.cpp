@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sablo/core/api/rename.hpp"
+#include "sablo/core/device_slot.hpp"
 #include "sablo/core/log.hpp"
 
 // g++ 12 inlines the coroutine frame's allocation through Asio's recycling allocator and then
@@ -31,8 +32,10 @@ asio::awaitable<void> DeferredFrees::flush(Transport& transport)
     static auto const log = logger("sablo_core::api::rename");
     std::optional<SabloError> failure;
     std::vector<FreeOutcome> outcomes;
+    // a player off the bus is asked nothing more: its songs stay as they are
+    if (transport.lost()) failure = SabloError::other(kNotConnected);
     try {
-        outcomes = co_await free_songs(transport, songs, {});
+        if (!failure) outcomes = co_await free_songs(transport, songs, {});
     } catch (SabloError const& e) {
         failure = e;
     }
@@ -53,8 +56,9 @@ asio::awaitable<void> DeferredFrees::flush(Transport& transport)
             "overwrite_with_fallback: old file_no={} mem_unit={} stays, so its new copy file_no={} goes: {}",
             song.file_no, song.mem_unit, copy, why.what());
         bool const entries_moved = !failure && outcomes[i].entries_out;
-        if (!entries_moved) co_await free_new_copy(transport, song.mem_unit, song.file_no, copy);
-        left_.push_back({song, why});
+        bool twice = entries_moved || transport.lost();
+        if (!twice) twice = co_await free_new_copy(transport, song.mem_unit, song.file_no, copy);
+        left_.push_back({song, twice ? SabloError::copy_left_twice(copy, why) : why});
     }
 }
 

@@ -92,7 +92,7 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, s
 
 }   // namespace
 
-asio::awaitable<void> free_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
+asio::awaitable<bool> free_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
                                     std::uint32_t new_file_no)
 {
     // A delete that failed may still have taken the old copy: the new one goes only once the old is
@@ -106,11 +106,14 @@ asio::awaitable<void> free_new_copy(Transport& transport, MemUnit mem_unit, std:
     } catch (SabloError const& e) {
         failure = e;
     }
-    if (failure || !old_there)
+    if (failure || !old_there) {
         rename_log().error("overwrite_with_fallback: new copy file_no={} mem_unit={} left on the player: {}",
                            new_file_no, mem_unit, failure ? failure->what() : "old copy not found");
-    else
+    } else {
         rename_log().info("overwrite_with_fallback: old copy stays, new copy file_no={} freed", new_file_no);
+    }
+    // without the old copy read back, the new one is the song's only copy
+    co_return failure.has_value();
 }
 
 namespace {
@@ -178,9 +181,12 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
     auto const freed = co_await free_songs(transport, old_song, {});
     auto const& outcome = freed.front();
     if (!outcome.freed) {
-        if (!outcome.entries_out) co_await free_new_copy(transport, mem_unit, file_no, new_file_no);
-        throw outcome.error.value_or(
+        auto const why = outcome.error.value_or(
             SabloError::file_not_on_unit("overwrite_with_fallback", file_no, mem_unit));
+        bool twice = outcome.entries_out;
+        if (!twice) twice = co_await free_new_copy(transport, mem_unit, file_no, new_file_no);
+        if (twice) throw SabloError::copy_left_twice(new_file_no, why);
+        throw why;
     }
     if (outcome.error) throw *outcome.error;
     log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,

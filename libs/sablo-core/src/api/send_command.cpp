@@ -20,6 +20,8 @@ asio::awaitable<ControlReply> send_command(Transport& transport, std::uint8_t re
             if (status == kStatusOk) co_return reply;
             last = SabloError::command_status(request, value, index, status);
         } catch (SabloError const& e) {
+            // a player off the bus answers no retry
+            if (transport.lost()) throw;
             last = e;
         }
         // The pause follows the last attempt as well, so a failed command always costs 200 ms.

@@ -9,6 +9,7 @@
 #include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/playlist.hpp"
+#include "sablo/core/api/playlist_add.hpp"
 #include "sablo/core/api/rename.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/fidl.hpp"
@@ -94,6 +95,16 @@ std::vector<Case> rewrites_of_a_number_another_record_shares()
          [](core::Transport& t) {
              run(core::add_to_playlist(t, 5, kInternal, 2, kInternal, fixed_clock(kNow)));
              return true;
+         },
+         playlist_named(0x4005)},
+        {"a batch add to a playlist",
+         {song(1, kSharesWithTwo, "Victim", 5000), playlist(2, 2, {}), song(3, 5, "Five")},
+         [](core::Transport& t) {
+             core::SongToAdd const five[] = {{.song = {5, kInternal}}};
+             auto const outcomes =
+                 run(core::add_songs_to_playlist(t, five, {2, kInternal}, std::nullopt, fixed_clock(kNow)));
+             if (outcomes.front().error) throw *outcomes.front().error;
+             return outcomes.front().added;
          },
          playlist_named(0x4005)},
         {"a playlist's encoding repair",

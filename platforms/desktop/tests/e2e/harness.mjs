@@ -106,22 +106,36 @@ export async function startDesktop() {
   return desktop;
 }
 
-async function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+// The DevTools port. The kernel hands ports of its ephemeral range to every socket that asks for
+// any port, outgoing connections included: one picked there and closed again could be taken before
+// the application, slow to start on a busy machine, listens on it. A port below that range goes
+// only to whoever names it. (This engine takes no port 0 from which to read its choice back.)
+async function devtoolsPort() {
+  const [low] = fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
+  const floor = 10000;
+  for (let tries = 0; ; tries++) {
+    const port = floor + Math.floor(Math.random() * (low - floor));
+    const free = await new Promise((resolve) => {
+      const server = net.createServer();
+      server.once('error', () => resolve(false));
+      server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
     });
-  });
+    if (free) return port;
+    if (tries === 50) throw new Error(`no free port between ${floor} and ${low}`);
+  }
 }
+
+const KEPT_LINES = 40;
+// How long a start may take on a machine whose every core is busy with other work.
+const START_TIMEOUT = 90000;
+const LISTEN_TIMEOUT = 300000;
 
 // Starts the application with its own home folder (or the given one, to see what persists).
 // With a wrapper (a command line that ends where the application's path goes, such as the
 // emulated player's host), the application runs under it.
 export async function launch(desktop, { home, env = {}, executable = appPath, cwd, wrapper = [] } = {}) {
   home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-e2e-'));
-  const port = await freePort();
+  const port = await devtoolsPort();
   const [file, ...args] = [...wrapper, executable];
   const child = spawn(file, args, {
     env: {
@@ -141,24 +155,34 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
     detached: true,
   });
   let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  child.stdout.on('data', () => {});
+  // both streams as they came, for a failure to show how far the start got
+  let output = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    output += chunk;
+  });
+  child.stdout.on('data', (chunk) => (output += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // the exit can be seen before the last output is read from the pipes
+  const drained = new Promise((resolve) => child.on('close', resolve));
   return {
     child,
     pid: child.pid,
     // The application's own process: the child's own child when it runs under a wrapper.
     async appPid() {
       if (wrapper.length === 0) return child.pid;
-      return until('the application under its wrapper', () => childrenOf(child.pid)[0]);
+      return until('the application under its wrapper', () => childrenOf(child.pid)[0], { timeout: START_TIMEOUT });
     },
     home,
     port,
     exited,
     stderr: () => stderr,
+    lastLines: () => output.split('\n').slice(-KEPT_LINES).join('\n'),
+    ended: () => child.exitCode !== null || child.signalCode !== null,
     async exitCode(timeout = 20000) {
       const result = await Promise.race([exited, sleep(timeout).then(() => null)]);
       if (!result) throw new Error(`the application did not exit within ${timeout} ms`);
+      await Promise.race([drained, sleep(2000)]);
       return result.code;
     },
     kill() {
@@ -228,23 +252,53 @@ export function descendantsOf(pid) {
   return found;
 }
 
-// Attaches over DevTools and waits for the app's page to have loaded.
+// Attaches over DevTools and waits for the app's page to have loaded. A failure says why, with the
+// application's last output lines.
 export async function attach(app) {
-  const browserURL = `http://127.0.0.1:${app.port}`;
-  await until('the DevTools endpoint', async () => {
-    try {
-      // a start that hangs may take the connection and never answer it
-      return (await fetch(`${browserURL}/json/version`, { signal: AbortSignal.timeout(5000) })).ok;
-    } catch {
-      return false;
-    }
-  });
+  try {
+    return await attachTo(app);
+  } catch (error) {
+    error.message += `\n--- the application's last output lines ---\n${app.lastLines()}`;
+    throw error;
+  }
+}
+
+async function attachTo(app) {
+  // The engine says where it listens once it does. Started under the emulated bus on a loaded
+  // machine, that can take well over a minute; a program that has ended will never say it.
+  const listening = await until(
+    'the DevTools endpoint',
+    () => {
+      const said = app.stderr().match(/DevTools listening on ws:\/\/[^:/]+:(\d+)\//);
+      if (said) return Number(said[1]);
+      if (app.ended()) throw new Error('the application ended before its DevTools endpoint answered');
+      return null;
+    },
+    { timeout: LISTEN_TIMEOUT },
+  );
+  const browserURL = `http://127.0.0.1:${listening}`;
+  await until(
+    'the DevTools endpoint to answer',
+    async () => {
+      try {
+        // a start that hangs may take the connection and never answer it
+        return (await fetch(`${browserURL}/json/version`, { signal: AbortSignal.timeout(5000) })).ok;
+      } catch {
+        return false;
+      }
+    },
+    { timeout: START_TIMEOUT },
+  );
   const browser = await puppeteer().connect({ browserURL, defaultViewport: null });
-  const page = await until('the app page', async () => {
-    for (const p of await browser.pages()) if (p.url().startsWith('sablo://localhost/')) return p;
-    return null;
-  });
-  await page.waitForFunction(() => document.readyState === 'complete', { timeout: 20000 });
+  const page = await until(
+    'the app page',
+    async () => {
+      for (const p of await browser.pages()) if (p.url().startsWith('sablo://localhost/')) return p;
+      return null;
+    },
+    { timeout: START_TIMEOUT },
+  );
+  await page.waitForFunction(() => document.readyState === 'complete', { timeout: START_TIMEOUT });
   return { browser, page };
 }
 

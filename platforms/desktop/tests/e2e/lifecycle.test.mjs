@@ -1,6 +1,9 @@
 // How the application ends: every requested exit with 0, a failed start with 101; and what it
 // keeps across a restart.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { attach, launch, mainWindow, openBridge, send, startDesktop } from './harness.mjs';
@@ -72,5 +75,28 @@ test('a start that cannot reach the window system exits with 101 and says why', 
     assert.match(app.stderr(), /^error while running sablo application: .+/m);
   } finally {
     app.kill();
+  }
+});
+
+test('an attach to a start that fails says so at once, with the last lines the program wrote', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-start-'));
+  const program = path.join(folder, 'fails-to-start');
+  const lines = Array.from({ length: 60 }, (_, i) => `echo "line ${i}"`).join('\n');
+  fs.writeFileSync(program, `#!/bin/sh\n${lines}\necho "cannot start: no window system" >&2\nexit 3\n`, { mode: 0o755 });
+  const app = await launch(null, { executable: program, home: folder });
+  try {
+    const started = Date.now();
+    const error = await attach(app).then(
+      () => null,
+      (e) => e,
+    );
+    assert.ok(error, 'the attach succeeded');
+    assert.match(error.message, /the application ended before its DevTools endpoint answered/);
+    assert.match(error.message, /line 59\ncannot start: no window system/);
+    assert.doesNotMatch(error.message, /line 10\n/, 'only the last lines');
+    assert.ok(Date.now() - started < 10000, `the failure took ${Date.now() - started} ms to tell`);
+  } finally {
+    app.kill();
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 });

@@ -96,6 +96,13 @@ test('a player pulled out in mid-upload and plugged back in answers as one that 
     } finally {
       endSource();
     }
+    // the run ended with the player: its result stays over the connect scene until closed
+    const report = await until('the upload result', () => page.$eval('.batch-report .batch-result-error', (e) => e.textContent).catch(() => null), SLOW);
+    const [, done, failed, notTried] = report.match(/^设备已断开：成功 (\d+) 项，失败 (\d+) 项，未执行 (\d+) 项/) ?? [];
+    assert.equal(Number(done), 0, report);
+    assert.equal(Number(failed) + Number(notTried), files.length, report);
+    assert.ok(Number(notTried) >= files.length - 1, report);
+    await clickText(page, '.batch-report .modal-btn.primary', '关闭');
 
     process.kill(app.pid, 'SIGUSR2');
     await connectByClick(page, 30000);

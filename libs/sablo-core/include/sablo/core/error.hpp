@@ -92,6 +92,10 @@ public:
     // An old song kept because its new copy cannot take its place in a playlist; the copy is gone.
     static SabloError copy_not_in_playlists(std::uint32_t new_file_no, SabloError const& cause);
 
+    // A rename's new copy written, its old copy not freed and the new one not either: the song is
+    // on the player twice. The cause's kind.
+    static SabloError copy_left_twice(std::uint32_t new_file_no, SabloError const& cause);
+
     ErrorKind kind() const noexcept { return kind_; }
 
 private:

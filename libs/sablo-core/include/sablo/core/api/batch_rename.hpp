@@ -48,6 +48,10 @@ inline constexpr std::string_view kSlugSkipText = "无需转换";
 inline constexpr std::string_view kStripSkipText = "无需去词";
 inline constexpr std::string_view kSkippedProgressText = "（跳过）";
 
+// The outcome of an entry whose turn came after the player had left the bus: left as it was, with
+// the text of a call made with no player.
+RenameOutcome not_tried(SongEntry const& entry);
+
 // A batch's renames, each appending its outcome; a rename that stored a new copy leaves the old one
 // in `deferred`.
 using BatchRenames = std::function<asio::awaitable<void>(DeferredFrees& deferred)>;

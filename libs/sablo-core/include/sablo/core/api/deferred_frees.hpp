@@ -24,7 +24,8 @@ public:
     bool involves(SongRef song) const;
     // Frees every old copy waiting. Those that stay are noted with why (see `left`), and stay with
     // their entries naming them, so no entry outlives its song; their new copies go again, so such
-    // a rename changes nothing. Never throws a SabloError.
+    // a rename changes nothing, or are noted as the song now there twice (a player off the bus is
+    // asked nothing). Never throws a SabloError.
     asio::awaitable<void> flush(Transport& transport);
     // The renames a flush could not complete, with the reason: the old copy stayed, or went while a
     // playlist could not be made to name its new copy.

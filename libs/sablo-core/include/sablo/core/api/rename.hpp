@@ -37,8 +37,8 @@ asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_
 
 // A rename's new copy whose old song could not be freed goes again, once the old one is read back
 // under its number, so the failed rename changes nothing on the player; nothing names the copy yet.
-// A failure is logged, not thrown: the copy then stays.
-asio::awaitable<void> free_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
+// A failure is logged, not thrown: the copy then stays. True when both copies stay.
+asio::awaitable<bool> free_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
                                     std::uint32_t new_file_no);
 
 // The title as a record field holds and reads back `title`: cut to 64 bytes on a character
