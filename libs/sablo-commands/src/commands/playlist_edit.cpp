@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 #include "commands/views_drop.hpp"
+#include "sablo/commands/errors.hpp"
 #include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/playlist.hpp"
 
@@ -9,6 +10,9 @@ asio::awaitable<ordered_json> create_playlist(Context& ctx, Args const& args)
 {
     auto name = args.required<std::string>("name");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
+    // such a name would list as the playlists' folder or the one above it
+    if (name.empty() || name == "." || name == "..")
+        throw invalid_argument("create_playlist", "name", "歌单名不能是空的、\".\" 或 \"..\"");
 
     ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
     auto device = co_await ctx.state.device->lock();
