@@ -1164,7 +1164,10 @@ private:
         auto const plain = file_name(model_.songs.at(beside->id));
         auto const dot = plain.rfind('.');
         auto const number = chance(0.5) ? beside->file_no : static_cast<std::uint32_t>(2 + below(3));
-        auto const name = fmt::format("{} ({}){}", plain.substr(0, dot), number, plain.substr(dot));
+        // a song put into a playlist goes by the playlist's name, which may have no extension
+        auto const name = dot == std::string::npos || dot == 0
+                              ? fmt::format("{} ({})", plain, number)
+                              : fmt::format("{} ({}){}", plain.substr(0, dot), number, plain.substr(dot));
         if (!core::field_keeps_whole(test::record_name_of(name))) co_return;
         song.name = test::record_name_of(name);
         song.title =
