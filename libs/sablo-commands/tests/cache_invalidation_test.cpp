@@ -125,5 +125,49 @@ TEST(SongCache, ChangesThroughTheShareEmptyTheUnitsTheyChanged)
     c.ok("stop_webdav");
 }
 
+// A title edit on a card that cannot rewrite a record in place stores the song again under a new
+// number and frees the old: the copy keeps the name the share listed the song under, and a
+// namesake stored since, which the share never listed, does not take it. So for a single edit
+// and for a batch.
+TEST(SongCache, ASongsNewCopyKeepsTheNameTheShareListedItUnder)
+{
+    for (auto const& [command, args] : std::vector<std::pair<std::string, std::string>>{
+             {"rename_song", R"({"fileNo": 1, "memUnit": 1, "newTitle": "Edited"})"},
+             {"batch_slug_songs", R"({"items": [[1, 1, "晴天"]]})"},
+             {"batch_strip_songs", R"({"items": [[1, 1, "晴天"]], "customWords": ["天"]})"},
+         }) {
+        SCOPED_TRACE(command);
+        PlayerCommands c;
+        c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
+        auto modes = c.player->modes();
+        modes.overwrite_ignores_title[1] = true;
+        c.player->set_modes(modes);
+        auto listed = test::song(1, 1, "track01", 100);
+        listed.title = "晴天";
+        c.player->seed(1, listed);
+        c.open();
+        c.ok("start_webdav");
+        auto const card = fmt::format("/{}/{}/", webdav::kSongsName, webdav::kSdName);
+        auto const share = [&](std::string method, std::string url) {
+            return test::run(webdav::handle_request(std::move(method), std::move(url), "1", {},
+                                                    c.context.state.device, c.context.webdav->cache()));
+        };
+        ASSERT_EQ(share("PROPFIND", card).status, 207);
+        c.player->seed(1, test::song(2, 2, "track01", 200));   // stored by another program
+        c.ok(command, args);
+        auto const files = c.player->files(1);
+        ASSERT_EQ(files.size(), 2U);
+        auto const copy = files[0].file_no() == 2 ? files[1] : files[0];
+        ASSERT_NE(copy.file_no(), 1U);
+
+        EXPECT_EQ(share("GET", card + "track01.mp3").body,
+                  std::string(copy.content.begin(), copy.content.end()));
+        EXPECT_EQ(share("DELETE", card + "track01.mp3").status, 204);
+        ASSERT_EQ(c.player->files(1).size(), 1U);
+        EXPECT_EQ(c.player->files(1).front().file_no(), 2U);
+        c.ok("stop_webdav");
+    }
+}
+
 }   // namespace
 }   // namespace sablo::commands

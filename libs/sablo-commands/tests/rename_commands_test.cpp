@@ -279,5 +279,19 @@ TEST(PlaylistCommands, CreateAddListAndRepair)
               "command repair_playlist_encoding missing required key playlistMemUnit");
 }
 
+// A playlist named so could only be listed as its folder or the one above; nothing is written.
+TEST(PlaylistCommands, CreateRefusesNamesThatReadAsAFolderOfThePath)
+{
+    PlayerCommands c;
+    c.open();
+    for (auto const* name : {"", ".", ".."}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(c.err("create_playlist", fmt::format(R"({{"name": "{}", "memUnit": 0}})", name)),
+                  "invalid args `name` for command `create_playlist`: 歌单名不能是空的、\".\" 或 \"..\"");
+        EXPECT_FALSE(c.touched_player());
+    }
+    EXPECT_TRUE(c.ok("create_playlist", R"({"name": "...", "memUnit": 0})").is_number_unsigned());
+}
+
 }   // namespace
 }   // namespace sablo::commands

@@ -23,13 +23,35 @@ asio::awaitable<std::optional<std::vector<core::RioFile>>> try_list_files(core::
     }
 }
 
-std::vector<Member> song_members(std::vector<core::RioFile> const& records)
+std::vector<Member> song_members(std::vector<core::RioFile> const& records, core::MemUnit mem_unit)
 {
     std::vector<Member> members;
     for (auto const& record : records)
         if (record.type == core::kTypeMpg3)
-            members.push_back({rio_name_to_filename(record.name), record.file_no});
+            members.push_back({rio_name_to_filename(record.name), record.file_no, mem_unit, record.size});
     return members;
+}
+
+asio::awaitable<std::vector<core::LocatedSong>> list_all_songs(core::Transport& transport)
+{
+    std::vector<core::LocatedSong> songs;
+    for (core::MemUnit const mem_unit : {core::kInternalMemory, core::kSdCard}) {
+        auto const records = co_await try_list_files(transport, mem_unit);
+        if (!records) continue;
+        for (auto const& record : *records)
+            if (record.type == core::kTypeMpg3) songs.push_back({core::rio_file_to_song(record), mem_unit});
+    }
+    co_return songs;
+}
+
+asio::awaitable<std::optional<core::LocatedSong>> find_any_unit_song(core::Transport& transport,
+                                                                     std::string_view file_name,
+                                                                     ListedNames const& listed)
+{
+    auto songs = co_await list_all_songs(transport);
+    auto const found = find_member(playlist_members(songs), file_name, listed);
+    if (!found) co_return std::nullopt;
+    co_return std::move(songs[*found]);
 }
 
 asio::awaitable<std::optional<core::RioFile>> find_song(core::Transport& transport, core::MemUnit mem_unit,
@@ -37,7 +59,7 @@ asio::awaitable<std::optional<core::RioFile>> find_song(core::Transport& transpo
 {
     auto records = co_await try_list_files(transport, mem_unit);
     if (!records) co_return std::nullopt;
-    auto const members = song_members(*records);
+    auto const members = song_members(*records, mem_unit);
     auto const found = find_member(members, file_name, listed);
     if (!found) co_return std::nullopt;
     for (auto& record : *records)
@@ -73,7 +95,8 @@ std::vector<Member> playlist_members(std::vector<core::LocatedSong> const& songs
     std::vector<Member> members;
     members.reserve(songs.size());
     for (auto const& located : songs)
-        members.push_back({rio_name_to_filename(located.song.name), located.song.file_no});
+        members.push_back({rio_name_to_filename(located.song.name), located.song.file_no, located.mem_unit,
+                           located.song.size});
     return members;
 }
 
@@ -82,7 +105,7 @@ std::vector<Member> playlist_folder_members(std::vector<NamedPlaylist> const& pl
     std::vector<Member> members;
     members.reserve(playlists.size());
     for (auto const& playlist : playlists)
-        members.push_back({playlist.name, playlist.file_no});
+        members.push_back({playlist.name, playlist.file_no, playlist.mem_unit});
     return members;
 }
 

@@ -36,7 +36,17 @@ asio::awaitable<std::vector<NamedPlaylist>> list_playlists(core::Transport& tran
 std::vector<Member> playlist_members(std::vector<core::LocatedSong> const& songs);
 
 // The unit's songs as members of its folder, in slot order.
-std::vector<Member> song_members(std::vector<core::RioFile> const& records);
+std::vector<Member> song_members(std::vector<core::RioFile> const& records, core::MemUnit mem_unit);
+
+// The songs of unit 0 and then unit 1, in slot order, as the all-songs folder gathers them; a unit
+// that cannot be read holds none.
+asio::awaitable<std::vector<core::LocatedSong>> list_all_songs(core::Transport& transport);
+
+// The song of either unit that goes by that name in the all-songs folder, whose last listing is
+// `listed`.
+asio::awaitable<std::optional<core::LocatedSong>> find_any_unit_song(core::Transport& transport,
+                                                                     std::string_view file_name,
+                                                                     ListedNames const& listed);
 
 // The record of the unit's song that goes by that name in its folder, whose last listing is
 // `listed`; nothing also when the unit cannot be read.

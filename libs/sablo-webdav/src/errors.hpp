@@ -33,11 +33,12 @@ inline constexpr std::string_view kAllSongsReadOnly = "_全部歌曲 只读";
 inline constexpr std::string_view kNoOverwriteInPlaylist = "歌单内歌曲不支持覆盖，请先删除再上传";
 inline constexpr std::string_view kFoldersOnlyInPlaylists = "仅支持在 /歌单/ 下创建目录";
 inline constexpr std::string_view kDepthInfinityRefused = "Depth: infinity not supported";
+inline constexpr std::string_view kPathNotUtf8 = "路径中的名称不是有效的 UTF-8";
 std::string not_supported_here(std::string_view method);
 // A PUT or MKCOL whose name the player's record would keep only cut.
 std::string name_too_long(std::string_view name);
-// A name the share would list back as another: the player's own "D:\" in front, or a control
-// character.
+// A name the share would list back as another: the player's own "D:\" in front, a control
+// character, or one a client reads as a folder of the path ("", "." or "..").
 std::string name_not_listable(std::string_view name);
 inline constexpr std::string_view kShareStopped = "WebDAV 服务器已停止";
 inline constexpr std::string_view kBodiesBusy = "正在接收的上传过多，请稍后重试";

@@ -14,7 +14,9 @@ std::optional<OwnedResponse> unlistable_name_refusal(NameOf kind, std::string_vi
 {
     namespace http = boost::beast::http;
     auto const control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; };
-    if ((kind == NameOf::song && name.starts_with("D:\\")) || std::any_of(name.begin(), name.end(), control))
+    auto const a_folder_of_the_path = name.empty() || name == "." || name == "..";
+    if (a_folder_of_the_path || (kind == NameOf::song && name.starts_with("D:\\")) ||
+        std::any_of(name.begin(), name.end(), control))
         return OwnedResponse::text(http::status::forbidden, name_not_listable(name));
     // Stored cut, the name would find nothing at the URL just used, and a folder copied again
     // would store it again on every run.

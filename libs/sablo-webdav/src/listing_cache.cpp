@@ -21,13 +21,15 @@ std::string_view last_segment(std::string_view href) noexcept
     return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-// "/歌曲//内置存储/" names the folder "/歌曲/内置存储/" does; a trailing slash is kept.
+// "/歌曲//内置存储", "/歌曲/内置存储/" and "/歌曲/内置存储" name one folder: runs of slashes count
+// as one, and the folder's key ends in one slash.
 std::string key_of(std::string_view path)
 {
     std::string key;
-    key.reserve(path.size());
+    key.reserve(path.size() + 1);
     for (auto const c : path)
         if (c != '/' || key.empty() || key.back() != '/') key.push_back(c);
+    if (key.empty() || key.back() != '/') key.push_back('/');
     return key;
 }
 
@@ -79,13 +81,37 @@ ListedNames ListingCache::listed_names(std::string_view folder) const
 {
     std::lock_guard hold(mutex_);
     auto const found = listed_.find(key_of(folder));
-    return found == listed_.end() ? ListedNames{} : found->second;
+    return found == listed_.end() ? ListedNames{} : found->second.names;
 }
 
 void ListingCache::remember_listed(std::string_view folder, ListedNames names)
 {
     std::lock_guard hold(mutex_);
-    listed_[key_of(folder)] = std::move(names);
+    auto key = key_of(folder);
+    if (!listed_.contains(key) && listed_.size() >= kMaxListings) {
+        auto const oldest =
+            std::min_element(listed_.begin(), listed_.end(),
+                             [](auto const& a, auto const& b) { return a.second.order < b.second.order; });
+        listed_.erase(oldest);
+    }
+    listed_.insert_or_assign(std::move(key), Remembered{std::move(names), ++listings_remembered_});
+}
+
+void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
+{
+    std::lock_guard hold(mutex_);
+    for (auto& [folder, remembered] : listed_)
+        std::erase_if(remembered.names, [&](auto const& listed) {
+            return listed.second.mem_unit == mem_unit && listed.second.file_no == file_no;
+        });
+}
+
+void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no)
+{
+    std::lock_guard hold(mutex_);
+    for (auto& [folder, remembered] : listed_)
+        for (auto& [name, held] : remembered.names)
+            if (held.mem_unit == mem_unit && held.file_no == old_file_no) held.file_no = new_file_no;
 }
 
 void ListingCache::forget_listed()
@@ -137,9 +163,11 @@ void cache_invalidate_path(ListingCache& cache, std::string_view spelled)
 
 std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string_view spelled)
 {
+    // a path spelled as a folder is never a file
+    if (spelled.ends_with('/')) return std::nullopt;
     auto const path = key_of(spelled);
     auto const trimmed = trim_trailing_slashes(path);
-    if (trimmed.empty() || path.ends_with('/')) return std::nullopt;
+    if (trimmed.empty()) return std::nullopt;
     auto const slash = trimmed.rfind('/');
     if (slash == std::string_view::npos) return std::nullopt;
     auto const parent = cache_get(cache, std::string(trimmed.substr(0, slash)) + "/");

@@ -15,21 +15,32 @@ std::string marked(std::string_view name, std::uint32_t file_no)
     return fmt::format("{} ({}){}", name.substr(0, dot), file_no, name.substr(dot));
 }
 
-// The member that keeps each name: the listed one while it stays, else the lowest number.
+NameHolder holder_of(Member const& member)
+{
+    return {std::string(member.name), member.file_no, member.mem_unit, member.size};
+}
+
+// A song stored later under a freed number differs in its stored name, unit or size.
+bool is_listed_member(NameHolder const& held, Member const& member)
+{
+    return held.file_no == member.file_no && held.mem_unit == member.mem_unit && held.size == member.size &&
+           held.name == member.name;
+}
+
+std::uint64_t key_of(std::uint32_t file_no, core::MemUnit mem_unit)
+{
+    return (std::uint64_t{mem_unit} << 32) | file_no;
+}
+
+// The member that keeps each plain name among those not named yet: the lowest number.
 std::unordered_map<std::string_view, std::size_t> holders(std::span<Member const> members,
-                                                          ListedNames const& listed)
+                                                          std::vector<bool> const& named)
 {
     std::unordered_map<std::string_view, std::size_t> holder;
     for (std::size_t i = 0; i < members.size(); ++i) {
+        if (named[i]) continue;
         auto const [at, first] = holder.emplace(members[i].name, i);
-        if (first) continue;
-        auto const kept = listed.find(std::string(members[i].name));
-        auto const listed_here = [&](std::size_t j) {
-            return kept != listed.end() && members[j].file_no == kept->second;
-        };
-        auto& current = at->second;
-        if (listed_here(current)) continue;
-        if (listed_here(i) || members[i].file_no < members[current].file_no) current = i;
+        if (!first && members[i].file_no < members[at->second].file_no) at->second = i;
     }
     return holder;
 }
@@ -39,25 +50,42 @@ std::unordered_map<std::string_view, std::size_t> holders(std::span<Member const
 std::vector<std::string> unique_names(std::span<Member const> members, ListedNames const& listed)
 {
     std::vector<std::string> names(members.size());
+    std::vector<bool> named(members.size());
     std::unordered_set<std::string> taken;
-    std::vector<std::size_t> later;
-    // every holder keeps its name before any other is marked, so a mark never takes a name the
-    // player holds
-    auto const holder = holders(members, listed);
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (holder.at(members[i].name) == i) {
-            names[i] = std::string(members[i].name);
-            taken.insert(names[i]);
-        } else {
-            later.push_back(i);
+    auto const name = [&](std::size_t i, std::string given) {
+        taken.insert(given);
+        names[i] = std::move(given);
+        named[i] = true;
+    };
+    // a listed member keeps its name, whoever else now holds a name like it
+    std::unordered_multimap<std::uint64_t, std::size_t> by_number;
+    if (!listed.empty())
+        for (std::size_t i = 0; i < members.size(); ++i)
+            by_number.emplace(key_of(members[i].file_no, members[i].mem_unit), i);
+    for (auto const& [listed_name, held] : listed) {
+        auto const [first, last] = by_number.equal_range(key_of(held.file_no, held.mem_unit));
+        for (auto at = first; at != last; ++at) {
+            if (named[at->second] || !is_listed_member(held, members[at->second])) continue;
+            name(at->second, listed_name);
+            break;
         }
     }
+    // every holder keeps its name before any other is marked, so a mark never takes a name the
+    // player holds
+    std::vector<std::size_t> later;
+    auto const holder = holders(members, named);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (named[i]) continue;
+        if (holder.at(members[i].name) == i && !taken.contains(std::string(members[i].name)))
+            name(i, std::string(members[i].name));
+        else
+            later.push_back(i);
+    }
     for (auto const i : later) {
-        auto name = marked(members[i].name, members[i].file_no);
-        while (taken.contains(name))
-            name = marked(name, members[i].file_no);
-        taken.insert(name);
-        names[i] = std::move(name);
+        auto given = marked(members[i].name, members[i].file_no);
+        while (taken.contains(given))
+            given = marked(given, members[i].file_no);
+        name(i, std::move(given));
     }
     return names;
 }
@@ -68,10 +96,6 @@ std::optional<std::size_t> find_member(std::span<Member const> members, std::str
     auto const names = unique_names(members, listed);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return i;
-    // a song listed under its marked name while another shared it keeps that name once the other
-    // has gone
-    for (std::size_t i = 0; i < members.size(); ++i)
-        if (marked(members[i].name, members[i].file_no) == name) return i;
     return std::nullopt;
 }
 
@@ -79,7 +103,7 @@ ListedNames listed_holders(std::span<Member const> members, std::span<std::strin
 {
     ListedNames held;
     for (std::size_t i = 0; i < members.size(); ++i)
-        if (names[i] == members[i].name) held.emplace(names[i], members[i].file_no);
+        held.emplace(names[i], holder_of(members[i]));
     return held;
 }
 

@@ -7,29 +7,34 @@
 #include <string_view>
 #include <vector>
 
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/webdav/listing_cache.hpp"
 
 namespace sablo::webdav {
 
-// One member of a share folder: its name as the player gives it and the number that tells it apart.
+// One member of a share folder: its name as the player gives it, the number that tells it apart,
+// its unit (a folder may gather both units) and its size (songs only).
 struct Member {
     std::string_view name;
     std::uint32_t file_no = 0;
+    core::MemUnit mem_unit = 0;
+    std::uint64_t size = 0;
 };
 
-// The names the members go by in their folder, in their order, each its own. Of the members that
-// share a name, the one the folder last listed under it (`listed`) keeps it while it stays, or
-// else the one of the lowest file number (the first of those); each other carries its file number
-// before the extension, "a (12).mp3", and should that name be taken too, the number is put in once
-// more, "a (12) (12).mp3". A folder without a clash keeps every name.
+// The names the members go by in their folder, in their order, each its own. A member the folder
+// listed before (`listed`) keeps the name it was listed under. Of the others that share a name,
+// the one of the lowest file number (the first of those) keeps it unless a listed member holds
+// it; each other carries its file number before the extension, "a (12).mp3", and should that name
+// be taken too, the number is put in once more, "a (12) (12).mp3". A folder without a clash keeps
+// every name.
 std::vector<std::string> unique_names(std::span<Member const> members, ListedNames const& listed = {});
 
-// The member that goes by `name` in the folder.
+// The member that goes by `name` in the folder as it is listed now: nothing for a name no member
+// holds, also one a member that has gone was listed under.
 std::optional<std::size_t> find_member(std::span<Member const> members, std::string_view name,
                                        ListedNames const& listed = {});
 
-// Of each name, the file number of the member that went by it in `names`: what the folder
-// remembers once it is listed, as a name alone now may clash with a song stored next.
+// Each name of `names` with the member it names: what the folder remembers once it is listed.
 ListedNames listed_holders(std::span<Member const> members, std::span<std::string const> names);
 
 }   // namespace sablo::webdav

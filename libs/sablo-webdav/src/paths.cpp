@@ -37,6 +37,39 @@ std::vector<std::string_view> segments_of(std::string_view path)
     return segments;
 }
 
+// The bytes a segment of the request target stands for: its well-formed escapes decoded.
+std::string decoded_bytes(std::string_view segment)
+{
+    std::string bytes;
+    bytes.reserve(segment.size());
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] == '%' && i + 2 < segment.size()) {
+            auto const high = hex_value(segment[i + 1]);
+            auto const low = hex_value(segment[i + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.push_back(segment[i]);
+    }
+    return bytes;
+}
+
+// The request target's path, query dropped, split at its slashes (empty segments kept).
+template <typename Each>
+void for_each_segment(std::string_view url, Each const& each)
+{
+    url = url.substr(0, url.find('?'));
+    std::size_t start = 0;
+    while (start <= url.size()) {
+        auto const end = std::min(url.find('/', start), url.size());
+        each(url.substr(start, end - start), end < url.size());
+        start = end + 1;
+    }
+}
+
 std::optional<core::MemUnit> unit_of(std::string_view folder) noexcept
 {
     if (folder == kInternalName) return core::kInternalMemory;
@@ -54,6 +87,11 @@ std::string_view unit_folder_name(core::MemUnit mem_unit) noexcept
 std::string unit_folder_path(core::MemUnit mem_unit)
 {
     return fmt::format("/{}/{}/", kSongsName, unit_folder_name(mem_unit));
+}
+
+std::string all_songs_path()
+{
+    return fmt::format("/{}/{}/", kSongsName, kAllSongsName);
 }
 
 std::string playlists_path()
@@ -101,31 +139,23 @@ std::string segment_name(std::string_view segment)
 
 std::string normalize_url(std::string_view url)
 {
-    url = url.substr(0, url.find('?'));
     std::string path;
     path.reserve(url.size());
     // Split before decoding: an escaped slash belongs to its segment's name.
-    std::size_t start = 0;
-    while (start <= url.size()) {
-        auto const end = std::min(url.find('/', start), url.size());
-        std::string bytes;
-        for (std::size_t i = start; i < end; ++i) {
-            if (url[i] == '%' && i + 2 < end) {
-                auto const high = hex_value(url[i + 1]);
-                auto const low = hex_value(url[i + 2]);
-                if (high >= 0 && low >= 0) {
-                    bytes.push_back(static_cast<char>(high * 16 + low));
-                    i += 2;
-                    continue;
-                }
-            }
-            bytes.push_back(url[i]);
-        }
-        path += path_segment(text::lossy_utf8(bytes));
-        if (end < url.size()) path.push_back('/');
-        start = end + 1;
-    }
+    for_each_segment(url, [&](std::string_view segment, bool slash_follows) {
+        path += path_segment(text::lossy_utf8(decoded_bytes(segment)));
+        if (slash_follows) path.push_back('/');
+    });
     return path;
+}
+
+bool path_decodes(std::string_view url)
+{
+    bool decodes = true;
+    for_each_segment(url, [&](std::string_view segment, bool) {
+        decodes = decodes && text::is_valid_utf8(decoded_bytes(segment));
+    });
+    return decodes;
 }
 
 DavNode resolve_path(std::string_view url)
@@ -149,6 +179,7 @@ DavNode resolve_path(std::string_view url)
             return node::NotFound{};
         case 3:
             if (!songs) return node::PlaylistSong{segments[1], segments[2]};
+            if (segments[1] == kAllSongsName) return node::AllSongsSong{segments[2]};
             if (auto const mem_unit = unit_of(segments[1])) return node::UnitSong{segments[2], *mem_unit};
             return node::NotFound{};
         default:

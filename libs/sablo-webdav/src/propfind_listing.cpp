@@ -12,11 +12,6 @@
 namespace sablo::webdav {
 namespace {
 
-std::string songs_path(std::string_view folder)
-{
-    return fmt::format("/{}/{}/", kSongsName, folder);
-}
-
 // The folder's members under their names, remembered as what the folder last listed.
 std::vector<std::string> listed_names(std::string const& path, std::span<Member const> members,
                                       ListingCache& cache)
@@ -26,26 +21,15 @@ std::vector<std::string> listed_names(std::string const& path, std::span<Member 
     return names;
 }
 
-void add_songs(Listing& listing, std::string const& path, std::vector<core::RioFile const*> const& songs,
+// The members are songs: each listed as a file of its size.
+void add_songs(Listing& listing, std::string const& path, std::span<Member const> members,
                ListingCache& cache)
 {
-    std::vector<Member> members;
-    members.reserve(songs.size());
-    for (auto const* song : songs)
-        members.push_back({rio_name_to_filename(song->name), song->file_no});
     auto const names = listed_names(path, members, cache);
-    listing.children.reserve(songs.size());
-    for (std::size_t i = 0; i < songs.size(); ++i)
+    listing.children.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
         listing.children.push_back(PropEntry::file(fmt::format("{}{}", path, path_segment(names[i])),
-                                                   names[i], songs[i]->size, songs[i]->file_no));
-}
-
-std::vector<core::RioFile const*> of_type(std::vector<core::RioFile> const& records, std::uint32_t type)
-{
-    std::vector<core::RioFile const*> kept;
-    for (auto const& record : records)
-        if (record.type == type) kept.push_back(&record);
-    return kept;
+                                                   names[i], members[i].size, members[i].file_no));
 }
 
 asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit mem_unit, ListingCache& cache)
@@ -54,22 +38,16 @@ asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit m
     auto const path = unit_folder_path(mem_unit);
     Listing listing{PropEntry::collection(path, std::string(folder)), {}};
     auto const records = co_await core::list_files(transport, mem_unit);
-    add_songs(listing, path, of_type(records, core::kTypeMpg3), cache);
+    add_songs(listing, path, song_members(records, mem_unit), cache);
     co_return listing;
 }
 
 asio::awaitable<Listing> all_songs(core::Transport& transport, ListingCache& cache)
 {
-    auto const path = songs_path(kAllSongsName);
+    auto const path = all_songs_path();
     Listing listing{PropEntry::collection(path, std::string(kAllSongsName)), {}};
-    auto const internal =
-        (co_await try_list_files(transport, core::kInternalMemory)).value_or(std::vector<core::RioFile>{});
-    auto const sd =
-        (co_await try_list_files(transport, core::kSdCard)).value_or(std::vector<core::RioFile>{});
-    auto songs = of_type(internal, core::kTypeMpg3);
-    auto const sd_songs = of_type(sd, core::kTypeMpg3);
-    songs.insert(songs.end(), sd_songs.begin(), sd_songs.end());
-    add_songs(listing, path, songs, cache);
+    auto const songs = co_await list_all_songs(transport);
+    add_songs(listing, path, playlist_members(songs), cache);
     co_return listing;
 }
 
@@ -77,13 +55,24 @@ asio::awaitable<Listing> unit_song(core::Transport& transport, node::UnitSong co
                                    ListingCache& cache)
 {
     auto const records = co_await core::list_files(transport, song.mem_unit);
-    auto const members = song_members(records);
+    auto const members = song_members(records, song.mem_unit);
     auto const found =
         find_member(members, song.file_name, cache.listed_names(unit_folder_path(song.mem_unit)));
     if (!found) throw file_not_found(song.file_name);
-    auto const songs = of_type(records, core::kTypeMpg3);
     co_return Listing{PropEntry::file(unit_folder_path(song.mem_unit) + path_segment(song.file_name),
-                                      song.file_name, songs[*found]->size, songs[*found]->file_no),
+                                      song.file_name, members[*found].size, members[*found].file_no),
+                      {}};
+}
+
+asio::awaitable<Listing> all_songs_song(core::Transport& transport, node::AllSongsSong const& song,
+                                        ListingCache& cache)
+{
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(all_songs_path());
+    auto const found = co_await find_any_unit_song(transport, song.file_name, listed);
+    if (!found) throw file_not_found(song.file_name);
+    co_return Listing{PropEntry::file(all_songs_path() + path_segment(song.file_name), song.file_name,
+                                      found->song.size, found->song.file_no),
                       {}};
 }
 
@@ -164,6 +153,10 @@ asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& 
     }
     if (auto const* song = std::get_if<node::UnitSong>(&node)) {
         auto listing = co_await unit_song(transport, *song, cache);
+        co_return listing;
+    }
+    if (auto const* song = std::get_if<node::AllSongsSong>(&node)) {
+        auto listing = co_await all_songs_song(transport, *song, cache);
         co_return listing;
     }
     if (std::holds_alternative<node::PlaylistsRoot>(node)) {

@@ -59,7 +59,7 @@ asio::awaitable<ordered_json> run_slug(Context& ctx, std::optional<std::vector<c
         auto device = co_await ctx.state.device->lock();
         auto entries = co_await batch_entries(device.transport(), std::move(chosen));
         outcomes = co_await core::batch_to_slug(device.transport(), std::move(entries),
-                                                rename_progress(ctx, kSlugPhase));
+                                                rename_progress(ctx, kSlugPhase), copies_told(ctx.state));
     }
     co_return outcomes_json(outcomes);
 }
@@ -77,8 +77,9 @@ asio::awaitable<ordered_json> run_strip(Context& ctx, std::optional<std::vector<
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
         auto entries = co_await batch_entries(device.transport(), std::move(chosen));
-        outcomes = co_await core::batch_strip_noise(device.transport(), std::move(entries),
-                                                    std::move(options), rename_progress(ctx, kStripPhase));
+        outcomes =
+            co_await core::batch_strip_noise(device.transport(), std::move(entries), std::move(options),
+                                             rename_progress(ctx, kStripPhase), copies_told(ctx.state));
     }
     co_return outcomes_json(outcomes);
 }

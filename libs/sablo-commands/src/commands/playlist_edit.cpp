@@ -58,6 +58,9 @@ asio::awaitable<ordered_json> create_playlist(Context& ctx, Args const& args)
 {
     auto name = args.required<std::string>("name");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
+    // such a name would list as the playlists' folder or the one above it
+    if (name.empty() || name == "." || name == "..")
+        throw invalid_argument("create_playlist", "name", "歌单名不能是空的、\".\" 或 \"..\"");
 
     ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
     auto device = co_await ctx.state.device->lock();

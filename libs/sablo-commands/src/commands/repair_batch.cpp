@@ -24,7 +24,8 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
 {
     std::vector<core::RenameOutcome> repaired;
     co_await core::run_batch_renames(
-        transport, repaired, [&](core::DeferredFrees& deferred) -> asio::awaitable<void> {
+        transport, repaired,
+        [&](core::DeferredFrees& deferred) -> asio::awaitable<void> {
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 auto const& entry = entries[i];
                 emit_rename_progress(ctx.events,
@@ -49,7 +50,8 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                 }
                 repaired.push_back(std::move(outcome));
             }
-        });
+        },
+        copies_told(ctx.state));
     for (auto const& outcome : repaired)
         outcomes.push_back(outcome_json(outcome));
 }

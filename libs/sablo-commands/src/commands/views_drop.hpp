@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "sablo/commands/device_state.hpp"
+#include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/protocol/requests.hpp"
 
 namespace sablo::commands {
@@ -32,5 +33,14 @@ private:
     std::optional<core::MemUnit> mem_unit_{};
     Scope scope_ = Scope::Playlists;
 };
+
+// Tells the views outside the commands of each song a batch stored again under a new number, so
+// what named the song names its copy.
+inline core::CopyTaken copies_told(DeviceState const& state)
+{
+    return [views = state.other_views](core::SongRef old_song, std::uint32_t copy) {
+        views->song_replaced(old_song.mem_unit, old_song.file_no, copy);
+    };
+}
 
 }   // namespace sablo::commands

@@ -125,6 +125,10 @@ enum class Step {
     AddToReplacedPlaylist,
     BatchAddListed,
     DeleteRepeated,
+    ShareRepeat,
+    SharePutMarkLike,
+    ShareDeleteAfterRename,
+    ShareOddNames,
 };
 
 struct Weighted {
@@ -158,6 +162,10 @@ std::vector<Weighted> const kSteps = {
     {Step::AddToReplacedPlaylist, 2},
     {Step::BatchAddListed, 4},
     {Step::DeleteRepeated, 2},
+    {Step::ShareRepeat, 3},
+    {Step::SharePutMarkLike, 2},
+    {Step::ShareDeleteAfterRename, 2},
+    {Step::ShareOddNames, 1},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
@@ -185,6 +193,11 @@ public:
         seed_units(setup);
         // as the command that starts the share links them: each side's changes drop the other's views
         c_.context.state.other_views->set([cache = share_cache_] { cache->clear(); });
+        c_.context.state.other_views->set_replaced([cache = share_cache_](core::MemUnit mem_unit,
+                                                                          std::uint32_t old_file_no,
+                                                                          std::uint32_t new_file_no) {
+            cache->song_replaced(mem_unit, old_file_no, new_file_no);
+        });
         share_cache_->set_songs_changed(
             [songs = c_.context.state.song_cache](core::MemUnit mem_unit) { songs->invalidate(mem_unit); });
         c_.context.state.device->set_lock_hook([this] { return let_in(); });
@@ -604,6 +617,18 @@ private:
                 break;
             case Step::DeleteRepeated:
                 co_await delete_repeated();
+                break;
+            case Step::ShareRepeat:
+                co_await share_repeat();
+                break;
+            case Step::SharePutMarkLike:
+                co_await share_put_mark_like();
+                break;
+            case Step::ShareDeleteAfterRename:
+                co_await share_delete_after_rename();
+                break;
+            case Step::ShareOddNames:
+                co_await share_odd_names();
                 break;
         }
     }
@@ -1300,6 +1325,175 @@ private:
                 if (kept.name == name) kept.songs.push_back(*held);
         }
     }
+
+    // a vector, not an array: g++ 12 cannot keep an array in a coroutine's frame
+    std::vector<std::vector<sim::StoredFile>> held_files() const
+    {
+        return {player_->files(core::kInternalMemory), player_->files(core::kSdCard)};
+    }
+
+    // Every name the unit's folder lists answers the song it was listed for, as the player holds it.
+    asio::awaitable<void> check_listed_names(core::MemUnit unit, std::string const& after)
+    {
+        auto const listing = co_await look("PROPFIND", unit_url(unit));
+        auto const view = test::PlayerView::of(*player_);
+        for (auto const& file : test::listed_files(listing.body)) {
+            auto const* held = view.by_number(unit, file.file_no, core::kTypeMpg3);
+            auto const got = co_await look("GET", file.href);
+            if (!held || got.status != 200 ||
+                got.body != std::string(held->content.begin(), held->content.end()))
+                fail(fmt::format("after {}: '{}', listed for #{}, answers {} with {} bytes", after, file.href,
+                                 file.file_no, got.status, got.body.size()));
+        }
+    }
+
+    // A client sends a request again after it succeeded, as clients do when an answer is slow: a
+    // GET answers the same song again, a DELETE finds nothing and changes nothing.
+    asio::awaitable<void> share_repeat()
+    {
+        auto const song = any_song();
+        if (!song) co_return;
+        auto const& held = model_.songs.at(song->id);
+        auto const body = body_of(held);
+        auto const href = co_await listed_href(unit_url(song->unit), song->file_no, held.content.size());
+        if (!href) {
+            fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
+                             model_.describe(song->id)));
+            co_return;
+        }
+        auto const what = [&](std::string_view method) {
+            return fmt::format("share {} '{}' ({}) repeated", method, *href, model_.describe(song->id));
+        };
+        if (chance(0.5)) {
+            auto const first = co_await request("GET", *href);
+            auto const again = co_await look("GET", *href);
+            for (auto const* got : {&first, &again})
+                if (got->status != 200 || got->body != body)
+                    fail(fmt::format("{} answers {} with {} bytes", what("GET"), got->status,
+                                     got->body.size()));
+            co_return;
+        }
+        auto const removed = co_await request("DELETE", *href);
+        if (!expect_status(removed, 204,
+                           fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
+            co_return;
+        model_.delete_song(song->id);
+        auto const before = held_files();
+        expect_status(co_await look("DELETE", *href), 404, what("DELETE"));
+        expect_status(co_await look("GET", *href), 404, fmt::format("share GET of the deleted '{}'", *href));
+        if (held_files() != before) fail(fmt::format("{} changed the player", what("DELETE")));
+    }
+
+    // A song stored under a name that reads like a mark the share gives a clashing name, "x (2).mp3",
+    // beside its plain namesake: every name listed still answers its own song.
+    asio::awaitable<void> share_put_mark_like()
+    {
+        auto const beside = any_song();
+        if (!beside || model_.songs.size() >= max_songs_) co_return;
+        auto song = new_song(beside->unit);
+        auto const plain = file_name(model_.songs.at(beside->id));
+        auto const dot = plain.rfind('.');
+        auto const number = chance(0.5) ? beside->file_no : static_cast<std::uint32_t>(2 + below(3));
+        // a song put into a playlist goes by the playlist's name, which may have no extension
+        auto const name = dot == std::string::npos || dot == 0
+                              ? fmt::format("{} ({})", plain, number)
+                              : fmt::format("{} ({}){}", plain.substr(0, dot), number, plain.substr(dot));
+        if (!core::field_keeps_whole(test::record_name_of(name))) co_return;
+        song.name = test::record_name_of(name);
+        song.title =
+            core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
+        auto const unit = song.unit;
+        auto const response =
+            co_await request("PUT", unit_url(unit) + test::client_segment(name), body_of(song));
+        if (!expect_status(response, 201, fmt::format("share PUT '{}' beside '{}'", name, plain))) co_return;
+        model_.add_song(std::move(song));
+        co_await check_listed_names(unit, fmt::format("the PUT of '{}'", name));
+    }
+
+    // A client lists a folder, then a song is renamed (on a unit that cannot rewrite a record in
+    // place, stored again under a new number), then the client deletes by the name it listed: the
+    // song it listed goes, never another.
+    asio::awaitable<void> share_delete_after_rename()
+    {
+        auto const song = any_song();
+        if (!song) co_return;
+        auto const href = co_await listed_href(unit_url(song->unit), song->file_no,
+                                               model_.songs.at(song->id).content.size());
+        if (!href) {
+            fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
+                             model_.describe(song->id)));
+            co_return;
+        }
+        // the song itself, or another of its unit
+        auto renamed = std::optional<Present>(*song);
+        if (chance(0.5)) {
+            auto others = present_songs();
+            std::erase_if(others, [&](Present const& other) { return other.unit != song->unit; });
+            renamed = others.empty() ? std::nullopt : std::optional<Present>(others[below(others.size())]);
+        }
+        if (renamed) pinned_.insert(renamed->id);
+        if (renamed) {
+            auto const title = fmt::format("{} {}", kTitles[below(kTitles.size())], ++next_id_);
+            ordered_json const args = {
+                {"fileNo", renamed->file_no}, {"memUnit", renamed->unit}, {"newTitle", title}};
+            auto const reply = co_await invoke("rename_song", args);
+            if (expect_ok(
+                    reply,
+                    fmt::format("rename_song {} (#{} on unit {}) to '{}' after the client listed '{}'",
+                                model_.describe(renamed->id), renamed->file_no, renamed->unit, title, *href),
+                    renamed->id))
+                model_.songs.at(renamed->id).title = title;
+        }
+        auto const response = co_await request("DELETE", *href);
+        if (!expect_status(response, 204,
+                           fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
+            co_return;
+        model_.delete_song(song->id);
+    }
+
+    // A request a client may send under a name no client can be handed back: escapes that are not
+    // UTF-8 (a Latin-1 client's), and names read as the folder itself or its parent.
+    struct OddRequest {
+        std::string method;
+        std::string url;
+        std::uint16_t status = 0;
+    };
+    OddRequest odd_request(core::MemUnit unit)
+    {
+        std::vector<OddRequest> odd;
+        odd.push_back({"PUT", unit_url(unit) + fmt::format("Caf%E9%20{}.mp3", ++next_id_), 400});
+        odd.push_back({"PUT", unit_url(unit) + ".", 403});
+        odd.push_back({"PUT", unit_url(unit) + "%2E%2E", 403});
+        odd.push_back({"MKCOL", fmt::format("/{}/%2E%2E/", webdav::kPlaylistsName), 403});
+        odd.push_back({"MKCOL", fmt::format("/{}/./", webdav::kPlaylistsName), 403});
+        // a song's own name as a Latin-1 client escapes it
+        if (auto const song = any_song())
+            if (auto const latin = test::latin1_segment(file_name(model_.songs.at(song->id))))
+                for (std::string const method : {"GET", "DELETE", "PROPFIND"})
+                    odd.push_back({method, unit_url(song->unit) + *latin, 400});
+        return odd[below(odd.size())];
+    }
+
+    // Each such request is refused and changes nothing; so is a playlist named "", "." or "..".
+    asio::awaitable<void> share_odd_names()
+    {
+        auto const unit = any_unit();
+        auto const chosen = odd_request(unit);
+        auto const before = held_files();
+        auto const body = chosen.method == "PUT" ? body_of(new_song(unit)) : std::string();
+        auto const running = std::exchange(step_running_, false);
+        auto const response = co_await request(chosen.method, chosen.url, body);
+        step_running_ = running;
+        expect_status(response, chosen.status, fmt::format("share {} '{}'", chosen.method, chosen.url));
+        auto const name = folder_name(below(3));
+        ordered_json const args = {{"name", name}, {"memUnit", unit}};
+        auto const made = co_await invoke("create_playlist", args);
+        note(fmt::format("create_playlist '{}' -> {}{}", name, made.ok ? "" : "error ", made.value));
+        if (made.ok) fail(fmt::format("create_playlist '{}' was written", name));
+        if (held_files() != before)
+            fail(fmt::format("the refused share {} '{}' changed the player", chosen.method, chosen.url));
+    }
+    static std::string folder_name(std::size_t which) { return which == 0 ? "" : std::string(which, '.'); }
 
     std::mt19937_64 rng_;
     test::DataHome home_;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/text/utf8.hpp"
 #include "sablo/webdav/dav_node.hpp"
 
 namespace sablo::test {
@@ -72,6 +73,27 @@ inline std::string client_segment(std::string_view name)
         else
             out += fmt::format("%{:02X}", byte);
     }
+    return out;
+}
+
+// The name as a client that writes Latin-1 escapes it ("Café" as "Caf%E9"); nothing for a name
+// with a character Latin-1 lacks or none beyond ASCII.
+inline std::optional<std::string> latin1_segment(std::string_view name)
+{
+    std::string out;
+    bool beyond_ascii = false;
+    for (std::size_t at = 0; at < name.size();) {
+        auto const c = text::decode_at(name, at);
+        if (!c.valid || c.code_point > 0xFF) return std::nullopt;
+        beyond_ascii = beyond_ascii || c.code_point > 0x7F;
+        auto const byte = static_cast<unsigned char>(c.code_point);
+        if (std::isalnum(byte) && byte < 0x80)
+            out += static_cast<char>(byte);
+        else
+            out += fmt::format("%{:02X}", byte);
+        at += c.size;
+    }
+    if (!beyond_ascii) return std::nullopt;
     return out;
 }
 

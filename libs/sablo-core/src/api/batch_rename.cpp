@@ -107,16 +107,26 @@ RenameOutcome not_tried(SongEntry const& entry)
 }
 
 asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
-                                        BatchRenames renames)
+                                        BatchRenames renames, CopyTaken on_copy)
 {
     DeferredFrees deferred;
-    co_await run_then_flush(transport, deferred, renames(deferred));
+    std::exception_ptr failure;
+    try {
+        co_await run_then_flush(transport, deferred, renames(deferred));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // the copies that took their songs' places have, whatever ended the batch
+    if (on_copy)
+        for (auto const& replaced : deferred.replaced())
+            on_copy(replaced.old_song, replaced.copy);
+    if (failure) std::rethrow_exception(failure);
     note_copies_left(outcomes, deferred);
 }
 
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                                                           std::vector<SongEntry> entries,
-                                                          BatchProgress on_progress)
+                                                          BatchProgress on_progress, CopyTaken on_copy)
 {
     auto& log = rename_log();
     auto const total = entries.size();
@@ -124,7 +134,7 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
     text::SlugOptions const options{U'-', true, true};
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
-    co_await run_batch_renames(transport, outcomes, [&](DeferredFrees& deferred) -> asio::awaitable<void> {
+    auto const renames = [&](DeferredFrees& deferred) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
             if (auto repeat = repeat_of(entries, i, outcomes, kSlugSkipText)) {
@@ -145,19 +155,20 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
             }
             if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
         }
-    });
+    };
+    co_await run_batch_renames(transport, outcomes, renames, std::move(on_copy));
     co_return outcomes;
 }
 
 asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport,
                                                               std::vector<SongEntry> entries,
                                                               text::StripOptions options,
-                                                              BatchProgress on_progress)
+                                                              BatchProgress on_progress, CopyTaken on_copy)
 {
     auto const total = entries.size();
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
-    co_await run_batch_renames(transport, outcomes, [&](DeferredFrees& deferred) -> asio::awaitable<void> {
+    auto const renames = [&](DeferredFrees& deferred) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
             if (auto repeat = repeat_of(entries, i, outcomes, kStripSkipText)) {
@@ -173,7 +184,8 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
                 outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
             if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
         }
-    });
+    };
+    co_await run_batch_renames(transport, outcomes, renames, std::move(on_copy));
     co_return outcomes;
 }
 

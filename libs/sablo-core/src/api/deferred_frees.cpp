@@ -43,6 +43,7 @@ asio::awaitable<void> DeferredFrees::flush(Transport& transport)
         auto const& song = songs[i].song;
         auto const copy = *songs[i].replacement;
         if (!failure && outcomes[i].freed) {
+            replaced_.push_back({song, copy});
             // gone, but a playlist may still name its number instead of the copy
             if (outcomes[i].error) left_.push_back({song, *outcomes[i].error});
             continue;

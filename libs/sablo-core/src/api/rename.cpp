@@ -120,9 +120,10 @@ namespace {
 
 // Upload first, delete second, and only once the new copy has been read back: the song must
 // never be left without a copy on the player.
-asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                            RioFile const& new_record, DownloadedFile const& downloaded,
-                                            DeferredFrees* deferred)
+asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUnit mem_unit,
+                                                     std::uint32_t file_no, RioFile const& new_record,
+                                                     DownloadedFile const& downloaded,
+                                                     DeferredFrees* deferred)
 {
     auto& log = rename_log();
     log.info("overwrite_with_fallback: fallback to upload-then-delete, file_no={}", file_no);
@@ -174,7 +175,7 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
              new_file_no, file_no);
     if (deferred) {
         deferred->add({file_no, mem_unit}, new_file_no);
-        co_return;
+        co_return new_file_no;
     }
     // the old number's entries name the new copy before the number is freed, under this same hold
     SongToFree const old_song[] = {{.song = {file_no, mem_unit}, .replacement = new_file_no, .expected = {}}};
@@ -191,6 +192,7 @@ asio::awaitable<void> replace_with_new_copy(Transport& transport, MemUnit mem_un
     if (outcome.error) throw *outcome.error;
     log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,
              new_file_no);
+    co_return new_file_no;
 }
 
 // A song a batch renamed already, or its new copy, waits until the old copies are gone: the same
@@ -232,9 +234,10 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
     co_return updated;
 }
 
-asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                              RioFile new_record, FileToRewrite source, WallClock now,
-                                              DeferredFrees* deferred)
+asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, MemUnit mem_unit,
+                                                       std::uint32_t file_no, RioFile new_record,
+                                                       FileToRewrite source, WallClock now,
+                                                       DeferredFrees* deferred)
 {
     // A clock before 1970 still moves the date forward, so the record reads as changed.
     new_record.mod_date = unix_seconds(now).value_or(source.file.record.mod_date + 1);
@@ -248,12 +251,15 @@ asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_
             "overwrite_with_fallback: file_no={} cannot be rewritten in place on mem_unit={}: another record "
             "shares the overwrite request's 16 bits of its number",
             file_no, mem_unit);
-    if (!rewritten)
+    if (rewritten) co_return file_no;
+    auto const copy =
         co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, source.file, deferred);
+    co_return copy;
 }
 
-asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                        std::string new_title, WallClock now, DeferredFrees* deferred)
+asio::awaitable<std::uint32_t> rename_song_title(Transport& transport, MemUnit mem_unit,
+                                                 std::uint32_t file_no, std::string new_title, WallClock now,
+                                                 DeferredFrees* deferred)
 {
     co_await settle_pending(transport, deferred, {file_no, mem_unit});
     auto& log = rename_log();
@@ -265,12 +271,14 @@ asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, 
     auto new_record = downloaded.record;
     new_record.title = std::move(new_title);
     log.info("rename_song_title: parsed.title set to {}, parsed.name={}", new_record.title, new_record.name);
-    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record), std::move(source),
-                                     std::move(now), deferred);
+    auto const kept_under = co_await overwrite_with_fallback(
+        transport, mem_unit, file_no, std::move(new_record), std::move(source), std::move(now), deferred);
+    co_return kept_under;
 }
 
-asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                           WallClock now, DeferredFrees* deferred)
+asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUnit mem_unit,
+                                                    std::uint32_t file_no, WallClock now,
+                                                    DeferredFrees* deferred)
 {
     co_await settle_pending(transport, deferred, {file_no, mem_unit});
     auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypeMpg3);
@@ -280,8 +288,9 @@ asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_uni
     rename_log().info(
         "repair_song_encoding: mem_unit={} file_no={} title={} bits 0x{:x} -> 0x{:x} (bit0 cleared)",
         mem_unit, file_no, new_record.title, source.file.record.bits, new_record.bits);
-    co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record), std::move(source),
-                                     std::move(now), deferred);
+    auto const kept_under = co_await overwrite_with_fallback(
+        transport, mem_unit, file_no, std::move(new_record), std::move(source), std::move(now), deferred);
+    co_return kept_under;
 }
 
 }   // namespace sablo::core

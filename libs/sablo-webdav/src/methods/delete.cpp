@@ -32,6 +32,7 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::delete_song, failure));
+    cache.forget_file(song.mem_unit, *file_no);
     co_return OwnedResponse::empty(http::status::no_content);
 }
 
@@ -53,6 +54,7 @@ asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::
                                       failed(Failed::delete_playlist, failure));
     cache_invalidate_path(cache, playlist_folder_path(name));
     cache_invalidate_path(cache, playlists_path());
+    cache.forget_file(found->mem_unit, found->file_no);
     co_return OwnedResponse::empty(http::status::no_content);
 }
 
@@ -95,7 +97,8 @@ asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::Devic
         auto response = co_await playlist_song(transport, *song, cache);
         co_return response;
     }
-    if (std::holds_alternative<node::AllSongsFolder>(node))
+    if (std::holds_alternative<node::AllSongsFolder>(node) ||
+        std::holds_alternative<node::AllSongsSong>(node))
         co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
     co_return OwnedResponse::text(http::status::forbidden, not_supported_here("DELETE"));
 }

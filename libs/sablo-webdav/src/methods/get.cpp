@@ -39,6 +39,18 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
     co_return response;
 }
 
+asio::awaitable<OwnedResponse> all_songs_song(core::Transport& transport, node::AllSongsSong const& song,
+                                              ListingCache const& cache, AnswerRoom const& answer_room)
+{
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(all_songs_path());
+    auto const found = co_await find_any_unit_song(transport, song.file_name, listed);
+    if (!found) co_return OwnedResponse::text(http::status::not_found, std::string(kFileNotFound));
+    auto response =
+        co_await download(transport, found->mem_unit, found->song.file_no, found->song.size, answer_room);
+    co_return response;
+}
+
 asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::PlaylistSong const& song,
                                              ListingCache const& cache, AnswerRoom const& answer_room)
 {
@@ -80,6 +92,10 @@ asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSl
     }
     if (auto const* song = std::get_if<node::PlaylistSong>(&node)) {
         auto response = co_await playlist_song(transport, *song, cache, answer_room);
+        co_return response;
+    }
+    if (auto const* song = std::get_if<node::AllSongsSong>(&node)) {
+        auto response = co_await all_songs_song(transport, *song, cache, answer_room);
         co_return response;
     }
     co_return OwnedResponse::text(http::status::forbidden, not_supported_here("GET"));

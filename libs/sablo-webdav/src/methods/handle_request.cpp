@@ -1,6 +1,7 @@
 #include "sablo/webdav/handle_request.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/log.hpp"
+#include "sablo/webdav/dav_node.hpp"
 
 namespace sablo::webdav {
 
@@ -18,6 +19,8 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
             .with_header("DAV", "1, 2")
             .with_header("Allow", kAllowedMethods)
             .with_header("MS-Author-Via", "DAV");
+    if (!path_decodes(url))
+        co_return OwnedResponse::text(http::status::bad_request, std::string(kPathNotUtf8));
     if (method == "PROPFIND") {
         auto response = co_await handle_propfind(url, depth, *device, *cache, stop);
         co_return response;

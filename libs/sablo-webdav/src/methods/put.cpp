@@ -77,7 +77,8 @@ std::optional<core::MemUnit> storing_unit(DavNode const& node)
 // The refusals that need neither the body nor the player's contents.
 std::optional<OwnedResponse> refusal(DavNode const& node, std::string const& url)
 {
-    if (std::holds_alternative<node::AllSongsFolder>(node))
+    if (std::holds_alternative<node::AllSongsFolder>(node) ||
+        std::holds_alternative<node::AllSongsSong>(node))
         return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
     if (std::holds_alternative<node::PlaylistSong>(node))
         return OwnedResponse::text(http::status::forbidden, std::string(kNoOverwriteInPlaylist));
@@ -92,6 +93,9 @@ std::optional<OwnedResponse> refusal(DavNode const& node, std::string const& url
 asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device,
                                         StopFlag const* stopped)
 {
+    if (!path_decodes(url))
+        co_return PutDecision{OwnedResponse::text(http::status::bad_request, std::string(kPathNotUtf8)),
+                              std::nullopt};
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
     if (auto refused = unusable_player(lock, stopped))

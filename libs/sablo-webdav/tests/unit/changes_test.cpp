@@ -44,7 +44,17 @@ TEST(Changes, RefusedPathsLeaveThePlayerUnchanged)
     auto const before1 = share.player->files(1);
     std::vector<Refusal> const cases = {
         {"PUT", "/歌曲/_全部歌曲/", 403, "_全部歌曲 只读"},
-        {"PUT", "/歌曲/_全部歌曲/x.mp3", 403, "该路径不支持 PUT"},   // no node below the all-songs folder
+        {"PUT", "/歌曲/_全部歌曲/x.mp3", 403, "_全部歌曲 只读"},
+        {"PUT", "/歌曲/_全部歌曲/a.mp3", 403, "_全部歌曲 只读"},
+        {"DELETE", "/歌曲/_全部歌曲/a.mp3", 403, "_全部歌曲 只读"},
+        {"MKCOL", "/歌曲/_全部歌曲/a.mp3", 403, "_全部歌曲 只读"},
+        // names every client reads as the folder itself or its parent
+        {"PUT", "/歌曲/内置存储/.", 403, "文件名无法按原样保存: ."},
+        {"PUT", "/歌曲/内置存储/%2E%2E", 403, "文件名无法按原样保存: .."},
+        {"PUT", "/歌单/%2e/", 403, "文件名无法按原样保存: ."},
+        {"MKCOL", "/歌单/.", 403, "文件名无法按原样保存: ."},
+        {"MKCOL", "/歌单/../", 403, "文件名无法按原样保存: .."},
+        {"MKCOL", "/歌单//", 403, "仅支持在 /歌单/ 下创建目录"},
         {"PUT", "/歌单/旅行/a.mp3", 403, "歌单内歌曲不支持覆盖，请先删除再上传"},
         {"PUT", "/", 403, "该路径不支持 PUT"},
         {"PUT", "/歌曲/", 403, "该路径不支持 PUT"},
@@ -439,6 +449,25 @@ TEST(Changes, ChangesDropTheCachedListingsTheyAffect)
     EXPECT_EQ(listed("/歌单/").size(), 3u);
     EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/n.mp3").status, 204);
     EXPECT_EQ(listed("/歌曲/内置存储/").size(), 3u);
+}
+
+// A folder spelled with its trailing slash or without is one listing, dropped by every change.
+TEST(Changes, EverySpellingOfAFolderListsTheChange)
+{
+    test::Share share;
+    share.seed_library();
+    share.open();
+    auto const listed = [&](std::string const& url) {
+        return test::hrefs_of(share.request("PROPFIND", url).body).size();
+    };
+    EXPECT_EQ(listed("/歌曲/内置存储"), 3u);
+    EXPECT_EQ(listed("/歌单"), 2u);
+    EXPECT_EQ(share.request("PUT", "/歌曲/内置存储/n.mp3", "1", mp3_body(10)).status, 201);
+    EXPECT_EQ(share.request("MKCOL", "/歌单/新/").status, 201);
+    EXPECT_EQ(listed("/歌曲/内置存储"), 4u);
+    EXPECT_EQ(listed("/歌单"), 3u);
+    EXPECT_EQ(share.request("DELETE", "/歌单/新").status, 204);
+    EXPECT_EQ(listed("/歌单"), 2u);
 }
 
 }   // namespace

@@ -90,5 +90,49 @@ TEST(ClashingNames, AClashNotListedBeforeGoesByFileNumber)
     EXPECT_EQ(share.request("GET", "/歌单/P/x.mp3").body, content_of(share, 0, 4));
 }
 
+// A DELETE a client sends again after it succeeded, or a GET of the name it removed, finds
+// nothing: no other song answers to a name it was never listed under, whether a song stored as
+// "name (its number)" or one that loses a clash once the other has gone.
+TEST(ClashingNames, AGoneNameAnswersNothing)
+{
+    struct Case {
+        std::string name;
+        std::vector<sim::SeedFile> songs;
+        std::string gone;
+        std::vector<std::uint32_t> left;
+        std::string other;   // the name the song left keeps
+    };
+    std::vector<Case> const cases = {
+        {"a stored name that looks like a mark",
+         {sim::song(1, 2, "song", 20), sim::song(2, 7, "song (2)", 70)},
+         "/歌曲/内置存储/song%20(2).mp3",
+         {2},
+         "/歌曲/内置存储/song.mp3"},
+        {"the plain name of a clash",
+         {sim::song(1, 1, "x", 10), sim::song(2, 5, "x", 50)},
+         "/歌曲/内置存储/x.mp3",
+         {5},
+         "/歌曲/内置存储/x (5).mp3"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        for (auto const& song : c.songs)
+            share.player->seed(0, song);
+        share.open();
+        ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+        ASSERT_EQ(share.request("DELETE", c.gone).status, 204);
+        ASSERT_EQ(numbers(share, 0), c.left);
+
+        EXPECT_EQ(share.request("GET", c.gone).status, 404);
+        EXPECT_EQ(share.request("PROPFIND", c.gone, "0").status, 404);
+        EXPECT_EQ(share.request("DELETE", c.gone).status, 404);
+        EXPECT_EQ(numbers(share, 0), c.left);
+        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
+                  (std::vector<std::string>{"/歌曲/内置存储/", c.other}));
+        EXPECT_EQ(share.request("GET", c.other).body, content_of(share, 0, c.left.front()));
+    }
+}
+
 }   // namespace
 }   // namespace sablo::webdav

@@ -54,6 +54,11 @@ TEST(HandleRequest, AnswersWithoutDeviceTraffic)
         }
         expect_answer(share, {"PROPFIND", "/歌曲/", "infinity", 403, "Depth: infinity not supported"});
         expect_answer(share, {"PROPFIND", "/nowhere", "infinity", 403, "Depth: infinity not supported"});
+        // a name whose escapes are not UTF-8 could only be read as another name
+        for (auto const* method : {"PROPFIND", "GET", "HEAD", "PUT", "DELETE", "MKCOL"})
+            for (auto const* url : {"/歌曲/内置存储/caf%E9.mp3", "/歌单/caf%E8/", "/歌单/%FF/a.mp3",
+                                    "/%E6%AD%8C%E6%9B%B2/SD%E5%8D/a.mp3"})
+                expect_answer(share, {method, url, "1", 400, "路径中的名称不是有效的 UTF-8"});
         EXPECT_FALSE(share.touched_player());
     }
 }
@@ -153,6 +158,8 @@ TEST(HandleRequest, GetServesSongsThroughUnitAndPlaylistFolders)
                  {"/歌曲/SD卡/b.mp3?x=1", 1, 5},
                  {"/歌单/旅行/a.mp3", 0, 1},
                  {"/歌单/混合/c.mp3", 1, 9},   // a song of the other unit than its playlist
+                 {"/歌曲/_全部歌曲/a.mp3", 0, 1},
+                 {"/歌曲/_全部歌曲/b.mp3", 1, 5},
              }) {
             SCOPED_TRACE(std::string(method) + " " + url);
             auto const response = share.request(method, url);
@@ -168,7 +175,7 @@ TEST(HandleRequest, GetServesSongsThroughUnitAndPlaylistFolders)
              {"GET", "/", "1", 403, "该路径不支持 GET"},
              {"GET", "/歌曲/SD卡", "1", 403, "该路径不支持 GET"},
              {"HEAD", "/歌曲/_全部歌曲/", "1", 403, "该路径不支持 GET"},
-             {"GET", "/歌曲/_全部歌曲/a.mp3", "1", 403, "该路径不支持 GET"},
+             {"GET", "/歌曲/_全部歌曲/A.mp3", "1", 404, "文件未找到"},
              {"GET", "/歌单/旅行", "1", 403, "该路径不支持 GET"},
          })
         expect_answer(share, c);

@@ -45,7 +45,7 @@ TEST_F(CacheFixture, FreshForUnderTenSecondsAndDroppedWhenStale)
     store("/歌曲/");
     now -= 1h;   // a clock that reads earlier than the store counts as fresh
     EXPECT_TRUE(has("/歌曲/"));
-    EXPECT_FALSE(has("/歌曲"));   // a trailing slash still makes another key
+    EXPECT_TRUE(has("/歌曲"));   // with its trailing slash or without, one folder
 }
 
 TEST_F(CacheFixture, HoldsABoundedNumberOfListingsDroppingTheOldest)
@@ -99,7 +99,8 @@ TEST_F(CacheFixture, InvalidationDropsThePathItsParentAndTheAllSongsFolder)
                                            "/歌曲/SD卡/", "/歌曲/_全部歌曲/", "/歌单/",
                                            "/歌单/x/",    "/歌单/SD卡旅行/",  "/歌曲/内置存储"};
     std::vector<Case> const cases = {
-        {"/歌曲/内置存储/", {"/歌曲/内置存储/", "/歌曲/", "/歌曲/_全部歌曲/"}},
+        {"/歌曲/内置存储/", {"/歌曲/内置存储/", "/歌曲/内置存储", "/歌曲/", "/歌曲/_全部歌曲/"}},
+        {"/歌曲/内置存储", {"/歌曲/内置存储/", "/歌曲/内置存储", "/歌曲/", "/歌曲/_全部歌曲/"}},
         {"/歌曲/SD卡/", {"/歌曲/SD卡/", "/歌曲/", "/歌曲/_全部歌曲/"}},
         {"/歌单/", {"/歌单/", "/"}},
         {"/", {"/"}},
@@ -138,8 +139,8 @@ TEST_F(CacheFixture, ChildLookupAnswersFilesFromTheirFolderOnly)
     EXPECT_EQ(songs->href, "/歌曲/");
 
     cache.clear();
-    store("/歌曲/内置存储", {"a.mp3"});   // stored without the slash: no parent found
-    EXPECT_FALSE(try_cache_lookup_child(cache, "/歌曲/内置存储/a.mp3"));
+    store("/歌曲/内置存储", {"a.mp3"});   // stored without the slash: the same folder
+    EXPECT_TRUE(try_cache_lookup_child(cache, "/歌曲/内置存储/a.mp3"));
 
     store("/歌曲/内置存储/", {"a.mp3"});
     now += 10s;

@@ -32,6 +32,7 @@ TEST(NamesListedBack, APutAnswered201IsFoundAgainUnderItsUrl)
         {"100%25.mp3", 201},
         {"%E6%AD%8C%20x.mp3", 201},
         {std::string(57, 'n') + ".mp3", 201},   // with "D:\" it fills the field
+        {"caf%E9.mp3", 400},                    // Latin-1, not UTF-8
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +71,8 @@ TEST(NamesListedBack, APlaylistIsReachedUnderEveryNameItListsAs)
         {std::string(70, 'p'), 403},
         {"a%00b", 403},
         {"line%0Abreak", 403},
+        {"%2E%2E", 403},
+        {"caf%E9", 400},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

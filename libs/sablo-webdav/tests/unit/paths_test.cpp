@@ -17,6 +17,10 @@ std::string describe(DavNode const& node)
             return "UnitFolder(" + std::to_string(n.mem_unit) + ")";
         }
         std::string operator()(node::AllSongsFolder) const { return "AllSongsFolder"; }
+        std::string operator()(node::AllSongsSong const& n) const
+        {
+            return "AllSongsSong(" + n.file_name + ")";
+        }
         std::string operator()(node::UnitSong const& n) const
         {
             return "UnitSong(" + n.file_name + "," + std::to_string(n.mem_unit) + ")";
@@ -59,7 +63,8 @@ TEST(ResolvePath, MapsEveryFormOfTheTree)
         {"/歌曲/SD卡/a.mp3", "UnitSong(a.mp3,1)"},
         {"/歌曲/内置存储/a.mp3/", "UnitSong(a.mp3,0)"},
         {"/歌曲/内置存储/a/b.mp3", "NotFound"},
-        {"/歌曲/_全部歌曲/a.mp3", "NotFound"},
+        {"/歌曲/_全部歌曲/a.mp3", "AllSongsSong(a.mp3)"},
+        {"/歌曲/_全部歌曲/a/b.mp3", "NotFound"},
         {"/歌单/旅行", "PlaylistFolder(旅行)"},
         {"/歌单/旅行/a.mp3", "PlaylistSong(旅行,a.mp3)"},
         {"/歌单/a%2Fb", "PlaylistFolder(a/b)"},   // split before decoding: the slash is the name's
@@ -92,6 +97,15 @@ TEST(NormalizeUrl, DecodesOnlyWellFormedEscapesAndReadsLossyUtf8)
     };
     for (auto const& c : cases)
         EXPECT_EQ(normalize_url(c.url), c.path) << c.url;
+}
+
+// A name whose escapes stand for bytes that are not UTF-8 is told apart before it is read.
+TEST(PathDecodes, OnlyWhenEverySegmentIsUtf8)
+{
+    for (auto const* url : {"/", "/歌曲/内置存储/caf%C3%A9.mp3", "/a%zz/%E6%AD%8C", "/a?x=%E9", "/%2E%2E"})
+        EXPECT_TRUE(path_decodes(url)) << url;
+    for (auto const* url : {"/歌曲/内置存储/caf%E9.mp3", "/%FF/a", "/a/%E6%AD", "/%C0%AF", "/%ED%A0%80"})
+        EXPECT_FALSE(path_decodes(url)) << url;
 }
 
 TEST(ExtractFilename, TakesTheLastSegmentOfTheDecodedPath)

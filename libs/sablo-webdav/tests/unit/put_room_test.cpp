@@ -61,6 +61,9 @@ TEST(DecidePut, NoPlayerAndAMissingUnitAreAnsweredWithoutTheBody)
     auto const closed = test::run(decide_put("/歌曲/内置存储/", *share.device));
     ASSERT_TRUE(closed.answer);
     EXPECT_EQ(closed.answer->status, 503);
+    auto const undecodable = test::run(decide_put("/歌曲/内置存储/caf%E9.mp3", *share.device));
+    ASSERT_TRUE(undecodable.answer);
+    EXPECT_EQ(undecodable.answer->status, 400);
     share.player->set_total(1, 0);
     share.open();
     // no SD card: the text the upload itself would answer, naming the missing unit

@@ -1,19 +1,30 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <utility>
 
+#include "sablo/core/protocol/requests.hpp"
+
 namespace sablo::commands {
 
 // Views of the units kept outside the commands (the share's cached listings, while it runs): a
-// change a command makes drops them, as it empties the song cache. Thread-safe; the drop runs
-// outside its lock.
+// change a command makes drops them, as it empties the song cache, and a song a command stored
+// again as a copy under a new number is told to them, so what named the song names the copy.
+// Thread-safe; the hooks run outside its lock.
 class OtherViews {
 public:
+    using Replaced = std::function<void(core::MemUnit, std::uint32_t old_file_no, std::uint32_t new_file_no)>;
+
     void set(std::function<void()> drop)
     {
         std::lock_guard hold(mutex_);
         drop_ = std::move(drop);
+    }
+    void set_replaced(Replaced replaced)
+    {
+        std::lock_guard hold(mutex_);
+        replaced_ = std::move(replaced);
     }
     void drop() const
     {
@@ -24,10 +35,20 @@ public:
         }
         if (drop) drop();
     }
+    void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no) const
+    {
+        Replaced replaced;
+        {
+            std::lock_guard hold(mutex_);
+            replaced = replaced_;
+        }
+        if (replaced) replaced(mem_unit, old_file_no, new_file_no);
+    }
 
 private:
     mutable std::mutex mutex_;
     std::function<void()> drop_;
+    Replaced replaced_;
 };
 
 }   // namespace sablo::commands

@@ -21,8 +21,19 @@ struct CachedListing {
     std::chrono::steady_clock::time_point stored_at;
 };
 
-// Of each name in a folder, the file number of the member last listed under it.
-using ListedNames = std::unordered_map<std::string, std::uint32_t>;
+// The member a folder listed under a name: its stored name, number, unit and size, so that a song
+// stored later under a freed number is not taken for it.
+struct NameHolder {
+    std::string name;
+    std::uint32_t file_no = 0;
+    core::MemUnit mem_unit = 0;
+    std::uint64_t size = 0;
+
+    friend bool operator==(NameHolder const&, NameHolder const&) = default;
+};
+
+// Each name a folder listed, with the member it named.
+using ListedNames = std::unordered_map<std::string, NameHolder>;
 
 struct Listing {
     PropEntry entry;
@@ -55,10 +66,16 @@ public:
     std::size_t size() const;
 
     // What each folder (by its key) last listed under each name, so a name keeps naming the song
-    // it named when a clash comes. Kept while the share runs, also when the listings are dropped.
+    // it named when a clash comes or goes. Kept while the share runs, also when the listings are
+    // dropped, for at most kMaxListings folders, the one listed longest ago forgotten first.
     ListedNames listed_names(std::string_view folder) const;
     void remember_listed(std::string_view folder, ListedNames names);
     void forget_listed();
+    // The share removed the song or playlist: no name reaches a file stored later under its number.
+    void forget_file(core::MemUnit mem_unit, std::uint32_t file_no);
+    // The song was stored again as a copy under a new number and the old one freed: the copy goes by
+    // every name the song was listed under.
+    void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no);
 
 private:
     friend std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
@@ -68,7 +85,12 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, CachedListing> map_;
-    std::unordered_map<std::string, ListedNames> listed_;
+    struct Remembered {
+        ListedNames names;
+        std::uint64_t order = 0;
+    };
+    std::unordered_map<std::string, Remembered> listed_;
+    std::uint64_t listings_remembered_ = 0;
     Clock now_;
     SongsChanged songs_changed_;
 };

@@ -56,19 +56,25 @@ RenameOutcome not_tried(SongEntry const& entry);
 // in `deferred`.
 using BatchRenames = std::function<asio::awaitable<void>(DeferredFrees& deferred)>;
 
+// Told of each song a batch stored again as a copy under a new number once its old number is
+// freed, in the order they went.
+using CopyTaken = std::function<void(SongRef old_song, std::uint32_t copy)>;
+
 // Runs `renames`, then frees the old copies they left in one go, also when they end by an exception
 // (which is then rethrown). A rename whose old copy could not be freed after all is then reported
 // failed in `outcomes`, with why.
 asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
-                                        BatchRenames renames);
+                                        BatchRenames renames, CopyTaken on_copy = {});
 
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                                                           std::vector<SongEntry> entries,
-                                                          BatchProgress on_progress = {});
+                                                          BatchProgress on_progress = {},
+                                                          CopyTaken on_copy = {});
 
 asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport,
                                                               std::vector<SongEntry> entries,
                                                               text::StripOptions options,
-                                                              BatchProgress on_progress = {});
+                                                              BatchProgress on_progress = {},
+                                                              CopyTaken on_copy = {});
 
 }   // namespace sablo::core

@@ -35,10 +35,18 @@ public:
     };
     std::vector<Left> const& left() const { return left_; }
     std::optional<SabloError> left_error(SongRef old_song) const;
+    // The renames a flush completed, in the order they went: the old song and the copy that took
+    // its place.
+    struct Replaced {
+        SongRef old_song{};
+        std::uint32_t copy = 0;
+    };
+    std::vector<Replaced> const& replaced() const { return replaced_; }
 
 private:
     std::vector<SongToFree> pending_;
     std::vector<Left> left_;
+    std::vector<Replaced> replaced_;
 };
 
 }   // namespace sablo::core

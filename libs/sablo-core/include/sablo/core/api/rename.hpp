@@ -17,23 +17,26 @@
 // new number. The caller holds the device slot throughout; `now` replaces the system clock in tests.
 // With `deferred`, an old copy replaced by a new one is left there for the caller to free with the
 // others of its batch (it and its entries stay until then), instead of being freed at once.
+// Each answers the number the song is held under once written: its own, or its new copy's.
 namespace sablo::core {
 
-asio::awaitable<void> rename_song_title(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                        std::string new_title, WallClock now = {},
-                                        DeferredFrees* deferred = nullptr);
+asio::awaitable<std::uint32_t> rename_song_title(Transport& transport, MemUnit mem_unit,
+                                                 std::uint32_t file_no, std::string new_title,
+                                                 WallClock now = {}, DeferredFrees* deferred = nullptr);
 
 // Writes the record back with its texts as decoded (so in UTF-8) and bit 0 of its flags cleared.
-asio::awaitable<void> repair_song_encoding(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                           WallClock now = {}, DeferredFrees* deferred = nullptr);
+asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUnit mem_unit,
+                                                    std::uint32_t file_no, WallClock now = {},
+                                                    DeferredFrees* deferred = nullptr);
 
 // Writes `new_record` with the downloaded content in place, where the read that found it says
 // that can reach no other record, and checks it took; otherwise uploads a new copy, confirms it
 // and only then deletes the old file. The song is never left without a copy on the player:
 // whatever fails, it stays under the old number or a confirmed new one.
-asio::awaitable<void> overwrite_with_fallback(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                                              RioFile new_record, FileToRewrite source, WallClock now = {},
-                                              DeferredFrees* deferred = nullptr);
+asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, MemUnit mem_unit,
+                                                       std::uint32_t file_no, RioFile new_record,
+                                                       FileToRewrite source, WallClock now = {},
+                                                       DeferredFrees* deferred = nullptr);
 
 // A rename's new copy whose old song could not be freed goes again, once the old one is read back
 // under its number, so the failed rename changes nothing on the player; nothing names the copy yet.
