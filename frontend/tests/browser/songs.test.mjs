@@ -609,6 +609,21 @@ describe('playlist picker', () => {
     await s.page.close();
   });
 
+  test('an add the player cut short keeps its report on screen until closed', async () => {
+    const GONE = '设备未连接';
+    const s = await openSongs({
+      list_playlists: PLAYLISTS,
+      add_song_to_playlist: (a) => a.songs.map((x, i) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: i === 0, error: i === 0 ? '' : GONE })),
+    });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    for (const t of ['南方的风', '赛马', 'Highway Lights']) await (await rowByTitle(s.page, t)).click();
+    await clickText(s.page, '.batch-btn', '加入歌单 (3)');
+    await waitUntil(async () => (await s.page.$$('.modal-content .song-table tbody tr')).length === 3);
+    await clickText(s.page, '.modal-content .song-table td', '华语经典');
+    await waitText(s.page, '.batch-report', '设备已断开：成功 1 项，失败 0 项，未执行 2 项');
+    await s.page.close();
+  });
+
   test('an empty cache shows its text; refresh reloads the cache; the overlay adds nothing', async () => {
     const s = await openSongs({ list_playlists: [] });
     await waitText(s.page, '.filter-count', '5 / 5');

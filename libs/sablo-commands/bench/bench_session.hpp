@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "sablo/commands/dispatcher.hpp"
 #include "sablo/commands/event_sink.hpp"
 #include "sablo/sim/player.hpp"
+#include "sablo/sim/simulated_usb_host.hpp"
 #include "sablo/test/run.hpp"
 
 namespace sablo::bench {
@@ -41,6 +43,18 @@ struct Session {
         return nlohmann::ordered_json::parse(reply.value);
     }
 };
+
+// What `run` answers on a session opened afresh on `player`, alone on a simulated bus.
+template <class Run>
+auto on_fresh_player(std::shared_ptr<sim::Player> const& player, Run run)
+{
+    sim::SimulatedUsbHost bus;
+    bus.plug(sim::rio_listing(), player);
+    Session session;
+    session.context.usb_host = &bus;
+    session.ok("open_device");
+    return run(session, *player);
+}
 
 struct Wire {
     std::size_t transfers = 0;

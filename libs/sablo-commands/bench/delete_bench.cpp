@@ -192,13 +192,7 @@ void simulated_batch_delete()
 {
     // each way of deleting starts from the same card, opened afresh
     auto const on_fresh_card = [](std::string_view what, auto delete_songs) {
-        auto player = card_player();
-        sim::SimulatedUsbHost bus;
-        bus.plug(sim::rio_listing(), player);
-        Session session;
-        session.context.usb_host = &bus;
-        session.ok("open_device");
-        print_batch("simulated", what, delete_songs(session, *player));
+        print_batch("simulated", what, bench::on_fresh_player(card_player(), delete_songs));
     };
     on_fresh_card("240 delete_song calls", [](Session& session, sim::Player& player) {
         return one_by_one(session, player, kBatchSize);

@@ -106,13 +106,7 @@ void print(std::string_view where, std::string_view what, BatchFigures const& fi
 void simulated()
 {
     auto const on_fresh_player = [](std::string_view what, auto add) {
-        auto player = library_player();
-        sim::SimulatedUsbHost bus;
-        bus.plug(sim::rio_listing(), player);
-        Session session;
-        session.context.usb_host = &bus;
-        session.ok("open_device");
-        print("simulated", what, add(session, *player));
+        print("simulated", what, bench::on_fresh_player(library_player(), add));
     };
     on_fresh_player(
         fmt::format("{} add_song_to_playlist calls", kAdded),

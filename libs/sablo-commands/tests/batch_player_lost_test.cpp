@@ -52,8 +52,11 @@ protected:
         for (std::size_t i = 0; i < kSongs; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(outcomes[i]["success"], i < kDone);
-            if (i == kDone) EXPECT_THAT(outcomes[i]["error"].get<std::string>(), HasSubstr("NO_DEVICE"));
-            if (i > kDone) EXPECT_EQ(outcomes[i]["error"], "设备未连接");
+            if (i == kDone) {
+                EXPECT_THAT(outcomes[i]["error"].get<std::string>(), HasSubstr("NO_DEVICE"));
+            } else if (i > kDone) {
+                EXPECT_EQ(outcomes[i]["error"], "设备未连接");
+            }
         }
         // the song under way gives up after a look or two; no song after it reaches the player
         EXPECT_LE(calls_after_leaving, 3u);
@@ -83,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Batches, RewriteBatchPlayerLost,
                                                         R"({{"items": {}, "customWords": []}})"},
                                            RewriteBatch{"batch_slug_songs", R"({{"items": {}}})"},
                                            RewriteBatch{"repair_selected_encoding", R"({{"items": {}}})"}),
-                         [](auto const& info) { return std::string(info.param.command); });
+                         [](auto const& test) { return std::string(test.param.command); });
 
 // A card that keeps the old title on a rewrite gets a new copy of each song, the old ones freed at
 // the batch's end. Pulled out before that end, it holds both copies of the songs done: each says so.

@@ -271,5 +271,26 @@ TEST(PlaylistAdd, APlayerPulledOutEndsTheBatchAtOnce)
     EXPECT_EQ(test::event_lines(c.recorder).back(), R"(playlist-add-progress {"current":3,"total":3})");
 }
 
+// Pulled out as the playlist's rewrite is asked for, the player may hold part of it: no song reads
+// as not tried, each tells the failure.
+TEST(PlaylistAdd, APlayerPulledOutAtTheRewriteIsAFailureNotASongLeftUntried)
+{
+    Library library;
+    auto& c = *library.c;
+    auto const songs = ordered_json::array({library.item(1, 0), library.item(2, 0)});
+    std::size_t calls_after_leaving = 0;
+    c.context.state.device->try_lock()->replace(
+        std::make_unique<test::LeavingPlayer>(c.player, core::kOpRioOvwrt, 0, calls_after_leaving));
+    auto const answer =
+        c.ok("add_song_to_playlist",
+             ordered_json{{"songs", songs}, {"playlistFileNo", 3}, {"playlistMemUnit", 0}}.dump());
+
+    ASSERT_EQ(answer.size(), 2u);
+    for (auto const& outcome : answer) {
+        EXPECT_EQ(outcome["success"], false);
+        EXPECT_THAT(outcome["error"].get<std::string>(), ::testing::HasSubstr("NO_DEVICE"));
+    }
+}
+
 }   // namespace
 }   // namespace sablo::commands

@@ -20,6 +20,9 @@ asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::control_in(core::Control
     check_present();
     asked_unit_.reset();
     asked_file_no_.reset();
+    if (setup.request == core::kOpRioWrite || setup.request == core::kOpRioOvwrt ||
+        setup.request == core::kOpRioDel)
+        change_asked_ = true;
     auto reply = co_await inner_.control_in(setup);
     if (setup.request == core::kOpRioDel) asked_unit_ = static_cast<core::MemUnit>(setup.value);
     co_return reply;

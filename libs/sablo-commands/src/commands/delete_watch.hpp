@@ -24,6 +24,9 @@ public:
     {}
 
     std::vector<core::SongRef> const& deleted() const noexcept { return deleted_; }
+    // Whether a write, an overwrite or a delete was asked of the player: before one, a player lost
+    // has had nothing changed.
+    bool change_asked() const noexcept { return change_asked_; }
 
     asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override;
     asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override;
@@ -43,6 +46,7 @@ private:
     // the delete asked for, by unit, then by the record naming the file
     std::optional<core::MemUnit> asked_unit_;
     std::optional<std::uint32_t> asked_file_no_;
+    bool change_asked_ = false;
 };
 
 }   // namespace sablo::commands

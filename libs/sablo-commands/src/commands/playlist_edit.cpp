@@ -40,7 +40,8 @@ asio::awaitable<ordered_json> add_listed_songs(Context& ctx, std::vector<ListedS
             for (std::size_t i = 0; i < total; ++i)
                 if (outcomes[i].error) failures[i] = err_string(*outcomes[i].error);
         } catch (core::SabloError const& e) {
-            failure = err_string(e);
+            // lost before the playlist's rewrite was asked for, the player holds what it held
+            failure = watch.lost() && !watch.change_asked() ? std::string(kNotConnected) : err_string(e);
         } catch (PlayerGone const&) {
             failure = std::string(kNotConnected);
         }
