@@ -84,26 +84,48 @@ ListedNames ListingCache::listed_names(std::string_view folder) const
     return found == listed_.end() ? ListedNames{} : found->second.names;
 }
 
-void ListingCache::remember_listed(std::string_view folder, ListedNames names)
+ListingCache::Remembered& ListingCache::remembered_at(std::string key)
 {
-    std::lock_guard hold(mutex_);
-    auto key = key_of(folder);
     if (!listed_.contains(key) && listed_.size() >= kMaxListings) {
         auto const oldest =
             std::min_element(listed_.begin(), listed_.end(),
                              [](auto const& a, auto const& b) { return a.second.order < b.second.order; });
         listed_.erase(oldest);
     }
-    listed_.insert_or_assign(std::move(key), Remembered{std::move(names), ++listings_remembered_});
+    auto& remembered = listed_[std::move(key)];
+    remembered.order = ++listings_remembered_;
+    return remembered;
+}
+
+void ListingCache::remember_listed(std::string_view folder, ListedNames names)
+{
+    std::lock_guard hold(mutex_);
+    remembered_at(key_of(folder)).names = std::move(names);
 }
 
 void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
 {
     std::lock_guard hold(mutex_);
     for (auto& [folder, remembered] : listed_)
-        std::erase_if(remembered.names, [&](auto const& listed) {
-            return listed.second.mem_unit == mem_unit && listed.second.file_no == file_no;
-        });
+        for (auto& [name, held] : remembered.names)
+            if (held.mem_unit == mem_unit && held.file_no == file_no) held.gone = true;
+}
+
+void ListingCache::forget_name(std::string_view folder, std::string const& name)
+{
+    std::lock_guard hold(mutex_);
+    // also in a folder not listed yet: the name the client asked for stays gone
+    remembered_at(key_of(folder)).names[name].gone = true;
+}
+
+void ListingCache::name_stored(std::string_view folder, std::string const& name)
+{
+    std::lock_guard hold(mutex_);
+    auto const found = listed_.find(key_of(folder));
+    if (found == listed_.end()) return;
+    if (auto const held = found->second.names.find(name);
+        held != found->second.names.end() && held->second.gone)
+        found->second.names.erase(held);
 }
 
 void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no)
@@ -111,7 +133,8 @@ void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_
     std::lock_guard hold(mutex_);
     for (auto& [folder, remembered] : listed_)
         for (auto& [name, held] : remembered.names)
-            if (held.mem_unit == mem_unit && held.file_no == old_file_no) held.file_no = new_file_no;
+            if (!held.gone && held.mem_unit == mem_unit && held.file_no == old_file_no)
+                held.file_no = new_file_no;
 }
 
 void ListingCache::forget_listed()

@@ -23,8 +23,8 @@ NameHolder holder_of(Member const& member)
 // A song stored later under a freed number differs in its stored name, unit or size.
 bool is_listed_member(NameHolder const& held, Member const& member)
 {
-    return held.file_no == member.file_no && held.mem_unit == member.mem_unit && held.size == member.size &&
-           held.name == member.name;
+    return !held.gone && held.file_no == member.file_no && held.mem_unit == member.mem_unit &&
+           held.size == member.size && held.name == member.name;
 }
 
 std::uint64_t key_of(std::uint32_t file_no, core::MemUnit mem_unit)
@@ -93,6 +93,8 @@ std::vector<std::string> unique_names(std::span<Member const> members, ListedNam
 std::optional<std::size_t> find_member(std::span<Member const> members, std::string_view name,
                                        ListedNames const& listed)
 {
+    if (auto const held = listed.find(std::string(name)); held != listed.end() && held->second.gone)
+        return std::nullopt;
     auto const names = unique_names(members, listed);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return i;

@@ -30,7 +30,7 @@ struct Member {
 std::vector<std::string> unique_names(std::span<Member const> members, ListedNames const& listed = {});
 
 // The member that goes by `name` in the folder as it is listed now: nothing for a name no member
-// holds, also one a member that has gone was listed under.
+// holds, also one a member that has gone was listed under, nor for a name the share removed.
 std::optional<std::size_t> find_member(std::span<Member const> members, std::string_view name,
                                        ListedNames const& listed = {});
 

@@ -1373,15 +1373,43 @@ private:
                                      got->body.size()));
             co_return;
         }
+        // another writer stores a song of the same name, before the client's DELETE or between it
+        // and its repeat: the client has not listed it, so its names never reach it (a listing made
+        // meanwhile would hand the name on, and no share can tell its clients apart)
+        auto const namesake = below(3);
+        if (namesake == 1) co_await upload_namesake(song->id);
         auto const removed = co_await request("DELETE", *href);
         if (!expect_status(removed, 204,
                            fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
             co_return;
+        if (namesake == 2) {
+            auto const running = std::exchange(step_running_, false);
+            co_await upload_namesake(song->id);
+            step_running_ = running;
+        }
         model_.delete_song(song->id);
         auto const before = held_files();
         expect_status(co_await look("DELETE", *href), 404, what("DELETE"));
         expect_status(co_await look("GET", *href), 404, fmt::format("share GET of the deleted '{}'", *href));
         if (held_files() != before) fail(fmt::format("{} changed the player", what("DELETE")));
+    }
+
+    // The app uploads a new song under the stored name of song `id`.
+    asio::awaitable<void> upload_namesake(int id)
+    {
+        if (model_.songs.size() >= max_songs_) co_return;
+        auto song = new_song(model_.songs.at(id).unit);
+        song.name = model_.songs.at(id).name;
+        auto const name = file_name(song);
+        // only a name a local file can go by
+        if (song.name != "D:\\" + name || name.find('/') != std::string::npos) co_return;
+        song.title =
+            core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
+        auto const path = files_.write(name, song.content);
+        ordered_json const args = {{"path", path}, {"memUnit", song.unit}};
+        auto const reply = co_await invoke("upload_song", args);
+        if (expect_ok(reply, fmt::format("upload_song of a namesake '{}' to unit {}", name, song.unit)))
+            model_.add_song(std::move(song));
     }
 
     // A song stored under a name that reads like a mark the share gives a clashing name, "x (2).mp3",

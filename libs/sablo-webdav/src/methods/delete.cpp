@@ -33,6 +33,7 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::delete_song, failure));
     cache.forget_file(song.mem_unit, *file_no);
+    cache.forget_name(unit_folder_path(song.mem_unit), song.file_name);
     co_return OwnedResponse::empty(http::status::no_content);
 }
 
@@ -55,6 +56,7 @@ asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::
     cache_invalidate_path(cache, playlist_folder_path(name));
     cache_invalidate_path(cache, playlists_path());
     cache.forget_file(found->mem_unit, found->file_no);
+    cache.forget_name(playlists_path(), name);
     co_return OwnedResponse::empty(http::status::no_content);
 }
 
@@ -73,6 +75,7 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::remove_reference, failure));
     cache_invalidate_path(cache, playlist_folder_path(song.playlist));
+    cache.forget_name(playlist_folder_path(song.playlist), song.file_name);
     co_return OwnedResponse::empty(http::status::no_content);
 }
 

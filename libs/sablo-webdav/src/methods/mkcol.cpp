@@ -49,6 +49,7 @@ asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::Device
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::create_playlist, failure));
     cache_invalidate_path(cache, playlists_path());
+    cache.name_stored(playlists_path(), folder->name);
     co_return OwnedResponse::empty(http::status::created);
 }
 

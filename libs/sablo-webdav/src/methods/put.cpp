@@ -21,8 +21,9 @@ asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUn
                                          std::string const& url, std::string body, ListingCache& cache)
 {
     std::string failure;
+    auto const name = extract_filename_from_url(url);
     try {
-        co_await upload_song_bytes(transport, mem_unit, extract_filename_from_url(url), std::move(body));
+        co_await upload_song_bytes(transport, mem_unit, name, std::move(body));
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
@@ -30,6 +31,8 @@ asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUn
     cache.songs_changed(mem_unit);
     if (!failure.empty()) co_return upload_failed(failure);
     cache_invalidate_path(cache, unit_folder_path(mem_unit));
+    cache.name_stored(unit_folder_path(mem_unit), name);
+    cache.name_stored(all_songs_path(), name);
     co_return OwnedResponse::empty(http::status::created);
 }
 

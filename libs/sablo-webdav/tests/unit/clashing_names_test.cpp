@@ -134,5 +134,83 @@ TEST(ClashingNames, AGoneNameAnswersNothing)
     }
 }
 
+// A name the share removed stays gone while a namesake another writer stored meanwhile is not
+// listed: a DELETE sent again finds nothing and leaves the namesake, until the folder is listed
+// again.
+TEST(ClashingNames, ARemovedNameIsNotHandedToANamesakeStoredSince)
+{
+    struct Case {
+        std::string name;
+        std::vector<sim::SeedFile> first;
+        std::string folder;
+        std::vector<sim::SeedFile> later;
+        std::string gone;
+        unsigned repeated;   // the repeated DELETE's answer
+        std::string relisted;
+    };
+    std::vector<Case> const cases = {
+        {"a song in its unit",
+         {sim::song(1, 1, "x", 10)},
+         "/歌曲/内置存储/",
+         {sim::song(2, 5, "x", 50)},
+         "/歌曲/内置存储/x.mp3",
+         404,
+         "/歌曲/内置存储/x.mp3"},
+        {"a playlist",
+         {sim::playlist(1, 3, "P", {})},
+         "/歌单/",
+         {sim::playlist(2, 6, "P", {})},
+         "/歌单/P/",
+         404,
+         "/歌单/P/"},
+        {"a playlist's entry",
+         {sim::song(1, 1, "x", 10), sim::song(2, 5, "x", 50),
+          sim::playlist(3, 3, "P", {test::internal_entry(1)})},
+         "/歌单/P/",
+         {sim::playlist(3, 3, "P", {test::internal_entry(1), test::internal_entry(5)})},
+         "/歌单/P/x.mp3",
+         500,
+         "/歌单/P/x.mp3"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        for (auto const& file : c.first)
+            share.player->seed(0, file);
+        share.open();
+        ASSERT_EQ(share.request("PROPFIND", c.folder).status, 207);
+        for (auto const& file : c.later)
+            share.player->seed(0, file);
+        ASSERT_EQ(share.request("DELETE", c.gone).status, 204);
+        auto const left = share.player->files(0);
+
+        EXPECT_EQ(share.request("PROPFIND", c.gone, "0").status, 404);
+        EXPECT_EQ(share.request("DELETE", c.gone).status, c.repeated);
+        EXPECT_EQ(share.player->files(0), left);
+        ASSERT_EQ(share.request("PROPFIND", c.folder).status, 207);
+        EXPECT_EQ(share.request("PROPFIND", c.relisted, "0").status, 207);
+    }
+}
+
+// The share's own store under a removed name makes the name reach what it stored.
+TEST(ClashingNames, ANameStoredAgainReachesTheNewFile)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 1, "x", 10));
+    share.player->seed(0, sim::playlist(2, 3, "P", {}));
+    share.open();
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+    ASSERT_EQ(share.request("PROPFIND", "/歌单/").status, 207);
+    ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 204);
+    ASSERT_EQ(share.request("DELETE", "/歌单/P/").status, 204);
+
+    ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/x.mp3", "1", std::string(300, 'n')).status, 201);
+    auto const got = share.request("GET", "/歌曲/内置存储/x.mp3");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, std::string(300, 'n'));
+    ASSERT_EQ(share.request("MKCOL", "/歌单/P/").status, 201);
+    EXPECT_EQ(share.request("PROPFIND", "/歌单/P/", "0").status, 207);
+}
+
 }   // namespace
 }   // namespace sablo::webdav

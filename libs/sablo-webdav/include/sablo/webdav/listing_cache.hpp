@@ -22,12 +22,14 @@ struct CachedListing {
 };
 
 // The member a folder listed under a name: its stored name, number, unit and size, so that a song
-// stored later under a freed number is not taken for it.
+// stored later under a freed number is not taken for it. A name the share itself removed is kept,
+// gone, so that it reaches nothing until the folder is listed again.
 struct NameHolder {
     std::string name;
     std::uint32_t file_no = 0;
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
+    bool gone = false;
 
     friend bool operator==(NameHolder const&, NameHolder const&) = default;
 };
@@ -71,8 +73,13 @@ public:
     ListedNames listed_names(std::string_view folder) const;
     void remember_listed(std::string_view folder, ListedNames names);
     void forget_listed();
-    // The share removed the song or playlist: no name reaches a file stored later under its number.
+    // The share removed the song or playlist: every name it was listed under reaches nothing, neither
+    // a namesake stored meanwhile nor a file stored later under its number.
     void forget_file(core::MemUnit mem_unit, std::uint32_t file_no);
+    // The share took the member that went by `name` out of the folder.
+    void forget_name(std::string_view folder, std::string const& name);
+    // The share stored a file under `name` in the folder: the name is no longer gone there.
+    void name_stored(std::string_view folder, std::string const& name);
     // The song was stored again as a copy under a new number and the old one freed: the copy goes by
     // every name the song was listed under.
     void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no);
@@ -90,6 +97,7 @@ private:
         std::uint64_t order = 0;
     };
     std::unordered_map<std::string, Remembered> listed_;
+    Remembered& remembered_at(std::string key);   // mutex_ held
     std::uint64_t listings_remembered_ = 0;
     Clock now_;
     SongsChanged songs_changed_;
