@@ -121,6 +121,15 @@ inline std::uint32_t successes(nlohmann::ordered_json const& answer)
     return count;
 }
 
+// The whole batch in one call, as the page sends it now.
+inline BatchFigures in_one_call(Session& session, sim::Player& player, std::string const& name,
+                                std::string args)
+{
+    BatchFigures figures;
+    figures.done = successes(timed(session, player, name, std::move(args), figures));
+    return figures;
+}
+
 // `done` says what happened to the songs counted: "deleted", "added".
 inline void print_batch(std::string_view where, std::string_view what, std::string_view done,
                         BatchFigures const& figures)
@@ -129,6 +138,16 @@ inline void print_batch(std::string_view where, std::string_view what, std::stri
         "{}: {} ({} songs {}): {} transfers ({} control requests), {} bytes, {:.0f} ms\n", where, what,
         figures.done, done, figures.wire.transfers, figures.wire.controls, figures.wire.bytes,
         std::chrono::duration<double, std::milli>(figures.took).count());
+}
+
+// A batch run both ways on the simulated bus, each on a player made afresh: one song a call, as the
+// page sent a selection before, then the whole selection in one call.
+template <class MakePlayer, class OneByOne, class InOneCall>
+void simulated_both_ways(std::string_view done, MakePlayer make_player, std::string_view singles,
+                         OneByOne one_by_one, std::string_view whole, InOneCall in_one_call)
+{
+    print_batch("simulated", singles, done, on_fresh_player(make_player(), one_by_one));
+    print_batch("simulated", whole, done, on_fresh_player(make_player(), in_one_call));
 }
 
 }   // namespace sablo::bench

@@ -35,9 +35,9 @@ namespace {
 
 using namespace sablo;
 using bench::BatchFigures;
+using bench::in_one_call;
 using bench::print;
 using bench::Session;
-using bench::successes;
 using bench::timed;
 using bench::Wire;
 using bench::wire_of;
@@ -178,9 +178,7 @@ BatchFigures one_by_one(Session& session, sim::Player& player, std::uint32_t sin
 
 BatchFigures together(Session& session, sim::Player& player)
 {
-    BatchFigures figures;
-    figures.done = successes(timed(session, player, "delete_song", batch_args(session), figures));
-    return figures;
+    return in_one_call(session, player, "delete_song", batch_args(session));
 }
 
 void print_batch(std::string_view where, std::string_view what, BatchFigures const& figures)
@@ -190,15 +188,10 @@ void print_batch(std::string_view where, std::string_view what, BatchFigures con
 
 void simulated_batch_delete()
 {
-    // each way of deleting starts from the same card, opened afresh
-    auto const on_fresh_card = [](std::string_view what, auto delete_songs) {
-        print_batch("simulated", what, bench::on_fresh_player(card_player(), delete_songs));
-    };
-    on_fresh_card("240 delete_song calls", [](Session& session, sim::Player& player) {
-        return one_by_one(session, player, kBatchSize);
-    });
-    on_fresh_card("one delete_song with the 240 songs",
-                  [](Session& session, sim::Player& player) { return together(session, player); });
+    bench::simulated_both_ways(
+        "deleted", card_player, "240 delete_song calls",
+        [](Session& session, sim::Player& player) { return one_by_one(session, player, kBatchSize); },
+        "one delete_song with the 240 songs", together);
 }
 
 #ifdef SABLO_BENCH_WITH_EMULATED_BUS

@@ -27,8 +27,8 @@ namespace {
 
 using namespace sablo;
 using bench::BatchFigures;
+using bench::in_one_call;
 using bench::Session;
-using bench::successes;
 using bench::timed;
 using nlohmann::ordered_json;
 
@@ -93,9 +93,7 @@ BatchFigures together(Session& session, sim::Player& player)
 {
     auto args = playlist_args();
     args["songs"] = listed_songs(session);
-    BatchFigures figures;
-    figures.done = successes(timed(session, player, "add_song_to_playlist", args.dump(), figures));
-    return figures;
+    return in_one_call(session, player, "add_song_to_playlist", args.dump());
 }
 
 void print(std::string_view where, std::string_view what, BatchFigures const& figures)
@@ -105,14 +103,10 @@ void print(std::string_view where, std::string_view what, BatchFigures const& fi
 
 void simulated()
 {
-    auto const on_fresh_player = [](std::string_view what, auto add) {
-        print("simulated", what, bench::on_fresh_player(library_player(), add));
-    };
-    on_fresh_player(
-        fmt::format("{} add_song_to_playlist calls", kAdded),
-        [](Session& session, sim::Player& player) { return one_by_one(session, player, kAdded); });
-    on_fresh_player(fmt::format("one add_song_to_playlist with the {} songs", kAdded),
-                    [](Session& session, sim::Player& player) { return together(session, player); });
+    bench::simulated_both_ways(
+        "added", library_player, fmt::format("{} add_song_to_playlist calls", kAdded),
+        [](Session& session, sim::Player& player) { return one_by_one(session, player, kAdded); },
+        fmt::format("one add_song_to_playlist with the {} songs", kAdded), together);
 }
 
 #ifdef SABLO_BENCH_WITH_EMULATED_BUS
