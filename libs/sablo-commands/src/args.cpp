@@ -358,13 +358,16 @@ struct Reader<RenameItemInput> {
     }
 };
 
-// The listing's name, title and size of a song, kept to compare with the record under its number
-// as the listing would show it.
-core::ListedSong listed_song(std::string name, std::string title, std::uint32_t size)
+// The listing's name, title and size of a song, the fields next in line, kept to compare with the
+// record under its number as the listing would show it.
+core::ListedSong read_listed_song(FieldReader& fields)
 {
     core::RioFile shown;
-    shown.name = name;
-    shown.title = std::move(title);
+    std::uint32_t size = 0;
+    fields.field("name", shown.name, false);
+    fields.field("title", shown.title, false);
+    fields.field("size", size, false);
+    auto name = shown.name;
     return {core::shown_title(shown), std::move(name), size};
 }
 
@@ -373,15 +376,10 @@ template <>
 struct Reader<core::ListedSong> {
     static core::ListedSong read(ordered_json const& value, Args::Parsed const& parsed)
     {
-        std::string name;
-        std::string title;
-        std::uint32_t size = 0;
         FieldReader fields(value, parsed, "ListedSong", 3);
-        fields.field("name", name, false);
-        fields.field("title", title, false);
-        fields.field("size", size, false);
+        auto song = read_listed_song(fields);
         fields.finish();
-        return listed_song(std::move(name), std::move(title), size);
+        return song;
     }
 };
 
@@ -403,17 +401,11 @@ struct Reader<ListedSongInput> {
     static ListedSongInput read(ordered_json const& value, Args::Parsed const& parsed)
     {
         ListedSongInput song;
-        std::string name;
-        std::string title;
-        std::uint32_t size = 0;
         FieldReader fields(value, parsed, "ListedSongInput", 5);
         fields.field("fileNo", song.file_no, false);
         fields.field("memUnit", song.mem_unit, false);
-        fields.field("name", name, false);
-        fields.field("title", title, false);
-        fields.field("size", size, false);
+        song.listed = read_listed_song(fields);
         fields.finish();
-        song.listed = listed_song(std::move(name), std::move(title), size);
         return song;
     }
 };
