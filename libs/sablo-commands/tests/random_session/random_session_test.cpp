@@ -492,17 +492,24 @@ private:
     }
     // The href the folder lists the song of that number under, as a client reads it: nothing when
     // it lists it other than once (a playlist may list a song once per entry).
+    // A folder gathering both units may list two songs of one number and size: given the song's
+    // bytes, the client tells them apart as any client would, by fetching them.
     asio::awaitable<std::optional<std::string>> listed_href(std::string folder, std::uint32_t file_no,
-                                                            std::uint64_t size, bool once = true)
+                                                            std::uint64_t size, bool once = true,
+                                                            std::string const* content = nullptr)
     {
         auto const listing = co_await look("PROPFIND", std::move(folder));
         std::optional<std::string> href;
         int times = 0;
-        for (auto const& file : test::listed_files(listing.body))
-            if (file.file_no == file_no && file.size == size) {
-                href = file.href;
-                ++times;
+        for (auto const& file : test::listed_files(listing.body)) {
+            if (file.file_no != file_no || file.size != size) continue;
+            if (content) {
+                auto const got = co_await look("GET", file.href);
+                if (got.body != *content) continue;
             }
+            href = file.href;
+            ++times;
+        }
         if (times == 0 || (once && times != 1)) co_return std::nullopt;
         co_return href;
     }
@@ -914,8 +921,8 @@ private:
         if ((depth_ > 0 && pinned_.contains(id)) || held == present.end()) co_return;
         if (depth_ == 0) pinned_.insert(id);
         // the client removes the song under the name the playlist's folder lists it by
-        auto const size = model_.songs.at(id).content.size();
-        auto const href = co_await listed_href(playlist_url(name), held->file_no, size, false);
+        auto const body = body_of(model_.songs.at(id));
+        auto const href = co_await listed_href(playlist_url(name), held->file_no, body.size(), false, &body);
         if (!href) {
             fail(fmt::format("playlist '{}' does not list {}", name, model_.describe(id)));
             co_return;
