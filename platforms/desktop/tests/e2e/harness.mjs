@@ -277,9 +277,11 @@ async function attachTo(app) {
     { timeout: LISTEN_TIMEOUT },
   );
   const browserURL = `http://127.0.0.1:${listening}`;
+  // Its first answer can lag the line by as long again: the same bound.
   await until(
     'the DevTools endpoint to answer',
     async () => {
+      if (app.ended()) throw new Error('the application ended before its DevTools endpoint answered');
       try {
         // a start that hangs may take the connection and never answer it
         return (await fetch(`${browserURL}/json/version`, { signal: AbortSignal.timeout(5000) })).ok;
@@ -287,7 +289,7 @@ async function attachTo(app) {
         return false;
       }
     },
-    { timeout: START_TIMEOUT },
+    { timeout: LISTEN_TIMEOUT },
   );
   const browser = await puppeteer().connect({ browserURL, defaultViewport: null });
   const page = await until(
