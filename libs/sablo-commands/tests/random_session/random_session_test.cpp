@@ -491,9 +491,9 @@ private:
         co_return response;
     }
     // The href the folder lists the song of that number under, as a client reads it: nothing when
-    // it lists it other than once (a playlist may list a song once per entry).
-    // A folder gathering both units may list two songs of one number and size: given the song's
-    // bytes, the client tells them apart as any client would, by fetching them.
+    // it lists it other than once (a playlist may list a song once per entry). A folder gathering
+    // both units may list two songs of one number and size: given the song's bytes, the client
+    // tells them apart as any client would, by fetching them.
     asio::awaitable<std::optional<std::string>> listed_href(std::string folder, std::uint32_t file_no,
                                                             std::uint64_t size, bool once = true,
                                                             std::string const* content = nullptr)
@@ -643,11 +643,16 @@ private:
     asio::awaitable<void> upload()
     {
         if (model_.songs.size() >= max_songs_) co_return;
-        auto song = new_song(any_unit());
+        co_await upload_from_file(new_song(any_unit()), "upload_song");
+    }
+
+    // The app uploads `song` from a local file of its stored name.
+    asio::awaitable<void> upload_from_file(ModelSong song, std::string_view what)
+    {
         auto const path = files_.write(file_name(song), song.content);
         ordered_json const args = {{"path", path}, {"memUnit", song.unit}};
         auto const reply = co_await invoke("upload_song", args);
-        if (expect_ok(reply, fmt::format("upload_song '{}' to unit {}", file_name(song), song.unit)))
+        if (expect_ok(reply, fmt::format("{} '{}' to unit {}", what, file_name(song), song.unit)))
             model_.add_song(std::move(song));
     }
 
@@ -1412,11 +1417,7 @@ private:
         if (song.name != "D:\\" + name || name.find('/') != std::string::npos) co_return;
         song.title =
             core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
-        auto const path = files_.write(name, song.content);
-        ordered_json const args = {{"path", path}, {"memUnit", song.unit}};
-        auto const reply = co_await invoke("upload_song", args);
-        if (expect_ok(reply, fmt::format("upload_song of a namesake '{}' to unit {}", name, song.unit)))
-            model_.add_song(std::move(song));
+        co_await upload_from_file(std::move(song), "upload_song of a namesake");
     }
 
     // A song stored under a name that reads like a mark the share gives a clashing name, "x (2).mp3",
