@@ -2,6 +2,15 @@
 // sablo-emulated-player-host sees it:
 //   emulated-player-probe list           devices, then the songs of the internal memory
 //   emulated-player-probe speed MIB      upload and download rates of a MIB-mebibyte file
+//   emulated-player-probe forks N        N forks while another thread works on paths; each child
+//                                        lists a folder before it ends, as a child does before exec
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,11 +67,53 @@ void speed(core::Transport& transport, std::size_t mebibytes)
     if (back.data != data) std::exit(1);
 }
 
+// Whether a child that lists a folder right after the fork always gets through, while another
+// thread keeps entering and leaving the preload's path handling.
+int forks(long count)
+{
+    std::atomic<bool> stop{false};
+    std::thread busy([&stop] {
+        struct stat info {};
+        while (!stop.load(std::memory_order_relaxed))
+            ::stat("/sys/bus/usb/devices", &info);
+    });
+    int failed = 0;
+    for (long i = 0; i < count && failed == 0; ++i) {
+        pid_t const pid = ::fork();
+        if (pid < 0) {
+            std::perror("fork");
+            failed = 1;
+            break;
+        }
+        if (pid == 0) {
+            if (DIR* dir = ::opendir("/proc/self")) ::closedir(dir);
+            ::_exit(0);
+        }
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                fmt::print("child {} of {} stopped before it could end\n", i + 1, count);
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                failed = 1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    stop = true;
+    busy.join();
+    if (failed == 0) fmt::print("{} forks, every child ended\n", count);
+    return failed;
+}
+
 }   // namespace
 
 int main(int argc, char** argv)
 {
     std::string_view const mode = argc > 1 ? argv[1] : "list";
+    if (mode == "forks") return forks(argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1000);
     try {
         // Nothing here drives the event loop's timers: the claim retry pauses just sleep.
         core::ScopedPauseHook sleep_instead(

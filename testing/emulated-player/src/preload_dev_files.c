@@ -3,16 +3,45 @@
 // directly. umockdev's preload enters every device file it opens in a small table that it changes
 // without a lock; with several threads opening such files at once, the entry of the emulated
 // player's file could be lost, and its requests then went to the real ioctl (ENOTTY).
+//
+// It also makes forks safe under umockdev's preload: a fork keeps only the forking thread, so a
+// lock of the preload that another thread held at that moment stays held in the child for good,
+// and the child's first path call before exec (D-Bus starting a session bus, the web engine
+// starting its helpers: each closes its files first, listing /proc/self/fd) waited on it forever.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+// The preload's locks, where it names them: taken before every fork and given back on both sides.
+static pthread_mutex_t* preload_locks[2];
+
+static void take_preload_locks(void)
+{
+    for (size_t i = 0; i < sizeof preload_locks / sizeof *preload_locks; ++i)
+        if (preload_locks[i]) pthread_mutex_lock(preload_locks[i]);
+}
+
+static void give_back_preload_locks(void)
+{
+    for (size_t i = sizeof preload_locks / sizeof *preload_locks; i-- > 0;)
+        if (preload_locks[i]) pthread_mutex_unlock(preload_locks[i]);
+}
+
+__attribute__((constructor)) static void guard_forks(void)
+{
+    preload_locks[0] = (pthread_mutex_t*)dlsym(RTLD_DEFAULT, "trap_path_lock");
+    preload_locks[1] = (pthread_mutex_t*)dlsym(RTLD_DEFAULT, "ioctl_lock");
+    if (preload_locks[0] || preload_locks[1])
+        pthread_atfork(take_preload_locks, give_back_preload_locks, give_back_preload_locks);
+}
 
 static void* libc_symbol(char const* name)
 {

@@ -29,4 +29,8 @@ emulated-player-probe: device error: no Rio S-Series device found (vid=0x045a, p
 "$host" -- /nonexistent/program 2>/dev/null
 check "a missing program" 127 "$?"
 
+# A fork while another thread works on paths: the child's own path calls still get through.
+out=$("$host" -- "$probe" forks 100 2>&1)
+check "forks beside path calls" '100 forks, every child ended' "$out"
+
 exit $failed
