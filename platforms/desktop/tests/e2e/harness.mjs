@@ -110,17 +110,52 @@ export async function startDesktop() {
 // any port, outgoing connections included: one picked there and closed again could be taken before
 // the application, slow to start on a busy machine, listens on it. A port below that range goes
 // only to whoever names it. (This engine takes no port 0 from which to read its choice back.)
+// Suites run side by side could still name the same one, each before its application listens:
+// a port is reserved on this machine until the application given it has ended.
+const reservedPorts = path.join(os.tmpdir(), 'sablo-devtools-ports');
+const portsHeld = new Set();
+process.once('exit', () => {
+  for (const file of portsHeld) fs.rmSync(file, { force: true });
+});
+
+function reservePort(port) {
+  fs.mkdirSync(reservedPorts, { recursive: true });
+  const file = path.join(reservedPorts, String(port));
+  try {
+    fs.writeFileSync(file, String(process.pid), { flag: 'wx' });
+  } catch {
+    // kept by a suite that has ended without giving it back (one just writing it names no one yet)
+    let holder = 0;
+    try {
+      holder = Number(fs.readFileSync(file, 'utf8'));
+    } catch {
+      return null;
+    }
+    if (!holder || holder === process.pid || !processEnded(holder)) return null;
+    fs.writeFileSync(file, String(process.pid));
+  }
+  portsHeld.add(file);
+  return () => {
+    portsHeld.delete(file);
+    fs.rmSync(file, { force: true });
+  };
+}
+
 async function devtoolsPort() {
   const [low] = fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
   const floor = 10000;
   for (let tries = 0; ; tries++) {
     const port = floor + Math.floor(Math.random() * (low - floor));
-    const free = await new Promise((resolve) => {
-      const server = net.createServer();
-      server.once('error', () => resolve(false));
-      server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
-    });
-    if (free) return port;
+    const release = reservePort(port);
+    if (release) {
+      const free = await new Promise((resolve) => {
+        const server = net.createServer();
+        server.once('error', () => resolve(false));
+        server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+      });
+      if (free) return { port, release };
+      release();
+    }
     if (tries === 50) throw new Error(`no free port between ${floor} and ${low}`);
   }
 }
@@ -135,7 +170,7 @@ const LISTEN_TIMEOUT = 300000;
 // emulated player's host), the application runs under it.
 export async function launch(desktop, { home, env = {}, executable = appPath, cwd, wrapper = [] } = {}) {
   home ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sablo-e2e-'));
-  const port = await devtoolsPort();
+  const { port, release } = await devtoolsPort();
   const [file, ...args] = [...wrapper, executable];
   const child = spawn(file, args, {
     env: {
@@ -163,6 +198,8 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
   });
   child.stdout.on('data', (chunk) => (output += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // its whole group, the web engine's helpers included, has ended by the time the harness ends
+  exited.then(release);
   // the exit can be seen before the last output is read from the pipes
   const drained = new Promise((resolve) => child.on('close', resolve));
   return {
@@ -277,7 +314,7 @@ async function attachTo(app) {
     { timeout: LISTEN_TIMEOUT },
   );
   const browserURL = `http://127.0.0.1:${listening}`;
-  // Its first answer can lag the line by as long again: the same bound.
+  // A start stuck after the line (its window thread held up) fails here, within the same bound.
   await until(
     'the DevTools endpoint to answer',
     async () => {
