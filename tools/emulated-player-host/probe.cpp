@@ -71,12 +71,21 @@ void speed(core::Transport& transport, std::size_t mebibytes)
 // thread keeps entering and leaving the preload's path handling.
 int forks(long count)
 {
+    // The preload looks up the C library's functions on their first call, under the loader's own
+    // lock (and a sanitizer's): both calls are made once before any fork, so only the path lock is
+    // left to meet in the child.
+    if (DIR* dir = ::opendir("/proc/self")) ::closedir(dir);
     std::atomic<bool> stop{false};
-    std::thread busy([&stop] {
+    std::atomic<bool> started{false};
+    std::thread busy([&stop, &started] {
         struct stat info {};
-        while (!stop.load(std::memory_order_relaxed))
+        while (!stop.load(std::memory_order_relaxed)) {
             ::stat("/sys/bus/usb/devices", &info);
+            started = true;
+        }
     });
+    while (!started)
+        std::this_thread::yield();
     int failed = 0;
     for (long i = 0; i < count && failed == 0; ++i) {
         pid_t const pid = ::fork();
