@@ -198,7 +198,8 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
   });
   child.stdout.on('data', (chunk) => (output += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  // its whole group, the web engine's helpers included, has ended by the time the harness ends
+  // given back once the program handed the port has ended; whatever the harness still holds when
+  // it ends goes with it
   exited.then(release);
   // the exit can be seen before the last output is read from the pipes
   const drained = new Promise((resolve) => child.on('close', resolve));
