@@ -123,18 +123,34 @@ struct Plan {
     std::vector<Upload> uploads;
 };
 
-Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, core::RioFile> const& device_songs,
-              fs::path const& folder, SyncResult& result)
+// Local names are compared as the player would store them, or a long name never matches its own
+// copy and is deleted and uploaded again on every run.
+std::unordered_map<std::string, std::vector<Upload>> local_names_of(LocalScan const& scan)
 {
-    Plan plan;
-    // Local names are compared as the player would store them, or a long name never matches its
-    // own copy and is deleted and uploaded again on every run.
     std::unordered_map<std::string, std::vector<Upload>> local_names;
     for (auto const& [name, paths] : scan.files)
         for (auto const& path : paths) {
             auto stored = stored_song_name(name);
             local_names[stored].push_back({name, path, stored});
         }
+    return local_names;
+}
+
+// The local file a song stands for, if the folder holds one.
+Upload const* file_of(core::RioFile const& record,
+                      std::unordered_map<std::string, std::vector<Upload>> const& local_names)
+{
+    for (auto const& name : device_song_names(record))
+        if (auto const found = local_names.find(name); found != local_names.end())
+            return &found->second.front();
+    return nullptr;
+}
+
+Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, core::RioFile> const& device_songs,
+              fs::path const& folder, SyncResult& result)
+{
+    Plan plan;
+    auto const local_names = local_names_of(scan);
     std::unordered_set<std::string> device_names;
     for (auto const& [name, record] : device_songs)
         for (auto& known : device_song_names(record))
@@ -166,14 +182,28 @@ Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, core::RioFi
         result.errors.push_back(no_song_in_folder(folder.native()));
         return plan;
     }
-    auto const in_folder = [&local_names](core::RioFile const& record) {
-        auto const names = device_song_names(record);
-        return std::any_of(names.begin(), names.end(),
-                           [&local_names](auto const& name) { return local_names.contains(name); });
-    };
     for (auto const& [name, record] : device_songs)
-        if (!in_folder(record)) plan.deletes.push_back({name, record});
+        if (!file_of(record, local_names)) plan.deletes.push_back({name, record});
     return plan;
+}
+
+// A folder moved during the scan from a part not yet read into one already read is seen in
+// neither: only a song a second look misses too may go. A song found again stays, and is not
+// uploaded either; the next run sees its file where it now is.
+void keep_songs_found_again(LocalScan const& again, Plan& plan, SyncResult& result)
+{
+    if (again.outcome != LocalScan::Outcome::Complete) {
+        for (auto const& gap : again.gaps)
+            result.errors.push_back(scan_incomplete(gap));
+        plan.deletes.clear();
+        return;
+    }
+    auto const local_names = local_names_of(again);
+    std::erase_if(plan.deletes, [&](Delete const& song) {
+        auto const* file = file_of(song.record, local_names);
+        if (file) result.skipped.push_back(file->name);
+        return file != nullptr;
+    });
 }
 
 // One hold of the player for every delete and its playlist entries: no other command can store a
@@ -320,13 +350,18 @@ asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id
 
     auto rule = find_rule(rule_id);
     auto scan_folder = [path = rule.local_path, &lister] { return scan_local_mp3_files(path, lister); };
-    auto const scan = co_await core::run_blocking(std::move(scan_folder));
+    auto const scan = co_await core::run_blocking(scan_folder);
     // A folder that is gone (an unmounted disk, a typo) is not an empty folder: no song may go.
     if (scan.outcome == LocalScan::Outcome::Missing) throw SyncError::folder_missing(rule.local_path);
 
     auto const device_songs = co_await list_device_songs(state, rule.mem_unit);
     SyncResult result;
-    auto const plan = plan_run(scan, device_songs, rule.local_path, result);
+    auto plan = plan_run(scan, device_songs, rule.local_path, result);
+    if (!plan.deletes.empty()) {
+        auto const again = co_await core::run_blocking(scan_folder);
+        if (again.outcome == LocalScan::Outcome::Missing) throw SyncError::folder_missing(rule.local_path);
+        keep_songs_found_again(again, plan, result);
+    }
     co_await delete_songs(state, rule.mem_unit, plan.deletes, result);
     co_await learn_playlist_name(state, rule);
     co_await upload_files(state, rule, plan.uploads, result);

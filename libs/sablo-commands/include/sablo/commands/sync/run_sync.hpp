@@ -19,10 +19,10 @@ struct SyncResult {
 };
 
 // Makes the rule's memory unit mirror its folder's MP3 files: deletes the songs no local file
-// names, uploads the files no song names, appends each upload to the rule's playlist and stamps
-// the rule's last_sync_at. The device slot is held per listing and per item, never between.
-// Throws SyncError or SabloError with the page's text when the whole run fails. Tests hand in a
-// lister that fails where they want.
+// names, in a second look at the folder as well; uploads the files no song names, appends each
+// upload to the rule's playlist and stamps the rule's last_sync_at. The device slot is held per listing and
+// per item, never between. Throws SyncError or SabloError with the page's text when the whole run fails.
+// Tests hand in a lister that fails where they want.
 asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id,
                                           FolderLister lister = list_folder);
 
