@@ -175,8 +175,6 @@ TEST(PlaylistAdd, ARecordOfTheOtherTypeIsRefused)
          "memUnit 0 上编号 3 的文件不是歌曲"},
         {"repair_playlist_encoding", R"({"playlistFileNo": 4, "playlistMemUnit": 0})",
          "memUnit 0 上编号 4 的文件不是歌单"},
-        {"download_song", R"({"fileNo": 3, "memUnit": 0, "savePath": "/nonexistent/Road.mp3"})",
-         "memUnit 0 上编号 3 的文件不是歌曲"},
         {"list_playlist_songs", R"({"playlistFileNo": 4, "memUnit": 0})",
          "memUnit 0 上编号 4 的文件不是歌单"},
     };

@@ -207,6 +207,22 @@ TEST_F(TransferCommands, DownloadSendsBlockEventsAndReplacesTheFile)
     EXPECT_TRUE(c.cached(0));
 }
 
+// A download copies any file of the player: a playlist's number yields the playlist's bytes.
+TEST_F(TransferCommands, DownloadCopiesAPlaylistAsItIs)
+{
+    auto const road = test::playlist(1, 3, "Road", {{0x4001, {}}, {0x4002, {0, 0, 1}}});
+    c.player->seed(0, road);
+    auto const before = c.player->files(0);
+    auto const target = (dir.path / "Road.pls").string();
+
+    EXPECT_EQ(
+        c.ok_text("download_song", fmt::format(R"({{"fileNo": 3, "memUnit": 0, "savePath": "{}"}})", target)),
+        "null");
+    ASSERT_FALSE(road.content.empty());
+    EXPECT_EQ(read_file(target), road.content);
+    EXPECT_EQ(c.player->files(0), before) << "nothing on the player changed";
+}
+
 TEST_F(TransferCommands, DownloadFailures)
 {
     c.player->seed(0, test::song(1, 7, "Song", 100));

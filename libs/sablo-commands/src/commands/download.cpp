@@ -7,7 +7,6 @@
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/blocking.hpp"
 #include "sablo/core/error.hpp"
-#include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
 
@@ -17,11 +16,12 @@ asio::awaitable<ordered_json> download_song(Context& ctx, Args const& args)
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const save_path = args.required<std::string>("savePath");
 
+    // any file of the player is copied, a playlist as well as a song: nothing is written to it
     std::vector<std::uint8_t> data;
     {
         auto device = co_await ctx.state.device->lock();
-        auto downloaded = co_await core::download_file_of_type(
-            device.transport(), mem_unit, file_no, core::kTypeMpg3,
+        auto downloaded = co_await core::download_file(
+            device.transport(), mem_unit, file_no,
             [&events = ctx.events](std::uint32_t received, std::uint32_t total) {
                 emit_transfer_progress(events, kDownloadProgress, received, total);
             });
