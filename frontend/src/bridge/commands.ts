@@ -26,7 +26,7 @@ import type {
 type NoArgs = undefined;
 type Unit = { memUnit: number };
 type SongRef = { fileNo: number; memUnit: number };
-/** What the page's listing showed of the song it acts on: with it, a song that changed since is left alone. */
+/** What the page's listing showed of the song it acts on: with it, a song that changed since is left alone, not shown and not played. */
 type Listed = { listed?: ListedView };
 type Items = { items: RenameItemInput[] };
 type CustomWords = { customWords: string[] };
@@ -43,7 +43,7 @@ export interface Commands {
   list_songs: { args: Unit; answer: SongInfo[] };
   list_playlists: { args: Unit; answer: PlaylistInfo[] };
   list_playlist_songs: { args: { playlistFileNo: number; memUnit: number }; answer: SongInfo[] };
-  get_song_detail: { args: SongRef; answer: SongDetail };
+  get_song_detail: { args: SongRef & Listed; answer: SongDetail };
   expand_paths: { args: { paths: string[] }; answer: string[] };
   // transfers
   upload_song: { args: { path: string; memUnit: number; textOpts?: UploadTextOptions | null }; answer: number };
@@ -78,7 +78,7 @@ export interface Commands {
   // tray
   update_tray_tooltip: { args: { connected: boolean; transferring: [number, number] | null }; answer: void };
   // audio preview
-  play_song: { args: SongRef; answer: void };
+  play_song: { args: SongRef & Listed; answer: void };
   pause_audio: { args: NoArgs; answer: void };
   resume_audio: { args: NoArgs; answer: void };
   stop_audio: { args: NoArgs; answer: void };

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLatest } from '../hooks/use_latest';
 import { useMounted } from '../hooks/use_mounted';
 import { error_text, invoke_command } from '../bridge';
@@ -15,6 +15,8 @@ export interface PlaylistDetailProps {
   onNotice: (text: string | null) => void;
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
+  /** The shell's refresh: a new key lists the playlist again. */
+  refreshKey?: number;
   /** Reads the storage records again: a rename or repair may store the song anew. */
   onRefreshStorage: () => Promise<void>;
 }
@@ -37,7 +39,7 @@ function BackChevron() {
   );
 }
 
-export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowDetail, onRefreshStorage }: PlaylistDetailProps) {
+export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowDetail, refreshKey, onRefreshStorage }: PlaylistDetailProps) {
   const [songs, setSongs] = useState<SongInfo[]>([]);
   const [loading, setLoading] = useState(true);
   const [menu, setMenu] = useState<MenuAnchor | null>(null);
@@ -57,10 +59,14 @@ export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowD
     if (mounted()) setLoading(false);
   };
 
+  // opening clears the notice; the shell's refresh keeps the one that asked for it (a row whose
+  // song changed under a play or a detail)
   const first_load = useLatest(load);
+  const opening = useRef(true);
   useEffect(() => {
-    void first_load(true);
-  }, [first_load]);
+    void first_load(opening.current);
+    opening.current = false;
+  }, [first_load, refreshKey]);
 
   const repair = async (song: SongInfo) => {
     try {

@@ -21,6 +21,8 @@ export interface PlaylistsViewProps {
   playlists: ItemSource<PlaylistInfo>;
   onPlaySong: (song: SongInfo) => void;
   onShowDetail: (song: SongInfo) => void;
+  /** The shell's refresh, which the open playlist follows. */
+  refreshKey?: number;
   onConfirm: (request: ConfirmRequest) => void;
   /** Reads the storage records again, for the bar under every view. */
   onRefreshStorage: (freed?: readonly FreedFile[]) => Promise<void>;
@@ -82,6 +84,7 @@ export function PlaylistsView(props: PlaylistsViewProps) {
         onNotice={onNotice}
         onPlaySong={props.onPlaySong}
         onShowDetail={props.onShowDetail}
+        refreshKey={props.refreshKey}
         onRefreshStorage={onRefreshStorage}
       />
     );

@@ -8,6 +8,7 @@ import { load_settings, store_settings, to_text_options, type Settings } from '.
 import { StorageStatusBar } from '../storage/StorageStatusBar';
 import type { ConfirmRequest, SongInfo } from '../types';
 import { SongDetailDialog } from '../songs/SongDetailDialog';
+import { listed_view, song_changed } from '../songs/song_fields';
 import type { BatchReport } from './batch_report';
 import { BatchReportDialog } from './BatchReportDialog';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -61,14 +62,24 @@ export function AppShell() {
     connection.connected_opened(model);
   };
 
+  // A song that changed under its row is shown and played by no other: the lists are read again.
+  const relist = () => setRefreshKey((k) => k + 1);
+
   const play_preview = async (song: SongInfo) => {
     setPlaying(song);
     try {
-      await invoke_command('play_song', { fileNo: song.file_no, memUnit: song.mem_unit });
+      await invoke_command('play_song', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) });
     } catch (e) {
-      setNotice('播放失败：' + error_text(e));
+      const text = error_text(e);
+      setNotice('播放失败：' + text);
       setPlaying(null);
+      if (song_changed(text)) relist();
     }
+  };
+
+  const detail_song_changed = (text: string) => {
+    setNotice(text);
+    relist();
   };
 
   const close_player = () => {
@@ -184,7 +195,7 @@ export function AppShell() {
           </div>
         </div>
       )}
-      {detailSong && <SongDetailDialog song={detailSong} onClose={() => setDetailSong(null)} />}
+      {detailSong && <SongDetailDialog song={detailSong} onClose={() => setDetailSong(null)} onSongChanged={detail_song_changed} />}
       {confirmRequest && <ConfirmDialog state={confirmRequest} onClose={() => setConfirmRequest(null)} />}
       {drop.dropped && <DropTargetDialog paths={drop.dropped} onCancel={drop.clear} onConfirm={confirm_drop} />}
       {reportDialog}

@@ -1,12 +1,16 @@
 import { useEffect, useState } from 'preact/hooks';
-import { invoke_command } from '../bridge';
+import { error_text, invoke_command } from '../bridge';
 import { display_title, duration_text, size_text_compact } from '../format';
 import type { SongDetail, SongInfo } from '../types';
+import { useLatest } from '../hooks/use_latest';
 import { Modal } from '../shell/Modal';
+import { listed_view, song_changed } from './song_fields';
 
 export interface SongDetailDialogProps {
   song: SongInfo;
   onClose: () => void;
+  /** The row's number holds another song by now: the refusal's text. */
+  onSongChanged?: (text: string) => void;
 }
 
 const or_dash = (text: string | undefined) => text || '—';
@@ -82,10 +86,11 @@ function Details({ song, detail, cover }: { song: SongInfo; detail: SongDetail; 
   );
 }
 
-export function SongDetailDialog({ song, onClose }: SongDetailDialogProps) {
+export function SongDetailDialog({ song, onClose, onSongChanged }: SongDetailDialogProps) {
   const [detail, setDetail] = useState<SongDetail | null>(null);
   const [loading, setLoading] = useState(true);
   const [cover, setCover] = useState<string | null>(null);
+  const changed = useLatest((text: string) => onSongChanged?.(text));
 
   useEffect(() => {
     let live = true;
@@ -93,7 +98,7 @@ export function SongDetailDialog({ song, onClose }: SongDetailDialogProps) {
     setLoading(true);
     setDetail(null);
     setCover(null);
-    invoke_command('get_song_detail', { fileNo: song.file_no, memUnit: song.mem_unit })
+    invoke_command('get_song_detail', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) })
       .then((answer) => {
         // an answer without its records counts as a failure
         if (!live || !answer?.basic || !answer.id3) return;
@@ -103,7 +108,10 @@ export function SongDetailDialog({ song, onClose }: SongDetailDialogProps) {
           setCover(url);
         }
       })
-      .catch(() => undefined)
+      .catch((e) => {
+        const text = error_text(e);
+        if (live && song_changed(text)) changed(text);
+      })
       .finally(() => {
         if (live) setLoading(false);
       });
@@ -111,7 +119,7 @@ export function SongDetailDialog({ song, onClose }: SongDetailDialogProps) {
       live = false;
       if (url) URL.revokeObjectURL(url);
     };
-  }, [song]);
+  }, [song, changed]);
 
   return (
     <Modal title="详细信息" class="detail-modal" onClose={onClose}>

@@ -2,7 +2,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSession, fail, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
-import { menuItem, openSongs, rightClick, rowByTitle } from './song_fixture.mjs';
+import { menuItem, openSongs, rightClick, rowByTitle, shown, UNIT_0 } from './song_fixture.mjs';
 
 const env = browserSession();
 
@@ -14,7 +14,7 @@ describe('player bar', () => {
     await s.page.waitForSelector('.player-bar');
     assert.deepEqual(
       s.named('play_song').map((c) => c.args),
-      [{ fileNo: 1, memUnit: 0 }],
+      [{ fileNo: 1, memUnit: 0, listed: shown(UNIT_0[0]) }],
     );
     assert.equal(await textOf(s.page, '.player-title'), '南方的风');
 
@@ -68,8 +68,9 @@ describe('player bar', () => {
 
   test('a failed play shows "播放失败：" and removes the bar; a failing poll keeps the last values', async () => {
     let polls = 0;
+    let why = '解码失败';
     const s = await openSongs(env.browser, env.url, {
-      play_song: (a) => (a.fileNo === 4 ? fail('解码失败') : null),
+      play_song: (a) => (a.fileNo === 4 ? fail(why) : null),
       get_playback_state: () => (++polls === 1 ? { is_playing: true, position: 12, duration: 60, is_loading: false } : fail('not playing')),
     });
     const row = await rowByTitle(s.page, '南方的风');
@@ -83,6 +84,14 @@ describe('player bar', () => {
 
     await (await rowByTitle(s.page, '<b>粗体</b><img src=x onerror="window.__owned=1">')).click({ count: 2 });
     await waitText(s.page, '.notice-text', '播放失败：解码失败');
+    await s.page.waitForSelector('.player-bar', { hidden: true });
+    const listings = s.named('list_songs').length;
+
+    // a row whose number holds another song by now: the songs are listed again
+    why = '播放器上的这首歌曲已变更（memUnit 0，编号 4）';
+    await (await rowByTitle(s.page, '<b>粗体</b><img src=x onerror="window.__owned=1">')).click({ count: 2 });
+    await waitText(s.page, '.notice-text', '播放失败：' + why);
+    await waitUntil(() => s.named('list_songs').length === listings + 2);
     await s.page.waitForSelector('.player-bar', { hidden: true });
     assert.deepEqual(s.errors, []);
     await s.page.close();

@@ -259,7 +259,7 @@ describe('playlist detail', () => {
     assert.equal(s.named('delete_song').length, 0);
     await (await tr(1)).click({ count: 2 });
     await waitUntil(() => s.named('play_song').length === 1);
-    assert.deepEqual(s.named('play_song')[0].args, { fileNo: 2, memUnit: 1 });
+    assert.deepEqual(s.named('play_song')[0].args, { fileNo: 2, memUnit: 1, listed: { name: 'D:\\赛马.mp3', title: '', size: 4232103 } });
 
     await s.page.click('.back-btn');
     await waitText(s.page, '.filter-count', '1 / 5');

@@ -1,7 +1,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSession, clickText, fail, hold, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
-import { menuItem, openSongs as openSongsAt, rightClick, rowByTitle, song } from './song_fixture.mjs';
+import { menuItem, openSongs as openSongsAt, rightClick, rowByTitle, shown, song, UNIT_0 } from './song_fixture.mjs';
 
 const env = browserSession();
 const openSongs = (extra) => openSongsAt(env.browser, env.url, extra);
@@ -218,7 +218,7 @@ describe('song detail dialog', () => {
     await rightClick(s.page, await rowByTitle(s.page, '赛马'), 200, 200);
     await menuItem(s.page, '详细信息');
     await s.page.waitForSelector('.detail-grid');
-    assert.deepEqual(s.named('get_song_detail')[0].args, { fileNo: 2, memUnit: 0 });
+    assert.deepEqual(s.named('get_song_detail')[0].args, { fileNo: 2, memUnit: 0, listed: shown(UNIT_0[1]) });
     const when = await s.page.evaluate(() => new Date(1700000000 * 1000).toLocaleString('zh-CN'));
     assert.deepEqual(await grid(s.page), [
       ['ID3 标签', '标题', '赛马', '艺术家', '林小舟', '专辑', '—', '年份', '2001', '流派', '—', '音轨', '3', '作曲', '—'],
@@ -261,6 +261,19 @@ describe('song detail dialog', () => {
     await waitUntil(async () => (await s.page.$('.detail-body .loading-text')) === null);
     assert.equal(await s.page.$eval('.detail-body', (el) => el.innerHTML), '');
     assert.equal(await s.page.$('.notice-toast'), null);
+    await s.page.close();
+  });
+
+  test('a row whose number holds another song by now shows nothing of it: the refusal, and the songs listed again', async () => {
+    const changed = '播放器上的这首歌曲已变更（memUnit 0，编号 1）';
+    const s = await openSongs({ get_song_detail: fail(changed) });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    const listings = s.named('list_songs').length;
+    await rightClick(s.page, await rowByTitle(s.page, '南方的风'), 200, 200);
+    await menuItem(s.page, '详细信息');
+    await waitText(s.page, '.notice-text', changed);
+    await waitUntil(() => s.named('list_songs').length === listings + 2);
+    assert.equal(await s.page.$('.detail-grid'), null);
     await s.page.close();
   });
 });

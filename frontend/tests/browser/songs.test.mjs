@@ -99,7 +99,7 @@ describe('songs view', () => {
     // a double click plays the row and leaves it unselected: its two clicks toggle it on and off
     await (await rows())[0].click({ count: 2 });
     await waitUntil(() => s.named('play_song').length === 1);
-    assert.deepEqual(s.named('play_song')[0].args, { fileNo: 3, memUnit: 0 });
+    assert.deepEqual(s.named('play_song')[0].args, { fileNo: 3, memUnit: 0, listed: shown(UNIT_0[2]) });
     await clickText(s.page, '.batch-btn', '全选');
     await waitText(s.page, '.batch-btn.danger', '删除 (5)');
     await clickText(s.page, '.batch-btn', '清空');

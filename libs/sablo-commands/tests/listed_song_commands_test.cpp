@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/audio/audio_thread.hpp"
 #include "sablo/core/protocol/requests.hpp"
 
 namespace sablo::commands {
@@ -166,6 +167,56 @@ TEST(ListedSong, EveryCommandChangesTheSongStillAsListed)
         c.ok("batch_strip_songs", R"j({"items": [[1, 0, "Ka Ge (Live)"]], "customWords": []})j");
     EXPECT_EQ(answer[0]["success"], true) << answer[0]["error"];
     EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 0})")[0]["title"], "Ka Ge");
+}
+
+// A preview that plays nothing: play_song is answered once the song reached the audio thread.
+class SilentPlayer final : public audio::AudioPlayer {
+public:
+    void play(std::vector<std::uint8_t>) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    float duration() const override { return 0; }
+    bool is_playing() const override { return false; }
+    bool played_out() const override { return false; }
+};
+
+// Showing and playing a song the page picked reach that song or nothing: a number that holds
+// another song by now answers the same refusal as a change; without `listed`, the number's song.
+TEST(ListedSong, DetailAndPlayReachOnlyTheSongAsListed)
+{
+    struct Case {
+        std::string what;
+        void (*change)(PlayerCommands&);
+        bool send_listed;
+        std::optional<std::string_view> title;   // the title the detail shows; none: refused
+    };
+    std::vector<Case> cases{{"unchanged", nullptr, true, "卡歌3 (Live)"},
+                            {"without listed, another song took the number", kChanges[0].apply, false, "Y"}};
+    for (auto const& change : kChanges)
+        cases.push_back({std::string(change.name), change.apply, true, std::nullopt});
+    for (auto const* command : {"get_song_detail", "play_song"}) {
+        for (auto const& one : cases) {
+            Listed listed;
+            auto& c = *listed.c;
+            c.context.audio = audio::start_audio_thread(
+                [](audio::PlayedOutHook const&) { return std::make_unique<SilentPlayer>(); },
+                [] { return audio::Instant{}; });
+            auto const args =
+                one.send_listed ? fmt::format(R"({{"fileNo": 2, "memUnit": 0, "listed": {}}})", listed.view())
+                                : std::string(R"({"fileNo": 2, "memUnit": 0})");
+            SCOPED_TRACE(fmt::format("{} {} {}", command, args, one.what));
+            if (one.change) one.change(c);
+            if (!one.title) {
+                EXPECT_EQ(c.err(command, args), kChanged);
+            } else if (std::string_view(command) == "get_song_detail") {
+                EXPECT_EQ(c.ok(command, args)["basic"]["title"], *one.title);
+            } else {
+                EXPECT_EQ(c.ok_text(command, args), "null");
+            }
+            EXPECT_FALSE(c.context.audio->state().is_loading);
+        }
+    }
 }
 
 // The repair of every song reads the units and repairs what it read under one hold of the player,

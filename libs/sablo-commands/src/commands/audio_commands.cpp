@@ -39,12 +39,17 @@ asio::awaitable<ordered_json> play_song(Context& ctx, Args const& args)
     auto& audio = audio_state(ctx, args);
     auto const file_no = args.required<std::uint32_t>("fileNo");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
+    auto const listed = args.optional<core::ListedSong>("listed");
 
     audio.is_loading->store(true);
     std::vector<std::uint8_t> song;
     try {
         auto device = co_await ctx.state.device->lock();
-        auto downloaded = co_await core::download_file(device.transport(), mem_unit, file_no);
+        core::DownloadedFile downloaded;
+        if (listed)
+            downloaded = co_await core::download_listed_song(device.transport(), mem_unit, file_no, *listed);
+        else
+            downloaded = co_await core::download_file(device.transport(), mem_unit, file_no);
         song = std::move(downloaded.data);
     } catch (...) {
         audio.is_loading->store(false);

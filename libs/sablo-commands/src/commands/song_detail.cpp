@@ -9,12 +9,16 @@ asio::awaitable<ordered_json> get_song_detail(Context& ctx, Args const& args)
 {
     auto const file_no = args.required<std::uint32_t>("fileNo");
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
+    auto const listed = args.optional<core::ListedSong>("listed");
 
     core::DownloadedFile song;
     {
         // the whole song is copied to measure it; nothing is cached, so each detail copies again
         auto device = co_await ctx.state.device->lock();
-        song = co_await core::download_file(device.transport(), mem_unit, file_no);
+        if (listed)
+            song = co_await core::download_listed_song(device.transport(), mem_unit, file_no, *listed);
+        else
+            song = co_await core::download_file(device.transport(), mem_unit, file_no);
     }
 
     auto basic = SongInfo::from(song.record);

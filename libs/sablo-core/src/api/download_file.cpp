@@ -125,6 +125,13 @@ asio::awaitable<DownloadedFile> download_file_of_type(Transport& transport, MemU
     co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), on_progress);
 }
 
+asio::awaitable<DownloadedFile> download_listed_song(Transport& transport, MemUnit mem_unit,
+                                                     std::uint32_t file_no, ListedSong listed)
+{
+    auto find_record = read_listed_record(transport, mem_unit, file_no, std::move(listed));
+    co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), {});
+}
+
 asio::awaitable<DownloadedFile> download_file_in_slot(Transport& transport, MemUnit mem_unit,
                                                       std::uint16_t slot, std::uint32_t file_no)
 {

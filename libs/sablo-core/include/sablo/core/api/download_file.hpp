@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/progress.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/protocol/requests.hpp"
@@ -27,6 +28,11 @@ asio::awaitable<DownloadedFile> download_file(Transport& transport, MemUnit mem_
 asio::awaitable<DownloadedFile> download_file_of_type(Transport& transport, MemUnit mem_unit,
                                                       std::uint32_t file_no, std::uint32_t type,
                                                       ProgressCallback on_progress = {});
+
+// The same for the song a listing showed: a number that holds no record, or another one than
+// `listed`, fails with song_not_as_listed before any of its content is asked for.
+asio::awaitable<DownloadedFile> download_listed_song(Transport& transport, MemUnit mem_unit,
+                                                     std::uint32_t file_no, ListedSong listed);
 
 // The same for a file whose slot a listing gave: that slot alone is read for its record, instead of
 // every slot up to it. Fails with Device when the slot no longer holds `file_no`.

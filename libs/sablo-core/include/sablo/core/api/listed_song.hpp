@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sablo/core/api/shown_title.hpp"
 #include "sablo/core/asio.hpp"
@@ -36,6 +37,12 @@ bool is_listed_playlist(RioFile const& held, ListedPlaylist const& listed);
 
 // Whether `held`, the record the number holds now, is the song that was listed.
 bool is_listed_song(RioFile const& held, ListedSong const& listed);
+
+// The 2048-byte record under `file_no` as read now, as a download sends it back. Throws
+// song_not_as_listed when the unit holds no record under the number, or another one than `listed`.
+// The caller holds the device slot, and keeps it for what it reads the song for.
+asio::awaitable<std::vector<std::uint8_t>> read_listed_record(Transport& transport, MemUnit mem_unit,
+                                                              std::uint32_t file_no, ListedSong listed);
 
 // The record under `file_no` as read now. Throws song_not_as_listed when the unit holds no record
 // under the number, or another one than `listed`. The caller holds the device slot, and keeps it
