@@ -35,7 +35,12 @@ after(() => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-const titles = async (page) => (await rows(page)).map((r) => r.split(' | ')[0]);
+// the titles listed, in name order whatever order the view sorts by
+const titles = async (page) =>
+  (await rows(page))
+    .map((r) => r.split(' | ')[0])
+    .sort()
+    .join();
 
 // Another writer behind the window frees #2 and stores `title`, which this player numbers 2 again.
 async function replaceTheSecondSong(page, title, seed) {
@@ -49,20 +54,20 @@ test('详细信息 and 播放试听 on a row whose song was replaced answer that
   await withEmulatedPlayer(desktop, { fixture }, async (_app, page) => {
     await openBridge(page);
     await connectByClick(page, 30000);
-    await until('the songs', async () => (await titles(page)).join() === 'Keep,Creep (Acoustic)', SLOW);
+    await until('the songs', async () => (await titles(page)) === 'Creep (Acoustic),Keep', SLOW);
 
     await replaceTheSecondSong(page, '别的歌', 1);
-    assert.deepEqual(await titles(page), ['Keep', 'Creep (Acoustic)'], 'the page has not listed again yet');
+    assert.equal(await titles(page), 'Creep (Acoustic),Keep', 'the page has not listed again yet');
     await menuOn(page, 'Creep (Acoustic)', '详细信息');
     await notice(page, CHANGED);
-    await until('the songs listed again', async () => (await titles(page)).join() === 'Keep,别的歌', SLOW);
+    await until('the songs listed again', async () => (await titles(page)) === 'Keep,别的歌', SLOW);
     assert.equal(await page.$('.detail-grid'), null, "the other song's details are not shown");
     await clickText(page, '.modal-btn', '关闭');
 
     await replaceTheSecondSong(page, '第三首', 2);
     await clickRow(page, '别的歌', { count: 2 });
     await notice(page, '播放失败：' + CHANGED);
-    await until('the songs listed again', async () => (await titles(page)).join() === 'Keep,第三首', SLOW);
+    await until('the songs listed again', async () => (await titles(page)) === 'Keep,第三首', SLOW);
     assert.equal(await page.$('.player-bar'), null);
   });
 });
