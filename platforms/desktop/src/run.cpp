@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@
 #include <spdlog/spdlog.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QSystemTrayIcon>
 #include <QWebEngineProfile>
+#include <QWidget>
 
 #include "app_window.hpp"
 #include "configuration.hpp"
@@ -29,6 +32,7 @@
 #include "sablo/commands/async_executor.hpp"
 #include "sablo/commands/context.hpp"
 #include "sablo/commands/dispatcher.hpp"
+#include "sablo/commands/exit_gate.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/thread_name.hpp"
 #include "scheme_handler.hpp"
@@ -43,6 +47,12 @@ namespace {
 constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 constexpr qint64 kStorageFlushMs = 500;
 constexpr std::chrono::milliseconds kExitDeadline{800};
+// What a quitting application gives the batches under way to end at an item and complete their
+// half-done work; a player that stops answering would otherwise hold the exit for good.
+constexpr std::chrono::seconds kBatchEndDeadline{30};
+
+// The back end's exit gate, set before the event loop runs.
+std::shared_ptr<commands::ExitGate> g_exit_gate;
 
 // Until the event loop runs, a fatal message of the window system is a failed start (exit 101).
 std::atomic<bool> g_running{false};
@@ -122,18 +132,26 @@ AppContext build_context_on_thread()
 
 void request_exit(int code)
 {
-    // Nothing on the way out may wait for the player: a device call can hold a runtime thread
-    // until its time limit. The process ends by the deadline whatever is still running, as an
-    // unplug would leave the player.
-    static std::once_flag deadline;
-    std::call_once(deadline, [code] {
-        std::thread([code] {
+    static std::once_flag requested;
+    std::call_once(requested, [code] {
+        if (auto* window = main_window()) window->hide();
+        // A batch under way ends at its next item and frees the old copies of the songs it stored
+        // again; cut off before that, the player would keep both copies. The wait runs off the
+        // event loop, which goes on serving the page's calls meanwhile.
+        g_exit_gate->request_stop();
+        std::thread([code, gate = g_exit_gate] {
+            if (!gate->wait_until_idle(std::chrono::steady_clock::now() + kBatchEndDeadline))
+                core::logger("sablo_desktop")->warn("exit: a batch did not end in time and is cut off");
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+            // Nothing else on the way out may wait for the player: a device call can hold a
+            // runtime thread until its time limit. The process ends by the deadline whatever is
+            // still running, as an unplug would leave the player.
             std::this_thread::sleep_for(kExitDeadline);
             flush_logs();
             std::_Exit(code);
         }).detach();
     });
-    QCoreApplication::exit(code);
 }
 
 // The setup hook: runs once the window exists, before the loop serves anything else.
@@ -181,6 +199,7 @@ void run(int argc, char** argv)
     auto* events = new EventRelay;
     auto* tooltip = new TrayTooltipRelay;
     auto* context = new commands::Context(*events, *tooltip);
+    g_exit_gate = context->state.exit_gate;
     auto* dispatcher = new commands::Dispatcher(*context);
 
     auto const app_context = build_context_on_thread();

@@ -50,16 +50,18 @@ asio::awaitable<std::vector<core::SongEntry>> batch_entries(
 }
 
 // Runs one batch under one hold of the device slot, then empties both cache slots whatever the
-// outcomes.
+// outcomes. A quitting application ends it at an entry boundary, once the old copies are freed.
 asio::awaitable<ordered_json> run_slug(Context& ctx, std::optional<std::vector<core::SongEntry>> chosen)
 {
     std::vector<core::RenameOutcome> outcomes;
     {
+        auto const pass = ctx.state.exit_gate->enter();
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
         auto entries = co_await batch_entries(device.transport(), std::move(chosen));
         outcomes = co_await core::batch_to_slug(device.transport(), std::move(entries),
-                                                rename_progress(ctx, kSlugPhase), copies_told(ctx.state));
+                                                rename_progress(ctx, kSlugPhase), copies_told(ctx.state),
+                                                [&pass] { return pass.stopping(); });
     }
     co_return outcomes_json(outcomes);
 }
@@ -74,12 +76,13 @@ asio::awaitable<ordered_json> run_strip(Context& ctx, std::optional<std::vector<
     options.strip_quality_tags = true;
     std::vector<core::RenameOutcome> outcomes;
     {
+        auto const pass = ctx.state.exit_gate->enter();
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
         auto entries = co_await batch_entries(device.transport(), std::move(chosen));
-        outcomes =
-            co_await core::batch_strip_noise(device.transport(), std::move(entries), std::move(options),
-                                             rename_progress(ctx, kStripPhase), copies_told(ctx.state));
+        outcomes = co_await core::batch_strip_noise(
+            device.transport(), std::move(entries), std::move(options), rename_progress(ctx, kStripPhase),
+            copies_told(ctx.state), [&pass] { return pass.stopping(); });
     }
     co_return outcomes_json(outcomes);
 }

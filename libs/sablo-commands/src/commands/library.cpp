@@ -11,6 +11,7 @@
 #include "sablo/commands/progress.hpp"
 #include "sablo/commands/song_info.hpp"
 #include "sablo/commands/storage_info.hpp"
+#include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/listed_song.hpp"
@@ -41,6 +42,13 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
     std::vector<std::optional<std::string>> failures(total);
     std::vector<bool> freed(total, false);
     {
+        // Quitting waits for the whole batch: its playlists are rewritten before its first delete,
+        // so a batch cut off between its deletes would leave songs whose entries are gone.
+        auto const pass = ctx.state.exit_gate->enter();
+        if (pass.stopping()) {
+            failures.assign(total, std::string(core::kQuitNotTried));
+            co_return song_outcomes_json(songs, failures);
+        }
         auto device = co_await ctx.state.device->lock();
         auto& transport = device.transport();
         std::uint64_t done = 0;

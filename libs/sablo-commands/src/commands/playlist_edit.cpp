@@ -8,6 +8,7 @@
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/listed_song_input.hpp"
 #include "sablo/commands/progress.hpp"
+#include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/playlist_add.hpp"
@@ -24,6 +25,12 @@ asio::awaitable<ordered_json> add_listed_songs(Context& ctx, std::vector<ListedS
     auto const total = songs.size();
     std::vector<std::optional<std::string>> failures(total);
     {
+        // one rewrite of the playlist for the whole batch: a quitting application waits for it
+        auto const pass = ctx.state.exit_gate->enter();
+        if (pass.stopping()) {
+            failures.assign(total, std::string(core::kQuitNotTried));
+            co_return song_outcomes_json(songs, failures);
+        }
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
         auto device = co_await ctx.state.device->lock();
         emit_playlist_add_progress(ctx.events, 0, total);

@@ -18,9 +18,10 @@ constexpr std::string_view kRepairPhase = "修复编码";
 
 // One event before each song's repair, then its outcome; a failed repair never ends the loop. The
 // old copies of songs that took a new number are freed together at the end. The caller holds the
-// device slot throughout.
+// device slot and the exit gate's pass throughout.
 asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
-                                  std::vector<core::SongEntry> const& entries, ordered_json& outcomes)
+                                  std::vector<core::SongEntry> const& entries, ordered_json& outcomes,
+                                  ExitGate::Pass const& pass)
 {
     std::vector<core::RenameOutcome> repaired;
     co_await core::run_batch_renames(
@@ -28,6 +29,11 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
         [&](core::DeferredFrees& deferred) -> asio::awaitable<void> {
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 auto const& entry = entries[i];
+                // a quitting application: no further song, the old copies of those done still go
+                if (pass.stopping()) {
+                    repaired.push_back(core::quit_not_tried(entry));
+                    continue;
+                }
                 emit_rename_progress(ctx.events,
                                      {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
                 if (transport.lost()) {
@@ -65,9 +71,10 @@ asio::awaitable<ordered_json> repair_selected_encoding(Context& ctx, Args const&
     command_log().info("repair_selected_encoding: start, {} items", entries.size());
     auto outcomes = ordered_json::array();
     {
+        auto const pass = ctx.state.exit_gate->enter();
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
-        co_await repair_loop(ctx, device.transport(), entries, outcomes);
+        co_await repair_loop(ctx, device.transport(), entries, outcomes, pass);
     }
     co_return outcomes;
 }
@@ -76,6 +83,7 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
 {
     auto outcomes = ordered_json::array();
     {
+        auto const pass = ctx.state.exit_gate->enter();
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         // one hold for the scan and the repairs: a song listed here is still that song when repaired
         auto device = co_await ctx.state.device->lock();
@@ -111,7 +119,7 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
         }
         command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}",
                            to_repair.size());
-        co_await repair_loop(ctx, transport, to_repair, outcomes);
+        co_await repair_loop(ctx, transport, to_repair, outcomes, pass);
     }
     co_return outcomes;
 }

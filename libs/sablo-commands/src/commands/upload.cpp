@@ -4,6 +4,7 @@
 #include "commands/commands.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
+#include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/expand_paths.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/upload_mp3.hpp"
@@ -83,6 +84,8 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const options = text_options(args);
 
+    // a quitting application waits for the file under way, and sends no other
+    auto const pass = ctx.state.exit_gate->enter();
     try {
         co_await require_player(ctx);
     } catch (core::SabloError const& e) {
@@ -94,6 +97,13 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
     for (auto const& path : paths) {
         ordered_json outcome;
         outcome["path"] = path;
+        if (pass.stopping()) {
+            outcome["success"] = false;
+            outcome["file_no"] = std::int64_t{-1};
+            outcome["error"] = core::kQuitNotTried;
+            outcomes.push_back(std::move(outcome));
+            continue;
+        }
         try {
             auto const file_no = co_await upload_one(ctx, mem_unit, path, options);
             outcome["success"] = true;

@@ -18,6 +18,7 @@
 #include "sablo/commands/sync/rules_file.hpp"
 #include "sablo/commands/sync/song_names.hpp"
 #include "sablo/commands/sync/sync_error.hpp"
+#include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/playlist.hpp"
@@ -218,7 +219,8 @@ asio::awaitable<void> delete_songs(DeviceState const& state, core::MemUnit mem_u
         songs.push_back({{song.record.file_no, mem_unit}, std::nullopt, song.record});
     std::vector<core::FreeOutcome> outcomes;
     std::optional<std::string> failure;
-    {
+    if (state.exit_gate->stop_requested()) failure = std::string(core::kQuitNotTried);
+    if (!failure) {
         auto device = co_await state.device->lock();
         if (!device.is_open()) throw not_connected();
         try {
@@ -323,6 +325,11 @@ asio::awaitable<void> upload_files(DeviceState const& state, SyncRule& rule,
                                    std::vector<Upload> const& uploads, SyncResult& result)
 {
     for (auto const& file : uploads) {
+        // a quitting application waits for the file under way and its playlist entry, no more
+        if (state.exit_gate->stop_requested()) {
+            result.errors.push_back(fmt::format("上传 {} 失败: {}", file.name, core::kQuitNotTried));
+            continue;
+        }
         auto const outcome = co_await upload_one(state, rule, file);
         // device slot released before the cache is taken: lock order
         state.invalidate_song_cache(rule.mem_unit);
@@ -345,6 +352,7 @@ asio::awaitable<void> upload_files(DeviceState const& state, SyncRule& rule,
 
 asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id, FolderLister lister)
 {
+    auto const pass = state.exit_gate->enter();
     auto const rule_lock = run_lock_for(rule_id);
     auto const rule_hold = co_await rule_lock->lock();
 

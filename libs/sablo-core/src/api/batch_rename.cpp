@@ -106,6 +106,11 @@ RenameOutcome not_tried(SongEntry const& entry)
     return {entry.file_no, entry.mem_unit, false, entry.title, entry.title, std::string(kNotConnected)};
 }
 
+RenameOutcome quit_not_tried(SongEntry const& entry)
+{
+    return {entry.file_no, entry.mem_unit, false, entry.title, entry.title, std::string(kQuitNotTried)};
+}
+
 asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
                                         BatchRenames renames, CopyTaken on_copy)
 {
@@ -126,7 +131,8 @@ asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<Rename
 
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                                                           std::vector<SongEntry> entries,
-                                                          BatchProgress on_progress, CopyTaken on_copy)
+                                                          BatchProgress on_progress, CopyTaken on_copy,
+                                                          BatchStop stop)
 {
     auto& log = rename_log();
     auto const total = entries.size();
@@ -137,6 +143,10 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
     auto const renames = [&](DeferredFrees& deferred) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
+            if (stop && stop()) {
+                outcomes.push_back(quit_not_tried(entry));
+                continue;
+            }
             if (auto repeat = repeat_of(entries, i, outcomes, kSlugSkipText)) {
                 outcomes.push_back(std::move(*repeat));
                 if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
@@ -163,7 +173,8 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
 asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport,
                                                               std::vector<SongEntry> entries,
                                                               text::StripOptions options,
-                                                              BatchProgress on_progress, CopyTaken on_copy)
+                                                              BatchProgress on_progress, CopyTaken on_copy,
+                                                              BatchStop stop)
 {
     auto const total = entries.size();
     std::vector<RenameOutcome> outcomes;
@@ -171,6 +182,10 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
     auto const renames = [&](DeferredFrees& deferred) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
+            if (stop && stop()) {
+                outcomes.push_back(quit_not_tried(entry));
+                continue;
+            }
             if (auto repeat = repeat_of(entries, i, outcomes, kStripSkipText)) {
                 outcomes.push_back(std::move(*repeat));
                 if (on_progress) on_progress(i + 1, total, kSkippedProgressText);

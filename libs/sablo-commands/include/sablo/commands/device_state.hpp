@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "sablo/commands/exit_gate.hpp"
 #include "sablo/commands/other_views.hpp"
 #include "sablo/commands/song_cache.hpp"
 #include "sablo/core/device_slot.hpp"
@@ -18,6 +19,8 @@ struct DeviceState {
     std::shared_ptr<SongCache> song_cache = std::make_shared<SongCache>();
 
     std::shared_ptr<OtherViews> other_views = std::make_shared<OtherViews>();
+    // What the application's exit waits for: the batches under way.
+    std::shared_ptr<ExitGate> exit_gate = std::make_shared<ExitGate>();
 
     // What every change of a unit calls: no cached view outlives it.
     void invalidate_song_cache(core::MemUnit mem_unit) const

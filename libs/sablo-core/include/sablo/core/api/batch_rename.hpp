@@ -48,9 +48,18 @@ inline constexpr std::string_view kSlugSkipText = "无需转换";
 inline constexpr std::string_view kStripSkipText = "无需去词";
 inline constexpr std::string_view kSkippedProgressText = "（跳过）";
 
+// The error text of an item a batch did not try because the application was quitting.
+inline constexpr std::string_view kQuitNotTried = "应用正在退出，未执行";
+
+// Asked before each entry: true once the batch is to end there (the application is quitting).
+// The entries from there on are not tried; the old copies of those done are freed all the same.
+using BatchStop = std::function<bool()>;
+
 // The outcome of an entry whose turn came after the player had left the bus: left as it was, with
 // the text of a call made with no player.
 RenameOutcome not_tried(SongEntry const& entry);
+// The outcome of an entry whose turn came after the batch was asked to stop.
+RenameOutcome quit_not_tried(SongEntry const& entry);
 
 // A batch's renames, each appending its outcome; a rename that stored a new copy leaves the old one
 // in `deferred`.
@@ -69,12 +78,12 @@ asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<Rename
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                                                           std::vector<SongEntry> entries,
                                                           BatchProgress on_progress = {},
-                                                          CopyTaken on_copy = {});
+                                                          CopyTaken on_copy = {}, BatchStop stop = {});
 
 asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transport,
                                                               std::vector<SongEntry> entries,
                                                               text::StripOptions options,
                                                               BatchProgress on_progress = {},
-                                                              CopyTaken on_copy = {});
+                                                              CopyTaken on_copy = {}, BatchStop stop = {});
 
 }   // namespace sablo::core

@@ -1,0 +1,296 @@
+#include <memory>
+#include <set>
+
+#include <gmock/gmock.h>
+
+#include "player_commands.hpp"
+#include "sablo/core/api/batch_rename.hpp"
+#include "sablo/core/api/playlist.hpp"
+#include "sablo/core/protocol/requests.hpp"
+#include "sync/data_home.hpp"
+
+namespace sablo::commands {
+namespace {
+
+using nlohmann::ordered_json;
+using test::PlayerCommands;
+
+constexpr std::size_t kSongs = 8;
+constexpr std::size_t kDone = 3;   // the songs done before the quit; the one under way makes four
+constexpr std::uint32_t kPlaylist = 20;
+
+// The simulated player's link, on which the application asks to quit as the host sends the control
+// request `request` for the time after `sends`: the call goes on, as the item under way does.
+class QuitDuring : public core::Transport {
+public:
+    QuitDuring(std::shared_ptr<sim::Player> player, ExitGate& gate, std::uint8_t request, std::size_t sends)
+        : inner_(sim::make_transport(std::move(player))), gate_(gate), request_(request), sends_left_(sends)
+    {}
+
+    asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override
+    {
+        count(setup);
+        co_await inner_->control_out(setup, data);
+    }
+    asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override
+    {
+        count(setup);
+        co_return co_await inner_->control_in(setup);
+    }
+    asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override
+    {
+        co_await inner_->bulk_out(endpoint, data);
+    }
+    asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) override
+    {
+        co_return co_await inner_->bulk_in(endpoint, length);
+    }
+    asio::awaitable<void> reset() override { co_await inner_->reset(); }
+
+private:
+    void count(core::ControlSetup const& setup)
+    {
+        if (setup.request != request_ || gate_.stop_requested()) return;
+        if (sends_left_ == 0)
+            gate_.request_stop();
+        else
+            --sends_left_;
+    }
+
+    std::unique_ptr<core::Transport> inner_;
+    ExitGate& gate_;
+    std::uint8_t request_;
+    std::size_t sends_left_;
+};
+
+void quit_during(PlayerCommands& c, std::uint8_t request, std::size_t sends)
+{
+    c.context.state.device->try_lock()->replace(
+        std::make_unique<QuitDuring>(c.player, *c.context.state.exit_gate, request, sends));
+}
+
+// Eight songs on an SD card that keeps a record's old title on a rewrite, so each song changed is
+// stored again under a new number and its old copy freed at the batch's end; the playlist "Mix"
+// names all eight.
+class BatchQuit : public ::testing::Test {
+protected:
+    BatchQuit()
+    {
+        c.player->set_total(1, sim::kDefaultTotal);
+        sim::Modes modes;
+        modes.overwrite_ignores_title[1] = true;
+        c.player->set_modes(modes);
+        std::vector<core::PlaylistEntry> entries;
+        for (std::uint16_t n = 1; n <= kSongs; ++n) {
+            auto file = test::song(n, n, title(n));
+            // written by other software in GBK: a repair stores the title in UTF-8
+            file.bits = 0x111;
+            auto const rest = fmt::format(" {} [MV]", n);
+            file.title_raw = std::vector<std::uint8_t>{0xB8, 0xE8};   // 歌
+            file.title_raw->insert(file.title_raw->end(), rest.begin(), rest.end());
+            c.player->seed(1, file);
+            entries.push_back(*core::entry_naming({n, 1}, 1));
+        }
+        c.player->seed(1, test::playlist(kSongs + 1, kPlaylist, "Mix", entries));
+        c.open();
+    }
+
+    static std::string title(std::uint32_t n) { return fmt::format("歌 {} [MV]", n); }
+
+    std::string items() const
+    {
+        auto list = ordered_json::array();
+        for (std::uint32_t n = 1; n <= kSongs; ++n)
+            list.push_back({{"fileNo", n}, {"memUnit", 1}, {"title", title(n)}});
+        return list.dump();
+    }
+
+    void quit_at(std::uint8_t request, std::size_t sends) { quit_during(c, request, sends); }
+
+    // The titles of the card's songs, and of the songs "Mix" names, in order.
+    std::vector<std::string> song_titles() const
+    {
+        std::vector<std::string> titles;
+        for (auto const& song : c.ok("list_songs", R"({"memUnit": 1})"))
+            titles.push_back(song["title"]);
+        return titles;
+    }
+    ordered_json mix_songs() const
+    {
+        return c.ok("list_playlist_songs",
+                    fmt::format(R"({{"playlistFileNo": {}, "memUnit": 1}})", kPlaylist));
+    }
+    std::vector<std::string> mix_titles() const
+    {
+        std::vector<std::string> titles;
+        for (auto const& song : mix_songs())
+            titles.push_back(song["title"]);
+        return titles;
+    }
+
+    mutable PlayerCommands c;
+};
+
+struct TitleBatch {
+    char const* command;
+    char const* args;   // {} stands for the items
+    // The card keeps a title, not the rest of a record: a repair whose text reads the same is
+    // written in place.
+    bool new_copies;
+};
+
+class TitleBatchQuit : public BatchQuit, public ::testing::WithParamInterface<TitleBatch> {};
+
+// Asked to quit while a song is being rewritten, the batch completes that song, tries no other and
+// frees the old copies of those done: no song is on the card twice, "Mix" names the new copies,
+// and the answer says which songs were not tried.
+TEST_P(TitleBatchQuit, EndsAtTheNextSongWithNoSongTwice)
+{
+    quit_at(core::kOpRioOvwrt, kDone);
+    auto const outcomes = c.ok(GetParam().command, fmt::format(fmt::runtime(GetParam().args), items()));
+
+    ASSERT_EQ(outcomes.size(), kSongs);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < kSongs; ++i) {
+        SCOPED_TRACE(i);
+        if (i <= kDone) {
+            EXPECT_EQ(outcomes[i]["success"], true);
+            EXPECT_EQ(outcomes[i]["error"], "");
+        } else {
+            EXPECT_EQ(outcomes[i]["success"], false);
+            EXPECT_EQ(outcomes[i]["error"], core::kQuitNotTried);
+        }
+        expected.push_back(i <= kDone ? outcomes[i]["new_title"].get<std::string>() : title(i + 1));
+    }
+    EXPECT_THAT(song_titles(), ::testing::UnorderedElementsAreArray(expected));
+    EXPECT_EQ(c.player->files(1).size(), kSongs + 1);   // the songs and "Mix"
+    auto const mix = mix_songs();
+    ASSERT_EQ(mix.size(), kSongs);
+    for (std::size_t i = 0; i < kSongs; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mix[i]["title"], expected[i]);
+        // the songs done are new copies under new numbers, the rest the songs as they were
+        EXPECT_EQ(mix[i]["file_no"] != i + 1, GetParam().new_copies && i <= kDone);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, TitleBatchQuit,
+    ::testing::Values(TitleBatch{"batch_strip_songs", R"({{"items": {}, "customWords": []}})", true},
+                      TitleBatch{"batch_slug_songs", R"({{"items": {}}})", true},
+                      TitleBatch{"repair_selected_encoding", R"({{"items": {}}})", false}),
+    [](auto const& test) { return std::string(test.param.command); });
+
+// The whole-card batches list the songs themselves, then end as the chosen ones do.
+TEST_F(BatchQuit, AWholeCardBatchEndsAtTheNextSong)
+{
+    quit_at(core::kOpRioOvwrt, kDone);
+    auto const outcomes = c.ok("batch_strip_all_songs", R"({"customWords": []})");
+
+    ASSERT_EQ(outcomes.size(), kSongs);
+    std::size_t not_tried = 0;
+    for (auto const& outcome : outcomes)
+        if (outcome["error"] == core::kQuitNotTried) ++not_tried;
+    EXPECT_EQ(not_tried, kSongs - kDone - 1);
+    EXPECT_EQ(song_titles().size(), kSongs);
+    EXPECT_EQ(mix_titles().size(), kSongs);
+}
+
+// An upload run ends after the file under way; the files after it are not tried.
+TEST_F(BatchQuit, AnUploadBatchSendsTheFileUnderWayAndNoOther)
+{
+    test::TempDir dir;
+    auto paths = ordered_json::array();
+    for (std::size_t n = 0; n < kSongs; ++n)
+        paths.push_back(
+            dir.write(fmt::format("u{}.mp3", n), test::bytes_of(3000, static_cast<std::uint8_t>(n))));
+    quit_at(core::kOpRioWrite, kDone);
+    auto const outcomes = c.ok("upload_song_batch", ordered_json{{"paths", paths}, {"memUnit", 0}}.dump());
+
+    ASSERT_EQ(outcomes.size(), kSongs);
+    for (std::size_t i = 0; i < kSongs; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i]["success"], i <= kDone);
+        EXPECT_EQ(outcomes[i]["error"], i <= kDone ? "" : core::kQuitNotTried);
+    }
+    EXPECT_EQ(c.player->files(0).size(), kDone + 1);
+}
+
+// A sync run uploads the file under way, with its playlist entry, and no other file.
+TEST(SyncRunQuit, UploadsTheFileUnderWayAndNoOther)
+{
+    test::DataHome home;
+    test::TempDir music;
+    PlayerCommands c;
+    c.player->seed(0, test::playlist(1, 1, "Road"));
+    c.open();
+    for (std::size_t n = 0; n < kSongs; ++n)
+        music.write(fmt::format("s{}.mp3", n), test::bytes_of(3000, static_cast<std::uint8_t>(n)));
+    c.ok("add_sync_rule",
+         ordered_json{{"localPath", music.path.string()}, {"memUnit", 0}, {"playlistFileNo", 1}}.dump());
+    auto const rule = c.ok("list_sync_rules").back()["id"].get<std::string>();
+    // as the first file is sent: its playlist entry is written after it
+    quit_during(c, core::kOpRioWrite, 0);
+    auto const answer = c.ok("run_sync", ordered_json{{"ruleId", rule}}.dump());
+
+    EXPECT_EQ(answer["added"].size(), 1U);
+    ASSERT_EQ(answer["errors"].size(), kSongs - 1);
+    for (auto const& error : answer["errors"])
+        EXPECT_THAT(error.get<std::string>(), ::testing::EndsWith(core::kQuitNotTried));
+    EXPECT_EQ(c.ok("list_playlist_songs", R"({"playlistFileNo": 1, "memUnit": 0})").size(), 1U);
+    EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 0})").size(), 1U);
+}
+
+class BatchQuitListed : public BatchQuit {
+protected:
+    std::string listed_json() const
+    {
+        auto listed = ordered_json::array();
+        for (auto const& song : c.ok("list_songs", R"({"memUnit": 1})"))
+            listed.push_back({{"fileNo", song["file_no"]},
+                              {"memUnit", 1},
+                              {"name", song["name"]},
+                              {"title", song["title"]},
+                              {"size", song["size"]}});
+        return listed.dump();
+    }
+};
+
+// A batch that starts once the application is quitting touches nothing and says so for every song.
+TEST_F(BatchQuitListed, ADeleteOrPlaylistAddAfterTheQuitTouchesNothing)
+{
+    auto const listed = listed_json();
+    c.context.state.exit_gate->request_stop();
+    for (auto const& [command, args] :
+         {std::pair{"add_song_to_playlist",
+                    fmt::format(R"({{"songs": {}, "playlistFileNo": {}, "playlistMemUnit": 1}})", listed,
+                                kPlaylist)},
+          std::pair{"delete_song", fmt::format(R"({{"songs": {}}})", listed)}}) {
+        SCOPED_TRACE(command);
+        c.player->clear_trace();
+        auto const outcomes = c.ok(command, args);
+        ASSERT_EQ(outcomes.size(), kSongs);
+        for (auto const& outcome : outcomes)
+            EXPECT_EQ(outcome["error"], core::kQuitNotTried);
+        EXPECT_FALSE(c.touched_player());
+    }
+    EXPECT_EQ(mix_titles().size(), kSongs);
+}
+
+// A batch delete rewrites the playlists before its first delete: asked to quit between its deletes,
+// it deletes every song all the same, so no song stays with its entries gone.
+TEST_F(BatchQuitListed, ABatchDeleteUnderWayDeletesEverySong)
+{
+    auto const listed = listed_json();
+    quit_at(core::kOpRioDel, 0);
+    auto const outcomes = c.ok("delete_song", fmt::format(R"({{"songs": {}}})", listed));
+
+    ASSERT_EQ(outcomes.size(), kSongs);
+    for (auto const& outcome : outcomes)
+        EXPECT_EQ(outcome["success"], true) << outcome.dump();
+    EXPECT_THAT(song_titles(), ::testing::IsEmpty());
+    EXPECT_THAT(mix_titles(), ::testing::IsEmpty());
+}
+
+}   // namespace
+}   // namespace sablo::commands
