@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost-dev libusb-1.0-0-dev libicu-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
-  libbrotli-dev brotli uuid-dev libsdl2-dev libmpg123-dev
+  libbrotli-dev brotli zlib1g-dev uuid-dev libsdl2-dev libmpg123-dev
   golang-github-mozillazg-go-pinyin-dev
   umockdev libumockdev-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools libqt6webenginecore6-bin

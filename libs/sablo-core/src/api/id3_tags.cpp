@@ -7,6 +7,7 @@
 
 #include "api/id3_text.hpp"
 #include "api/id3v2_header.hpp"
+#include "api/zlib_inflate.hpp"
 
 namespace sablo::core {
 namespace {
@@ -23,6 +24,14 @@ struct FrameLayout {
 
 constexpr FrameLayout kThreeLetterFrames{3, 3, 6, "TT2", "TP1", "TAL"};
 constexpr FrameLayout kFourLetterFrames{4, 4, 10, "TIT2", "TPE1", "TALB"};
+
+// How a tag writes its frames' sizes: v2.4 defines 7-bit groups, but some taggers wrote plain numbers.
+enum class FrameSizes { Plain, Syncsafe };
+
+// v2.3 frame format flags
+constexpr std::uint8_t kV23Compressed = 0x80;
+constexpr std::uint8_t kV23Encrypted = 0x40;
+constexpr std::uint8_t kV23Grouped = 0x20;
 
 // v2.4 frame format flags
 constexpr std::uint8_t kGrouped = 0x40;
@@ -43,6 +52,51 @@ bool is(Bytes bytes, std::string_view id)
 {
     return std::equal(id.begin(), id.end(), bytes.begin(), bytes.end(),
                       [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
+std::uint64_t frame_size(Bytes field, FrameSizes sizes)
+{
+    return sizes == FrameSizes::Syncsafe ? syncsafe_number(field) : read_be(field);
+}
+
+bool all_zero(Bytes bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+bool is_frame_id(Bytes id)
+{
+    return std::all_of(id.begin(), id.end(),
+                       [](std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); });
+}
+
+// Whether sizes read this way lead from each frame to the next, ending at padding or at the body's end.
+bool frames_line_up(Bytes body, FrameLayout const& layout, FrameSizes sizes)
+{
+    std::uint64_t pos = 0;
+    while (pos < body.size()) {
+        if (all_zero(body.subspan(pos, std::min<std::uint64_t>(layout.id_size, body.size() - pos))))
+            return true;
+        if (pos + layout.header_size > body.size() || !is_frame_id(body.subspan(pos, layout.id_size)))
+            return false;
+        auto const field = body.subspan(pos + layout.id_size, layout.size_size);
+        if (sizes == FrameSizes::Syncsafe &&
+            std::any_of(field.begin(), field.end(), [](std::uint8_t b) { return b >= 0x80; }))
+            return false;
+        auto const length = frame_size(field, sizes);
+        if (length > body.size() - pos - layout.header_size) return false;
+        pos += layout.header_size + length;
+    }
+    return true;
+}
+
+// Sizes in 7-bit groups, unless only plain numbers line the frames up.
+FrameSizes v24_frame_sizes(Bytes body, FrameLayout const& layout)
+{
+    if (!frames_line_up(body, layout, FrameSizes::Syncsafe) &&
+        frames_line_up(body, layout, FrameSizes::Plain))
+        return FrameSizes::Plain;
+    return FrameSizes::Syncsafe;
 }
 
 // Takes out the zero a writer put after every 0xFF so that no player mistakes the tag for sound.
@@ -79,6 +133,19 @@ std::optional<std::vector<std::uint8_t>> v24_frame_data(Bytes data, std::uint8_t
     return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
+// The text data of a v2.3 frame without the bytes its flags add; empty when it cannot be read.
+std::optional<std::vector<std::uint8_t>> v23_frame_data(Bytes data, std::uint8_t format)
+{
+    if ((format & kV23Encrypted) != 0) return std::nullopt;
+    bool const compressed = (format & kV23Compressed) != 0;
+    // The added bytes come in the flags' order: the inflated size first, the group last.
+    std::size_t const skip = (compressed ? 4 : 0) + ((format & kV23Grouped) != 0 ? 1 : 0);
+    if (skip > data.size()) return std::nullopt;
+    auto const text = data.subspan(skip);
+    if (compressed) return inflate_exactly(text, read_be(data.first(4)));
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 std::string* text_named(Id3Tags& tags, FrameLayout const& layout, Bytes id)
 {
     if (is(id, layout.title)) return &tags.title;
@@ -90,26 +157,28 @@ std::string* text_named(Id3Tags& tags, FrameLayout const& layout, Bytes id)
 Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
 {
     auto const& layout = header.version == 2 ? kThreeLetterFrames : kFourLetterFrames;
+    auto const sizes = header.version == 4 ? v24_frame_sizes(body, layout) : FrameSizes::Plain;
     Id3Tags tags;
     std::uint64_t pos = 0;
     // stop where not even a whole frame header is left
     while (pos + layout.header_size <= body.size()) {
         auto const id = body.subspan(pos, layout.id_size);
-        if (std::all_of(id.begin(), id.end(), [](std::uint8_t b) { return b == 0; })) break;   // padding
-        auto const size_field = body.subspan(pos + layout.id_size, layout.size_size);
-        std::uint64_t const length = header.version == 4 ? syncsafe_number(size_field) : read_be(size_field);
+        if (all_zero(id)) break;   // padding
+        auto const length = frame_size(body.subspan(pos + layout.id_size, layout.size_size), sizes);
         if (pos + layout.header_size + length > body.size()) break;
         auto const raw = body.subspan(pos + layout.header_size, length);
-        auto const format = body[pos + layout.header_size - 1];   // v2.4's second flag byte
+        auto const format = body[pos + layout.header_size - 1];   // the second flag byte; v2.2 has none
         pos += layout.header_size + length;
 
         auto* const text = text_named(tags, layout, id);
         if (text == nullptr) continue;
-        if (header.version != 4) {
+        if (header.version == 2) {
             *text = decode_id3_text(raw);
-        } else if (auto const data = v24_frame_data(raw, format, header.unsynchronised())) {
-            *text = decode_id3_text(*data);
+            continue;
         }
+        auto const data = header.version == 4 ? v24_frame_data(raw, format, header.unsynchronised())
+                                              : v23_frame_data(raw, format);
+        if (data) *text = decode_id3_text(*data);
     }
     return tags;
 }

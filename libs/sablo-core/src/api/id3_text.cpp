@@ -22,7 +22,9 @@ std::string decode_id3_text(std::span<std::uint8_t const> frame_data)
             std::equal(kUtf8Mark.begin(), kUtf8Mark.end(), text.begin(),
                        [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; }))
             text = text.subspan(kUtf8Mark.size());
-        return text::lossy_utf8(text);
+        if (text::is_valid_utf8(text)) return std::string(text::as_chars(text));
+        // Older taggers wrote the system's code page under either byte.
+        return codec::decode_legacy_text(text);
     }
     bool little_endian = encoding == 1;
     // A byte-order mark picks the order and is not part of the text; without one, encoding 1

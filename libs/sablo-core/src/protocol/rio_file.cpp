@@ -145,10 +145,7 @@ std::string decode_rio_string(std::span<std::uint8_t const> field, RecordWriter 
     auto const bytes = field.first(static_cast<std::size_t>(end - field.begin()));
     if (bytes.empty()) return {};
 
-    if (!text::is_valid_utf8(bytes)) {
-        if (auto gbk = codec::decode_gbk(bytes)) return *std::move(gbk);
-        return codec::latin1_to_utf8(bytes);
-    }
+    if (!text::is_valid_utf8(bytes)) return codec::decode_legacy_text(bytes);
 
     std::string text(bytes.begin(), bytes.end());
     // A host like this one stores UTF-8 as given: "Canção" is Portuguese, not GBK read as Latin-1.

@@ -130,4 +130,10 @@ std::optional<std::string> decode_gbk(std::span<std::uint8_t const> bytes, GbkOp
     return out;
 }
 
+std::string decode_legacy_text(std::span<std::uint8_t const> bytes)
+{
+    if (auto gbk = decode_gbk(bytes)) return *std::move(gbk);
+    return latin1_to_utf8(bytes);
+}
+
 }   // namespace sablo::core::codec

@@ -22,4 +22,7 @@ struct GbkOptions {
 // The WHATWG gb18030 decoder; empty when it meets any malformed or truncated sequence.
 std::optional<std::string> decode_gbk(std::span<std::uint8_t const> bytes, GbkOptions options = {});
 
+// Text that is not UTF-8, read as the player's records are: GBK when it decodes as that, else Latin-1.
+std::string decode_legacy_text(std::span<std::uint8_t const> bytes);
+
 }   // namespace sablo::core::codec

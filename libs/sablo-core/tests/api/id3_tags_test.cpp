@@ -4,6 +4,7 @@
 
 #include "api/id3_text.hpp"
 #include "sablo/core/api/id3_tags.hpp"
+#include "sablo/test/tagged_songs.hpp"
 
 namespace sablo::core {
 namespace {
@@ -66,10 +67,8 @@ TEST(DecodeId3Text, ReadsEachEncoding)
     std::vector<Case> const cases = {
         {"utf-8 up to the terminator", {3, 'H', 'i', 0, 'x'}, "Hi"},
         {"encoding 0 is read as utf-8 too", text("Café", 0), "Café"},
-        {"invalid utf-8 becomes U+FFFD",
-         {0, 'a', 0xE9, 'b'},
-         "a\xEF\xBF\xBD"
-         "b"},
+        {"not utf-8: GBK when it reads as GBK", {0, 'a', 0xC4, 0xE3}, "a你"},
+        {"not utf-8 nor GBK: Latin-1", {3, 'a', 0xE9}, "aé"},
         {"utf-16 little-endian with terminator", {1, 'H', 0, 'i', 0, 0, 0, 'x', 0}, "Hi"},
         {"utf-16 without terminator", {1, 'H', 0, 'i', 0}, "Hi"},
         {"utf-16 big-endian", {2, 0, 'H', 0, 'i'}, "Hi"},
@@ -185,6 +184,69 @@ TEST(ReadId3Tags, LeavesOutWhatANewerTagDoesNotShowAsText)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(read_id3_tags(c.data), c.tags);
+    }
+}
+
+TEST(ReadId3Tags, TellsPlainFrameSizesFromSyncsafeOnesAndInflatesWithinBounds)
+{
+    namespace shapes = test::tag_shapes;
+    struct Case {
+        char const* why;
+        Bytes data;
+        Id3Tags tags;
+    };
+    std::string const long_title(199, 't');
+    auto const zipped = shapes::text(3, "Zipped");
+    auto const huge = shapes::text(3, std::string(0x100000, 't'));
+    auto const compressed_grouped = shapes::frame(
+        "TIT2", shapes::join({shapes::plain_size(zipped.size()), Bytes{0x05}, shapes::zlib_stored(zipped)}),
+        0x80 | 0x20);
+    std::vector<Case> const cases = {
+        {"v2.4 title of 200 bytes with a plain size",
+         shapes::tagged(4, shapes::join({shapes::frame("TIT2", shapes::text(3, long_title)),
+                                         shapes::frame("TPE1", shapes::text(3, "A"))})),
+         {long_title, "A", ""}},
+        {"v2.4 sizes lining up neither way read as syncsafe",
+         shapes::tagged(4,
+                        shapes::join({shapes::frame24("COMM", Bytes(200, 'c')),
+                                      shapes::frame24("TIT2", shapes::text(3, "T")), Bytes{'x', 'x', 'x'}})),
+         {"T", "", ""}},
+        {"v2.4 plain sizes ending at the tag's end, no padding",
+         shapes::tagged(4,
+                        shapes::join({shapes::frame("COMM", Bytes(200, 'c')),
+                                      shapes::frame("TIT2", shapes::text(3, "T"))}),
+                        0),
+         {"T", "", ""}},
+        {"v2.3 compressed and grouped", shapes::tagged(3, compressed_grouped), {"Zipped", "", ""}},
+        {"v2.3 compressed, holding more than the bound",
+         shapes::tagged(3, shapes::compressed_frame("TIT2", huge, huge.size())),
+         {}},
+        {"v2.3 compressed, stream cut short",
+         shapes::tagged(
+             3, shapes::frame("TIT2", shapes::join({shapes::plain_size(7), Bytes{0x78, 0x01, 0x01, 7, 0}}),
+                              0x80)),
+         {}},
+        {"v2.3 compressed, too short for its size",
+         shapes::tagged(3, shapes::frame("TIT2", Bytes{0, 0}, 0x80)),
+         {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto const tags = read_id3_tags(c.data);
+        EXPECT_EQ(tags.title, c.tags.title);
+        EXPECT_EQ(tags.artist, c.tags.artist);
+        EXPECT_EQ(tags.album, c.tags.album);
+    }
+}
+
+TEST(ReadId3Tags, ReadsEveryShapeOfTagAsOtherProgramsDo)
+{
+    for (auto const& song : test::tagged_songs()) {
+        SCOPED_TRACE(song.why);
+        auto const tags = read_id3_tags(song.data);
+        EXPECT_EQ(tags.title, song.title);
+        EXPECT_EQ(tags.artist, song.artist);
+        EXPECT_EQ(tags.album, song.album);
     }
 }
 
