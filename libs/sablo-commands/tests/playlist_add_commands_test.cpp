@@ -280,8 +280,7 @@ TEST(PlaylistAdd, APlayerPulledOutAtTheRewriteLeavesEverySongUnknown)
         std::size_t reaching;
         std::size_t entries_after;   // what the playlist then holds
     };
-    for (auto const& [reaching, entries_after] :
-         {Case{0, 1}, Case{test::LeavingPlayer::kAtTheCommit, 3}}) {
+    for (auto const& [reaching, entries_after] : {Case{0, 1}, Case{test::LeavingPlayer::kAtTheCommit, 3}}) {
         SCOPED_TRACE(reaching);
         Library library;
         auto& c = *library.c;
