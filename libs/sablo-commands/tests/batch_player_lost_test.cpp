@@ -53,7 +53,9 @@ protected:
         for (std::size_t i = 0; i < kSongs; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(outcomes[i]["success"], i < kDone);
-            EXPECT_EQ(outcomes[i]["result"], i < kDone ? "changed" : i == kDone ? "unknown" : "not_tried");
+            EXPECT_EQ(outcomes[i].value("result", ""), i < kDone    ? "changed"
+                                                       : i == kDone ? "unknown"
+                                                                    : "not_tried");
             if (i == kDone) {
                 EXPECT_EQ(outcomes[i]["error"], "设备已断开，结果未知");
             } else if (i > kDone) {
@@ -109,7 +111,7 @@ TEST_F(BatchPlayerLost, ACardBatchTellsOfEverySongNowThereTwice)
         EXPECT_EQ(outcomes[i]["success"], false);
         EXPECT_THAT(outcomes[i]["error"].get<std::string>(), HasSubstr("两份"));
     }
-    EXPECT_EQ(outcomes[kDone]["result"], "unknown");
+    EXPECT_EQ(outcomes[kDone].value("result", ""), "unknown");
     for (std::size_t i = kDone + 1; i < kSongs; ++i)
         EXPECT_EQ(outcomes[i]["error"], "设备未连接");
     EXPECT_EQ(c.player->files(1).size(), kSongs + kDone);
@@ -199,7 +201,9 @@ TEST_P(AnItemOnTheWire, IsToldUnknownNotUntried)
         << "the fixture never reached the change";
     for (std::size_t i = 0; i < kSongs; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(outcomes[i]["result"], i < kDone ? "changed" : i == kDone ? "unknown" : "not_tried");
+        EXPECT_EQ(outcomes[i].value("result", ""), i < kDone    ? "changed"
+                                                   : i == kDone ? "unknown"
+                                                                : "not_tried");
         EXPECT_EQ(outcomes[i]["error"], i < kDone ? "" : i == kDone ? "设备已断开，结果未知" : "设备未连接");
     }
     EXPECT_LE(calls_after_leaving, 3u);

@@ -162,7 +162,7 @@ TEST_F(DeleteListedSongs, APlayerPulledOutWhileReadingTheUnitsLeavesEverySongNot
     for (auto const& outcome : answer) {
         EXPECT_EQ(outcome["success"], false);
         EXPECT_EQ(outcome["error"], "设备未连接");
-        EXPECT_EQ(outcome["result"], "not_tried");
+        EXPECT_EQ(outcome.value("result", ""), "not_tried");
     }
     EXPECT_EQ(c.player->files(1).size(), 30u);
 }

@@ -153,7 +153,7 @@ TEST(ListedSong, EveryCommandChangesTheSongStillAsListed)
             auto const answer = c.ok(std::string(command.name), args);
             ASSERT_EQ(answer.size(), 1u);
             EXPECT_EQ(answer[0]["success"], true) << answer[0]["error"];
-            EXPECT_EQ(answer[0]["result"], healthy_repair ? "unchanged" : "changed");
+            EXPECT_EQ(answer[0].value("result", ""), healthy_repair ? "unchanged" : "changed");
         } else {
             c.ok(std::string(command.name), args);
         }

@@ -296,7 +296,7 @@ TEST(PlaylistAdd, APlayerPulledOutAtTheRewriteLeavesEverySongUnknown)
         for (auto const& outcome : answer) {
             EXPECT_EQ(outcome["success"], false);
             EXPECT_EQ(outcome["error"], "设备已断开，结果未知");
-            EXPECT_EQ(outcome["result"], "unknown");
+            EXPECT_EQ(outcome.value("result", ""), "unknown");
         }
         auto const playlist = c.player->find(0, 3);
         ASSERT_TRUE(playlist.has_value());

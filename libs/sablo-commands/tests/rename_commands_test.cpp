@@ -203,8 +203,8 @@ TEST_F(RenameCommands, SlugBatchSkipsUnchangedTitlesAndReportsAfterEachSong)
         R"("result":"unchanged"})");
     EXPECT_EQ(outcomes[1]["success"], true);
     EXPECT_EQ(outcomes[1]["error"], "");
-    EXPECT_EQ(outcomes[1]["result"], "changed");
-    EXPECT_EQ(outcomes[2]["result"], "failed");
+    EXPECT_EQ(outcomes[1].value("result", ""), "changed");
+    EXPECT_EQ(outcomes[2].value("result", ""), "failed");
     EXPECT_EQ(stored_title(*c.player, 1, 8), outcomes[1]["new_title"].get<std::string>());
     EXPECT_NE(outcomes[1]["new_title"], "中文");
     EXPECT_EQ(outcomes[2]["success"], false);
