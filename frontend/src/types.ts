@@ -133,12 +133,19 @@ export interface ListedPlaylist {
   name: string;
 }
 
+/**
+ * What one item of a batch did to the player: changed it, needed no change, failed, was not tried
+ * (the player had gone), or is unknown (its request was on the wire when the player went).
+ */
+export type ItemResult = 'changed' | 'unchanged' | 'failed' | 'not_tried' | 'unknown';
+
 /** A song's outcome in a batch delete, or in a batch add to a playlist. */
 export interface DeleteOutcome {
   file_no: number;
   mem_unit: number;
   success: boolean;
   error: string;
+  result?: ItemResult;
 }
 
 export interface DeleteProgress {
@@ -170,6 +177,7 @@ export interface RenameOutcome {
   original: string;
   new_title: string;
   error: string;
+  result?: ItemResult;
 }
 
 export interface RenameProgress {
@@ -184,6 +192,7 @@ export interface UploadOutcome {
   success: boolean;
   file_no: number;
   error: string;
+  result?: ItemResult;
 }
 
 export interface SyncRule {

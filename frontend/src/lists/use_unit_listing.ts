@@ -6,6 +6,7 @@ import { item_key } from '../format';
 import { listed_ref } from '../songs/song_fields';
 import type { DeleteOutcome, DeleteProgress } from '../types';
 import { keep_listed } from './selection';
+import { result_of } from '../shell/batch_report';
 
 type UnitFile = { mem_unit: number; file_no: number; name: string; title: string; size: number };
 
@@ -98,9 +99,12 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
     const ok = outcomes.filter((o) => o.success).length;
     const went = new Set(outcomes.filter((o) => o.success).map(item_key));
     const deleted = chosen.filter((f) => went.has(item_key(f)));
-    const failed = chosen.length - ok;
-    const why = failure ?? outcomes.find((o) => !o.success)?.error ?? null;
-    let text = `删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (why ? `\n${why}` : '');
+    // a file whose delete was on the wire when the player went may be gone or not: counted apart
+    const unknown = outcomes.filter((o) => result_of(o) === 'unknown').length;
+    const failed = chosen.length - ok - unknown;
+    const why = failure ?? outcomes.find((o) => result_of(o) === 'failed' || result_of(o) === 'not_tried')?.error ?? null;
+    let text =
+      `删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (unknown > 0 ? `，结果未知 ${unknown} 项` : '') + (why ? `\n${why}` : '');
     deleting_now.current = false;
     if (!gone()) {
       setSelection(new Set());

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command, listen } from '../bridge';
 import type { UploadTextOptions } from '../settings';
-import { cut_short_report, NOT_CONNECTED, type BatchReport, type ItemOutcome } from './batch_report';
+import { cut_short_report, NOT_CONNECTED, OUTCOME_UNKNOWN, type BatchReport, type ItemOutcome } from './batch_report';
 import type { TransferEntry, TransferProgress } from '../types';
 
 export const UPLOAD_TAIL_MS = 1500;
@@ -101,6 +101,7 @@ export class UploadRunner {
       this.current = i;
       this.update(i, { status: 'uploading' });
       let reason: string;
+      let result: ItemOutcome['result'];
       try {
         const answer = await invoke_command('upload_song_batch', { paths: [files[i]], memUnit, textOpts });
         const first = Array.isArray(answer) ? answer[0] : undefined;
@@ -112,16 +113,17 @@ export class UploadRunner {
           continue;
         }
         reason = first?.error || '未知错误';
+        result = first?.result;
         host.set_notice('上传失败：' + reason);
       } catch (e) {
         reason = error_text(e);
         host.set_notice('上传异常：' + reason);
       }
       failed++;
-      outcomes.push({ name: this.entries[i].name, success: false, error: reason });
+      outcomes.push({ name: this.entries[i].name, success: false, error: reason, result });
       this.update(i, { status: 'failed', error: reason });
-      // the player has gone: the files after this one are not tried
-      if (reason === NOT_CONNECTED) {
+      // the player has gone, during this file or before it: the files after it are not tried
+      if (reason === NOT_CONNECTED || reason === OUTCOME_UNKNOWN) {
         for (let j = i + 1; j < files.length; j++) {
           failed++;
           outcomes.push({ name: this.entries[j].name, success: false, error: NOT_CONNECTED });

@@ -1,3 +1,4 @@
+import { changed_text } from '../shell/batch_report';
 import type { RenameItemInput, RenamePreview } from '../types';
 
 export interface BatchProgress {
@@ -6,6 +7,7 @@ export interface BatchProgress {
   currentTitle: string;
 }
 
+/** A finished run's counts: `success` the songs changed, `skipped` those that needed no change. */
 export interface BatchResults {
   success: number;
   failed: number;
@@ -43,10 +45,11 @@ export function changed_items(previews: RenamePreview[]): RenameItemInput[] {
 export function result_summary(results: BatchResults | null, error: string | null): { ok: boolean; head: string; detail: string | null } {
   const s = results?.success ?? 0;
   const f = results?.failed ?? 0;
-  if (results && f === 0) return { ok: true, head: '操作完成', detail: `成功 ${s} 项` };
+  const changed = changed_text({ changed: s, unchanged: results?.skipped ?? 0 });
+  if (results && f === 0) return { ok: true, head: '操作完成', detail: changed };
   if (error) {
-    const head = results && s > 0 ? `部分失败：成功 ${s} 项，失败 ${f} 项` : `操作失败：失败 ${f} 项`;
+    const head = results && s + results.skipped > 0 ? `部分失败：${changed}，失败 ${f} 项` : `操作失败：失败 ${f} 项`;
     return { ok: false, head, detail: error };
   }
-  return { ok: true, head: '操作完成', detail: results ? `成功 ${s} 项` + (f > 0 ? `，失败 ${f} 项` : '') : null };
+  return { ok: true, head: '操作完成', detail: results ? changed + (f > 0 ? `，失败 ${f} 项` : '') : null };
 }

@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { error_text, invoke_command, listen } from '../bridge';
 import { read_custom_stop_words } from '../settings';
-import { cut_short, cut_short_report, type BatchReport } from '../shell/batch_report';
+import { changed_text, count_outcomes, cut_short, cut_short_report, type BatchReport } from '../shell/batch_report';
 import type { ConfirmRequest, RenameItemInput, RenameOutcome, RenamePreview, SongInfo } from '../types';
 import { done_title, type BatchDialogState } from './batch_state';
 import { failure_list, rename_item } from './song_fields';
@@ -77,17 +77,25 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice
       return;
     }
     if (gone()) return;
-    const ok = outcomes.filter((o) => o.success).length;
-    const failed = outcomes.length - ok;
+    // a song that needed no change is counted apart: the first figure is what the player now holds changed
+    const counts = count_outcomes(outcomes);
+    const failed = counts.failed;
     const failures = failure_list(outcomes);
     if (spec.clearSelection) clearSelection();
     await reload();
     if (gone()) return;
     setBatch(
-      (b) => b && { ...b, phase: 'done', title: done_title(b.title), results: { success: ok, failed, skipped: 0 }, error: failed > 0 ? failures : null },
+      (b) =>
+        b && {
+          ...b,
+          phase: 'done',
+          title: done_title(b.title),
+          results: { success: counts.changed, failed, skipped: counts.unchanged },
+          error: failed > 0 ? failures : null,
+        },
     );
     if (failed === 0) return;
-    if (spec.family === 'repair') onNotice(`编码修复完成：成功 ${ok} 项，失败 ${failed} 项\n${failures}`);
+    if (spec.family === 'repair') onNotice(`编码修复完成：${changed_text(counts)}，失败 ${failed} 项\n${failures}`);
     else onNotice(`${FAILED_PREFIX[spec.family]}有 ${failed} 项失败：\n${failures}`);
   };
 

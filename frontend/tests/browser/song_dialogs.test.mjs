@@ -79,13 +79,18 @@ describe('batch dialog', () => {
     await screenshot(s.page, 'songs-batch-running');
 
     const loads = s.named('list_songs').length;
-    run.release([outcome(1, true, '南方的风'), outcome(2, false, '赛马', 'device error: rewrite failed')]);
+    // a song that needed no change is counted apart from the one changed
+    run.release([
+      outcome(1, true, '南方的风'),
+      outcome(2, false, '赛马', 'device error: rewrite failed'),
+      { ...outcome(3, true, 'Highway Lights', '无需转换'), result: 'unchanged' },
+    ]);
     await s.page.waitForSelector('.batch-result-error');
     // the heading says the run is over, not that it goes on
     assert.deepEqual(await dialog(s.page), {
       title: '转拼音结果',
       close: true,
-      body: '部分失败：成功 1 项，失败 1 项\n赛马: device error: rewrite failed',
+      body: '部分失败：更改 1 项，无需更改 1 项，失败 1 项\n赛马: device error: rewrite failed',
       buttons: [['关闭', false]],
     });
     assert.equal(await textOf(s.page, '.notice-text'), '转拼音有 1 项失败：\n赛马: device error: rewrite failed');
@@ -149,8 +154,8 @@ describe('batch dialog', () => {
     });
     await clickText(s.page, '.modal-btn', '确认执行（2 项）');
     await s.page.waitForSelector('.batch-result-error');
-    assert.equal(await textOf(s.page, '.notice-text'), '编码修复完成：成功 1 项，失败 1 项\n(无标题): 列出 mem_unit 1 失败: x');
-    assert.equal(await textOf(s.page, '.batch-result-error'), '部分失败：成功 1 项，失败 1 项(无标题): 列出 mem_unit 1 失败: x');
+    assert.equal(await textOf(s.page, '.notice-text'), '编码修复完成：更改 1 项，失败 1 项\n(无标题): 列出 mem_unit 1 失败: x');
+    assert.equal(await textOf(s.page, '.batch-result-error'), '部分失败：更改 1 项，失败 1 项(无标题): 列出 mem_unit 1 失败: x');
     await s.page.close();
   });
 
@@ -165,7 +170,7 @@ describe('batch dialog', () => {
     await clickText(s.page, '.confirm-btn', '确认');
     await s.page.waitForSelector('.batch-result-success');
     assert.deepEqual(s.named('repair_selected_encoding')[0].args, { items: [{ fileNo: 2, memUnit: 0, title: '赛马' }] });
-    assert.deepEqual(await dialog(s.page), { title: '修复编码（选中）结果', close: true, body: '操作完成\n成功 1 项', buttons: [['关闭', false]] });
+    assert.deepEqual(await dialog(s.page), { title: '修复编码（选中）结果', close: true, body: '操作完成\n更改 1 项', buttons: [['关闭', false]] });
     assert.equal(await s.page.$('.notice-toast'), null, 'a run without failures shows no notice');
     assert.equal(await textOf(s.page, '.batch-btn.danger'), '删除');
     await s.page.close();

@@ -475,9 +475,10 @@ describe('a batch delete in progress', () => {
     answer.release([
       { file_no: 1, mem_unit: 0, success: true, error: '' },
       { file_no: 2, mem_unit: 0, success: true, error: '' },
-      { file_no: 1, mem_unit: 1, success: false, error: 'USB transport error: no device' },
+      // its delete was on the wire when the player went: gone or not, it is counted apart
+      { file_no: 1, mem_unit: 1, success: false, error: '设备已断开，结果未知', result: 'unknown' },
     ]);
-    await waitText(s.page, '.notice-text', '删除完成：成功 2 项，失败 1 项\nUSB transport error: no device\n加载失败：设备未连接');
+    await waitText(s.page, '.notice-text', '删除完成：成功 2 项，结果未知 1 项\n加载失败：设备未连接');
     // the list cannot be read again: the two songs the player confirmed deleted leave it all the
     // same, and their room shows as free (4.0 MB and 512 bytes of the internal memory)
     await waitText(s.page, '.filter-count', '3 / 3');
@@ -620,7 +621,7 @@ describe('playlist picker', () => {
     await clickText(s.page, '.batch-btn', '加入歌单 (3)');
     await waitUntil(async () => (await s.page.$$('.modal-content .song-table tbody tr')).length === 3);
     await clickText(s.page, '.modal-content .song-table td', '华语经典');
-    await waitText(s.page, '.batch-report', '设备已断开：成功 1 项，失败 0 项，未执行 2 项');
+    await waitText(s.page, '.batch-report', '设备已断开：更改 1 项，失败 0 项，未执行 2 项');
     await s.page.close();
   });
 

@@ -306,7 +306,7 @@ describe('a batch the player cut short', () => {
       await settle();
     }
     expect(text('.batch-report h3')).toBe('去词（全部）结果');
-    expect(text('.batch-report .batch-result-error')).toContain('设备已断开：成功 1 项，失败 1 项，未执行 2 项');
+    expect(text('.batch-report .batch-result-error')).toContain('设备已断开：更改 1 项，失败 1 项，未执行 2 项');
     expect(text('.batch-report .batch-result-error-detail')).toBe('B [MV]: USB transport error: LIBUSB_ERROR_NO_DEVICE');
     await settle(120000);
     expect($('.batch-report')).not.toBeNull();

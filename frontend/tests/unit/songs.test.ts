@@ -77,11 +77,15 @@ describe('batch dialog state', () => {
   });
 
   test.each([
-    [{ success: 10, failed: 0, skipped: 0 }, null, { ok: true, head: '操作完成', detail: '成功 10 项' }],
-    [{ success: 3, failed: 2, skipped: 0 }, 'a: x', { ok: false, head: '部分失败：成功 3 项，失败 2 项', detail: 'a: x' }],
+    [{ success: 10, failed: 0, skipped: 0 }, null, { ok: true, head: '操作完成', detail: '更改 10 项' }],
+    // the songs that needed no change are told apart from those changed
+    [{ success: 288, failed: 0, skipped: 112 }, null, { ok: true, head: '操作完成', detail: '更改 288 项，无需更改 112 项' }],
+    [{ success: 0, failed: 0, skipped: 8 }, null, { ok: true, head: '操作完成', detail: '更改 0 项，无需更改 8 项' }],
+    [{ success: 3, failed: 2, skipped: 0 }, 'a: x', { ok: false, head: '部分失败：更改 3 项，失败 2 项', detail: 'a: x' }],
+    [{ success: 0, failed: 1, skipped: 2 }, 'a: x', { ok: false, head: '部分失败：更改 0 项，无需更改 2 项，失败 1 项', detail: 'a: x' }],
     [{ success: 0, failed: 4, skipped: 0 }, 'boom', { ok: false, head: '操作失败：失败 4 项', detail: 'boom' }],
     [null, 'USB transport error: gone', { ok: false, head: '操作失败：失败 0 项', detail: 'USB transport error: gone' }],
-    [{ success: 1, failed: 2, skipped: 0 }, null, { ok: true, head: '操作完成', detail: '成功 1 项，失败 2 项' }],
+    [{ success: 1, failed: 2, skipped: 0 }, null, { ok: true, head: '操作完成', detail: '更改 1 项，失败 2 项' }],
     [null, null, { ok: true, head: '操作完成', detail: null }],
   ])('results %j with error %j', (results, error, expected) => expect(result_summary(results, error)).toEqual(expected));
 });

@@ -265,8 +265,30 @@ describe('a run the player cut short', () => {
       ['d.mp3', 'failed', '设备未连接'],
     ]);
     expect(seen.reports).toEqual([
-      { title: '上传结果', head: '设备已断开：成功 1 项，失败 1 项，未执行 2 项', detail: 'b.mp3: USB transport error: LIBUSB_ERROR_NO_DEVICE' },
+      { title: '上传结果', head: '设备已断开：更改 1 项，失败 1 项，未执行 2 项', detail: 'b.mp3: USB transport error: LIBUSB_ERROR_NO_DEVICE' },
     ]);
+    await flush(mod.UPLOAD_TAIL_MS);
+    await done;
+  });
+
+  // the player went while b.mp3 was on the wire: it may be stored or not, and nothing after it is sent
+  test('a file whose outcome is unknown ends the run, counted apart from the failures', async () => {
+    const { seen, runner } = shell();
+    bridge.answers.expand_paths = ['/m/a.mp3', '/m/b.mp3', '/m/c.mp3'];
+    bridge.answers.upload_song_batch = ({ paths }) => {
+      const path = (paths as string[])[0];
+      if (path === '/m/a.mp3') return ok(path);
+      return [{ path, success: false, file_no: -1, error: '设备已断开，结果未知', result: 'unknown' }];
+    };
+    const done = runner.run(['/m'], 0);
+    await flush();
+    expect(bridge.named('upload_song_batch')).toHaveLength(2);
+    expect(seen.entries.map((e) => [e.name, e.status, e.error ?? ''])).toEqual([
+      ['a.mp3', 'done', ''],
+      ['b.mp3', 'failed', '设备已断开，结果未知'],
+      ['c.mp3', 'failed', '设备未连接'],
+    ]);
+    expect(seen.reports).toEqual([{ title: '上传结果', head: '设备已断开：更改 1 项，失败 0 项，未执行 1 项，结果未知 1 项', detail: null }]);
     await flush(mod.UPLOAD_TAIL_MS);
     await done;
   });

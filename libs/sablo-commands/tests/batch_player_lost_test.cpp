@@ -2,6 +2,7 @@
 
 #include "player_commands.hpp"
 #include "sablo/core/protocol/requests.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/test/leaving_player.hpp"
 
 namespace sablo::commands {
@@ -44,16 +45,19 @@ protected:
             std::make_unique<test::LeavingPlayer>(c.player, request, kDone, calls_after_leaving));
     }
 
-    // The first songs done, the one under way when the player left failed with why, the rest not
-    // tried: the text of a call made with no player.
+    // The first songs changed, the one under way when the player left unknown, the rest not tried:
+    // the text of a call made with no player.
     void expect_cut_short(ordered_json const& outcomes) const
     {
         ASSERT_EQ(outcomes.size(), kSongs);
         for (std::size_t i = 0; i < kSongs; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(outcomes[i]["success"], i < kDone);
+            EXPECT_EQ(outcomes[i].value("result", ""), i < kDone    ? "changed"
+                                                       : i == kDone ? "unknown"
+                                                                    : "not_tried");
             if (i == kDone) {
-                EXPECT_THAT(outcomes[i]["error"].get<std::string>(), HasSubstr("NO_DEVICE"));
+                EXPECT_EQ(outcomes[i]["error"], "设备已断开，结果未知");
             } else if (i > kDone) {
                 EXPECT_EQ(outcomes[i]["error"], "设备未连接");
             }
@@ -107,14 +111,14 @@ TEST_F(BatchPlayerLost, ACardBatchTellsOfEverySongNowThereTwice)
         EXPECT_EQ(outcomes[i]["success"], false);
         EXPECT_THAT(outcomes[i]["error"].get<std::string>(), HasSubstr("两份"));
     }
-    EXPECT_THAT(outcomes[kDone]["error"].get<std::string>(), HasSubstr("NO_DEVICE"));
+    EXPECT_EQ(outcomes[kDone].value("result", ""), "unknown");
     for (std::size_t i = kDone + 1; i < kSongs; ++i)
         EXPECT_EQ(outcomes[i]["error"], "设备未连接");
     EXPECT_EQ(c.player->files(1).size(), kSongs + kDone);
     EXPECT_LE(calls_after_leaving, 3u);
 }
 
-// An upload batch: the files sent are done, the one under way failed, the rest are not tried.
+// An upload batch: the files sent are done, the one under way unknown, the rest are not tried.
 TEST_F(BatchPlayerLost, AnUploadBatchEndsAtOnce)
 {
     seed(0);
@@ -128,6 +132,94 @@ TEST_F(BatchPlayerLost, AnUploadBatchEndsAtOnce)
     expect_cut_short(outcomes);
     EXPECT_EQ(c.player->files(0).size(), kSongs + kDone);
 }
+
+// Each kind of batch, with the player pulled out once it has acted on the fourth song's request but
+// before the host heard back: the songs before are changed, the fourth holds its change yet cannot be
+// told done, the rest are not tried.
+struct InFlight {
+    char const* name;
+    char const* command;
+    std::uint8_t request;
+    // calls of the fourth song's exchange, its request first, that reach the player before the link
+    // breaks
+    std::size_t reaching;
+};
+
+class AnItemOnTheWire : public BatchPlayerLost, public ::testing::WithParamInterface<InFlight> {
+protected:
+    // The batch's arguments: the listed songs, or for an upload one file per song.
+    std::string args(std::string_view command)
+    {
+        if (command == "upload_song_batch") {
+            auto paths = ordered_json::array();
+            for (std::size_t n = 0; n < kSongs; ++n)
+                paths.push_back(
+                    dir.write(fmt::format("{}.mp3", n), test::bytes_of(3000, static_cast<std::uint8_t>(n))));
+            return ordered_json{{"paths", paths}, {"memUnit", 0}}.dump();
+        }
+        if (command == "delete_song") {
+            auto songs = ordered_json::array();
+            for (auto const& song : c.ok("list_songs", R"({"memUnit": 0})"))
+                songs.push_back({{"fileNo", song["file_no"]},
+                                 {"memUnit", 0},
+                                 {"name", song["name"]},
+                                 {"title", song["title"]},
+                                 {"size", song["size"]}});
+            return ordered_json{{"songs", songs}}.dump();
+        }
+        auto const list = ordered_json::parse(items(0));
+        if (command == "batch_strip_songs")
+            return ordered_json{{"items", list}, {"customWords", ordered_json::array()}}.dump();
+        return ordered_json{{"items", list}}.dump();
+    }
+
+    // Whether the player holds the fourth song's change.
+    bool fourth_changed(std::string_view command, ordered_json const& outcome) const
+    {
+        if (command == "upload_song_batch") return c.player->files(0).size() == kSongs + kDone + 1;
+        auto const held = c.player->find(0, kDone + 1);
+        if (command == "delete_song") return !held;
+        if (!held) return false;
+        auto const record = core::parse_rio_file(held->record);
+        if (command == "repair_selected_encoding") return (record.bits & core::kBitsNeedsRepair) == 0;
+        return record.title == outcome["new_title"].get<std::string>();
+    }
+
+    test::TempDir dir;
+};
+
+TEST_P(AnItemOnTheWire, IsToldUnknownNotUntried)
+{
+    seed(0);
+    auto const arguments = args(GetParam().command);
+    c.context.state.device->try_lock()->replace(std::make_unique<test::LeavingPlayer>(
+        c.player, GetParam().request, kDone, calls_after_leaving, GetParam().reaching));
+    auto const outcomes = c.ok(GetParam().command, arguments);
+
+    ASSERT_EQ(outcomes.size(), kSongs);
+    EXPECT_TRUE(fourth_changed(GetParam().command, outcomes[kDone]))
+        << "the fixture never reached the change";
+    for (std::size_t i = 0; i < kSongs; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].value("result", ""), i < kDone    ? "changed"
+                                                   : i == kDone ? "unknown"
+                                                                : "not_tried");
+        EXPECT_EQ(outcomes[i]["error"], i < kDone ? "" : i == kDone ? "设备已断开，结果未知" : "设备未连接");
+    }
+    EXPECT_LE(calls_after_leaving, 3u);
+}
+
+constexpr auto kAtTheCommit = test::LeavingPlayer::kAtTheCommit;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryBatch, AnItemOnTheWire,
+    ::testing::Values(InFlight{"Strip", "batch_strip_songs", core::kOpRioOvwrt, kAtTheCommit},
+                      InFlight{"Slug", "batch_slug_songs", core::kOpRioOvwrt, kAtTheCommit},
+                      InFlight{"Repair", "repair_selected_encoding", core::kOpRioOvwrt, kAtTheCommit},
+                      InFlight{"Upload", "upload_song_batch", core::kOpRioWrite, kAtTheCommit},
+                      // the request, the player's start packet, the record naming the file: deleted
+                      InFlight{"Delete", "delete_song", core::kOpRioDel, 3}),
+    [](auto const& test) { return std::string(test.param.name); });
 
 }   // namespace
 }   // namespace sablo::commands

@@ -149,6 +149,24 @@ TEST_F(DeleteListedSongs, APlayerPulledOutHalfWayEndsItAndTellsWhichWent)
     EXPECT_EQ(progress().back(), 20u);
 }
 
+// A player pulled out while the batch reads the units: no song was tried, and each says so with the
+// text of a call made with no player, not the transfer's error.
+TEST_F(DeleteListedSongs, APlayerPulledOutWhileReadingTheUnitsLeavesEverySongNotTried)
+{
+    std::size_t calls_after_leaving = 0;
+    c.context.state.device->try_lock()->replace(
+        std::make_unique<test::LeavingPlayer>(c.player, core::kRioFileI, 3, calls_after_leaving));
+    auto const answer = c.ok("delete_song", songs(6, 9));
+
+    ASSERT_EQ(answer.size(), 4u);
+    for (auto const& outcome : answer) {
+        EXPECT_EQ(outcome["success"], false);
+        EXPECT_EQ(outcome["error"], "设备未连接");
+        EXPECT_EQ(outcome.value("result", ""), "not_tried");
+    }
+    EXPECT_EQ(c.player->files(1).size(), 30u);
+}
+
 // With the player gone before the batch could read it, each song still answers, with why.
 TEST_F(DeleteListedSongs, AFailedReadAnswersEverySongWithTheReason)
 {

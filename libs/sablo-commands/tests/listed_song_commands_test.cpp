@@ -139,7 +139,8 @@ TEST(ListedSong, EveryCommandRefusesASongThatChangedAndWritesNothing)
 }
 
 // The song still as listed is changed as asked, by each command, also an untitled one that a batch
-// item names by its bare file name.
+// item names by its bare file name. Its title reads right already, so the repair leaves it as it is
+// and says it needed no change.
 TEST(ListedSong, EveryCommandChangesTheSongStillAsListed)
 {
     for (auto const& command : kCommands) {
@@ -148,14 +149,19 @@ TEST(ListedSong, EveryCommandChangesTheSongStillAsListed)
         auto const args = command.args(listed);
         SCOPED_TRACE(fmt::format("{} {}", command.name, args));
         auto const before = c.player->files(0);
+        bool const healthy_repair = command.name == "repair_selected_encoding";
         if (command.outcomes) {
             auto const answer = c.ok(std::string(command.name), args);
             ASSERT_EQ(answer.size(), 1u);
             EXPECT_EQ(answer[0]["success"], true) << answer[0]["error"];
+            EXPECT_EQ(answer[0].value("result", ""), healthy_repair ? "unchanged" : "changed");
         } else {
             c.ok(std::string(command.name), args);
         }
-        EXPECT_NE(c.player->files(0), before);
+        if (healthy_repair)
+            EXPECT_EQ(c.player->files(0), before);
+        else
+            EXPECT_NE(c.player->files(0), before);
     }
 
     PlayerCommands c;

@@ -269,24 +269,36 @@ TEST(PlaylistAdd, APlayerPulledOutEndsTheBatchAtOnce)
     EXPECT_EQ(test::event_lines(c.recorder).back(), R"(playlist-add-progress {"current":3,"total":3})");
 }
 
-// Pulled out as the playlist's rewrite is asked for, the player may hold part of it: no song reads
-// as not tried, each tells the failure.
-TEST(PlaylistAdd, APlayerPulledOutAtTheRewriteIsAFailureNotASongLeftUntried)
+// Pulled out once the playlist's rewrite is asked for, the player may hold it or not: no song reads
+// as not tried or as failed, each is unknown. Rows: the link breaks as the request goes out, and
+// once the player has committed the rewrite but before the host heard back.
+TEST(PlaylistAdd, APlayerPulledOutAtTheRewriteLeavesEverySongUnknown)
 {
-    Library library;
-    auto& c = *library.c;
-    auto const songs = ordered_json::array({library.item(1, 0), library.item(2, 0)});
-    std::size_t calls_after_leaving = 0;
-    c.context.state.device->try_lock()->replace(
-        std::make_unique<test::LeavingPlayer>(c.player, core::kOpRioOvwrt, 0, calls_after_leaving));
-    auto const answer =
-        c.ok("add_song_to_playlist",
-             ordered_json{{"songs", songs}, {"playlistFileNo", 3}, {"playlistMemUnit", 0}}.dump());
+    struct Case {
+        std::size_t reaching;
+        std::size_t entries_after;   // what the playlist then holds
+    };
+    for (auto const& [reaching, entries_after] : {Case{0, 1}, Case{test::LeavingPlayer::kAtTheCommit, 3}}) {
+        SCOPED_TRACE(reaching);
+        Library library;
+        auto& c = *library.c;
+        auto const songs = ordered_json::array({library.item(1, 0), library.item(2, 0)});
+        std::size_t calls_after_leaving = 0;
+        c.context.state.device->try_lock()->replace(std::make_unique<test::LeavingPlayer>(
+            c.player, core::kOpRioOvwrt, 0, calls_after_leaving, reaching));
+        auto const answer =
+            c.ok("add_song_to_playlist",
+                 ordered_json{{"songs", songs}, {"playlistFileNo", 3}, {"playlistMemUnit", 0}}.dump());
 
-    ASSERT_EQ(answer.size(), 2u);
-    for (auto const& outcome : answer) {
-        EXPECT_EQ(outcome["success"], false);
-        EXPECT_THAT(outcome["error"].get<std::string>(), ::testing::HasSubstr("NO_DEVICE"));
+        ASSERT_EQ(answer.size(), 2u);
+        for (auto const& outcome : answer) {
+            EXPECT_EQ(outcome["success"], false);
+            EXPECT_EQ(outcome["error"], "设备已断开，结果未知");
+            EXPECT_EQ(outcome.value("result", ""), "unknown");
+        }
+        auto const playlist = c.player->find(0, 3);
+        ASSERT_TRUE(playlist.has_value());
+        EXPECT_EQ(core::parse_fidl(playlist->content).size(), entries_after);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "player_commands.hpp"
 #include "sablo/core/protocol/fidl.hpp"
+#include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::commands {
@@ -136,7 +137,8 @@ TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
     EXPECT_THAT(outcomes[0]["error"].get<std::string>(),
                 StartsWith("列出 mem_unit 1 失败: USB transport error: control_in(req=0x69): "));
     EXPECT_EQ(outcomes[1].dump(),
-              R"({"file_no":2,"mem_unit":0,"success":true,"original":"中文","new_title":"中文","error":""})");
+              R"({"file_no":2,"mem_unit":0,"success":true,"original":"中文","new_title":"中文","error":"",)"
+              R"("result":"changed"})");
     EXPECT_EQ(outcomes[2]["original"], "track01");
     EXPECT_THAT(
         test::event_lines(c.recorder),
@@ -150,18 +152,34 @@ TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
     EXPECT_FALSE(c.cached(1));
 }
 
+// "Old" reads right already: it is left as it is and told apart from a song repaired.
 TEST_F(RenameCommands, RepairSelectedTakesThePagesTitlesAndGoesOnAfterAFailure)
 {
     c.recorder.clear();
-    auto const outcomes = c.ok("repair_selected_encoding", R"({"items": [[99, 0, "Gone"], [1, 0, "Old"]]})");
-    EXPECT_EQ(outcomes.dump(),
-              R"([{"file_no":99,"mem_unit":0,"success":false,"original":"Gone","new_title":"Gone","error":)"
-              R"("播放器上的这首歌曲已变更（memUnit 0，编号 99）"},)"
-              R"({"file_no":1,"mem_unit":0,"success":true,"original":"Old","new_title":"Old","error":""}])");
+    c.player->clear_trace();
+    auto const outcomes =
+        c.ok("repair_selected_encoding", R"({"items": [[99, 0, "Gone"], [1, 0, "Old"], [2, 0, "中文"]]})");
+    EXPECT_EQ(
+        outcomes.dump(),
+        R"([{"file_no":99,"mem_unit":0,"success":false,"original":"Gone","new_title":"Gone","error":)"
+        R"("播放器上的这首歌曲已变更（memUnit 0，编号 99）","result":"failed"},)"
+        R"({"file_no":1,"mem_unit":0,"success":true,"original":"Old","new_title":"Old","error":"无需修复",)"
+        R"("result":"unchanged"},)"
+        R"({"file_no":2,"mem_unit":0,"success":true,"original":"中文","new_title":"中文","error":"",)"
+        R"("result":"changed"}])");
+    // one song rewritten: the one that needed it
+    std::size_t rewrites = 0;
+    for (auto const& call : c.player->trace())
+        if (call.kind == sim::CallKind::ControlIn &&
+            (call.setup.request == core::kOpRioOvwrt || call.setup.request == core::kOpRioWrite))
+            ++rewrites;
+    EXPECT_EQ(rewrites, 1u);
+    EXPECT_EQ(stored_bits(*c.player, 0, 2) & 1u, 0u);
     EXPECT_THAT(
         test::event_lines(c.recorder),
-        ElementsAre(R"(rename-progress {"current":1,"total":2,"current_title":"Gone","phase":"修复编码"})",
-                    R"(rename-progress {"current":2,"total":2,"current_title":"Old","phase":"修复编码"})"));
+        ElementsAre(R"(rename-progress {"current":1,"total":3,"current_title":"Gone","phase":"修复编码"})",
+                    R"(rename-progress {"current":2,"total":3,"current_title":"Old","phase":"修复编码"})",
+                    R"(rename-progress {"current":3,"total":3,"current_title":"中文","phase":"修复编码"})"));
     EXPECT_FALSE(c.cached(0));
     EXPECT_FALSE(c.cached(1));
 
@@ -181,9 +199,12 @@ TEST_F(RenameCommands, SlugBatchSkipsUnchangedTitlesAndReportsAfterEachSong)
     ASSERT_EQ(outcomes.size(), 3u);
     EXPECT_EQ(
         outcomes[0].dump(),
-        R"({"file_no":1,"mem_unit":0,"success":true,"original":"abc","new_title":"abc","error":"无需转换"})");
+        R"({"file_no":1,"mem_unit":0,"success":true,"original":"abc","new_title":"abc","error":"无需转换",)"
+        R"("result":"unchanged"})");
     EXPECT_EQ(outcomes[1]["success"], true);
     EXPECT_EQ(outcomes[1]["error"], "");
+    EXPECT_EQ(outcomes[1].value("result", ""), "changed");
+    EXPECT_EQ(outcomes[2].value("result", ""), "failed");
     EXPECT_EQ(stored_title(*c.player, 1, 8), outcomes[1]["new_title"].get<std::string>());
     EXPECT_NE(outcomes[1]["new_title"], "中文");
     EXPECT_EQ(outcomes[2]["success"], false);

@@ -125,8 +125,9 @@ TEST_F(TransferCommands, BatchReportsEveryFileAndGoesOnAfterAFailure)
     EXPECT_EQ(outcomes[0]["success"], false);
     EXPECT_EQ(outcomes[0]["file_no"], -1);
     EXPECT_THAT(outcomes[0]["error"].get<std::string>(), StartsWith("读取文件失败: "));
-    EXPECT_EQ(outcomes[1].dump(),
-              fmt::format(R"({{"path":"{}","success":true,"file_no":1,"error":""}})", good));
+    EXPECT_EQ(
+        outcomes[1].dump(),
+        fmt::format(R"({{"path":"{}","success":true,"file_no":1,"error":"","result":"changed"}})", good));
     EXPECT_EQ(c.recorder.events().size(), 2u);
     EXPECT_FALSE(c.cached(1));
 

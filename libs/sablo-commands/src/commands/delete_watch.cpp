@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "sablo/core/device_slot.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 
@@ -39,7 +40,10 @@ asio::awaitable<void> DeleteWatch::control_out(core::ControlSetup setup, std::sp
 asio::awaitable<void> DeleteWatch::bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data)
 {
     check_present();
-    if (asked_unit_ && data.size() >= core::kRioFileSize) asked_file_no_ = core::parse_rio_file(data).file_no;
+    if (asked_unit_ && data.size() >= core::kRioFileSize) {
+        asked_file_no_ = core::parse_rio_file(data).file_no;
+        unanswered_ = core::SongRef{*asked_file_no_, *asked_unit_};
+    }
     co_await inner_.bulk_out(endpoint, data);
 }
 
@@ -48,6 +52,7 @@ asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::bulk_in(std::uint8_t end
     check_present();
     auto packet = co_await inner_.bulk_in(endpoint, length);
     if (!asked_unit_ || !asked_file_no_) co_return packet;
+    unanswered_.reset();
     std::string_view const magic(reinterpret_cast<char const*>(packet.data()),
                                  std::min(packet.size(), core::magic::kDeleteDone.size()));
     if (magic == core::magic::kDeleteDone) {
@@ -72,6 +77,11 @@ asio::awaitable<std::size_t> DeleteWatch::drain_in()
 asio::awaitable<bool> DeleteWatch::present()
 {
     co_return co_await inner_.present();
+}
+
+std::string_view DeleteWatch::gone_text() const noexcept
+{
+    return change_asked_ ? core::kOutcomeUnknown : core::kNotConnected;
 }
 
 bool DeleteWatch::lost() const noexcept

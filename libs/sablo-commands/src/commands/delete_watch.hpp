@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "sablo/core/api/playlist.hpp"
@@ -27,6 +28,11 @@ public:
     // Whether a write, an overwrite or a delete was asked of the player: before one, a player lost
     // has had nothing changed.
     bool change_asked() const noexcept { return change_asked_; }
+    // The file whose delete reached the player and has had no answer yet: lost now, it may be gone.
+    std::optional<core::SongRef> delete_unanswered() const noexcept { return unanswered_; }
+    // What an item under way answers once the player has left: a change asked of the player may
+    // have been made or not; before one, the item was not tried.
+    std::string_view gone_text() const noexcept;
 
     asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override;
     asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override;
@@ -47,6 +53,7 @@ private:
     // the delete asked for, by unit, then by the record naming the file
     std::optional<core::MemUnit> asked_unit_;
     std::optional<std::uint32_t> asked_file_no_;
+    std::optional<core::SongRef> unanswered_;
     bool change_asked_ = false;
 };
 

@@ -69,7 +69,8 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
                 if (outcomes[i].error) failures[i] = err_string(*outcomes[i].error);
             }
         } catch (core::SabloError const& e) {
-            failure = err_string(e);
+            // only the reads before any delete fail the call: with the player gone, none was tried
+            failure = watch.lost() ? std::string(kNotConnected) : err_string(e);
         } catch (PlayerGone const&) {
             failure = std::string(kNotConnected);
         }
@@ -82,6 +83,11 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
                 if (!freed[i] && !failures[i]) failures[i] = *failure;
             }
         }
+        // the song whose delete was on the wire when the player left may be gone or not
+        if (auto const unanswered = watch.delete_unanswered(); unanswered && watch.lost())
+            for (std::size_t i = 0; i < total; ++i)
+                if (!freed[i] && core::SongRef{songs[i].file_no, songs[i].mem_unit} == *unanswered)
+                    failures[i] = std::string(core::kOutcomeUnknown);
         if (done != total) emit_delete_progress(ctx.events, total, total);
     }
     // device slot released before the cache is taken: lock order. A batch that failed part way may

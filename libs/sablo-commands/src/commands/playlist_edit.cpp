@@ -47,10 +47,11 @@ asio::awaitable<ordered_json> add_listed_songs(Context& ctx, std::vector<ListedS
             for (std::size_t i = 0; i < total; ++i)
                 if (outcomes[i].error) failures[i] = err_string(*outcomes[i].error);
         } catch (core::SabloError const& e) {
-            // lost before the playlist's rewrite was asked for, the player holds what it held
-            failure = watch.lost() && !watch.change_asked() ? std::string(kNotConnected) : err_string(e);
+            // lost before the playlist's rewrite was asked for, the player holds what it held;
+            // after, it may hold the songs added or not
+            failure = watch.lost() ? std::string(watch.gone_text()) : err_string(e);
         } catch (PlayerGone const&) {
-            failure = std::string(kNotConnected);
+            failure = std::string(watch.gone_text());
         }
         if (failure)
             for (auto& song_failure : failures)

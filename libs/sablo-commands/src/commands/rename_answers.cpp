@@ -1,5 +1,7 @@
 #include "commands/rename_answers.hpp"
 
+#include "commands/item_result.hpp"
+
 namespace sablo::commands {
 
 using nlohmann::ordered_json;
@@ -28,6 +30,7 @@ ordered_json outcome_json(core::RenameOutcome const& outcome)
     item["original"] = outcome.original;
     item["new_title"] = outcome.new_title;
     item["error"] = outcome.error;
+    item["result"] = item_result(outcome.success, outcome.error);
     return item;
 }
 

@@ -11,7 +11,8 @@ namespace sablo::commands {
 // {"file_no", "mem_unit", "original", "new_title", "changed"}, in this order.
 nlohmann::ordered_json previews_json(std::vector<core::RenamePreview> const& previews);
 
-// {"file_no", "mem_unit", "success", "original", "new_title", "error"}, in this order.
+// {"file_no", "mem_unit", "success", "original", "new_title", "error", "result"}, in this order;
+// "result" as item_result tells it.
 nlohmann::ordered_json outcome_json(core::RenameOutcome const& outcome);
 nlohmann::ordered_json outcomes_json(std::vector<core::RenameOutcome> const& outcomes);
 

@@ -15,8 +15,10 @@ namespace sablo::commands {
 namespace {
 
 constexpr std::string_view kRepairPhase = "修复编码";
+constexpr std::string_view kRepairSkipText = "无需修复";
 
-// One event before each song's repair, then its outcome; a failed repair never ends the loop. The
+// One event before each song's repair, then its outcome; a failed repair never ends the loop, a
+// player gone does: no song after it is tried. The
 // old copies of songs that took a new number are freed together at the end. The caller holds the
 // device slot and the exit gate's pass throughout.
 asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
@@ -43,17 +45,27 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                 core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true,
                                             entry.title,   entry.title,    ""};
                 try {
+                    bool healthy = false;
                     if (entry.listed_earlier) {
                         // named, not a temporary in the co_await: g++ 12 destroys such a temporary twice
                         core::ListedSong const listed{entry.title};
-                        co_await core::check_listed_song(transport, entry.mem_unit, entry.file_no, listed);
+                        auto const held = co_await core::check_listed_song(transport, entry.mem_unit,
+                                                                           entry.file_no, listed);
+                        // a record of another type is refused by the repair itself
+                        healthy = held.type == core::kTypeMpg3 && (held.bits & core::kBitsNeedsRepair) == 0;
                     }
-                    co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no, {},
-                                                        &deferred);
+                    // a record whose texts already read right is left as it is, and told apart
+                    if (healthy)
+                        outcome.error = kRepairSkipText;
+                    else
+                        co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no, {},
+                                                            &deferred);
                 } catch (core::SabloError const& e) {
                     outcome.success = false;
                     outcome.error = err_string(e);
                 }
+                // the repair under way when the player left may have been written or not
+                if (!outcome.success && transport.lost()) outcome = core::outcome_unknown(entry, entry.title);
                 repaired.push_back(std::move(outcome));
             }
         },

@@ -1,5 +1,7 @@
 #include "commands/song_outcomes.hpp"
 
+#include "commands/item_result.hpp"
+
 namespace sablo::commands {
 
 nlohmann::ordered_json song_outcomes_json(std::span<ListedSongInput const> songs,
@@ -12,6 +14,7 @@ nlohmann::ordered_json song_outcomes_json(std::span<ListedSongInput const> songs
         item["mem_unit"] = songs[i].mem_unit;
         item["success"] = !failures[i].has_value();
         item["error"] = failures[i].value_or("");
+        item["result"] = item_result(!failures[i], item["error"].get<std::string>());
         answer.push_back(std::move(item));
     }
     return answer;

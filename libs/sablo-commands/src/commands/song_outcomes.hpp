@@ -9,8 +9,8 @@
 
 namespace sablo::commands {
 
-// A batch's answer over the songs the page listed: {"file_no", "mem_unit", "success", "error"} for
-// each, in the order given; `failures` holds the error text of each song that failed.
+// A batch's answer over the songs the page listed: {"file_no", "mem_unit", "success", "error",
+// "result"} for each, in the order given; `failures` holds the error text of each song that failed.
 nlohmann::ordered_json song_outcomes_json(std::span<ListedSongInput const> songs,
                                           std::span<std::optional<std::string> const> failures);
 

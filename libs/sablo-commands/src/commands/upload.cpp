@@ -1,7 +1,10 @@
 #include <filesystem>
+#include <optional>
 
 #include "commands/command_log.hpp"
 #include "commands/commands.hpp"
+#include "commands/delete_watch.hpp"
+#include "commands/item_result.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/batch_rename.hpp"
@@ -27,22 +30,46 @@ core::ProgressCallback upload_progress(Context& ctx)
     };
 }
 
+// A file under way when the player left: not tried, or, once its write was asked for, stored or
+// not, which only a new listing tells.
+core::SabloError player_gone(DeleteWatch const& watch)
+{
+    return core::SabloError::other(watch.gone_text());
+}
+
 // Each file is looked at and read while the device slot is free, so a slow disk (a network
 // mount) holds up no other command. The slot is taken to check the room before a byte is read,
-// then again to check it once more and send.
+// then again to check it once more and send. A batch's file under way when the player left tells
+// so (`in_batch`); a single upload keeps the transfer's error.
 asio::awaitable<std::uint32_t> upload_one(Context& ctx, core::MemUnit mem_unit, std::string const& path,
-                                          core::UploadTextOptions const& options)
+                                          core::UploadTextOptions const& options, bool in_batch)
 {
     auto inspect = [mem_unit, path] { return core::inspect_mp3(mem_unit, path); };
     auto const local = co_await core::run_blocking(std::move(inspect));
     {
         auto device = co_await ctx.state.device->lock();
-        co_await core::check_free_space(device.transport(), mem_unit, local.content_size());
+        DeleteWatch watch(device.transport(), {});
+        try {
+            co_await core::check_free_space(watch, mem_unit, local.content_size());
+        } catch (core::SabloError const&) {
+            if (!in_batch || !watch.lost()) throw;
+        } catch (PlayerGone const&) {
+        }
+        if (watch.lost()) throw player_gone(watch);
     }
     auto read = [&local, &options] { return core::read_mp3(local, options); };
     auto const prepared = co_await core::run_blocking(std::move(read));
     auto device = co_await ctx.state.device->lock();
-    co_return co_await core::send_mp3(device.transport(), mem_unit, prepared, upload_progress(ctx));
+    DeleteWatch watch(device.transport(), {});
+    std::optional<std::uint32_t> file_no;
+    try {
+        file_no = co_await core::send_mp3(watch, mem_unit, prepared, upload_progress(ctx));
+    } catch (core::SabloError const&) {
+        if (!in_batch || !watch.lost()) throw;
+    } catch (PlayerGone const&) {
+    }
+    if (!file_no) throw player_gone(watch);
+    co_return *file_no;
 }
 
 // The page shows a file's reason only for a moment; the log keeps it, with the file it belongs to.
@@ -69,7 +96,7 @@ asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
     std::uint32_t file_no = 0;
     try {
         co_await require_player(ctx);
-        file_no = co_await upload_one(ctx, mem_unit, path, options);
+        file_no = co_await upload_one(ctx, mem_unit, path, options, false);
     } catch (core::SabloError const& e) {
         log_failed_upload(path, err_string(e));
         throw;
@@ -105,7 +132,7 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
             continue;
         }
         try {
-            auto const file_no = co_await upload_one(ctx, mem_unit, path, options);
+            auto const file_no = co_await upload_one(ctx, mem_unit, path, options, true);
             outcome["success"] = true;
             outcome["file_no"] = std::int64_t{file_no};
             outcome["error"] = "";
@@ -116,6 +143,7 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
             outcome["error"] = err_string(e);
             log_failed_upload(path, outcome["error"].get<std::string>());
         }
+        outcome["result"] = item_result(outcome["success"].get<bool>(), outcome["error"].get<std::string>());
         outcomes.push_back(std::move(outcome));
     }
     ctx.state.invalidate_song_cache(mem_unit);

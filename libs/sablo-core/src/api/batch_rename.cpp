@@ -19,13 +19,12 @@ spdlog::logger& rename_log()
     return *log;
 }
 
-// Writes one entry's cleaned title; a failure becomes the entry's outcome, never the batch's. Once
-// the player has left the bus, no entry is tried.
+// Writes one entry's cleaned title; a failure becomes the entry's outcome, never the batch's. The
+// entry under way when the player left the bus may have been written or not.
 asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const& entry,
                                            std::string new_title, DeferredFrees& deferred)
 {
     std::optional<std::string> failure;
-    if (transport.lost()) co_return not_tried(entry);
     try {
         // read back at the entry's turn: the batch's own renames and flushes move numbers too
         if (entry.listed_earlier) {
@@ -37,6 +36,7 @@ asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const
     } catch (SabloError const& e) {
         failure = e.what();
     }
+    if (failure && transport.lost()) co_return outcome_unknown(entry, std::move(new_title));
     co_return RenameOutcome{entry.file_no, entry.mem_unit,       !failure,
                             entry.title,   std::move(new_title), failure.value_or("")};
 }
@@ -111,6 +111,12 @@ RenameOutcome quit_not_tried(SongEntry const& entry)
     return {entry.file_no, entry.mem_unit, false, entry.title, entry.title, std::string(kQuitNotTried)};
 }
 
+RenameOutcome outcome_unknown(SongEntry const& entry, std::string new_title)
+{
+    return {entry.file_no, entry.mem_unit,       false,
+            entry.title,   std::move(new_title), std::string(kOutcomeUnknown)};
+}
+
 asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
                                         BatchRenames renames, CopyTaken on_copy)
 {
@@ -152,6 +158,11 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                 if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
                 continue;
             }
+            if (transport.lost()) {
+                outcomes.push_back(not_tried(entry));
+                if (on_progress) on_progress(i + 1, total, {});
+                continue;
+            }
             // the title as the record will hold it: a long slug is cut there
             auto new_title = stored_title(text::to_slug(entry.title, options));
             log.info("batch_to_slug: [{}/{}] file_no={} mem_unit={} title={} -> new_title={}", i + 1, total,
@@ -189,6 +200,11 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
             if (auto repeat = repeat_of(entries, i, outcomes, kStripSkipText)) {
                 outcomes.push_back(std::move(*repeat));
                 if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
+                continue;
+            }
+            if (transport.lost()) {
+                outcomes.push_back(not_tried(entry));
+                if (on_progress) on_progress(i + 1, total, {});
                 continue;
             }
             auto new_title = stored_title(text::strip_noise(entry.title, options));

@@ -1,6 +1,6 @@
-// A title batch over a card that keeps the old title on a rewrite (each song gets a new copy, the
-// old ones freed at the batch's end), the player pulled out part way, in the real window against
-// the emulated USB bus.
+// Title batches the player is pulled out of part way, in the real window against the emulated USB
+// bus: over a card that keeps the old title on a rewrite (each song gets a new copy, the old ones
+// freed at the batch's end), and over the internal memory where half the songs need no change.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -42,6 +42,8 @@ after(() => {
 });
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent).catch(() => null);
+// changed, (unchanged), failed, not tried, (unknown)
+const REPORT = /设备已断开：更改 (\d+) 项(?:，无需更改 \d+ 项)?，失败 (\d+) 项，未执行 (\d+) 项(?:，结果未知 (\d+) 项)?/;
 
 test('全部去词 cut short by a player pulled out: the result stays on the connect scene until closed', { skip }, async () => {
   await withEmulatedPlayer(desktop, { fixture }, async (app, page) => {
@@ -62,9 +64,9 @@ test('全部去词 cut short by a player pulled out: the result stays on the con
     process.kill(app.pid, 'SIGUSR1');
 
     const report = await until('the result', () => text(page, '.batch-report .batch-result-error'), { timeout: 60000 });
-    const [, done, failed, notTried] = report.match(/设备已断开：成功 (\d+) 项，失败 (\d+) 项，未执行 (\d+) 项/) ?? [];
+    const [, done, failed, notTried, unknown] = report.match(REPORT) ?? [];
     assert.ok(done !== undefined, report);
-    assert.equal(Number(done) + Number(failed) + Number(notTried), CARD, report);
+    assert.equal(Number(done) + Number(failed) + Number(notTried) + Number(unknown ?? 0), CARD, report);
     assert.ok(Number(notTried) > 0, report);
     // the songs whose new copy was written keep their old copy, freed only at the batch's end
     assert.match(report, /这首歌曲在播放器上有两份/);
@@ -76,4 +78,58 @@ test('全部去词 cut short by a player pulled out: the result stays on the con
     await clickText(page, '.batch-report .modal-btn.primary', '关闭');
     await until('the result closed', async () => (await page.$('.batch-report')) === null);
   });
+});
+
+// Half the songs of the internal memory need no change; the player pulled out part way. The report's
+// first figure is what the player now holds retitled, the songs that needed none are counted apart,
+// and the one on the wire when the player went is neither a failure nor left untried.
+test('全部去词 cut short: the report counts what the player holds changed apart from what needed no change', { skip }, async () => {
+  const SONGS = 80;
+  const dump = path.join(work, 'state.json');
+  const inside = path.join(work, 'inside.json');
+  const noisy = (n) => n % 2 === 1;
+  const song = (n) => ({ slot: n, file_no: n, type: 'MPG3', name: `D:\\s${n}.mp3`, title: noisy(n) ? `歌 ${n} [MV]` : `歌 ${n}`, size: 60000 });
+  fs.writeFileSync(
+    inside,
+    JSON.stringify({
+      units: [
+        { total: 64 * MiB, files: Array.from({ length: SONGS }, (_, i) => song(i + 1)) },
+        { total: 64 * MiB, files: [] },
+      ],
+    }),
+  );
+  let report;
+  await withEmulatedPlayer(desktop, { fixture: inside, hostArgs: ['--dump-state', dump] }, async (app, page) => {
+    await connectByClick(page, 30000);
+    await until('the songs', async () => (await text(page, '.filter-count')) === `${SONGS} / ${SONGS}`, SLOW);
+    await clickText(page, '.batch-btn', '更多');
+    await clickText(page, '.batch-more-item', '全部去词');
+    await until('the preview', async () => (await text(page, '.batch-skipped-count')) === `（跳过 ${SONGS / 2} 项无需处理）`);
+    await clickText(page, '.modal-btn.primary', `确认执行（${SONGS / 2} 项）`);
+    await until(
+      'a few songs done',
+      async () => {
+        const [current] = ((await text(page, '.batch-progress-text')) ?? '').split(' / ');
+        return Number(current) >= 10;
+      },
+      { timeout: 120000, every: 20 },
+    );
+    process.kill(app.pid, 'SIGUSR1');
+    report = await until('the result', () => text(page, '.batch-report .batch-result-error'), { timeout: 60000 });
+  });
+
+  const [, changed, unchanged = '0', failed, notTried, unknown = '0'] =
+    report.match(/^设备已断开：更改 (\d+) 项(?:，无需更改 (\d+) 项)?，失败 (\d+) 项，未执行 (\d+) 项(?:，结果未知 (\d+) 项)?/) ?? [];
+  assert.ok(changed !== undefined, report);
+  const [c, u, f, n, k] = [changed, unchanged, failed, notTried, unknown].map(Number);
+  assert.equal(c + u + f + n + k, SONGS, report);
+  assert.ok(n > 0, report);
+  assert.equal(f, 0, report);
+  // the songs tried alternate between one to change and one that needs none
+  assert.ok(Math.abs(u - (c + k)) <= 1, report);
+  const files = JSON.parse(fs.readFileSync(dump, 'utf8')).units[0].files;
+  assert.equal(files.length, SONGS);
+  const retitled = files.filter((file) => noisy(file.file_no) && !file.title.includes('[MV]')).length;
+  assert.ok(retitled >= c && retitled <= c + k, `${report}; the player holds ${retitled} retitled`);
+  assert.ok(files.every((file) => noisy(file.file_no) || file.title === `歌 ${file.file_no}`));
 });

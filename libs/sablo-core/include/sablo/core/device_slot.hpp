@@ -11,6 +11,9 @@
 namespace sablo::core {
 
 inline constexpr std::string_view kNotConnected = "设备未连接";
+// An item of a batch whose requests were on the wire when the player left: the player may or may
+// not have made its change.
+inline constexpr std::string_view kOutcomeUnknown = "设备已断开，结果未知";
 
 // The open player, if any, behind the async mutex that serialises all traffic to it: device
 // commands, the WebDAV server, the audio preview and the sync run all lock it for a whole

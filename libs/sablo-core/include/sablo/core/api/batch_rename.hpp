@@ -61,6 +61,10 @@ RenameOutcome not_tried(SongEntry const& entry);
 // The outcome of an entry whose turn came after the batch was asked to stop.
 RenameOutcome quit_not_tried(SongEntry const& entry);
 
+// The outcome of an entry whose write was under way when the player left the bus: it may hold the
+// new title or the old one, so the caller reads the unit again rather than trust either.
+RenameOutcome outcome_unknown(SongEntry const& entry, std::string new_title);
+
 // A batch's renames, each appending its outcome; a rename that stored a new copy leaves the old one
 // in `deferred`.
 using BatchRenames = std::function<asio::awaitable<void>(DeferredFrees& deferred)>;

@@ -1,0 +1,46 @@
+import { describe, expect, test } from 'vitest';
+import { count_outcomes, cut_short, cut_short_report, type ItemOutcome } from '../../src/shell/batch_report';
+import type { ItemResult } from '../../src/types';
+
+const many = (n: number, result: ItemResult, error = ''): ItemOutcome[] =>
+  Array.from({ length: n }, () => ({ success: result === 'changed' || result === 'unchanged', error, result }));
+
+describe('a batch report', () => {
+  // 去词 of 400 songs, 256 of which need a change, the player pulled out at 60 / 400
+  const strip = [
+    ...many(40, 'changed'),
+    ...many(20, 'unchanged', '无需去词'),
+    ...many(1, 'failed', 'device error: busy'),
+    ...many(1, 'unknown', '设备已断开，结果未知'),
+    ...many(338, 'not_tried', '设备未连接'),
+  ];
+
+  test.each([
+    ['a title batch cut short', strip, { changed: 40, unchanged: 20, failed: 1, notTried: 338, unknown: 1 }],
+    ['a whole run', [...many(288, 'changed'), ...many(112, 'unchanged', '无需转换')], { changed: 288, unchanged: 112, failed: 0, notTried: 0, unknown: 0 }],
+    // outcomes the page makes itself carry no "result": success, the text of a call with no player, a failure
+    [
+      'outcomes without a result',
+      [
+        { success: true, error: '' },
+        { success: false, error: '设备未连接' },
+        { success: false, error: '设备已断开，结果未知' },
+        { success: false, error: 'x' },
+      ],
+      { changed: 1, unchanged: 0, failed: 1, notTried: 1, unknown: 1 },
+    ],
+  ])('counts changed, unchanged, failed, not tried and unknown apart: %s', (_, outcomes, counts) => expect(count_outcomes(outcomes)).toEqual(counts));
+
+  test('its head leads with what the player now holds changed, and tells the rest apart', () => {
+    const report = cut_short_report('去词（全部）结果', strip, () => '歌');
+    expect(report.head).toBe('设备已断开：更改 40 项，无需更改 20 项，失败 1 项，未执行 338 项，结果未知 1 项');
+    // only the failure the player answered is listed: neither the unknown nor the untried
+    expect(report.detail).toBe('歌: device error: busy');
+  });
+
+  test.each([
+    ['one item not tried', [...many(2, 'changed'), ...many(1, 'not_tried', '设备未连接')], true],
+    ['the last item unknown', [...many(2, 'changed'), ...many(1, 'unknown', '设备已断开，结果未知')], true],
+    ['a whole run with failures', [...many(2, 'unchanged', '无需去词'), ...many(1, 'failed', 'x')], false],
+  ])('is cut short with %s: %s', (_, outcomes, expected) => expect(cut_short(outcomes)).toBe(expected));
+});
