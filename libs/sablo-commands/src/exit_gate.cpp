@@ -1,5 +1,8 @@
 #include "sablo/commands/exit_gate.hpp"
 
+#include "sablo/core/api/batch_rename.hpp"
+#include "sablo/core/error.hpp"
+
 namespace sablo::commands {
 
 ExitGate::Pass::~Pass()
@@ -12,6 +15,13 @@ ExitGate::Pass ExitGate::enter()
     std::lock_guard hold(mutex_);
     ++held_;
     return Pass(*this);
+}
+
+ExitGate::Pass ExitGate::enter_whole()
+{
+    auto pass = enter();
+    if (pass.stopping()) throw core::SabloError::other(core::kQuitNotTried);
+    return pass;
 }
 
 void ExitGate::request_stop()

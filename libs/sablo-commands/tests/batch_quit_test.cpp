@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <set>
 
@@ -23,8 +24,14 @@ constexpr std::uint32_t kPlaylist = 20;
 // request `request` for the time after `sends`: the call goes on, as the item under way does.
 class QuitDuring : public core::Transport {
 public:
-    QuitDuring(std::shared_ptr<sim::Player> player, ExitGate& gate, std::uint8_t request, std::size_t sends)
-        : inner_(sim::make_transport(std::move(player))), gate_(gate), request_(request), sends_left_(sends)
+    // `held_at_quit`, when given, tells whether a command held the exit back as the quit came.
+    QuitDuring(std::shared_ptr<sim::Player> player, ExitGate& gate, std::uint8_t request, std::size_t sends,
+               bool* held_at_quit = nullptr)
+        : inner_(sim::make_transport(std::move(player))),
+          gate_(gate),
+          request_(request),
+          sends_left_(sends),
+          held_at_quit_(held_at_quit)
     {}
 
     asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override
@@ -51,9 +58,11 @@ private:
     void count(core::ControlSetup const& setup)
     {
         if (setup.request != request_ || gate_.stop_requested()) return;
-        if (sends_left_ == 0)
+        if (sends_left_ == 0) {
             gate_.request_stop();
-        else
+            if (held_at_quit_ != nullptr)
+                *held_at_quit_ = !gate_.wait_until_idle(std::chrono::steady_clock::now());
+        } else
             --sends_left_;
     }
 
@@ -61,12 +70,13 @@ private:
     ExitGate& gate_;
     std::uint8_t request_;
     std::size_t sends_left_;
+    bool* held_at_quit_;
 };
 
-void quit_during(PlayerCommands& c, std::uint8_t request, std::size_t sends)
+void quit_during(PlayerCommands& c, std::uint8_t request, std::size_t sends, bool* held_at_quit = nullptr)
 {
     c.context.state.device->try_lock()->replace(
-        std::make_unique<QuitDuring>(c.player, *c.context.state.exit_gate, request, sends));
+        std::make_unique<QuitDuring>(c.player, *c.context.state.exit_gate, request, sends, held_at_quit));
 }
 
 // Eight songs on an SD card that keeps a record's old title on a rewrite, so each song changed is
@@ -291,6 +301,49 @@ TEST_F(BatchQuitListed, ABatchDeleteUnderWayDeletesEverySong)
     EXPECT_THAT(song_titles(), ::testing::IsEmpty());
     EXPECT_THAT(mix_titles(), ::testing::IsEmpty());
 }
+
+struct SingleChange {
+    char const* command;
+    char const* args;
+    std::uint8_t quit_at;   // the request under way when the quit comes
+    std::size_t files_after;
+};
+
+class SingleChangeQuit : public BatchQuit, public ::testing::WithParamInterface<SingleChange> {};
+
+// A command that changes one song in several steps (a copy stored, then the old one freed; entries
+// dropped, then the song) holds the exit back until it ends, and once quitting has begun it is
+// refused before it touches the player.
+TEST_P(SingleChangeQuit, HoldsTheExitUntilItEndsAndIsRefusedAfterTheQuit)
+{
+    test::TempDir dir;
+    auto const args =
+        fmt::format(fmt::runtime(GetParam().args), dir.write("one.mp3", test::bytes_of(3000, 7)));
+    bool held = false;
+    quit_during(c, GetParam().quit_at, 0, &held);
+    c.ok(GetParam().command, args);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(c.context.state.exit_gate->wait_until_idle(std::chrono::steady_clock::now()));
+    // the old copy of a song stored again is freed, so no title is on the card twice
+    auto const titles = song_titles();
+    EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()).size(), titles.size());
+    EXPECT_EQ(c.player->files(1).size(), GetParam().files_after);
+
+    c.player->clear_trace();
+    EXPECT_EQ(c.err(GetParam().command, args), core::kQuitNotTried);
+    EXPECT_FALSE(c.touched_player());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SingleChangeQuit,
+    ::testing::Values(
+        SingleChange{"rename_song", R"({{"fileNo": 1, "memUnit": 1, "newTitle": "新"}})", core::kOpRioOvwrt,
+                     kSongs + 1},
+        SingleChange{"repair_song_encoding", R"({{"fileNo": 2, "memUnit": 1}})", core::kOpRioOvwrt,
+                     kSongs + 1},
+        SingleChange{"delete_song", R"({{"fileNo": 3, "memUnit": 1}})", core::kOpRioDel, kSongs},
+        SingleChange{"upload_song", R"({{"path": "{}", "memUnit": 1}})", core::kOpRioWrite, kSongs + 2}),
+    [](auto const& test) { return std::string(test.param.command); });
 
 }   // namespace
 }   // namespace sablo::commands

@@ -145,6 +145,8 @@ asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
 
     core::FreeOutcome outcome;
     {
+        // its entries go before the song does: quitting waits for both
+        auto const pass = ctx.state.exit_gate->enter_whole();
         auto device = co_await ctx.state.device->lock();
         auto& transport = device.transport();
         core::SongToFree const song{.song = {file_no, mem_unit}, .listed = listed};

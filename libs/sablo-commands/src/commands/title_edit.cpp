@@ -16,6 +16,8 @@ asio::awaitable<ordered_json> rename_song(Context& ctx, Args const& args)
     auto new_title = args.required<std::string>("newTitle");
     auto const listed = args.optional<core::ListedSong>("listed");
 
+    // a card that keeps titles stores a copy and frees the old one after: quitting waits for both
+    auto const pass = ctx.state.exit_gate->enter_whole();
     ViewsDrop const changed(ctx.state, mem_unit);
     auto device = co_await ctx.state.device->lock();
     if (listed) co_await core::check_listed_song(device.transport(), mem_unit, file_no, *listed);
@@ -32,6 +34,7 @@ asio::awaitable<ordered_json> repair_song_encoding(Context& ctx, Args const& arg
     auto const mem_unit = args.required<core::MemUnit>("memUnit");
     auto const listed = args.optional<core::ListedSong>("listed");
 
+    auto const pass = ctx.state.exit_gate->enter_whole();
     ViewsDrop const changed(ctx.state, mem_unit);
     auto device = co_await ctx.state.device->lock();
     if (listed) co_await core::check_listed_song(device.transport(), mem_unit, file_no, *listed);

@@ -95,6 +95,8 @@ asio::awaitable<ordered_json> upload_song(Context& ctx, Args const& args)
 
     std::uint32_t file_no = 0;
     try {
+        // a quitting application waits for the file under way
+        auto const pass = ctx.state.exit_gate->enter_whole();
         co_await require_player(ctx);
         file_no = co_await upload_one(ctx, mem_unit, path, options, false);
     } catch (core::SabloError const& e) {

@@ -34,6 +34,9 @@ public:
     };
 
     Pass enter();
+    // For a command that changes one song in more than one step (a copy stored, then the old one
+    // freed): the exit waits for it, and once quitting has begun it is refused before it starts.
+    Pass enter_whole();
     // From here on every batch tries no further item, and one that starts tries none.
     void request_stop();
     bool stop_requested() const noexcept { return stopping_.load(std::memory_order_acquire); }
