@@ -296,13 +296,14 @@ private:
     {
         return sharing_low_bits_ && text.find("无法原地改写") != std::string_view::npos;
     }
-    // A run's song stored, but its rule's playlist not rewritten for it, for that reason.
-    bool append_refused_in_place(ordered_json const& answer, std::string const& name) const
+    // A run's song stored, but its rule's playlist not rewritten for it, for want of room or because
+    // the playlist cannot be rewritten in place; the run says so.
+    bool append_refused(ordered_json const& answer, std::string const& name) const
     {
         auto const prefix = fmt::format("加入歌单 {} 失败: ", name);
         return std::any_of(answer["errors"].begin(), answer["errors"].end(), [&](ordered_json const& error) {
             auto const text = error.get<std::string>();
-            return text.starts_with(prefix) && refused_in_place(text);
+            return text.starts_with(prefix) && refused_for_room(text);
         });
     }
 
@@ -1008,6 +1009,15 @@ private:
         if (page_[unit].empty()) return std::nullopt;
         return page_[unit][below(page_[unit].size())];
     }
+    // The song reads as the entry listed it (stored name, title and size): nothing the page showed
+    // tells it from the song listed, so a command given the entry rightly takes it.
+    bool reads_as_listed(ordered_json const& entry, int id) const
+    {
+        auto const& song = model_.songs.at(id);
+        return entry["name"].get<std::string>() == song.name &&
+               entry["title"].get<std::string>() == song.title &&
+               entry["size"].get<std::uint64_t>() == song.content.size();
+    }
     bool present(int id) const
     {
         auto const songs = present_songs(false);
@@ -1045,10 +1055,19 @@ private:
                 fail(fmt::format("{} failed: {}", what, reply.value));
             co_return;
         }
-        // the song the page listed is the one gone; any other gone is the model's to name
-        if (shown->id && model_.songs.contains(*shown->id) && !present(*shown->id))
+        // the song the page listed is the one gone, or one that reads as it did; any other gone is
+        // the model's to name
+        if (shown->id && model_.songs.contains(*shown->id) && !present(*shown->id)) {
             model_.delete_song(*shown->id);
-        else if (!shown->id || model_.songs.contains(*shown->id))
+            co_return;
+        }
+        auto const unit = entry["mem_unit"].get<core::MemUnit>();
+        for (auto const& [id, song] : model_.songs)
+            if (song.unit == unit && reads_as_listed(entry, id) && !present(id)) {
+                model_.delete_song(id);
+                co_return;
+            }
+        if (!shown->id || model_.songs.contains(*shown->id))
             fail(fmt::format("{} answered success, but the listed song is still there", what));
     }
 
@@ -1205,7 +1224,7 @@ private:
             auto const view = test::PlayerView::of(*player_);
             auto const* stored = view.by_content(unit, local->second.content);
             if (stored && unit == core::kSdCard && stored->record.file_no >= 16384) continue;
-            if (append_refused_in_place(answer, name.get<std::string>())) continue;
+            if (append_refused(answer, name.get<std::string>())) continue;
             for (auto& held : model_.playlists)
                 if (rule_playlist_[unit] && held.name == *rule_playlist_[unit]) held.songs.push_back(id);
         }
@@ -1325,11 +1344,12 @@ private:
                 continue;
             }
             if (!added.insert({unit, file_no}).second) continue;
-            // what the number holds now is what went in: the song listed there
+            // what the number holds now is what went in: the song listed there, or one that reads as
+            // it did
             std::optional<int> held;
             for (auto const& present : present_songs(false))
                 if (present.unit == unit && present.file_no == file_no) held = present.id;
-            if (!held || held != chosen[i].id) {
+            if (!held || (held != chosen[i].id && !reads_as_listed(entry, *held))) {
                 fail(fmt::format("{}: {} answered success, but the number holds another song", what, song));
                 continue;
             }
