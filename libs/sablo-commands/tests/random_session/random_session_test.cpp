@@ -444,6 +444,7 @@ private:
         step_running_ = true;
         interludes_ = 0;
         pinned_.clear();
+        put_urls_.clear();
         auto const header = log_.size();
         log_.push_back(fmt::format("{}:", ++steps_taken_));
         co_await run(step);
@@ -718,12 +719,14 @@ private:
         if (!expect_status(response, client.listable ? 201 : 403, what) || !client.listable) co_return;
         auto const unit = song.unit;
         auto const content = song.content;
-        bool const clashing = std::any_of(model_.songs.begin(), model_.songs.end(), [&](auto const& held) {
-            return held.second.unit == unit && held.second.name == song.name;
-        });
+        auto const id = song.id;
+        auto const normalized = webdav::normalize_url(url);
+        put_urls_[normalized] = id;
         model_.add_song(std::move(song));
         // the window's list right after the share's write shows it
         if (depth_ == 0) co_await list_songs(unit);
+        // the URL reaches the song its last PUT stored; a namesake stored before goes by another name
+        bool const owns_url = put_urls_.at(normalized) == id;
         auto const view = test::PlayerView::of(*player_);
         auto const* stored = view.by_content(unit, content);
         if (!stored) co_return;   // the model's check names it
@@ -733,11 +736,10 @@ private:
             fail(fmt::format("{}: the folder does not list the song once", what));
             co_return;
         }
-        if (!clashing && *href != webdav::normalize_url(url))
-            fail(fmt::format("{}: listed as '{}'", what, *href));
+        if (owns_url && *href != normalized) fail(fmt::format("{}: listed as '{}'", what, *href));
         auto const got = co_await look("GET", url);
         auto const got_listed = co_await look("GET", *href);
-        if (!clashing && got.body != std::string(content.begin(), content.end()))
+        if (owns_url && got.body != std::string(content.begin(), content.end()))
             fail(fmt::format("{}: GET of its URL answers {} of {} bytes", what, got.status, got.body.size()));
         if (got_listed.body != std::string(content.begin(), content.end()))
             fail(fmt::format("{}: GET of '{}' answers {}", what, *href, got_listed.status));
@@ -798,7 +800,7 @@ private:
         if (!expect_status(response, 204,
                            fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
             co_return;
-        model_.delete_song(song->id);
+        model_.delete_song(reached_by(*href, song->id));
         if (depth_ == 0) co_await list_songs(song->unit);
     }
 
@@ -1454,8 +1456,9 @@ private:
         if (chance(0.5)) {
             auto const first = co_await request("GET", *href);
             auto const again = co_await look("GET", *href);
+            auto const reached = body_of(model_.songs.at(reached_by(*href, song->id)));
             for (auto const* got : {&first, &again})
-                if (got->status != 200 || got->body != body)
+                if (got->status != 200 || got->body != reached)
                     fail(fmt::format("{} answers {} with {} bytes", what("GET"), got->status,
                                      got->body.size()));
             co_return;
@@ -1474,7 +1477,7 @@ private:
             co_await upload_namesake(model_.songs.at(song->id));
             step_running_ = running;
         }
-        model_.delete_song(song->id);
+        model_.delete_song(reached_by(*href, song->id));
         auto const before = held_files();
         expect_status(co_await look("DELETE", *href), 404, what("DELETE"));
         expect_status(co_await look("GET", *href), 404, fmt::format("share GET of the deleted '{}'", *href));
@@ -1517,6 +1520,7 @@ private:
         auto const response =
             co_await request("PUT", unit_url(unit) + test::client_segment(name), body_of(song));
         if (!expect_status(response, 201, fmt::format("share PUT '{}' beside '{}'", name, plain))) co_return;
+        put_urls_[webdav::normalize_url(unit_url(unit) + test::client_segment(name))] = song.id;
         model_.add_song(std::move(song));
         co_await check_listed_names(unit, fmt::format("the PUT of '{}'", name));
     }
@@ -1550,7 +1554,7 @@ private:
         if (!expect_status(response, 204,
                            fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
             co_return;
-        model_.delete_song(song->id);
+        model_.delete_song(reached_by(*href, song->id));
     }
 
     // A request a client may send under a name no client can be handed back: escapes that are not
@@ -1614,6 +1618,13 @@ private:
         }
         co_return names;
     }
+    // The song a request by a listed name reaches: the one a share PUT stored under that URL since,
+    // or the one listed.
+    int reached_by(std::string const& href, int listed) const
+    {
+        auto const put = put_urls_.find(webdav::normalize_url(href));
+        return put == put_urls_.end() ? listed : put->second;
+    }
     bool held_now(int id) const { return model_.songs.contains(id) && present(id); }
 
     // Every name listed answers the song it was listed for while the player holds it, and 404 once
@@ -1640,8 +1651,9 @@ private:
         auto const what = fmt::format("share {} '{}' ({}) after {}", method, listed.href,
                                       model_.describe(*listed.id), after);
         auto const before = held_files();
+        bool const held = held_now(*listed.id);
         auto const response = co_await request(method, listed.href, {}, "0");
-        if (!held_now(*listed.id)) {
+        if (!held) {
             expect_gone(response, what);
             if (held_files() != before) fail(fmt::format("{} changed the player", what));
             co_return;
@@ -1731,7 +1743,7 @@ private:
         if (!expect_status(removed, 204,
                            fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
             co_return;
-        model_.delete_song(song->id);
+        model_.delete_song(reached_by(*href, song->id));
         auto const running = std::exchange(step_running_, false);
         if (chance(0.7)) co_await upload_namesake(kept);
         auto const meanwhile = below(3);
@@ -1769,6 +1781,7 @@ private:
         auto const what = fmt::format("share PUT '{}' over {}", url, model_.describe(listed->id));
         auto const stored_put = co_await request("PUT", url, body);
         if (expect_status(stored_put, 201, what)) {
+            put_urls_[url] = id;
             model_.add_song(std::move(song));
             auto const got = co_await look("GET", url);
             auto const head = co_await look("HEAD", url);
@@ -1811,6 +1824,7 @@ private:
     std::array<std::vector<Shown>, 2> page_;                    // the page's lists, as last read
     std::array<std::optional<std::string>, 2> rule_playlist_;   // each rule's playlist while it is there
     std::set<std::string> spare_playlists_;
+    std::map<std::string, int> put_urls_;   // each URL a share PUT stored a song under in this step
     std::size_t max_songs_ = kMaxSongs;
     bool full_ = false;
     bool sync_running_ = false;   // songs the running step names
