@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
-#include "leaving_player.hpp"
 #include "player_commands.hpp"
 #include "sablo/core/protocol/requests.hpp"
+#include "sablo/test/leaving_player.hpp"
 
 namespace sablo::commands {
 namespace {

@@ -169,5 +169,64 @@ TEST(SongCache, ASongsNewCopyKeepsTheNameTheShareListedItUnder)
     }
 }
 
+// A song the share listed, freed by a command, and a song another program stored since under its
+// number, alike in name, size and length: the names the share listed the freed song under reach
+// nothing, so a client's DELETE of them removes no other song.
+TEST(SongCache, ANameListedForASongACommandFreedReachesNothing)
+{
+    for (auto const& [command, args] : std::vector<std::pair<std::string, std::string>>{
+             {"delete_song", R"({"fileNo": 12, "memUnit": 0})"},
+             {"delete_song", R"({"songs": [[12, 0, "D:\\a.mp3", "a", 2000]]})"},
+         }) {
+        SCOPED_TRACE(args);
+        PlayerCommands c;
+        c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
+        c.player->seed(0, test::song(1, 5, "a", 1000));
+        c.player->seed(0, test::song(2, 11, "b", 1000));
+        c.player->seed(0, test::song(3, 12, "a", 2000));
+        c.open();
+        c.ok("start_webdav");
+        auto const unit = fmt::format("/{}/{}/", webdav::kSongsName, webdav::kInternalName);
+        auto const share = [&](std::string method, std::string url) {
+            return test::run(webdav::handle_request(std::move(method), std::move(url), "1", {},
+                                                    c.context.state.device, c.context.webdav->cache()));
+        };
+        ASSERT_EQ(share("PROPFIND", unit).status, 207);
+        c.ok(command, args);
+        ASSERT_FALSE(c.player->find(0, 12));
+        c.player->seed(0, test::song(3, 12, "a", 2000));   // stored by another program
+
+        EXPECT_EQ(share("GET", unit + "a%20(12).mp3").status, 404);
+        EXPECT_EQ(share("DELETE", unit + "a%20(12).mp3").status, 404);
+        EXPECT_TRUE(c.player->find(0, 12));
+        c.ok("stop_webdav");
+    }
+}
+
+// The names the share listed outlive a stop and start of the share: a client's DELETE sent again
+// after the restart finds nothing, and the song that lost the clash stays.
+TEST(SongCache, ANameTheShareRemovedStaysGoneAcrossARestart)
+{
+    PlayerCommands c;
+    c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
+    c.player->seed(0, test::song(1, 5, "a", 1000));
+    c.player->seed(0, test::song(2, 12, "a", 2000));
+    c.open();
+    c.ok("start_webdav");
+    auto const unit = fmt::format("/{}/{}/", webdav::kSongsName, webdav::kInternalName);
+    auto const share = [&](std::string method, std::string url) {
+        return test::run(webdav::handle_request(std::move(method), std::move(url), "1", {},
+                                                c.context.state.device, c.context.webdav->cache()));
+    };
+    ASSERT_EQ(share("PROPFIND", unit).status, 207);
+    ASSERT_EQ(share("DELETE", unit + "a.mp3").status, 204);
+    c.ok("stop_webdav");
+    c.ok("start_webdav");
+
+    EXPECT_EQ(share("DELETE", unit + "a.mp3").status, 404);
+    EXPECT_TRUE(c.player->find(0, 12));
+    c.ok("stop_webdav");
+}
+
 }   // namespace
 }   // namespace sablo::commands

@@ -2,11 +2,11 @@
 
 #include <gmock/gmock.h>
 
-#include "leaving_player.hpp"
 #include "player_commands.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/requests.hpp"
+#include "sablo/test/leaving_player.hpp"
 
 namespace sablo::commands {
 namespace {

@@ -12,12 +12,17 @@ Transport& DeviceSlot::Lock::transport() const
 
 std::unique_ptr<Transport> DeviceSlot::Lock::replace(std::unique_ptr<Transport> next)
 {
+    if (next) next->set_record_freed(slot_->record_freed_);
+    ++slot_->player_id_;
     return std::exchange(slot_->transport_, std::move(next));
 }
 
 void DeviceSlot::Lock::drop_lost() noexcept
 {
-    if (guard_.owns_lock() && slot_->transport_ && slot_->transport_->lost()) slot_->transport_.reset();
+    if (guard_.owns_lock() && slot_->transport_ && slot_->transport_->lost()) {
+        slot_->transport_.reset();
+        ++slot_->player_id_;
+    }
 }
 
 asio::awaitable<DeviceSlot::Lock> DeviceSlot::lock()

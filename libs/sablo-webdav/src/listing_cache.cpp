@@ -14,13 +14,6 @@ std::string_view trim_trailing_slashes(std::string_view path) noexcept
     return path;
 }
 
-std::string_view last_segment(std::string_view href) noexcept
-{
-    auto const trimmed = trim_trailing_slashes(href);
-    auto const slash = trimmed.rfind('/');
-    return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
 // "/歌曲//内置存储", "/歌曲/内置存储/" and "/歌曲/内置存储" name one folder: runs of slashes count
 // as one, and the folder's key ends in one slash.
 std::string key_of(std::string_view path)
@@ -84,23 +77,19 @@ ListedNames ListingCache::listed_names(std::string_view folder) const
     return found == listed_.end() ? ListedNames{} : found->second.names;
 }
 
-ListingCache::Remembered& ListingCache::remembered_at(std::string key)
-{
-    if (!listed_.contains(key) && listed_.size() >= kMaxListings) {
-        auto const oldest =
-            std::min_element(listed_.begin(), listed_.end(),
-                             [](auto const& a, auto const& b) { return a.second.order < b.second.order; });
-        listed_.erase(oldest);
-    }
-    auto& remembered = listed_[std::move(key)];
-    remembered.order = ++listings_remembered_;
-    return remembered;
-}
-
-void ListingCache::remember_listed(std::string_view folder, ListedNames names)
+void ListingCache::remember_listed(std::string_view folder, ListedNames names, std::optional<RecordKey> owner)
 {
     std::lock_guard hold(mutex_);
-    remembered_at(key_of(folder)).names = std::move(names);
+    listed_.insert_or_assign(key_of(folder), Remembered{std::move(names), owner});
+}
+
+void ListingCache::meet_player(std::uint64_t player_id)
+{
+    std::lock_guard hold(mutex_);
+    if (player_id_ == player_id) return;
+    player_id_ = player_id;
+    listed_.clear();
+    map_.clear();
 }
 
 void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
@@ -111,11 +100,24 @@ void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
             if (held.mem_unit == mem_unit && held.file_no == file_no) held.gone = true;
 }
 
+void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
+{
+    std::lock_guard hold(mutex_);
+    map_.clear();
+    // a freed playlist's folder names entries no playlist holds now
+    std::erase_if(listed_, [&](auto const& remembered) {
+        return remembered.second.owner == RecordKey{mem_unit, file_no};
+    });
+    for (auto& [folder, remembered] : listed_)
+        for (auto& [name, held] : remembered.names)
+            if (held.mem_unit == mem_unit && held.file_no == file_no) held.freed = true;
+}
+
 void ListingCache::forget_name(std::string_view folder, std::string const& name)
 {
     std::lock_guard hold(mutex_);
     // also in a folder not listed yet: the name the client asked for stays gone
-    remembered_at(key_of(folder)).names[name].gone = true;
+    listed_[key_of(folder)].names[name].gone = true;
 }
 
 void ListingCache::name_stored(std::string_view folder, std::string const& name)
@@ -128,13 +130,22 @@ void ListingCache::name_stored(std::string_view folder, std::string const& name)
         found->second.names.erase(held);
 }
 
+void ListingCache::put_stored(std::string_view folder, std::string const& name, NameHolder stored)
+{
+    std::lock_guard hold(mutex_);
+    listed_[key_of(folder)].names.insert_or_assign(name, std::move(stored));
+}
+
 void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no)
 {
     std::lock_guard hold(mutex_);
+    // the old copy may have been told freed first: its names pass to the copy all the same
     for (auto& [folder, remembered] : listed_)
         for (auto& [name, held] : remembered.names)
-            if (!held.gone && held.mem_unit == mem_unit && held.file_no == old_file_no)
+            if (!held.gone && held.mem_unit == mem_unit && held.file_no == old_file_no) {
                 held.file_no = new_file_no;
+                held.freed = false;
+            }
 }
 
 void ListingCache::forget_listed()
@@ -195,9 +206,10 @@ std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string
     if (slash == std::string_view::npos) return std::nullopt;
     auto const parent = cache_get(cache, std::string(trimmed.substr(0, slash)) + "/");
     if (!parent) return std::nullopt;
-    auto const name = trimmed.substr(slash + 1);
+    // the key holds the name as a path segment; a child's display name is the name itself
+    auto const name = segment_name(trimmed.substr(slash + 1));
     for (auto const& child : parent->children)
-        if (last_segment(child.href) == name || child.display_name == name) return child;
+        if (child.display_name == name) return child;
     return std::nullopt;
 }
 

@@ -15,16 +15,12 @@ std::string marked(std::string_view name, std::uint32_t file_no)
     return fmt::format("{} ({}){}", name.substr(0, dot), file_no, name.substr(dot));
 }
 
-NameHolder holder_of(Member const& member)
-{
-    return {std::string(member.name), member.file_no, member.mem_unit, member.size};
-}
-
-// A song stored later under a freed number differs in its stored name, unit or size.
+// A song stored later under a freed number, if it was not told, differs in its stored name, unit,
+// size or length.
 bool is_listed_member(NameHolder const& held, Member const& member)
 {
-    return !held.gone && held.file_no == member.file_no && held.mem_unit == member.mem_unit &&
-           held.size == member.size && held.name == member.name;
+    return !held.gone && !held.freed && held.file_no == member.file_no && held.mem_unit == member.mem_unit &&
+           held.size == member.size && held.time == member.time && held.name == member.name;
 }
 
 std::uint64_t key_of(std::uint32_t file_no, core::MemUnit mem_unit)
@@ -93,12 +89,23 @@ std::vector<std::string> unique_names(std::span<Member const> members, ListedNam
 std::optional<std::size_t> find_member(std::span<Member const> members, std::string_view name,
                                        ListedNames const& listed)
 {
-    if (auto const held = listed.find(std::string(name)); held != listed.end() && held->second.gone)
+    if (auto const held = listed.find(std::string(name));
+        held != listed.end() && (held->second.gone || held->second.freed))
         return std::nullopt;
     auto const names = unique_names(members, listed);
+    auto const held = listed.find(std::string(name));
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return i;
+        // a listed name reaches the member it was listed for, never one that took it since
+        if (names[i] == name) {
+            if (held != listed.end() && !is_listed_member(held->second, members[i])) return std::nullopt;
+            return i;
+        }
     return std::nullopt;
+}
+
+NameHolder holder_of(Member const& member)
+{
+    return {std::string(member.name), member.file_no, member.mem_unit, member.size, member.time};
 }
 
 ListedNames listed_holders(std::span<Member const> members, std::span<std::string const> names)

@@ -13,12 +13,13 @@
 namespace sablo::webdav {
 
 // One member of a share folder: its name as the player gives it, the number that tells it apart,
-// its unit (a folder may gather both units) and its size (songs only).
+// its unit (a folder may gather both units), its size and its length in seconds (songs only).
 struct Member {
     std::string_view name;
     std::uint32_t file_no = 0;
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
+    std::uint32_t time = 0;
 };
 
 // The names the members go by in their folder, in their order, each its own. A member the folder
@@ -30,11 +31,13 @@ struct Member {
 std::vector<std::string> unique_names(std::span<Member const> members, ListedNames const& listed = {});
 
 // The member that goes by `name` in the folder as it is listed now: nothing for a name no member
-// holds, also one a member that has gone was listed under, nor for a name the share removed.
+// holds, also one a member that has gone was listed under, nor for a name the share removed or
+// whose record was freed.
 std::optional<std::size_t> find_member(std::span<Member const> members, std::string_view name,
                                        ListedNames const& listed = {});
 
 // Each name of `names` with the member it names: what the folder remembers once it is listed.
 ListedNames listed_holders(std::span<Member const> members, std::span<std::string const> names);
+NameHolder holder_of(Member const& member);
 
 }   // namespace sablo::webdav

@@ -14,10 +14,10 @@ namespace {
 
 // The folder's members under their names, remembered as what the folder last listed.
 std::vector<std::string> listed_names(std::string const& path, std::span<Member const> members,
-                                      ListingCache& cache)
+                                      ListingCache& cache, std::optional<RecordKey> owner = {})
 {
     auto names = unique_names(members, cache.listed_names(path));
-    cache.remember_listed(path, listed_holders(members, names));
+    cache.remember_listed(path, listed_holders(members, names), owner);
     return names;
 }
 
@@ -86,15 +86,20 @@ asio::awaitable<Listing> playlists(core::Transport& transport, ListingCache& cac
     co_return listing;
 }
 
-asio::awaitable<std::vector<core::LocatedSong>> playlist_songs(core::Transport& transport,
-                                                               std::string const& name, ListingCache& cache)
+struct PlaylistSongs {
+    RecordKey playlist;
+    std::vector<core::LocatedSong> songs;
+};
+
+asio::awaitable<PlaylistSongs> playlist_songs(core::Transport& transport, std::string const& name,
+                                              ListingCache& cache)
 {
     // named: g++ 12 destroys a temporary of a co_await's operand twice
     auto const listed = cache.listed_names(playlists_path());
     auto const playlist = co_await find_playlist(transport, name, listed);
     if (!playlist) throw playlist_not_found(name);
     auto songs = co_await core::list_playlist_songs(transport, playlist->file_no, playlist->mem_unit);
-    co_return songs;
+    co_return PlaylistSongs{{playlist->mem_unit, playlist->file_no}, std::move(songs)};
 }
 
 asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string const& name,
@@ -102,8 +107,9 @@ asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string
 {
     auto const path = playlist_folder_path(name);
     Listing listing{PropEntry::collection(path, name), {}};
-    auto const songs = co_await playlist_songs(transport, name, cache);
-    auto const names = listed_names(path, playlist_members(songs), cache);
+    auto const read = co_await playlist_songs(transport, name, cache);
+    auto const& songs = read.songs;
+    auto const names = listed_names(path, playlist_members(songs), cache, read.playlist);
     for (std::size_t i = 0; i < songs.size(); ++i)
         listing.children.push_back(PropEntry::file(path + path_segment(names[i]), names[i],
                                                    songs[i].song.size, songs[i].song.file_no));
@@ -113,7 +119,8 @@ asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string
 asio::awaitable<Listing> playlist_song(core::Transport& transport, node::PlaylistSong const& song,
                                        ListingCache& cache)
 {
-    auto const songs = co_await playlist_songs(transport, song.playlist, cache);
+    auto const read = co_await playlist_songs(transport, song.playlist, cache);
+    auto const& songs = read.songs;
     auto const found = find_member(playlist_members(songs), song.file_name,
                                    cache.listed_names(playlist_folder_path(song.playlist)));
     if (!found) throw song_not_found(song.file_name);

@@ -174,8 +174,8 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device,
 
     stop_flag_->store(false);
     cache_->clear();
+    // the names listed before a stop keep their songs after it
     cache_->set_songs_changed(std::move(songs_changed));
-    cache_->forget_listed();
 
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto run = std::make_shared<ShareRun>();

@@ -79,4 +79,9 @@ bool DeleteWatch::lost() const noexcept
     return inner_.lost();
 }
 
+void DeleteWatch::record_freed(std::uint8_t mem_unit, std::uint32_t file_no) const
+{
+    inner_.record_freed(mem_unit, file_no);
+}
+
 }   // namespace sablo::commands

@@ -17,6 +17,9 @@ asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
         [listings](core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no) {
             listings->song_replaced(mem_unit, old_file_no, new_file_no);
         });
+    ctx.state.other_views->set_freed([listings](core::MemUnit mem_unit, std::uint32_t file_no) {
+        listings->record_freed(mem_unit, file_no);
+    });
     try {
         co_return ctx.webdav->start(
             ctx.state.device, [song_cache](core::MemUnit mem_unit) { song_cache->invalidate(mem_unit); });

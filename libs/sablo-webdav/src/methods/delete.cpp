@@ -63,6 +63,11 @@ asio::awaitable<OwnedResponse> playlist_folder(core::Transport& transport, std::
 asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::PlaylistSong const& song,
                                              ListingCache& cache)
 {
+    // an entry the share took out, or whose song went, answers as a missing song does
+    auto const listed = cache.listed_names(playlist_folder_path(song.playlist));
+    if (auto const held = listed.find(song.file_name);
+        held != listed.end() && (held->second.gone || held->second.freed))
+        co_return OwnedResponse::text(http::status::not_found, std::string(kSongNotFound));
     std::string failure;
     bool removed = false;
     try {
@@ -79,15 +84,8 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     co_return OwnedResponse::empty(http::status::no_content);
 }
 
-}   // namespace
-
-asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,
-                                             ListingCache& cache, StopFlag const* stopped)
+asio::awaitable<OwnedResponse> routed(DavNode const& node, core::Transport& transport, ListingCache& cache)
 {
-    auto const node = resolve_path(url);
-    auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
-    auto& transport = lock.transport();
     if (auto const* song = std::get_if<node::UnitSong>(&node)) {
         auto response = co_await unit_song(transport, *song, cache);
         co_return response;
@@ -104,6 +102,19 @@ asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::Devic
         std::holds_alternative<node::AllSongsSong>(node))
         co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
     co_return OwnedResponse::text(http::status::forbidden, not_supported_here("DELETE"));
+}
+
+}   // namespace
+
+asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,
+                                             ListingCache& cache, StopFlag const* stopped)
+{
+    auto const node = resolve_path(url);
+    auto lock = co_await device.lock();
+    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
+    cache.meet_player(lock.player_id());
+    auto response = co_await routed(node, lock.transport(), cache);
+    co_return unless_player_left(lock, std::move(response));
 }
 
 }   // namespace sablo::webdav

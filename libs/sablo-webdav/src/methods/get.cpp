@@ -76,16 +76,9 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     co_return response;
 }
 
-}   // namespace
-
-asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device,
-                                          ListingCache& cache, StopFlag const* stopped,
-                                          AnswerRoom const& answer_room)
+asio::awaitable<OwnedResponse> routed(DavNode const& node, core::Transport& transport, ListingCache& cache,
+                                      AnswerRoom const& answer_room)
 {
-    auto const node = resolve_path(url);
-    auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
-    auto& transport = lock.transport();
     if (auto const* song = std::get_if<node::UnitSong>(&node)) {
         auto response = co_await unit_song(transport, *song, cache, answer_room);
         co_return response;
@@ -99,6 +92,20 @@ asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSl
         co_return response;
     }
     co_return OwnedResponse::text(http::status::forbidden, not_supported_here("GET"));
+}
+
+}   // namespace
+
+asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device,
+                                          ListingCache& cache, StopFlag const* stopped,
+                                          AnswerRoom const& answer_room)
+{
+    auto const node = resolve_path(url);
+    auto lock = co_await device.lock();
+    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
+    cache.meet_player(lock.player_id());
+    auto response = co_await routed(node, lock.transport(), cache, answer_room);
+    co_return unless_player_left(lock, std::move(response));
 }
 
 }   // namespace sablo::webdav

@@ -51,4 +51,12 @@ std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock,
     return std::nullopt;
 }
 
+OwnedResponse unless_player_left(core::DeviceSlot::Lock const& lock, OwnedResponse response)
+{
+    if (response.status == static_cast<std::uint16_t>(http::status::not_found) && lock.is_open() &&
+        lock.transport().lost())
+        return not_connected_response();
+    return response;
+}
+
 }   // namespace sablo::webdav

@@ -37,6 +37,10 @@ using StopFlag = std::atomic<bool>;
 // while the request waited for it (it then changes nothing).
 std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, StopFlag const* stopped);
 
+// A lookup that found nothing because the player left says nothing of what it looked for: the
+// answer is then as for no player.
+OwnedResponse unless_player_left(core::DeviceSlot::Lock const& lock, OwnedResponse response);
+
 asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::string const& depth,
                                                core::DeviceSlot& device, ListingCache& cache,
                                                StopFlag const* stopped = nullptr);

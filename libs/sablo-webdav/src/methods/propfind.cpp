@@ -31,6 +31,7 @@ asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::stri
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
     if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
+    cache.meet_player(lock.player_id());
     std::optional<Listing> listing;
     std::string failure;
     try {
@@ -38,7 +39,8 @@ asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::stri
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!listing) co_return OwnedResponse::text(http::status::not_found, std::move(failure));
+    if (!listing)
+        co_return unless_player_left(lock, OwnedResponse::text(http::status::not_found, std::move(failure)));
     cache_set(cache, key, listing->entry, listing->children);
     co_return multistatus(listing->entry, listing->children, depth_zero);
 }

@@ -1,6 +1,7 @@
 #include "device_lookups.hpp"
 #include "errors.hpp"
 #include "listable_names.hpp"
+#include "member_names.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/storage.hpp"
@@ -17,21 +18,42 @@ OwnedResponse upload_failed(std::string_view why)
     return OwnedResponse::text(http::status::internal_server_error, failed(Failed::upload, why));
 }
 
-asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUnit mem_unit,
-                                         std::string const& url, std::string body, ListingCache& cache)
+// The URL the PUT answered for names the song it stored, in the folder's memory, so a GET or DELETE
+// of it reaches that song and not the one the name was listed for.
+asio::awaitable<void> name_after_put(core::Transport& transport, core::MemUnit mem_unit,
+                                     std::string const& name, std::uint32_t file_no, ListingCache& cache)
 {
+    auto const records = co_await try_list_files(transport, mem_unit);
+    if (records)
+        for (auto const& member : song_members(*records, mem_unit))
+            if (member.file_no == file_no) {
+                cache.put_stored(unit_folder_path(mem_unit), name, holder_of(member));
+                co_return;
+            }
+    // not read back: the name reaches nothing rather than the song it was listed for
+    cache.forget_name(unit_folder_path(mem_unit), name);
+}
+
+asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUnit mem_unit,
+                                         std::string const& url, bool url_names_song, std::string body,
+                                         ListingCache& cache)
+{
+    std::optional<std::uint32_t> file_no;
     std::string failure;
     auto const name = extract_filename_from_url(url);
     try {
-        co_await upload_song_bytes(transport, mem_unit, name, std::move(body));
+        file_no = co_await upload_song_bytes(transport, mem_unit, name, std::move(body));
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
     // a failed upload may still have left a record behind
     cache.songs_changed(mem_unit);
-    if (!failure.empty()) co_return upload_failed(failure);
+    if (!file_no) co_return upload_failed(failure);
     cache_invalidate_path(cache, unit_folder_path(mem_unit));
-    cache.name_stored(unit_folder_path(mem_unit), name);
+    if (url_names_song)
+        co_await name_after_put(transport, mem_unit, name, *file_no, cache);
+    else
+        cache.name_stored(unit_folder_path(mem_unit), name);
     cache.name_stored(all_songs_path(), name);
     co_return OwnedResponse::empty(http::status::created);
 }
@@ -91,6 +113,24 @@ std::optional<OwnedResponse> refusal(DavNode const& node, std::string const& url
     return unlistable_name_refusal(NameOf::song, name, core::build_upload_header({}, name, {}).record.name);
 }
 
+asio::awaitable<OwnedResponse> routed(DavNode const& node, std::string const& url, std::string body,
+                                      core::Transport& transport, ListingCache& cache)
+{
+    if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
+        auto response = co_await into_unit(transport, folder->mem_unit, url, false, std::move(body), cache);
+        co_return response;
+    }
+    if (auto const* song = std::get_if<node::UnitSong>(&node)) {
+        auto response = co_await into_unit(transport, song->mem_unit, url, true, std::move(body), cache);
+        co_return response;
+    }
+    if (auto const* folder = std::get_if<node::PlaylistFolder>(&node)) {
+        auto response = co_await into_playlist(transport, folder->name, url, std::move(body), cache);
+        co_return response;
+    }
+    co_return OwnedResponse::text(http::status::forbidden, not_supported_here("PUT"));
+}
+
 }   // namespace
 
 asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device,
@@ -124,21 +164,10 @@ asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string bo
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
     if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
+    cache.meet_player(lock.player_id());
     if (auto refused = refusal(node, url)) co_return std::move(*refused);
-    auto& transport = lock.transport();
-    if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
-        auto response = co_await into_unit(transport, folder->mem_unit, url, std::move(body), cache);
-        co_return response;
-    }
-    if (auto const* song = std::get_if<node::UnitSong>(&node)) {
-        auto response = co_await into_unit(transport, song->mem_unit, url, std::move(body), cache);
-        co_return response;
-    }
-    if (auto const* folder = std::get_if<node::PlaylistFolder>(&node)) {
-        auto response = co_await into_playlist(transport, folder->name, url, std::move(body), cache);
-        co_return response;
-    }
-    co_return OwnedResponse::text(http::status::forbidden, not_supported_here("PUT"));
+    auto response = co_await routed(node, url, std::move(body), lock.transport(), cache);
+    co_return unless_player_left(lock, std::move(response));
 }
 
 }   // namespace sablo::webdav

@@ -88,6 +88,41 @@ TEST_F(RcloneShare, ATaggedFileIsKeptOnlyWhenSizesAreNotCompared)
     EXPECT_EQ(back.out, audio);
 }
 
+// A changed file copied over a song of the same name: the upload is stored beside the song, and
+// rclone's clean-up of what it takes for a corrupted upload removes that upload only, never the
+// song that was there nor its place in a playlist. Told not to compare sizes, the name then reads
+// back the song just put.
+TEST_F(RcloneShare, ACopyOverASongNeverRemovesThatSong)
+{
+    auto const before = std::string(share.request("GET", "/歌曲/内置存储/a.mp3").body);
+    ASSERT_EQ(before.size(), 100U);
+    std::string const audio(3000, 'c');
+    std::string changed = "ID3";
+    changed += std::string{'\x03', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00'};   // an empty tag
+    changed += audio + "tail";
+    auto const source = folder / "changed";
+    std::filesystem::create_directories(source);
+    std::ofstream(source / "a.mp3", std::ios::binary) << changed;
+    ASSERT_EQ(rclone({"lsf", remote("/歌曲/内置存储/")}).exit_code, 0);
+
+    auto const compared = rclone({"copy", (source / "a.mp3").string(), remote("/歌曲/内置存储/")});
+    EXPECT_NE(compared.exit_code, 0);
+    EXPECT_THAT(compared.err, HasSubstr("sizes differ"));
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a.mp3").body, before);
+    EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌单/旅行/").body),
+                ::testing::Contains("/歌单/旅行/a.mp3"));
+
+    auto const copied =
+        rclone({"copy", "--ignore-size", (source / "a.mp3").string(), remote("/歌曲/内置存储/")});
+    ASSERT_EQ(copied.exit_code, 0) << copied.err;
+    auto const back = rclone({"cat", remote("/歌曲/内置存储/a.mp3")});
+    ASSERT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(back.out, audio + "tail");
+    EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌单/旅行/").body),
+                ::testing::Contains("/歌单/旅行/a.mp3"));
+    EXPECT_EQ(share.player->files(0).size(), 4U);   // a.mp3, R&B.mp3, 旅行 and the copy
+}
+
 // A file manager copies the folder again and again: a name the player cannot hold whole is
 // refused each time instead of stored cut, where no later run would find it.
 TEST_F(RcloneShare, CopyingAFolderAgainStoresNothingNew)

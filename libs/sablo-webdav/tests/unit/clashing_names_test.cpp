@@ -19,24 +19,33 @@ std::string content_of(test::Share const& share, core::MemUnit mem_unit, std::ui
     return std::string(file->content.begin(), file->content.end());
 }
 
-// A song put under a listed name lands in an earlier, freed slot: the song the client listed
-// under the name keeps it, so the DELETE the client sends next removes that song.
-TEST(ClashingNames, ASongKeepsTheNameItWasListedUnder)
+// A song put under a listed name lands in an earlier, freed slot: the URL the PUT answered for
+// reaches the song it stored, in every method and in the next listing, and the song listed there
+// before stays under a marked name, so a copy tool that deletes what it just put removes only that.
+TEST(ClashingNames, APutNameReachesTheSongItStored)
 {
     test::Share share;
     share.player->seed(0, sim::song(2, 2, "x", 120));   // slot 1 is free
+    share.player->seed(0, sim::playlist(3, 5, "Dup", {test::internal_entry(2), test::internal_entry(2)}));
     share.open();
     ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
               (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/x.mp3"}));
     ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/x.mp3", "1", std::string(300, 'n')).status, 201);
-    ASSERT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{3, 2}));   // the new song took slot 1
+    ASSERT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{6, 2, 5}));   // the new song took slot 1
 
-    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x.mp3").body, content_of(share, 0, 2));
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x.mp3").body, std::string(300, 'n'));
+    EXPECT_EQ(share.request("HEAD", "/歌曲/内置存储/x.mp3").body, std::string(300, 'n'));
+    EXPECT_THAT(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").body,
+                ::testing::HasSubstr("<D:getcontentlength>300<"));
     EXPECT_EQ(
         test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
-        (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/x (3).mp3", "/歌曲/内置存储/x.mp3"}));
+        (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/x.mp3", "/歌曲/内置存储/x (2).mp3"}));
+    EXPECT_THAT(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").body,
+                ::testing::HasSubstr("<D:getcontentlength>300<"));
     EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 204);
-    EXPECT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{2, 5}));
+    EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
+              (std::vector<std::string>{"/歌单/Dup/", "/歌单/Dup/x.mp3", "/歌单/Dup/x (2).mp3"}));
 }
 
 // The song listed under the marked name still answers to it once the song that held the plain
@@ -169,7 +178,7 @@ TEST(ClashingNames, ARemovedNameIsNotHandedToANamesakeStoredSince)
          "/歌单/P/",
          {sim::playlist(3, 3, "P", {test::internal_entry(1), test::internal_entry(5)})},
          "/歌单/P/x.mp3",
-         500,
+         404,
          "/歌单/P/x.mp3"},
     };
     for (auto const& c : cases) {

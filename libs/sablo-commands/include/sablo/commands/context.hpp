@@ -14,7 +14,14 @@ namespace sablo::commands {
 
 // Everything a command handler may reach: the shared states and the shell's services.
 struct Context {
-    Context(EventSink& event_sink, TrayTooltip& tray_tooltip) : events(event_sink), tray(tray_tooltip) {}
+    Context(EventSink& event_sink, TrayTooltip& tray_tooltip) : events(event_sink), tray(tray_tooltip)
+    {
+        // every writer's deletes, the share's own among them, go through the slot's player
+        state.device->set_record_freed(
+            [views = state.other_views](core::MemUnit mem_unit, std::uint32_t file_no) {
+                views->record_freed(mem_unit, file_no);
+            });
+    }
     Context(Context const&) = delete;
     Context& operator=(Context const&) = delete;
 

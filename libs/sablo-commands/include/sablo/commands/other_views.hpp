@@ -8,10 +8,11 @@
 
 namespace sablo::commands {
 
-// Views of the units kept outside the commands (the share's cached listings, while it runs): a
-// change a command makes drops them, as it empties the song cache, and a song a command stored
-// again as a copy under a new number is told to them, so what named the song names the copy.
-// Thread-safe; the hooks run outside its lock.
+// Views of the units kept outside the commands (the share's cached listings and its memory of the
+// names they gave): a change a command makes drops the listings, as it empties the song cache; a
+// song stored again as a copy under a new number is told to them, so what named the song names the
+// copy; and every record a delete frees is told, so nothing that named it reaches a song stored
+// later under its number. Thread-safe; the hooks run outside its lock.
 class OtherViews {
 public:
     using Replaced = std::function<void(core::MemUnit, std::uint32_t old_file_no, std::uint32_t new_file_no)>;
@@ -21,10 +22,17 @@ public:
         std::lock_guard hold(mutex_);
         drop_ = std::move(drop);
     }
+    using Freed = std::function<void(core::MemUnit, std::uint32_t file_no)>;
+
     void set_replaced(Replaced replaced)
     {
         std::lock_guard hold(mutex_);
         replaced_ = std::move(replaced);
+    }
+    void set_freed(Freed freed)
+    {
+        std::lock_guard hold(mutex_);
+        freed_ = std::move(freed);
     }
     void drop() const
     {
@@ -44,11 +52,21 @@ public:
         }
         if (replaced) replaced(mem_unit, old_file_no, new_file_no);
     }
+    void record_freed(core::MemUnit mem_unit, std::uint32_t file_no) const
+    {
+        Freed freed;
+        {
+            std::lock_guard hold(mutex_);
+            freed = freed_;
+        }
+        if (freed) freed(mem_unit, file_no);
+    }
 
 private:
     mutable std::mutex mutex_;
     std::function<void()> drop_;
     Replaced replaced_;
+    Freed freed_;
 };
 
 }   // namespace sablo::commands

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ public:
         ~Lock() { drop_lost(); }
 
         bool is_open() const noexcept { return slot_->transport_ != nullptr; }
+        // Which player the slot holds: it changes whenever the player is replaced or lost, so
+        // that what was read from one is never taken for another's.
+        std::uint64_t player_id() const noexcept { return slot_->player_id_; }
         // The open player; throws the "设备未连接" error when none is open.
         Transport& transport() const;
         // Puts next into the slot (empty closes it) and hands back what was there.
@@ -55,11 +59,16 @@ public:
     // go of the player and takes it again, where a test lets other commands in. Set before use.
     using LockHook = std::function<asio::awaitable<void>()>;
     void set_lock_hook(LockHook hook) { lock_hook_ = std::move(hook); }
+    // Given to each player put in the slot from now on: told of every record a delete frees.
+    // Set before use.
+    void set_record_freed(Transport::RecordFreed hook) { record_freed_ = std::move(hook); }
 
 private:
     AsyncMutex mutex_;
     LockHook lock_hook_;
+    Transport::RecordFreed record_freed_;
     std::unique_ptr<Transport> transport_;
+    std::uint64_t player_id_ = 0;
 };
 
 }   // namespace sablo::core

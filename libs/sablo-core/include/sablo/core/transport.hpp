@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sablo/core/asio.hpp"
@@ -54,6 +56,19 @@ public:
     virtual asio::awaitable<bool> present() { co_return !lost(); }
     // A transfer failed because the device had left the bus: this transport is of no further use.
     virtual bool lost() const noexcept { return false; }
+
+    // Told of each record a delete on this link freed, or may have freed when it failed: whatever
+    // named that record must not reach a song stored later under its number. A link that wraps
+    // another passes it on.
+    using RecordFreed = std::function<void(std::uint8_t mem_unit, std::uint32_t file_no)>;
+    void set_record_freed(RecordFreed hook) { record_freed_ = std::move(hook); }
+    virtual void record_freed(std::uint8_t mem_unit, std::uint32_t file_no) const
+    {
+        if (record_freed_) record_freed_(mem_unit, file_no);
+    }
+
+private:
+    RecordFreed record_freed_;
 };
 
 }   // namespace sablo::core

@@ -21,17 +21,29 @@ struct CachedListing {
     std::chrono::steady_clock::time_point stored_at;
 };
 
-// The member a folder listed under a name: its stored name, number, unit and size, so that a song
-// stored later under a freed number is not taken for it. A name the share itself removed is kept,
-// gone, so that it reaches nothing until the folder is listed again.
+// The member a folder listed under a name: its stored name, number, unit, size and length, so that
+// a song stored later under a freed number is not taken for it. A name the share itself removed is
+// kept, gone, so that it reaches nothing until the folder is listed again; a name whose record
+// another writer freed is kept, freed, until a copy of the song takes it over or the folder is
+// listed again.
 struct NameHolder {
     std::string name;
     std::uint32_t file_no = 0;
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
+    std::uint32_t time = 0;
     bool gone = false;
+    bool freed = false;
 
     friend bool operator==(NameHolder const&, NameHolder const&) = default;
+};
+
+// A record of the player, by its unit and number.
+struct RecordKey {
+    core::MemUnit mem_unit = 0;
+    std::uint32_t file_no = 0;
+
+    friend bool operator==(RecordKey const&, RecordKey const&) = default;
 };
 
 // Each name a folder listed, with the member it named.
@@ -42,10 +54,11 @@ struct Listing {
     std::vector<PropEntry> children;
 };
 
-// Successful PROPFIND listings by normalized request path, used for ten seconds. A plain mutex,
-// never held across device traffic: the device slot is always taken first. A run of slashes in a
-// key counts as one, so the spellings of one path share one listing; a stale listing leaves the
-// map when it is met, and at most kMaxListings are held, the oldest dropped first.
+// Successful PROPFIND listings by normalized request path, used for ten seconds, and the names each
+// folder's listing gave. A plain mutex, never held across device traffic: the device slot is
+// always taken first. A run of slashes in a key counts as one, so the spellings of one path share
+// one listing; a stale listing leaves the map when it is met, and at most kMaxListings are held,
+// the oldest dropped first.
 class ListingCache {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -68,18 +81,30 @@ public:
     std::size_t size() const;
 
     // What each folder (by its key) last listed under each name, so a name keeps naming the song
-    // it named when a clash comes or goes. Kept while the share runs, also when the listings are
-    // dropped, for at most kMaxListings folders, the one listed longest ago forgotten first.
+    // it named when a clash comes or goes. Kept while one player is open, also when the listings
+    // are dropped and across a stop and start of the share: a folder's names go when it is listed
+    // again, a playlist's folder when that playlist is freed, and all of them when another player
+    // takes the slot. So what is held is bounded by what the player holds.
     ListedNames listed_names(std::string_view folder) const;
-    void remember_listed(std::string_view folder, ListedNames names);
+    // `owner`: the playlist whose entries the folder lists.
+    void remember_listed(std::string_view folder, ListedNames names, std::optional<RecordKey> owner = {});
     void forget_listed();
+    // Called under the hold of the player with its id (DeviceSlot's player_id): when another player
+    // took the slot since, nothing read from the last one is kept.
+    void meet_player(std::uint64_t player_id);
     // The share removed the song or playlist: every name it was listed under reaches nothing, neither
     // a namesake stored meanwhile nor a file stored later under its number.
     void forget_file(core::MemUnit mem_unit, std::uint32_t file_no);
+    // A delete by any writer freed the record, or may have: its names reach nothing until a copy of
+    // the song takes them over or their folder is listed again.
+    void record_freed(core::MemUnit mem_unit, std::uint32_t file_no);
     // The share took the member that went by `name` out of the folder.
     void forget_name(std::string_view folder, std::string const& name);
     // The share stored a file under `name` in the folder: the name is no longer gone there.
     void name_stored(std::string_view folder, std::string const& name);
+    // A PUT stored `stored` under `name` in the folder: the name reaches it from now on, and the song
+    // that held the name before is named afresh in the next listing.
+    void put_stored(std::string_view folder, std::string const& name, NameHolder stored);
     // The song was stored again as a copy under a new number and the old one freed: the copy goes by
     // every name the song was listed under.
     void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no);
@@ -94,11 +119,10 @@ private:
     std::unordered_map<std::string, CachedListing> map_;
     struct Remembered {
         ListedNames names;
-        std::uint64_t order = 0;
+        std::optional<RecordKey> owner;
     };
     std::unordered_map<std::string, Remembered> listed_;
-    Remembered& remembered_at(std::string key);   // mutex_ held
-    std::uint64_t listings_remembered_ = 0;
+    std::optional<std::uint64_t> player_id_;
     Clock now_;
     SongsChanged songs_changed_;
 };

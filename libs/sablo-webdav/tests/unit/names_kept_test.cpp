@@ -1,0 +1,204 @@
+#include <gmock/gmock.h>
+
+#include <fmt/format.h>
+
+#include "sablo/core/api/delete_file.hpp"
+#include "sablo/test/leaving_player.hpp"
+#include "share_fixture.hpp"
+
+// What the share remembers of the names its listings gave: it lasts while the player is open, and
+// a name reaches the song it was listed for or nothing, whoever changes the player meanwhile.
+namespace sablo::webdav {
+namespace {
+
+std::vector<std::uint32_t> numbers(test::Share const& share, core::MemUnit mem_unit)
+{
+    std::vector<std::uint32_t> out;
+    for (auto const& file : share.player->files(mem_unit))
+        out.push_back(file.file_no());
+    return out;
+}
+
+std::string content_of(test::Share const& share, core::MemUnit mem_unit, std::uint32_t file_no)
+{
+    auto const file = share.player->find(mem_unit, file_no);
+    return std::string(file->content.begin(), file->content.end());
+}
+
+// Another writer's delete through the player in the slot, as a command's would be.
+void delete_elsewhere(test::Share& share, core::MemUnit mem_unit, std::uint32_t file_no)
+{
+    auto lock = test::hold(*share.device);
+    test::run(core::delete_file(lock.transport(), mem_unit, file_no));
+}
+
+// The share told of every record freed, as the application wires it.
+void tell_frees(test::Share& share)
+{
+    share.device->set_record_freed([cache = share.cache](core::MemUnit mem_unit, std::uint32_t file_no) {
+        cache->record_freed(mem_unit, file_no);
+    });
+}
+
+// However many folders a client lists between a DELETE and its retry, the retry finds nothing:
+// the song that lost the clash keeps its own name.
+TEST(NamesKept, ARetriedDeleteFindsNothingHoweverManyFoldersWereListedSince)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 5, "a", 1000));
+    share.player->seed(0, sim::song(2, 12, "a", 2000));
+    for (std::uint16_t i = 0; i < 70; ++i)
+        share.player->seed(0,
+                           sim::playlist(static_cast<std::uint16_t>(3 + i), 100U + i, fmt::format("P{}", i)));
+    share.open();
+    ASSERT_EQ(
+        test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
+        (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/a.mp3", "/歌曲/内置存储/a (12).mp3"}));
+    ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 204);
+    for (int i = 0; i < 70; ++i)
+        ASSERT_EQ(share.request("PROPFIND", fmt::format("/歌单/P{}/", i)).status, 207);
+
+    EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 404);
+    EXPECT_THAT(numbers(share, 0), ::testing::Contains(12U));
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (12).mp3").body, content_of(share, 0, 12));
+}
+
+// What was listed from one player says nothing of the next one put in the slot.
+TEST(NamesKept, AnotherPlayerStartsWithNoNames)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 1, "x", 100));
+    share.open();
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+    ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 204);
+    share.close();
+    share.player->seed(0, sim::song(1, 7, "x", 700));
+    share.open();
+
+    auto const got = share.request("GET", "/歌曲/内置存储/x.mp3");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, content_of(share, 0, 7));
+}
+
+// A song another writer frees, and a song stored later under its number: the names the freed one
+// was listed under reach neither, until the folder is listed again. Told of the delete, the share
+// knows even a song of the same name, size and length for another; untold, the length tells.
+TEST(NamesKept, AListedNameNeverReachesASongStoredLaterUnderItsNumber)
+{
+    struct Case {
+        std::string name;
+        bool told;
+        std::uint32_t later_time;
+    };
+    for (auto const& c : std::vector<Case>{{"told, the same name, size and length", true, 0},
+                                           {"untold, another length", false, 210}}) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        tell_frees(share);
+        share.player->seed(0, sim::song(1, 5, "a", 1000));
+        share.player->seed(0, sim::song(2, 11, "b", 1000));
+        share.player->seed(0, sim::song(3, 12, "a", 2000));
+        share.open();
+        ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
+                  (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/a.mp3", "/歌曲/内置存储/b.mp3",
+                                            "/歌曲/内置存储/a (12).mp3"}));
+        if (c.told) {
+            delete_elsewhere(share, 0, 12);
+        } else {
+            test::Share other;   // a writer the share hears nothing of
+            other.player = share.player;
+            other.open();
+            ASSERT_EQ(other.request("DELETE", "/歌曲/内置存储/a (12).mp3").status, 204);
+            share.cache->clear();   // as every writer's change drops the listings
+        }
+        auto later = sim::song(3, 12, "a", 2000);
+        later.content.assign(2000, 'n');
+        later.time = c.later_time;
+        share.player->seed(0, later);
+
+        EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (12).mp3").status, 404);
+        EXPECT_EQ(share.request("PROPFIND", "/歌曲/内置存储/a (12).mp3", "0").status, 404);
+        EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/a (12).mp3").status, 404);
+        EXPECT_THAT(numbers(share, 0), ::testing::Contains(12U));
+    }
+}
+
+// A song stored again as a copy keeps its names, whether its old copy was told freed before the
+// copy was told or not at all.
+TEST(NamesKept, ACopyTakesTheNamesOfASongToldFreedFirst)
+{
+    test::Share share;
+    tell_frees(share);
+    share.player->seed(0, sim::song(1, 5, "a", 1000));
+    share.player->seed(0, sim::song(2, 9, "a", 900));
+    share.open();
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+    auto copy = sim::song(3, 13, "a", 900);
+    copy.content = share.player->find(0, 9)->content;
+    delete_elsewhere(share, 0, 9);
+    share.player->seed(0, copy);
+    share.cache->song_replaced(0, 9, 13);
+
+    auto const got = share.request("GET", "/歌曲/内置存储/a (9).mp3");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, content_of(share, 0, 13));
+}
+
+// A lookup that finds nothing because the player left while it looked answers as for no player:
+// a client must not read the song as gone.
+TEST(NamesKept, APlayerThatLeavesDuringALookupIsNoMissingFile)
+{
+    struct Case {
+        std::string method;
+        std::string url;
+    };
+    for (auto const& c : std::vector<Case>{{"GET", "/歌曲/内置存储/a.mp3"},
+                                           {"DELETE", "/歌曲/内置存储/a.mp3"},
+                                           {"DELETE", "/歌单/旅行/"},
+                                           {"PROPFIND", "/歌曲/内置存储/a.mp3"},
+                                           {"PUT", "/歌单/旅行/"}}) {
+        SCOPED_TRACE(c.method + " " + c.url);
+        test::Share share;
+        share.seed_library();
+        std::size_t calls_after = 0;
+        {
+            auto lock = test::hold(*share.device);
+            lock.replace(
+                std::make_unique<test::LeavingPlayer>(share.player, core::kRioFileI, 0, calls_after));
+        }
+        auto const before = share.player->files(0);
+
+        auto const answer = share.request(c.method, c.url, "0", std::string(100, 'n'));
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(answer.body, core::kNotConnected);
+        EXPECT_EQ(share.player->files(0), before);
+    }
+}
+
+// A name holding an escape, beside the name it decodes to: each URL reaches its own song, also
+// from the listing just made.
+TEST(NamesKept, ANameIsDecodedOnceEverywhere)
+{
+    test::Share share;
+    share.open();
+    ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/z%2525.mp3", "1", std::string(300, 'p')).status, 201);
+    ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/z%25.mp3", "1", std::string(500, 'q')).status, 201);
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+
+    struct Case {
+        std::string url;
+        std::string length;
+        std::string body;
+    };
+    for (auto const& c : std::vector<Case>{{"/歌曲/内置存储/z%25.mp3", "500", std::string(500, 'q')},
+                                           {"/歌曲/内置存储/z%2525.mp3", "300", std::string(300, 'p')}}) {
+        SCOPED_TRACE(c.url);
+        auto const one = share.request("PROPFIND", c.url, "0");
+        EXPECT_EQ(test::hrefs_of(one.body), (std::vector<std::string>{normalize_url(c.url)}));
+        EXPECT_THAT(one.body, ::testing::HasSubstr("<D:getcontentlength>" + c.length + "<"));
+        EXPECT_EQ(share.request("GET", c.url).body, c.body);
+    }
+}
+
+}   // namespace
+}   // namespace sablo::webdav
