@@ -1629,10 +1629,17 @@ private:
 
     // Every name listed answers the song it was listed for while the player holds it, and 404 once
     // it is gone.
+    // Each name whose song is gone is asked, and a few of the others: a folder may list hundreds.
     asio::awaitable<void> check_names(std::vector<ListedName> const& names, std::string const& after)
     {
-        for (auto const& listed : names) {
-            if (!listed.id) continue;
+        std::vector<ListedName> asked;
+        std::vector<ListedName> held_ones;
+        for (auto const& listed : names)
+            if (listed.id) (held_now(*listed.id) ? held_ones : asked).push_back(listed);
+        std::shuffle(held_ones.begin(), held_ones.end(), rng_);
+        held_ones.resize(std::min<std::size_t>(held_ones.size(), 8));
+        asked.insert(asked.end(), held_ones.begin(), held_ones.end());
+        for (auto const& listed : asked) {
             auto const got = co_await look("GET", listed.href);
             bool const held = held_now(*listed.id);
             if (held ? got.status != 200 || got.body != body_of(model_.songs.at(*listed.id))
@@ -1746,9 +1753,10 @@ private:
         model_.delete_song(reached_by(*href, song->id));
         auto const running = std::exchange(step_running_, false);
         if (chance(0.7)) co_await upload_namesake(kept);
-        auto const meanwhile = below(3);
-        if (meanwhile != 1) co_await list_other_folders(song->unit);
-        if (meanwhile != 0) co_await restart_share();
+        // a stop of the share waits up to a second for its thread: a restart in one retry of four
+        auto const meanwhile = below(8);
+        if (meanwhile != 0) co_await list_other_folders(song->unit);
+        if (meanwhile < 2) co_await restart_share();
         auto const what = fmt::format("share DELETE '{}' ({}) sent again", *href, model_.describe(song->id));
         auto const before = held_files();
         expect_gone(co_await look("DELETE", *href), what);
