@@ -129,6 +129,9 @@ enum class Step {
     SharePutMarkLike,
     ShareDeleteAfterRename,
     ShareOddNames,
+    ShareRetryAfterOtherFolders,
+    ShareNameAfterOtherWriter,
+    SharePutOverListed,
 };
 
 struct Weighted {
@@ -166,6 +169,9 @@ std::vector<Weighted> const kSteps = {
     {Step::SharePutMarkLike, 2},
     {Step::ShareDeleteAfterRename, 2},
     {Step::ShareOddNames, 1},
+    {Step::ShareRetryAfterOtherFolders, 2},
+    {Step::ShareNameAfterOtherWriter, 3},
+    {Step::SharePutOverListed, 2},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
@@ -179,6 +185,8 @@ std::vector<Weighted> const kInterludes = {
 };
 
 constexpr std::size_t kMaxSongs = 40;
+// empty playlists that only give a client more folders to list than the share ever held in mind
+constexpr std::size_t kSparePlaylists = 66;
 constexpr double kInterludeOdds = 0.3;
 
 class Session {
@@ -191,15 +199,12 @@ public:
         player_->set_modes(modes);
         test::run(put_player());
         seed_units(setup);
-        // as the command that starts the share links them: each side's changes drop the other's views
-        c_.context.state.other_views->set([cache = share_cache_] { cache->clear(); });
-        c_.context.state.other_views->set_replaced([cache = share_cache_](core::MemUnit mem_unit,
-                                                                          std::uint32_t old_file_no,
-                                                                          std::uint32_t new_file_no) {
-            cache->song_replaced(mem_unit, old_file_no, new_file_no);
-        });
-        share_cache_->set_songs_changed(
-            [songs = c_.context.state.song_cache](core::MemUnit mem_unit) { songs->invalidate(mem_unit); });
+        // the app's share, on a port of the system's choosing; its requests come in below, not
+        // through the socket
+        c_.context.webdav = std::make_unique<webdav::WebDavServer>(0);
+        share_cache_ = c_.context.webdav->cache();
+        auto const started = c_.call("start_webdav");
+        EXPECT_TRUE(started.ok) << started.value;
         c_.context.state.device->set_lock_hook([this] { return let_in(); });
         for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard}) {
             fs::create_directories(folder(unit));
@@ -263,10 +268,26 @@ private:
                 player_->seed(unit, file);
                 model_.add_song(std::move(song));
             }
-            if (setup.full) player_->set_total(unit, player_->used(unit) + 2200);
         }
         max_songs_ = kMaxSongs + 2 * setup.seeded;
         seed_sharing_low_bits(setup);
+        make_spare_playlists();
+        if (setup.full)
+            for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard})
+                player_->set_total(unit, player_->used(unit) + 2200);
+    }
+
+    void make_spare_playlists()
+    {
+        for (std::size_t i = 1; i <= kSparePlaylists; ++i) {
+            auto const name = fmt::format("备用 {}", i);
+            auto const made = c_.call(
+                "create_playlist", ordered_json{{"name", name}, {"memUnit", core::kInternalMemory}}.dump());
+            ASSERT_TRUE(made.ok) << made.value;
+            model_.playlists.push_back(
+                {core::kInternalMemory, ordered_json::parse(made.value).get<std::uint32_t>(), name, {}});
+            spare_playlists_.insert(name);
+        }
     }
 
     // Songs numbered 65536 past the first seeded ones, in the slots left free ahead of them, so the
@@ -296,13 +317,14 @@ private:
     {
         return sharing_low_bits_ && text.find("无法原地改写") != std::string_view::npos;
     }
-    // A run's song stored, but its rule's playlist not rewritten for it, for that reason.
-    bool append_refused_in_place(ordered_json const& answer, std::string const& name) const
+    // A run's song stored, but its rule's playlist not rewritten for it, for want of room or because
+    // the playlist cannot be rewritten in place; the run says so.
+    bool append_refused(ordered_json const& answer, std::string const& name) const
     {
         auto const prefix = fmt::format("加入歌单 {} 失败: ", name);
         return std::any_of(answer["errors"].begin(), answer["errors"].end(), [&](ordered_json const& error) {
             auto const text = error.get<std::string>();
-            return text.starts_with(prefix) && refused_in_place(text);
+            return text.starts_with(prefix) && refused_for_room(text);
         });
     }
 
@@ -422,6 +444,7 @@ private:
         step_running_ = true;
         interludes_ = 0;
         pinned_.clear();
+        put_urls_.clear();
         auto const header = log_.size();
         log_.push_back(fmt::format("{}:", ++steps_taken_));
         co_await run(step);
@@ -475,18 +498,19 @@ private:
         auto reply = co_await c_.dispatcher.invoke(name, args.dump());
         co_return reply;
     }
-    asio::awaitable<webdav::OwnedResponse> request(std::string method, std::string url, std::string body = {})
+    asio::awaitable<webdav::OwnedResponse> request(std::string method, std::string url, std::string body = {},
+                                                   std::string depth = "1")
     {
-        auto response =
-            co_await webdav::handle_request(std::move(method), std::move(url), "1", std::move(body),
-                                            c_.context.state.device, share_cache_, share_stopped_);
+        auto response = co_await webdav::handle_request(std::move(method), std::move(url), std::move(depth),
+                                                        std::move(body), c_.context.state.device,
+                                                        share_cache_, share_stopped_);
         co_return response;
     }
     // A client's look at what a request did: nothing else comes in meanwhile.
-    asio::awaitable<webdav::OwnedResponse> look(std::string method, std::string url)
+    asio::awaitable<webdav::OwnedResponse> look(std::string method, std::string url, std::string depth = "1")
     {
         auto const running = std::exchange(step_running_, false);
-        auto response = co_await request(std::move(method), std::move(url));
+        auto response = co_await request(std::move(method), std::move(url), {}, std::move(depth));
         step_running_ = running;
         co_return response;
     }
@@ -532,10 +556,21 @@ private:
         return response.status == status;
     }
 
+    // A name whose song is gone finds nothing; what it reached instead is named by its size, not dumped.
+    void expect_gone(webdav::OwnedResponse const& response, std::string const& what)
+    {
+        note(fmt::format("{} -> {}", what, response.status));
+        if (response.status != 404)
+            fail(fmt::format("{} answered {} with {} bytes", what, response.status, response.body.size()));
+    }
+
     ModelPlaylist* any_playlist()
     {
-        if (model_.playlists.empty()) return nullptr;
-        auto* chosen = &model_.playlists[below(model_.playlists.size())];
+        std::vector<ModelPlaylist*> used;
+        for (auto& playlist : model_.playlists)
+            if (!spare_playlists_.contains(playlist.name)) used.push_back(&playlist);
+        if (used.empty()) return nullptr;
+        auto* chosen = used[below(used.size())];
         // while a run fills a rule's playlist, the model cannot tell in which order another
         // command's entry went in between
         bool const filling = sync_running_ && depth_ > 0 &&
@@ -637,6 +672,15 @@ private:
             case Step::ShareOddNames:
                 co_await share_odd_names();
                 break;
+            case Step::ShareRetryAfterOtherFolders:
+                co_await share_retry_after_other_folders();
+                break;
+            case Step::ShareNameAfterOtherWriter:
+                co_await share_name_after_other_writer();
+                break;
+            case Step::SharePutOverListed:
+                co_await share_put_over_listed();
+                break;
         }
     }
 
@@ -675,12 +719,14 @@ private:
         if (!expect_status(response, client.listable ? 201 : 403, what) || !client.listable) co_return;
         auto const unit = song.unit;
         auto const content = song.content;
-        bool const clashing = std::any_of(model_.songs.begin(), model_.songs.end(), [&](auto const& held) {
-            return held.second.unit == unit && held.second.name == song.name;
-        });
+        auto const id = song.id;
+        auto const normalized = webdav::normalize_url(url);
+        put_urls_[normalized] = id;
         model_.add_song(std::move(song));
         // the window's list right after the share's write shows it
         if (depth_ == 0) co_await list_songs(unit);
+        // the URL reaches the song its last PUT stored; a namesake stored before goes by another name
+        bool const owns_url = put_urls_.at(normalized) == id;
         auto const view = test::PlayerView::of(*player_);
         auto const* stored = view.by_content(unit, content);
         if (!stored) co_return;   // the model's check names it
@@ -690,11 +736,10 @@ private:
             fail(fmt::format("{}: the folder does not list the song once", what));
             co_return;
         }
-        if (!clashing && *href != webdav::normalize_url(url))
-            fail(fmt::format("{}: listed as '{}'", what, *href));
+        if (owns_url && *href != normalized) fail(fmt::format("{}: listed as '{}'", what, *href));
         auto const got = co_await look("GET", url);
         auto const got_listed = co_await look("GET", *href);
-        if (!clashing && got.body != std::string(content.begin(), content.end()))
+        if (owns_url && got.body != std::string(content.begin(), content.end()))
             fail(fmt::format("{}: GET of its URL answers {} of {} bytes", what, got.status, got.body.size()));
         if (got_listed.body != std::string(content.begin(), content.end()))
             fail(fmt::format("{}: GET of '{}' answers {}", what, *href, got_listed.status));
@@ -727,13 +772,15 @@ private:
 
     asio::awaitable<void> delete_song()
     {
-        auto const song = any_song();
-        if (!song) co_return;
-        ordered_json const args = {{"fileNo", song->file_no}, {"memUnit", song->unit}};
+        if (auto const song = any_song()) co_await delete_present(*song);
+    }
+    asio::awaitable<void> delete_present(Present song)
+    {
+        ordered_json const args = {{"fileNo", song.file_no}, {"memUnit", song.unit}};
         auto const reply = co_await invoke("delete_song", args);
-        if (expect_ok(reply, fmt::format("delete_song {} (#{} on unit {})", model_.describe(song->id),
-                                         song->file_no, song->unit)))
-            model_.delete_song(song->id);
+        if (expect_ok(reply, fmt::format("delete_song {} (#{} on unit {})", model_.describe(song.id),
+                                         song.file_no, song.unit)))
+            model_.delete_song(song.id);
     }
 
     // A client lists the folder and deletes a song under the name it was listed by: that song goes,
@@ -753,22 +800,24 @@ private:
         if (!expect_status(response, 204,
                            fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
             co_return;
-        model_.delete_song(song->id);
+        model_.delete_song(reached_by(*href, song->id));
         if (depth_ == 0) co_await list_songs(song->unit);
     }
 
     asio::awaitable<void> rename()
     {
-        auto const song = any_song();
-        if (!song) co_return;
+        if (auto const song = any_song()) co_await rename_present(*song);
+    }
+    asio::awaitable<void> rename_present(Present song, std::string_view why = {})
+    {
         auto const title = fmt::format("{} {}", kTitles[below(kTitles.size())], ++next_id_);
-        ordered_json const args = {{"fileNo", song->file_no}, {"memUnit", song->unit}, {"newTitle", title}};
+        ordered_json const args = {{"fileNo", song.file_no}, {"memUnit", song.unit}, {"newTitle", title}};
         auto const reply = co_await invoke("rename_song", args);
         if (expect_ok(reply,
-                      fmt::format("rename_song {} (#{} on unit {}) to '{}'", model_.describe(song->id),
-                                  song->file_no, song->unit, title),
-                      song->id))
-            model_.songs.at(song->id).title = title;
+                      fmt::format("rename_song {} (#{} on unit {}) to '{}'{}", model_.describe(song.id),
+                                  song.file_no, song.unit, title, why),
+                      song.id))
+            model_.songs.at(song.id).title = title;
     }
 
     static std::pair<std::string, ordered_json> batch_command(bool slug, bool all, ordered_json items)
@@ -959,8 +1008,17 @@ private:
         }
         step_running_ = running;
         share_stopped_ = std::make_shared<std::atomic<bool>>(false);
-        share_cache_->clear();
-        share_cache_->forget_listed();
+        co_await restart_share();
+    }
+
+    // The user stops the share and starts it again, with the app's commands.
+    asio::awaitable<void> restart_share()
+    {
+        auto const stopped = co_await invoke("stop_webdav", ordered_json::object());
+        auto const started = co_await invoke("start_webdav", ordered_json::object());
+        note(fmt::format("stop_webdav -> {}, start_webdav -> {}", stopped.value, started.value));
+        if (!stopped.ok || !started.ok)
+            fail(fmt::format("the share's stop and start answered {} and {}", stopped.value, started.value));
     }
 
     // What the page shows of a unit: the list as list_songs answered it, each entry with the song the
@@ -1008,6 +1066,15 @@ private:
         if (page_[unit].empty()) return std::nullopt;
         return page_[unit][below(page_[unit].size())];
     }
+    // The song reads as the entry listed it (stored name, title and size): nothing the page showed
+    // tells it from the song listed, so a command given the entry rightly takes it.
+    bool reads_as_listed(ordered_json const& entry, int id) const
+    {
+        auto const& song = model_.songs.at(id);
+        return entry["name"].get<std::string>() == song.name &&
+               entry["title"].get<std::string>() == song.title &&
+               entry["size"].get<std::uint64_t>() == song.content.size();
+    }
     bool present(int id) const
     {
         auto const songs = present_songs(false);
@@ -1045,10 +1112,19 @@ private:
                 fail(fmt::format("{} failed: {}", what, reply.value));
             co_return;
         }
-        // the song the page listed is the one gone; any other gone is the model's to name
-        if (shown->id && model_.songs.contains(*shown->id) && !present(*shown->id))
+        // the song the page listed is the one gone, or one that reads as it did; any other gone is
+        // the model's to name
+        if (shown->id && model_.songs.contains(*shown->id) && !present(*shown->id)) {
             model_.delete_song(*shown->id);
-        else if (!shown->id || model_.songs.contains(*shown->id))
+            co_return;
+        }
+        auto const unit = entry["mem_unit"].get<core::MemUnit>();
+        for (auto const& [id, song] : model_.songs)
+            if (song.unit == unit && reads_as_listed(entry, id) && !present(id)) {
+                model_.delete_song(id);
+                co_return;
+            }
+        if (!shown->id || model_.songs.contains(*shown->id))
             fail(fmt::format("{} answered success, but the listed song is still there", what));
     }
 
@@ -1205,7 +1281,7 @@ private:
             auto const view = test::PlayerView::of(*player_);
             auto const* stored = view.by_content(unit, local->second.content);
             if (stored && unit == core::kSdCard && stored->record.file_no >= 16384) continue;
-            if (append_refused_in_place(answer, name.get<std::string>())) continue;
+            if (append_refused(answer, name.get<std::string>())) continue;
             for (auto& held : model_.playlists)
                 if (rule_playlist_[unit] && held.name == *rule_playlist_[unit]) held.songs.push_back(id);
         }
@@ -1325,11 +1401,12 @@ private:
                 continue;
             }
             if (!added.insert({unit, file_no}).second) continue;
-            // what the number holds now is what went in: the song listed there
+            // what the number holds now is what went in: the song listed there, or one that reads as
+            // it did
             std::optional<int> held;
             for (auto const& present : present_songs(false))
                 if (present.unit == unit && present.file_no == file_no) held = present.id;
-            if (!held || held != chosen[i].id) {
+            if (!held || (held != chosen[i].id && !reads_as_listed(entry, *held))) {
                 fail(fmt::format("{}: {} answered success, but the number holds another song", what, song));
                 continue;
             }
@@ -1379,8 +1456,9 @@ private:
         if (chance(0.5)) {
             auto const first = co_await request("GET", *href);
             auto const again = co_await look("GET", *href);
+            auto const reached = body_of(model_.songs.at(reached_by(*href, song->id)));
             for (auto const* got : {&first, &again})
-                if (got->status != 200 || got->body != body)
+                if (got->status != 200 || got->body != reached)
                     fail(fmt::format("{} answers {} with {} bytes", what("GET"), got->status,
                                      got->body.size()));
             co_return;
@@ -1389,29 +1467,29 @@ private:
         // and its repeat: the client has not listed it, so its names never reach it (a listing made
         // meanwhile would hand the name on, and no share can tell its clients apart)
         auto const namesake = below(3);
-        if (namesake == 1) co_await upload_namesake(song->id);
+        if (namesake == 1) co_await upload_namesake(model_.songs.at(song->id));
         auto const removed = co_await request("DELETE", *href);
         if (!expect_status(removed, 204,
                            fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
             co_return;
         if (namesake == 2) {
             auto const running = std::exchange(step_running_, false);
-            co_await upload_namesake(song->id);
+            co_await upload_namesake(model_.songs.at(song->id));
             step_running_ = running;
         }
-        model_.delete_song(song->id);
+        model_.delete_song(reached_by(*href, song->id));
         auto const before = held_files();
         expect_status(co_await look("DELETE", *href), 404, what("DELETE"));
         expect_status(co_await look("GET", *href), 404, fmt::format("share GET of the deleted '{}'", *href));
         if (held_files() != before) fail(fmt::format("{} changed the player", what("DELETE")));
     }
 
-    // The app uploads a new song under the stored name of song `id`.
-    asio::awaitable<void> upload_namesake(int id)
+    // The app uploads a new song under the stored name of `of`.
+    asio::awaitable<void> upload_namesake(ModelSong of)
     {
         if (model_.songs.size() >= max_songs_) co_return;
-        auto song = new_song(model_.songs.at(id).unit);
-        song.name = model_.songs.at(id).name;
+        auto song = new_song(of.unit);
+        song.name = of.name;
         auto const name = file_name(song);
         // only a name a local file can go by
         if (song.name != "D:\\" + name || name.find('/') != std::string::npos) co_return;
@@ -1442,6 +1520,7 @@ private:
         auto const response =
             co_await request("PUT", unit_url(unit) + test::client_segment(name), body_of(song));
         if (!expect_status(response, 201, fmt::format("share PUT '{}' beside '{}'", name, plain))) co_return;
+        put_urls_[webdav::normalize_url(unit_url(unit) + test::client_segment(name))] = song.id;
         model_.add_song(std::move(song));
         co_await check_listed_names(unit, fmt::format("the PUT of '{}'", name));
     }
@@ -1467,24 +1546,15 @@ private:
             std::erase_if(others, [&](Present const& other) { return other.unit != song->unit; });
             renamed = others.empty() ? std::nullopt : std::optional<Present>(others[below(others.size())]);
         }
-        if (renamed) pinned_.insert(renamed->id);
         if (renamed) {
-            auto const title = fmt::format("{} {}", kTitles[below(kTitles.size())], ++next_id_);
-            ordered_json const args = {
-                {"fileNo", renamed->file_no}, {"memUnit", renamed->unit}, {"newTitle", title}};
-            auto const reply = co_await invoke("rename_song", args);
-            if (expect_ok(
-                    reply,
-                    fmt::format("rename_song {} (#{} on unit {}) to '{}' after the client listed '{}'",
-                                model_.describe(renamed->id), renamed->file_no, renamed->unit, title, *href),
-                    renamed->id))
-                model_.songs.at(renamed->id).title = title;
+            pinned_.insert(renamed->id);
+            co_await rename_present(*renamed, fmt::format(" after the client listed '{}'", *href));
         }
         auto const response = co_await request("DELETE", *href);
         if (!expect_status(response, 204,
                            fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
             co_return;
-        model_.delete_song(song->id);
+        model_.delete_song(reached_by(*href, song->id));
     }
 
     // A request a client may send under a name no client can be handed back: escapes that are not
@@ -1531,13 +1601,228 @@ private:
     }
     static std::string folder_name(std::size_t which) { return which == 0 ? "" : std::string(which, '.'); }
 
+    // A name a unit's folder listed, with the song the player held under its number then.
+    struct ListedName {
+        std::string href;
+        std::optional<int> id;
+    };
+    asio::awaitable<std::vector<ListedName>> list_names(core::MemUnit unit)
+    {
+        auto const listing = co_await look("PROPFIND", unit_url(unit));
+        auto const view = test::PlayerView::of(*player_);
+        std::vector<ListedName> names;
+        for (auto const& file : test::listed_files(listing.body)) {
+            auto const* held = view.by_number(unit, file.file_no, core::kTypeMpg3);
+            auto const* song = held ? model_.song_on(unit, held->content) : nullptr;
+            names.push_back({file.href, song ? std::optional<int>(song->id) : std::nullopt});
+        }
+        co_return names;
+    }
+    // The song a request by a listed name reaches: the one a share PUT stored under that URL since,
+    // or the one listed.
+    int reached_by(std::string const& href, int listed) const
+    {
+        auto const put = put_urls_.find(webdav::normalize_url(href));
+        return put == put_urls_.end() ? listed : put->second;
+    }
+    bool held_now(int id) const { return model_.songs.contains(id) && present(id); }
+
+    // Every name listed answers the song it was listed for while the player holds it, and 404 once
+    // it is gone.
+    // Each name whose song is gone is asked, and a few of the others: a folder may list hundreds.
+    asio::awaitable<void> check_names(std::vector<ListedName> const& names, std::string const& after)
+    {
+        std::vector<ListedName> asked;
+        std::vector<ListedName> held_ones;
+        for (auto const& listed : names)
+            if (listed.id) (held_now(*listed.id) ? held_ones : asked).push_back(listed);
+        std::shuffle(held_ones.begin(), held_ones.end(), rng_);
+        held_ones.resize(std::min<std::size_t>(held_ones.size(), 8));
+        asked.insert(asked.end(), held_ones.begin(), held_ones.end());
+        for (auto const& listed : asked) {
+            auto const got = co_await look("GET", listed.href);
+            bool const held = held_now(*listed.id);
+            if (held ? got.status != 200 || got.body != body_of(model_.songs.at(*listed.id))
+                     : got.status != 404)
+                fail(fmt::format("after {}: '{}', listed for {}, answers {} with {} bytes", after,
+                                 listed.href, model_.describe(*listed.id), got.status, got.body.size()));
+        }
+    }
+
+    // A request by a listed name: it reaches the song listed while the player holds it; once the
+    // song is gone it answers 404 and changes nothing.
+    asio::awaitable<void> request_listed(ListedName listed, std::string const& after)
+    {
+        static constexpr std::array<std::string_view, 4> kMethods = {"GET", "HEAD", "PROPFIND", "DELETE"};
+        std::string const method(kMethods[below(kMethods.size())]);
+        auto const what = fmt::format("share {} '{}' ({}) after {}", method, listed.href,
+                                      model_.describe(*listed.id), after);
+        auto const before = held_files();
+        bool const held = held_now(*listed.id);
+        auto const response = co_await request(method, listed.href, {}, "0");
+        if (!held) {
+            expect_gone(response, what);
+            if (held_files() != before) fail(fmt::format("{} changed the player", what));
+            co_return;
+        }
+        auto const& song = model_.songs.at(*listed.id);
+        if (method == "DELETE") {
+            if (expect_status(response, 204, what)) model_.delete_song(*listed.id);
+            co_return;
+        }
+        expect_status(response, method == "PROPFIND" ? 207 : 200, what);
+        auto const files = test::listed_files(response.body);
+        bool const right = method == "GET"        ? response.body == body_of(song)
+                           : method == "PROPFIND" ? files.size() == 1 && files[0].size == song.content.size()
+                                                  : true;
+        if (!right) fail(fmt::format("{} answered another song: {}", what, response.body.substr(0, 300)));
+    }
+
+    // A client lists a unit's folder; the app then deletes a listed song and stores another under
+    // its name or number, or renames it; the client asks by the name it listed.
+    asio::awaitable<void> share_name_after_other_writer()
+    {
+        if (depth_ > 0) co_return;
+        auto const running = std::exchange(step_running_, false);
+        auto const unit = any_unit();
+        auto const names = co_await list_names(unit);
+        std::vector<Present> listed;
+        for (auto const& song : present_songs(false))
+            for (auto const& name : names)
+                if (name.id == song.id) listed.push_back(song);
+        if (!listed.empty()) {
+            auto const target = listed[below(listed.size())];
+            auto const kept = model_.songs.at(target.id);
+            auto const change = below(4);
+            if (change == 3) {
+                co_await rename_present(target, " after a client listed its folder");
+            } else {
+                co_await delete_present(target);
+                if (change == 0) co_await upload_namesake(kept);
+                // a new song, or a renamed one's copy, may take the freed number
+                if (change == 1 && model_.songs.size() < max_songs_)
+                    co_await upload_from_file(new_song(unit), "upload_song");
+                if (change == 2) {
+                    auto others = present_songs(false);
+                    std::erase_if(others, [&](Present const& other) { return other.unit != unit; });
+                    if (!others.empty()) co_await rename_present(others[below(others.size())]);
+                }
+            }
+            auto const by_name = std::find_if(names.begin(), names.end(),
+                                              [&](ListedName const& name) { return name.id == target.id; });
+            co_await request_listed(*by_name, "another writer's change");
+            co_await check_names(names, "another writer's change");
+        }
+        step_running_ = running;
+    }
+
+    // Every folder but the unit's: enough playlists that a share holding a fixed count of folders
+    // in mind forgets the unit's.
+    asio::awaitable<void> list_other_folders(core::MemUnit unit)
+    {
+        std::vector<std::string> folders = {"/", fmt::format("/{}/", webdav::kSongsName),
+                                            unit_url(unit == 0 ? core::kSdCard : core::kInternalMemory),
+                                            fmt::format("/{}/{}/", webdav::kSongsName, webdav::kAllSongsName),
+                                            fmt::format("/{}/", webdav::kPlaylistsName)};
+        for (auto const& playlist : model_.playlists)
+            folders.push_back(playlist_url(playlist.name));
+        for (auto const& folder : folders)
+            co_await look("PROPFIND", folder);
+        note(fmt::format("a client lists {} other folders", folders.size()));
+    }
+
+    // A client deletes a song by its listed name and, its answer lost, sends the DELETE again after
+    // listing every other folder, or after the share was stopped and started, while the app stored
+    // a song under the same name: the repeat finds nothing and changes nothing.
+    asio::awaitable<void> share_retry_after_other_folders()
+    {
+        if (depth_ > 0) co_return;
+        auto const song = any_song();
+        if (!song) co_return;
+        auto const kept = model_.songs.at(song->id);
+        auto const href = co_await listed_href(unit_url(song->unit), song->file_no, kept.content.size());
+        if (!href) {
+            fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
+                             model_.describe(song->id)));
+            co_return;
+        }
+        auto const removed = co_await request("DELETE", *href);
+        if (!expect_status(removed, 204,
+                           fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
+            co_return;
+        model_.delete_song(reached_by(*href, song->id));
+        auto const running = std::exchange(step_running_, false);
+        if (chance(0.7)) co_await upload_namesake(kept);
+        // a stop of the share waits up to a second for its thread: a restart in one retry of four
+        auto const meanwhile = below(8);
+        if (meanwhile != 0) co_await list_other_folders(song->unit);
+        if (meanwhile < 2) co_await restart_share();
+        auto const what = fmt::format("share DELETE '{}' ({}) sent again", *href, model_.describe(song->id));
+        auto const before = held_files();
+        expect_gone(co_await look("DELETE", *href), what);
+        expect_gone(co_await look("GET", *href), fmt::format("share GET of the deleted '{}'", *href));
+        if (held_files() != before) fail(fmt::format("{} changed the player", what));
+        step_running_ = running;
+    }
+
+    // A client saves over a listed song: the share keeps the old one under a marked name, and the
+    // URL it answered 201 for reaches the new one, also in the folder's next listing, until the
+    // client deletes it there.
+    asio::awaitable<void> share_put_over_listed()
+    {
+        if (depth_ > 0 || model_.songs.size() >= max_songs_) co_return;
+        auto const listed = any_song();
+        if (!listed) co_return;
+        auto const old_song = model_.songs.at(listed->id);
+        auto const name = file_name(old_song);
+        auto const url = webdav::normalize_url(unit_url(listed->unit) + test::client_segment(name));
+        auto const href =
+            co_await listed_href(unit_url(listed->unit), listed->file_no, old_song.content.size());
+        if (href != url) co_return;   // only a song listed by its own name
+        auto const running = std::exchange(step_running_, false);
+        auto song = new_song(listed->unit);
+        song.name = old_song.name;
+        song.title =
+            core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
+        auto const body = body_of(song);
+        auto const id = song.id;
+        auto const what = fmt::format("share PUT '{}' over {}", url, model_.describe(listed->id));
+        auto const stored_put = co_await request("PUT", url, body);
+        if (expect_status(stored_put, 201, what)) {
+            put_urls_[url] = id;
+            model_.add_song(std::move(song));
+            auto const got = co_await look("GET", url);
+            auto const head = co_await look("HEAD", url);
+            auto const one = co_await look("PROPFIND", url, "0");
+            auto const files = test::listed_files(one.body);
+            if (got.body != body || head.status != 200 || files.size() != 1 || files[0].size != body.size())
+                fail(fmt::format("{}: GET answers {} with {} bytes, HEAD {}, PROPFIND {} {}", what,
+                                 got.status, got.body.size(), head.status, one.status,
+                                 one.body.substr(0, 300)));
+            auto const view = test::PlayerView::of(*player_);
+            if (auto const* stored = view.by_content(listed->unit, model_.songs.at(id).content)) {
+                auto const relisted =
+                    co_await listed_href(unit_url(listed->unit), stored->record.file_no, body.size());
+                if (relisted != url)
+                    fail(fmt::format("{}: the next listing names the new song '{}'", what,
+                                     relisted.value_or("")));
+            }
+            auto const removed = co_await request("DELETE", url);
+            if (expect_status(removed, 204, fmt::format("share DELETE '{}' of the new song", url))) {
+                model_.delete_song(id);
+                expect_gone(co_await look("GET", url), fmt::format("share GET of the deleted '{}'", url));
+            }
+        }
+        step_running_ = running;
+    }
+
     std::mt19937_64 rng_;
     test::DataHome home_;
     test::TempDir files_;
     test::Commands c_;
     std::shared_ptr<sim::Player> player_ =
         std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
-    std::shared_ptr<webdav::ListingCache> share_cache_ = std::make_shared<webdav::ListingCache>();
+    std::shared_ptr<webdav::ListingCache> share_cache_;
     std::shared_ptr<std::atomic<bool>> share_stopped_ = std::make_shared<std::atomic<bool>>(false);
     core::ScopedPauseHook no_waits_{[](std::chrono::milliseconds) {}};
     test::LibraryModel model_;
@@ -1546,6 +1831,8 @@ private:
     std::map<int, std::uint32_t> numbers_at_start_;
     std::array<std::vector<Shown>, 2> page_;                    // the page's lists, as last read
     std::array<std::optional<std::string>, 2> rule_playlist_;   // each rule's playlist while it is there
+    std::set<std::string> spare_playlists_;
+    std::map<std::string, int> put_urls_;   // each URL a share PUT stored a song under in this step
     std::size_t max_songs_ = kMaxSongs;
     bool full_ = false;
     bool sync_running_ = false;   // songs the running step names
