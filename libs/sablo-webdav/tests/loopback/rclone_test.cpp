@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "loopback_fixture.hpp"
 
 namespace sablo::webdav {
@@ -121,6 +123,32 @@ TEST_F(RcloneShare, ACopyOverASongNeverRemovesThatSong)
     EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌单/旅行/").body),
                 ::testing::Contains("/歌单/旅行/a.mp3"));
     EXPECT_EQ(share.player->files(0).size(), 4U);   // a.mp3, R&B.mp3, 旅行 and the copy
+}
+
+// A client lists the unit, then more playlist folders than any count of folders the share might
+// keep, between a delete and its retry: the retry finds nothing, and the namesake stays.
+TEST_F(RcloneShare, ARetriedDeleteAfterListingEveryPlaylistLeavesTheNamesake)
+{
+    share.player->seed(0, sim::song(4, 12, "a", 2000));
+    for (std::uint16_t i = 0; i < 70; ++i)
+        share.player->seed(
+            0, sim::playlist(static_cast<std::uint16_t>(5 + i), 100U + i, fmt::format("歌单 {}", i)));
+
+    auto const listed = rclone({"lsf", remote("/歌曲/内置存储/")});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr("a (12).mp3\n"));
+    ASSERT_EQ(rclone({"lsf", "-R", remote("/歌单/")}).exit_code, 0);
+    auto const deleted = rclone({"deletefile", remote("/歌曲/内置存储/a.mp3")});
+    ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+    ASSERT_EQ(rclone({"lsf", "-R", remote("/歌单/")}).exit_code, 0);
+
+    auto const retried = rclone({"deletefile", remote("/歌曲/内置存储/a.mp3")});
+    EXPECT_NE(retried.exit_code, 0);
+    auto const names = share.names(core::kInternalMemory);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "D:\\a.mp3"), 1);
+    auto const kept = rclone({"cat", remote("/歌曲/内置存储/a (12).mp3")});
+    ASSERT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_EQ(kept.out.size(), 2000U);
 }
 
 // A file manager copies the folder again and again: a name the player cannot hold whole is
