@@ -187,12 +187,25 @@ void cache_invalidate_path(ListingCache& cache, std::string_view spelled)
 {
     auto const path = key_of(spelled);
     std::lock_guard hold(cache.mutex_);
+    auto const trimmed = std::string(trim_trailing_slashes(path));
+    // a member's own entry (a Depth 0 PROPFIND of it) goes with its folder's listing, or the
+    // member's URL answers what it named before the change for as long as the entry is fresh
+    auto const drop_members = [&cache](std::string const& folder) {
+        std::erase_if(cache.map_, [&folder](auto const& stored) {
+            // keys end in a slash: a member's is the folder's and one segment more
+            std::string_view const key = stored.first;
+            return key.size() > folder.size() && key.starts_with(folder) &&
+                   key.find('/', folder.size()) == key.size() - 1;
+        });
+    };
     cache.map_.erase(path);
-    auto const trimmed = trim_trailing_slashes(path);
-    if (auto const slash = trimmed.rfind('/'); slash != std::string_view::npos)
-        cache.map_.erase(std::string(trimmed.substr(0, slash)) + "/");
-    if (path.find(kInternalName) != std::string_view::npos || path.find(kSdName) != std::string_view::npos)
+    drop_members(trimmed + "/");
+    if (auto const slash = trimmed.rfind('/'); slash != std::string::npos)
+        cache.map_.erase(trimmed.substr(0, slash) + "/");
+    if (path.find(kInternalName) != std::string_view::npos || path.find(kSdName) != std::string_view::npos) {
         cache.map_.erase("/歌曲/_全部歌曲/");
+        drop_members("/歌曲/_全部歌曲/");
+    }
 }
 
 std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string_view spelled)

@@ -48,6 +48,23 @@ TEST(ClashingNames, APutNameReachesTheSongItStored)
               (std::vector<std::string>{"/歌单/Dup/", "/歌单/Dup/x.mp3", "/歌单/Dup/x (2).mp3"}));
 }
 
+// A member's own Depth 0 answer is kept as its folder's listing is: a PUT over the name drops it
+// with the folder, so the URL never answers the song it named before.
+TEST(ClashingNames, AMembersOwnEntryGoesWithAPutOverIt)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(2, 2, "x", 120));
+    share.open();
+    // asked before its folder is listed, the member's entry is kept under its own URL
+    ASSERT_THAT(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").body,
+                ::testing::HasSubstr("<D:getcontentlength>120<"));
+    ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body).size(), 2U);
+    ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/x.mp3", "1", std::string(300, 'n')).status, 201);
+
+    EXPECT_THAT(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").body,
+                ::testing::HasSubstr("<D:getcontentlength>300<"));
+}
+
 // The song listed under the marked name still answers to it once the song that held the plain
 // name has gone: a client that listed the folder before the other's delete reaches it.
 TEST(ClashingNames, AMarkedNameOutlivesTheClash)

@@ -89,23 +89,35 @@ TEST_F(CacheFixture, SecondStoreReplacesTheFirst)
     EXPECT_EQ(listing->children[0].display_name, "b.mp3");
 }
 
-TEST_F(CacheFixture, InvalidationDropsThePathItsParentAndTheAllSongsFolder)
+TEST_F(CacheFixture, InvalidationDropsThePathItsMembersItsParentAndTheAllSongsFolder)
 {
     struct Case {
         std::string path;
         std::vector<std::string> dropped;
     };
-    std::vector<std::string> const keys = {"/",           "/歌曲/",           "/歌曲/内置存储/",
-                                           "/歌曲/SD卡/", "/歌曲/_全部歌曲/", "/歌单/",
-                                           "/歌单/x/",    "/歌单/SD卡旅行/",  "/歌曲/内置存储"};
+    std::vector<std::string> const keys = {"/",
+                                           "/歌曲/",
+                                           "/歌曲/内置存储/",
+                                           "/歌曲/SD卡/",
+                                           "/歌曲/_全部歌曲/",
+                                           "/歌单/",
+                                           "/歌单/x/",
+                                           "/歌单/SD卡旅行/",
+                                           "/歌曲/内置存储",
+                                           "/歌曲/内置存储/a.mp3",
+                                           "/歌曲/_全部歌曲/a.mp3"};
     std::vector<Case> const cases = {
-        {"/歌曲/内置存储/", {"/歌曲/内置存储/", "/歌曲/内置存储", "/歌曲/", "/歌曲/_全部歌曲/"}},
-        {"/歌曲/内置存储", {"/歌曲/内置存储/", "/歌曲/内置存储", "/歌曲/", "/歌曲/_全部歌曲/"}},
-        {"/歌曲/SD卡/", {"/歌曲/SD卡/", "/歌曲/", "/歌曲/_全部歌曲/"}},
-        {"/歌单/", {"/歌单/", "/"}},
-        {"/", {"/"}},
+        {"/歌曲/内置存储/",
+         {"/歌曲/内置存储/", "/歌曲/内置存储", "/歌曲/", "/歌曲/_全部歌曲/", "/歌曲/内置存储/a.mp3",
+          "/歌曲/_全部歌曲/a.mp3"}},
+        {"/歌曲/内置存储",
+         {"/歌曲/内置存储/", "/歌曲/内置存储", "/歌曲/", "/歌曲/_全部歌曲/", "/歌曲/内置存储/a.mp3",
+          "/歌曲/_全部歌曲/a.mp3"}},
+        {"/歌曲/SD卡/", {"/歌曲/SD卡/", "/歌曲/", "/歌曲/_全部歌曲/", "/歌曲/_全部歌曲/a.mp3"}},
+        {"/歌单/", {"/歌单/", "/", "/歌单/x/", "/歌单/SD卡旅行/"}},
+        {"/", {"/", "/歌曲/", "/歌单/"}},
         {"/歌单/x/", {"/歌单/x/", "/歌单/"}},
-        {"/歌单/SD卡旅行/", {"/歌单/SD卡旅行/", "/歌单/", "/歌曲/_全部歌曲/"}},
+        {"/歌单/SD卡旅行/", {"/歌单/SD卡旅行/", "/歌单/", "/歌曲/_全部歌曲/", "/歌曲/_全部歌曲/a.mp3"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.path);

@@ -129,7 +129,8 @@ private:
 
 std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
 void cache_set(ListingCache& cache, std::string_view key, PropEntry entry, std::vector<PropEntry> children);
-// Drops the path, its parent folder's key, and the all-songs folder when a unit is named.
+// Drops the path with its members' own entries, its parent folder's key, and the all-songs folder
+// with its members' when a unit is named.
 void cache_invalidate_path(ListingCache& cache, std::string_view path);
 // For Depth 0 on a file: its entry from its folder's fresh listing.
 std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string_view path);
