@@ -1861,9 +1861,10 @@ TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
     for (auto const seed : seeds) {
         for (std::size_t i = 0; i < kSetups.size(); ++i) {
             auto const& setup = kSetups[i];
-            // under a sanitizer a step costs ten to thirty times more: one seed, at a quarter of the length
+            // under a sanitizer a step costs ten to thirty times more, and the share's steps many
+            // requests each: one seed, at a tenth of the length, well inside CI's ten minutes a test
             if (kSanitized && seed != seeds.front()) continue;
-            auto const setup_steps = steps / setup.steps_divisor / (kSanitized ? 4 : 1);
+            auto const setup_steps = steps / setup.steps_divisor / (kSanitized ? 10 : 1);
             SCOPED_TRACE(fmt::format("{}, seed {}, {} steps", setup.name, seed, setup_steps));
             Session session(setup, seed + i);
             auto const failure = session.play(setup_steps);
