@@ -166,9 +166,11 @@ TEST_P(TitleBatchQuit, EndsAtTheNextSongWithNoSongTwice)
         if (i <= kDone) {
             EXPECT_EQ(outcomes[i]["success"], true);
             EXPECT_EQ(outcomes[i]["error"], "");
+            EXPECT_EQ(outcomes[i]["result"], "changed");
         } else {
             EXPECT_EQ(outcomes[i]["success"], false);
             EXPECT_EQ(outcomes[i]["error"], core::kQuitNotTried);
+            EXPECT_EQ(outcomes[i]["result"], "not_tried");
         }
         expected.push_back(i <= kDone ? outcomes[i]["new_title"].get<std::string>() : title(i + 1));
     }
@@ -222,6 +224,7 @@ TEST_F(BatchQuit, AnUploadBatchSendsTheFileUnderWayAndNoOther)
         SCOPED_TRACE(i);
         EXPECT_EQ(outcomes[i]["success"], i <= kDone);
         EXPECT_EQ(outcomes[i]["error"], i <= kDone ? "" : core::kQuitNotTried);
+        EXPECT_EQ(outcomes[i]["result"], i <= kDone ? "changed" : "not_tried");
     }
     EXPECT_EQ(c.player->files(0).size(), kDone + 1);
 }
@@ -280,8 +283,10 @@ TEST_F(BatchQuitListed, ADeleteOrPlaylistAddAfterTheQuitTouchesNothing)
         c.player->clear_trace();
         auto const outcomes = c.ok(command, args);
         ASSERT_EQ(outcomes.size(), kSongs);
-        for (auto const& outcome : outcomes)
+        for (auto const& outcome : outcomes) {
             EXPECT_EQ(outcome["error"], core::kQuitNotTried);
+            EXPECT_EQ(outcome["result"], "not_tried");
+        }
         EXPECT_FALSE(c.touched_player());
     }
     EXPECT_EQ(mix_titles().size(), kSongs);

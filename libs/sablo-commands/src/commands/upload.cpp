@@ -126,24 +126,24 @@ asio::awaitable<ordered_json> upload_song_batch(Context& ctx, Args const& args)
     for (auto const& path : paths) {
         ordered_json outcome;
         outcome["path"] = path;
+        auto fail = [&outcome](std::string error) {
+            outcome["success"] = false;
+            outcome["file_no"] = std::int64_t{-1};
+            outcome["error"] = std::move(error);
+        };
         if (pass.stopping()) {
-            outcome["success"] = false;
-            outcome["file_no"] = std::int64_t{-1};
-            outcome["error"] = core::kQuitNotTried;
-            outcomes.push_back(std::move(outcome));
-            continue;
-        }
-        try {
-            auto const file_no = co_await upload_one(ctx, mem_unit, path, options, true);
-            outcome["success"] = true;
-            outcome["file_no"] = std::int64_t{file_no};
-            outcome["error"] = "";
-        } catch (core::SabloError const& e) {
-            // one file's failure, a lost player included, never stops the batch
-            outcome["success"] = false;
-            outcome["file_no"] = std::int64_t{-1};
-            outcome["error"] = err_string(e);
-            log_failed_upload(path, outcome["error"].get<std::string>());
+            fail(std::string(core::kQuitNotTried));
+        } else {
+            try {
+                auto const file_no = co_await upload_one(ctx, mem_unit, path, options, true);
+                outcome["success"] = true;
+                outcome["file_no"] = std::int64_t{file_no};
+                outcome["error"] = "";
+            } catch (core::SabloError const& e) {
+                // one file's failure, a lost player included, never stops the batch
+                fail(err_string(e));
+                log_failed_upload(path, outcome["error"].get<std::string>());
+            }
         }
         outcome["result"] = item_result(outcome["success"].get<bool>(), outcome["error"].get<std::string>());
         outcomes.push_back(std::move(outcome));
