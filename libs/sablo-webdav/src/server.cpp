@@ -20,8 +20,9 @@ namespace {
 
 using asio::ip::tcp;
 
-constexpr auto kReceiveWait =
-    std::chrono::milliseconds(500);   // twice per test of the flag: a second at most
+// How long the server thread waits for a connection slot or a connection before it looks at the
+// stop flag again; a stop wakes it at once where it waits for a connection.
+constexpr auto kReceiveWait = std::chrono::milliseconds(500);
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
 // The listening socket and the context it belongs to, destroyed in that order.
@@ -31,7 +32,6 @@ struct Listener {
 };
 
 struct LoopShared {
-    std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<core::DeviceSlot> device;
     std::shared_ptr<ListingCache> cache;
     std::shared_ptr<RequestSlots> slots;
@@ -42,10 +42,12 @@ struct LoopShared {
     std::string address;
 };
 
-bool readable_within(tcp::acceptor& acceptor, std::chrono::milliseconds wait)
+// Whether a connection waits to be accepted, within `wait` or until the run is stopped.
+bool readable_within(tcp::acceptor& acceptor, ShareRun const& run, std::chrono::milliseconds wait)
 {
-    pollfd watched{acceptor.native_handle(), POLLIN, 0};
-    return ::poll(&watched, 1, static_cast<int>(wait.count())) > 0;
+    // a negative descriptor is left out by poll
+    pollfd watched[2] = {{acceptor.native_handle(), POLLIN, 0}, {run.stop_wakeup(), POLLIN, 0}};
+    return ::poll(watched, 2, static_cast<int>(wait.count())) > 0 && (watched[0].revents & POLLIN) != 0;
 }
 
 // Each connection's thread drives its own io_context: the handler sleeps there while it waits
@@ -111,13 +113,13 @@ void run_server_loop(Listener& listener, LoopShared shared)
     auto const log = core::logger("sablo_webdav");
     log->info("WebDAV 服务器启动于 http://{}", shared.address);
     for (;;) {
-        if (shared.stop_flag->load()) {
+        if (shared.run->stopped()) {
             log->info("WebDAV 服务器收到停止信号");
             log->info("WebDAV 服务器线程退出");
             break;
         }
         if (!shared.slots->try_open_for(kReceiveWait)) continue;
-        if (!readable_within(acceptor, kReceiveWait)) {
+        if (!readable_within(acceptor, *shared.run, kReceiveWait)) {
             shared.slots->close();
             continue;
         }
@@ -133,7 +135,6 @@ void run_server_loop(Listener& listener, LoopShared shared)
 WebDavServer::WebDavServer(std::uint16_t port, SlowBodyRule slow_body, ShareBounds bounds)
     : port_(port),
       slow_body_(slow_body),
-      stop_flag_(std::make_shared<std::atomic<bool>>(false)),
       cache_(std::make_shared<ListingCache>()),
       slots_(std::make_shared<RequestSlots>(bounds))
 {}
@@ -172,14 +173,13 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device,
         throw bind_failed(addr, e.code().message());
     }
 
-    stop_flag_->store(false);
     cache_->clear();
     // the names listed before a stop keep their songs after it
     cache_->set_songs_changed(std::move(songs_changed));
 
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto run = std::make_shared<ShareRun>();
-    LoopShared shared{stop_flag_, std::move(device), cache_, slots_, run, finished, port_, slow_body_, addr};
+    LoopShared shared{std::move(device), cache_, slots_, run, finished, port_, slow_body_, addr};
     std::thread thread;
     try {
         thread = std::thread([listener = std::move(listener), shared = std::move(shared)]() mutable {
@@ -204,7 +204,6 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device,
 
 void WebDavServer::stop()
 {
-    stop_flag_->store(true);
     std::optional<std::thread> thread;
     {
         std::lock_guard hold(thread_mutex_);

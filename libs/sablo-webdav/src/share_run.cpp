@@ -1,8 +1,21 @@
 #include "share_run.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace sablo::webdav {
+
+ShareRun::ShareRun()
+{
+    if (::pipe2(wakeup_, O_CLOEXEC | O_NONBLOCK) != 0) wakeup_[0] = wakeup_[1] = -1;
+}
+
+ShareRun::~ShareRun()
+{
+    for (int const descriptor : wakeup_)
+        if (descriptor >= 0) ::close(descriptor);
+}
 
 std::optional<std::size_t> ShareRun::open(int descriptor)
 {
@@ -23,6 +36,10 @@ void ShareRun::stop()
 {
     std::lock_guard hold(mutex_);
     stopped_->store(true);
+    if (wakeup_[1] >= 0) {
+        char const byte = 1;
+        [[maybe_unused]] auto const written = ::write(wakeup_[1], &byte, 1);
+    }
     for (auto const& [id, descriptor] : open_)
         ::shutdown(descriptor, SHUT_RD);
 }

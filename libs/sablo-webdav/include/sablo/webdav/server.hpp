@@ -70,7 +70,6 @@ private:
 
     std::uint16_t port_;
     SlowBodyRule slow_body_;
-    std::shared_ptr<std::atomic<bool>> stop_flag_;
     std::shared_ptr<ListingCache> cache_;
     std::shared_ptr<RequestSlots> slots_;
     std::shared_ptr<ShareRun> run_;   // under thread_mutex_
