@@ -111,8 +111,7 @@ asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::Devic
 {
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
-    cache.meet_player(lock.player_id());
+    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
     auto response = co_await routed(node, lock.transport(), cache);
     co_return unless_player_left(lock, std::move(response));
 }

@@ -51,6 +51,14 @@ std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock,
     return std::nullopt;
 }
 
+std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, ListingCache& cache,
+                                             StopFlag const* stopped)
+{
+    auto refused = unusable_player(lock, stopped);
+    if (!refused) cache.meet_player(lock.player_id());
+    return refused;
+}
+
 OwnedResponse unless_player_left(core::DeviceSlot::Lock const& lock, OwnedResponse response)
 {
     if (response.status == static_cast<std::uint16_t>(http::status::not_found) && lock.is_open() &&

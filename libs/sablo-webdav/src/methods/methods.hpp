@@ -36,6 +36,10 @@ using StopFlag = std::atomic<bool>;
 // The answer of a request that cannot use the player it took: none is open, or the share stopped
 // while the request waited for it (it then changes nothing).
 std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, StopFlag const* stopped);
+// The same for a request that looks up names: a usable player is met by the cache first, so that
+// names listed for a player that has since left the slot reach nothing on this one.
+std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, ListingCache& cache,
+                                             StopFlag const* stopped);
 
 // A lookup that found nothing because the player left says nothing of what it looked for: the
 // answer is then as for no player.

@@ -31,8 +31,7 @@ asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::Device
 {
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
-    cache.meet_player(lock.player_id());
+    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
     if (std::holds_alternative<node::AllSongsFolder>(node) ||
         std::holds_alternative<node::AllSongsSong>(node))
         co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));

@@ -30,8 +30,7 @@ asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::stri
 
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
-    cache.meet_player(lock.player_id());
+    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
     std::optional<Listing> listing;
     std::string failure;
     try {

@@ -163,8 +163,7 @@ asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string bo
 {
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
-    cache.meet_player(lock.player_id());
+    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
     if (auto refused = refusal(node, url)) co_return std::move(*refused);
     auto response = co_await routed(node, url, std::move(body), lock.transport(), cache);
     co_return unless_player_left(lock, std::move(response));
