@@ -17,6 +17,7 @@
 #include "random_session/share_client.hpp"
 #include "sablo/commands/sync/song_names.hpp"
 #include "sablo/core/api/upload_header.hpp"
+#include "sablo/core/log.hpp"
 #include "sablo/webdav/dav_node.hpp"
 #include "sablo/webdav/handle_request.hpp"
 #include "sync/data_home.hpp"
@@ -1852,9 +1853,24 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// The commands' log lines, tens of megabytes a long run, are kept out of the session's own
+// account of a failure unless SABLO_LOG asks for them.
+class QuietLogs {
+public:
+    QuietLogs()
+    {
+        auto const* asked = std::getenv("SABLO_LOG");
+        core::install_log_filter(asked ? asked : "off", "");
+    }
+    ~QuietLogs() { core::install_log_filter("info", ""); }
+    QuietLogs(QuietLogs const&) = delete;
+    QuietLogs& operator=(QuietLogs const&) = delete;
+};
+
 // CI runs two seeds; SABLO_RANDOM_SEED runs one of its own.
 TEST(RandomSession, EveryEntryNamesItsSongAndEveryTextReadsBackWhateverTheOrder)
 {
+    QuietLogs const quiet;
     std::vector<std::uint64_t> seeds = {29, 11};
     if (std::getenv("SABLO_RANDOM_SEED")) seeds = {from_environment("SABLO_RANDOM_SEED", 29)};
     auto const steps = from_environment("SABLO_RANDOM_STEPS", 750);
