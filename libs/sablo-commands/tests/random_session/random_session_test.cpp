@@ -192,7 +192,7 @@ constexpr double kInterludeOdds = 0.3;
 
 class Session {
 public:
-    Session(Setup const& setup, std::uint64_t seed) : rng_(seed)
+    Session(Setup const& setup, std::uint64_t seed) : rng_(seed), clock_rng_(~seed)
     {
         auto modes = player_->modes();
         modes.numbers = setup.numbers;
@@ -204,6 +204,7 @@ public:
         // through the socket
         c_.context.webdav = std::make_unique<webdav::WebDavServer>(0);
         share_cache_ = c_.context.webdav->cache();
+        share_cache_->set_clock([this] { return share_clock_; });
         auto const started = c_.call("start_webdav");
         EXPECT_TRUE(started.ok) << started.value;
         c_.context.state.device->set_lock_hook([this] { return let_in(); });
@@ -448,6 +449,8 @@ private:
         put_urls_.clear();
         auto const header = log_.size();
         log_.push_back(fmt::format("{}:", ++steps_taken_));
+        if (std::bernoulli_distribution(0.1)(clock_rng_))
+            share_clock_ += std::chrono::seconds(std::uniform_int_distribution<int>(10, 30)(clock_rng_));
         co_await run(step);
         step_running_ = false;
         // a step that found nothing to do leaves no line
@@ -502,6 +505,7 @@ private:
     asio::awaitable<webdav::OwnedResponse> request(std::string method, std::string url, std::string body = {},
                                                    std::string depth = "1")
     {
+        share_clock_ += std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(clock_rng_));
         auto response = co_await webdav::handle_request(std::move(method), std::move(url), std::move(depth),
                                                         std::move(body), c_.context.state.device,
                                                         share_cache_, share_stopped_);
@@ -1818,6 +1822,11 @@ private:
     }
 
     std::mt19937_64 rng_;
+    // The share's listings last ten seconds. Its clock moves on by up to 400 ms a request and now
+    // and then by more between steps, drawn apart from the steps, so a listing expires where the
+    // seed says, not where a loaded machine happens to be slow.
+    std::mt19937_64 clock_rng_;
+    std::chrono::steady_clock::time_point share_clock_{std::chrono::hours(1)};
     test::DataHome home_;
     test::TempDir files_;
     test::Commands c_;
