@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <optional>
 
 #include "commands/command_log.hpp"
 #include "commands/commands.hpp"
@@ -37,6 +36,22 @@ core::SabloError player_gone(DeleteWatch const& watch)
     return core::SabloError::other(watch.gone_text());
 }
 
+// Runs one exchange with the player on the watched link. Whether it ended: false when the player
+// left under a batch's file, which the caller tells as `player_gone`; any other error passes on,
+// and so does a single upload's, which keeps the transfer's own text.
+template <typename Exchange>
+asio::awaitable<bool> exchanged(DeleteWatch const& watch, bool in_batch, Exchange exchange)
+{
+    try {
+        co_await exchange();
+        co_return true;
+    } catch (core::SabloError const&) {
+        if (!in_batch || !watch.lost()) throw;
+    } catch (PlayerGone const&) {
+    }
+    co_return false;
+}
+
 // Each file is looked at and read while the device slot is free, so a slow disk (a network
 // mount) holds up no other command. The slot is taken to check the room before a byte is read,
 // then again to check it once more and send. A batch's file under way when the player left tells
@@ -49,27 +64,21 @@ asio::awaitable<std::uint32_t> upload_one(Context& ctx, core::MemUnit mem_unit, 
     {
         auto device = co_await ctx.state.device->lock();
         DeleteWatch watch(device.transport(), {});
-        try {
+        auto check = [&]() -> asio::awaitable<void> {
             co_await core::check_free_space(watch, mem_unit, local.content_size());
-        } catch (core::SabloError const&) {
-            if (!in_batch || !watch.lost()) throw;
-        } catch (PlayerGone const&) {
-        }
-        if (watch.lost()) throw player_gone(watch);
+        };
+        if (!co_await exchanged(watch, in_batch, check) || watch.lost()) throw player_gone(watch);
     }
     auto read = [&local, &options] { return core::read_mp3(local, options); };
     auto const prepared = co_await core::run_blocking(std::move(read));
     auto device = co_await ctx.state.device->lock();
     DeleteWatch watch(device.transport(), {});
-    std::optional<std::uint32_t> file_no;
-    try {
+    std::uint32_t file_no = 0;
+    auto send = [&]() -> asio::awaitable<void> {
         file_no = co_await core::send_mp3(watch, mem_unit, prepared, upload_progress(ctx));
-    } catch (core::SabloError const&) {
-        if (!in_batch || !watch.lost()) throw;
-    } catch (PlayerGone const&) {
-    }
-    if (!file_no) throw player_gone(watch);
-    co_return *file_no;
+    };
+    if (!co_await exchanged(watch, in_batch, send)) throw player_gone(watch);
+    co_return file_no;
 }
 
 // The page shows a file's reason only for a moment; the log keeps it, with the file it belongs to.
