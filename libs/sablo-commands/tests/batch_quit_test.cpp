@@ -8,6 +8,7 @@
 #include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/protocol/requests.hpp"
+#include "sablo/test/hooked_link.hpp"
 #include "sync/data_home.hpp"
 
 namespace sablo::commands {
@@ -20,63 +21,23 @@ constexpr std::size_t kSongs = 8;
 constexpr std::size_t kDone = 3;   // the songs done before the quit; the one under way makes four
 constexpr std::uint32_t kPlaylist = 20;
 
-// The simulated player's link, on which the application asks to quit as the host sends the control
-// request `request` for the time after `sends`: the call goes on, as the item under way does.
-class QuitDuring : public core::Transport {
-public:
-    // `held_at_quit`, when given, tells whether a command held the exit back as the quit came.
-    QuitDuring(std::shared_ptr<sim::Player> player, ExitGate& gate, std::uint8_t request, std::size_t sends,
-               bool* held_at_quit = nullptr)
-        : inner_(sim::make_transport(std::move(player))),
-          gate_(gate),
-          request_(request),
-          sends_left_(sends),
-          held_at_quit_(held_at_quit)
-    {}
-
-    asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override
-    {
-        count(setup);
-        co_await inner_->control_out(setup, data);
-    }
-    asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override
-    {
-        count(setup);
-        co_return co_await inner_->control_in(setup);
-    }
-    asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override
-    {
-        co_await inner_->bulk_out(endpoint, data);
-    }
-    asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) override
-    {
-        co_return co_await inner_->bulk_in(endpoint, length);
-    }
-    asio::awaitable<void> reset() override { co_await inner_->reset(); }
-
-private:
-    void count(core::ControlSetup const& setup)
-    {
-        if (setup.request != request_ || gate_.stop_requested()) return;
-        if (sends_left_ == 0) {
-            gate_.request_stop();
-            if (held_at_quit_ != nullptr)
-                *held_at_quit_ = !gate_.wait_until_idle(std::chrono::steady_clock::now());
-        } else
-            --sends_left_;
-    }
-
-    std::unique_ptr<core::Transport> inner_;
-    ExitGate& gate_;
-    std::uint8_t request_;
-    std::size_t sends_left_;
-    bool* held_at_quit_;
-};
-
+// Puts the simulated player behind a link on which the application asks to quit as the host sends
+// the control request `request` for the time after `sends`: the call goes on, as the item under way
+// does. `held_at_quit`, when given, tells whether a command held the exit back as the quit came.
 void quit_during(PlayerCommands& c, std::uint8_t request, std::size_t sends, bool* held_at_quit = nullptr)
 {
+    auto& gate = *c.context.state.exit_gate;
+    auto quit = [&gate, request, sends_left = sends, held_at_quit](core::ControlSetup const& setup) mutable {
+        if (setup.request != request || gate.stop_requested()) return;
+        if (sends_left > 0) {
+            --sends_left;
+            return;
+        }
+        gate.request_stop();
+        if (held_at_quit != nullptr) *held_at_quit = !gate.wait_until_idle(std::chrono::steady_clock::now());
+    };
     c.context.state.device->try_lock()->replace(
-        std::make_unique<QuitDuring>(c.player, *c.context.state.exit_gate, request, sends, held_at_quit));
+        std::make_unique<test::HookedLink>(c.player, std::move(quit)));
 }
 
 // Eight songs on an SD card that keeps a record's old title on a rewrite, so each song changed is

@@ -15,6 +15,7 @@
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
+#include "sablo/test/hooked_link.hpp"
 #include "sync/data_home.hpp"
 
 namespace sablo::commands {
@@ -81,53 +82,9 @@ asio::awaitable<void> nothing()
     co_return;
 }
 
-// The player's transport that starts another command once it sees the first request of one kind;
-// that command queues behind the run and takes the slot when the run lets go of it.
-class ActOnRequest final : public core::Transport {
-public:
-    using Action = std::function<asio::awaitable<void>()>;
-
-    ActOnRequest(std::shared_ptr<sim::Player> player, std::uint8_t request, Action action,
-                 asio::any_io_executor executor)
-        : inner_(sim::make_transport(std::move(player))),
-          request_(request),
-          action_(std::move(action)),
-          executor_(std::move(executor))
-    {}
-    asio::awaitable<void> control_out(core::ControlSetup setup, std::span<std::uint8_t const> data) override
-    {
-        watch(setup);
-        co_await inner_->control_out(setup, data);
-    }
-    asio::awaitable<std::vector<std::uint8_t>> control_in(core::ControlSetup setup) override
-    {
-        watch(setup);
-        co_return co_await inner_->control_in(setup);
-    }
-    asio::awaitable<void> bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data) override
-    {
-        co_await inner_->bulk_out(endpoint, data);
-    }
-    asio::awaitable<std::vector<std::uint8_t>> bulk_in(std::uint8_t endpoint, std::size_t length) override
-    {
-        co_return co_await inner_->bulk_in(endpoint, length);
-    }
-    asio::awaitable<void> reset() override { co_await inner_->reset(); }
-
-private:
-    void watch(core::ControlSetup setup)
-    {
-        if (fired_ || setup.request != request_) return;
-        fired_ = true;
-        asio::co_spawn(executor_, action_(), asio::detached);
-    }
-
-    std::unique_ptr<core::Transport> inner_;
-    std::uint8_t request_;
-    Action action_;
-    asio::any_io_executor executor_;
-    bool fired_ = false;
-};
+// Another command, started once the run sends the first request of one kind; it queues behind the
+// run and takes the slot when the run lets go of it.
+using Action = std::function<asio::awaitable<void>()>;
 
 class SyncRunClosed : public ::testing::Test {
 protected:
@@ -144,11 +101,16 @@ protected:
         return run_acting_at(request, [slot = state.device] { return close_slot(slot); });
     }
     // Runs the rule with the player behind a transport that starts `action` at the first `request`.
-    SyncResult run_acting_at(std::uint8_t request, ActOnRequest::Action action)
+    SyncResult run_acting_at(std::uint8_t request, Action action)
     {
         asio::io_context io;
-        auto transport =
-            std::make_unique<ActOnRequest>(player, request, std::move(action), io.get_executor());
+        auto act = [request, action = std::move(action), executor = io.get_executor(),
+                    fired = false](core::ControlSetup const& setup) mutable {
+            if (fired || setup.request != request) return;
+            fired = true;
+            asio::co_spawn(executor, action(), asio::detached);
+        };
+        auto transport = std::make_unique<test::HookedLink>(player, std::move(act));
         asio::co_spawn(io, open_slot(state.device, std::move(transport)), asio::detached);
         io.run();
         io.restart();
