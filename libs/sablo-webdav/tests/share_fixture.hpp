@@ -85,6 +85,20 @@ struct Share {
                                           std::move(body), device, cache));
     }
 
+    // The numbers the unit holds, in slot order, and the bytes stored under one.
+    std::vector<std::uint32_t> numbers(core::MemUnit mem_unit) const
+    {
+        std::vector<std::uint32_t> out;
+        for (auto const& file : player->files(mem_unit))
+            out.push_back(file.file_no());
+        return out;
+    }
+    std::string content_of(core::MemUnit mem_unit, std::uint32_t file_no) const
+    {
+        auto const file = player->find(mem_unit, file_no);
+        return std::string(file->content.begin(), file->content.end());
+    }
+
     bool touched_player() const { return !player->trace().empty(); }
 
     std::vector<std::string> names(core::MemUnit mem_unit) const

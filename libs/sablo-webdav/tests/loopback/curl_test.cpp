@@ -40,11 +40,7 @@ struct CurlShare : ::testing::Test {
         return {read(headers), read(body)};
     }
 
-    std::string song(std::uint32_t file_no)
-    {
-        auto const file = share.player->find(0, file_no);
-        return std::string(file->content.begin(), file->content.end());
-    }
+    std::string song(std::uint32_t file_no) const { return share.content_of(0, file_no); }
 };
 
 TEST_F(CurlShare, BodiesFromTheBoundGoChunkedAndHeadAnnouncesTheSameFraming)

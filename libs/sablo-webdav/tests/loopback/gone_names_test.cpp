@@ -30,11 +30,7 @@ struct GoneNames : ::testing::Test {
         return {finished.out.substr(cut + 1), finished.out.substr(0, cut)};
     }
 
-    std::string song(std::uint32_t file_no)
-    {
-        auto const file = share.player->find(1, file_no);
-        return std::string(file->content.begin(), file->content.end());
-    }
+    std::string song(std::uint32_t file_no) const { return share.content_of(1, file_no); }
 };
 
 TEST_F(GoneNames, ATitleEditAndARepeatedDeleteReachOnlyTheSongListed)

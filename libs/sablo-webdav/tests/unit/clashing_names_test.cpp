@@ -5,20 +5,6 @@
 namespace sablo::webdav {
 namespace {
 
-std::vector<std::uint32_t> numbers(test::Share const& share, core::MemUnit mem_unit)
-{
-    std::vector<std::uint32_t> out;
-    for (auto const& file : share.player->files(mem_unit))
-        out.push_back(file.file_no());
-    return out;
-}
-
-std::string content_of(test::Share const& share, core::MemUnit mem_unit, std::uint32_t file_no)
-{
-    auto const file = share.player->find(mem_unit, file_no);
-    return std::string(file->content.begin(), file->content.end());
-}
-
 // A song put under a listed name lands in an earlier, freed slot: the URL the PUT answered for
 // reaches the song it stored, in every method and in the next listing, and the song listed there
 // before stays under a marked name, so a copy tool that deletes what it just put removes only that.
@@ -31,7 +17,7 @@ TEST(ClashingNames, APutNameReachesTheSongItStored)
     ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
               (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/x.mp3"}));
     ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/x.mp3", "1", std::string(300, 'n')).status, 201);
-    ASSERT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{6, 2, 5}));   // the new song took slot 1
+    ASSERT_EQ(share.numbers(0), (std::vector<std::uint32_t>{6, 2, 5}));   // the new song took slot 1
 
     EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x.mp3").body, std::string(300, 'n'));
     EXPECT_EQ(share.request("HEAD", "/歌曲/内置存储/x.mp3").body, std::string(300, 'n'));
@@ -43,7 +29,7 @@ TEST(ClashingNames, APutNameReachesTheSongItStored)
     EXPECT_THAT(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").body,
                 ::testing::HasSubstr("<D:getcontentlength>300<"));
     EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 204);
-    EXPECT_EQ(numbers(share, 0), (std::vector<std::uint32_t>{2, 5}));
+    EXPECT_EQ(share.numbers(0), (std::vector<std::uint32_t>{2, 5}));
     EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
               (std::vector<std::string>{"/歌单/Dup/", "/歌单/Dup/x.mp3", "/歌单/Dup/x (2).mp3"}));
 }
@@ -78,9 +64,9 @@ TEST(ClashingNames, AMarkedNameOutlivesTheClash)
         (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/x.mp3", "/歌曲/内置存储/x (9).mp3"}));
     ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 204);
 
-    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x (9).mp3").body, content_of(share, 0, 9));
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x (9).mp3").body, share.content_of(0, 9));
     EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/x (9).mp3").status, 204);
-    EXPECT_TRUE(numbers(share, 0).empty());
+    EXPECT_TRUE(share.numbers(0).empty());
 }
 
 // A clash the share has not listed goes by file number: the lowest keeps the plain name, in unit
@@ -103,7 +89,7 @@ TEST(ClashingNames, AClashNotListedBeforeGoesByFileNumber)
         SCOPED_TRACE(c.url);
         auto const got = share.request("GET", c.url);
         EXPECT_EQ(got.status, 200);
-        EXPECT_EQ(got.body, content_of(share, 0, c.file_no));
+        EXPECT_EQ(got.body, share.content_of(0, c.file_no));
     }
     EXPECT_EQ(
         test::hrefs_of(share.request("PROPFIND", "/歌曲/_全部歌曲/").body),
@@ -113,7 +99,7 @@ TEST(ClashingNames, AClashNotListedBeforeGoesByFileNumber)
     EXPECT_EQ(share.request("DELETE", "/歌单/P/x (9).mp3").status, 204);
     EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/P/").body),
               (std::vector<std::string>{"/歌单/P/", "/歌单/P/x.mp3"}));
-    EXPECT_EQ(share.request("GET", "/歌单/P/x.mp3").body, content_of(share, 0, 4));
+    EXPECT_EQ(share.request("GET", "/歌单/P/x.mp3").body, share.content_of(0, 4));
 }
 
 // A DELETE a client sends again after it succeeded, or a GET of the name it removed, finds
@@ -148,15 +134,15 @@ TEST(ClashingNames, AGoneNameAnswersNothing)
         share.open();
         ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
         ASSERT_EQ(share.request("DELETE", c.gone).status, 204);
-        ASSERT_EQ(numbers(share, 0), c.left);
+        ASSERT_EQ(share.numbers(0), c.left);
 
         EXPECT_EQ(share.request("GET", c.gone).status, 404);
         EXPECT_EQ(share.request("PROPFIND", c.gone, "0").status, 404);
         EXPECT_EQ(share.request("DELETE", c.gone).status, 404);
-        EXPECT_EQ(numbers(share, 0), c.left);
+        EXPECT_EQ(share.numbers(0), c.left);
         EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
                   (std::vector<std::string>{"/歌曲/内置存储/", c.other}));
-        EXPECT_EQ(share.request("GET", c.other).body, content_of(share, 0, c.left.front()));
+        EXPECT_EQ(share.request("GET", c.other).body, share.content_of(0, c.left.front()));
     }
 }
 

@@ -147,10 +147,6 @@ TEST(HandleRequest, GetServesSongsThroughUnitAndPlaylistFolders)
     share.player->seed(1, sim::song(2, 9, "c", 33));
     share.player->seed(0, sim::playlist(4, 4, "混合", {test::sd_entry(9)}));
     share.open();
-    auto const content = [&](core::MemUnit mem_unit, std::uint32_t file_no) {
-        auto const file = share.player->find(mem_unit, file_no);
-        return std::string(file->content.begin(), file->content.end());
-    };
     for (auto const* method : {"GET", "HEAD"}) {
         for (auto const& [url, mem_unit, file_no] :
              std::vector<std::tuple<std::string, core::MemUnit, std::uint32_t>>{
@@ -165,7 +161,7 @@ TEST(HandleRequest, GetServesSongsThroughUnitAndPlaylistFolders)
             auto const response = share.request(method, url);
             EXPECT_EQ(response.status, 200);
             EXPECT_EQ(response.headers, (Headers{{"Content-Type", "audio/mpeg"}}));
-            EXPECT_EQ(response.body, content(mem_unit, file_no));
+            EXPECT_EQ(response.body, share.content_of(mem_unit, file_no));
         }
     }
     for (auto const& c : std::vector<Case>{

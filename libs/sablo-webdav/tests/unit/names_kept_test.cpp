@@ -11,20 +11,6 @@
 namespace sablo::webdav {
 namespace {
 
-std::vector<std::uint32_t> numbers(test::Share const& share, core::MemUnit mem_unit)
-{
-    std::vector<std::uint32_t> out;
-    for (auto const& file : share.player->files(mem_unit))
-        out.push_back(file.file_no());
-    return out;
-}
-
-std::string content_of(test::Share const& share, core::MemUnit mem_unit, std::uint32_t file_no)
-{
-    auto const file = share.player->find(mem_unit, file_no);
-    return std::string(file->content.begin(), file->content.end());
-}
-
 // Another writer's delete through the player in the slot, as a command's would be.
 void delete_elsewhere(test::Share& share, core::MemUnit mem_unit, std::uint32_t file_no)
 {
@@ -59,8 +45,8 @@ TEST(NamesKept, ARetriedDeleteFindsNothingHoweverManyFoldersWereListedSince)
         ASSERT_EQ(share.request("PROPFIND", fmt::format("/歌单/P{}/", i)).status, 207);
 
     EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 404);
-    EXPECT_THAT(numbers(share, 0), ::testing::Contains(12U));
-    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (12).mp3").body, content_of(share, 0, 12));
+    EXPECT_THAT(share.numbers(0), ::testing::Contains(12U));
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (12).mp3").body, share.content_of(0, 12));
 }
 
 // What was listed from one player says nothing of the next one put in the slot.
@@ -77,7 +63,7 @@ TEST(NamesKept, AnotherPlayerStartsWithNoNames)
 
     auto const got = share.request("GET", "/歌曲/内置存储/x.mp3");
     EXPECT_EQ(got.status, 200);
-    EXPECT_EQ(got.body, content_of(share, 0, 7));
+    EXPECT_EQ(got.body, share.content_of(0, 7));
 }
 
 // A song another writer frees, and a song stored later under its number: the names the freed one
@@ -119,7 +105,7 @@ TEST(NamesKept, AListedNameNeverReachesASongStoredLaterUnderItsNumber)
         EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (12).mp3").status, 404);
         EXPECT_EQ(share.request("PROPFIND", "/歌曲/内置存储/a (12).mp3", "0").status, 404);
         EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/a (12).mp3").status, 404);
-        EXPECT_THAT(numbers(share, 0), ::testing::Contains(12U));
+        EXPECT_THAT(share.numbers(0), ::testing::Contains(12U));
     }
 }
 
@@ -141,7 +127,7 @@ TEST(NamesKept, ACopyTakesTheNamesOfASongToldFreedFirst)
 
     auto const got = share.request("GET", "/歌曲/内置存储/a (9).mp3");
     EXPECT_EQ(got.status, 200);
-    EXPECT_EQ(got.body, content_of(share, 0, 13));
+    EXPECT_EQ(got.body, share.content_of(0, 13));
 }
 
 // A lookup that finds nothing because the player left while it looked answers as for no player:
