@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/core/api/playlist.hpp"
+#include "sablo/core/protocol/requests.hpp"
+#include "sablo/test/hooked_link.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -17,13 +20,13 @@ std::uint16_t free_port()
 }
 
 // The status line of one request to the share.
-std::string status_line(std::uint16_t port, std::string const& target)
+std::string status_line(std::uint16_t port, std::string const& target, std::string_view method = "GET")
 {
     asio::io_context context;
     asio::ip::tcp::socket socket(context);
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    auto const request =
-        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", target, port);
+    auto const request = fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n",
+                                     method, target, port);
     asio::write(socket, asio::buffer(request));
     asio::streambuf answer;
     asio::read_until(socket, answer, "\r\n");
@@ -87,6 +90,41 @@ TEST(WebDavCommandsTest, StoppingTheShareLeavesTheRuntimeThreadToOtherCommands)
     // the status call is answered while the server thread is still being stopped
     EXPECT_THAT(order, ::testing::ElementsAre("status", "stopped"));
     EXPECT_EQ(share.ok_text("get_webdav_status"), R"({"type":"stopped"})");
+}
+
+// A change through the share holds the application's exit back as a command's does: a DELETE of a
+// song a playlist names drops the entry, then the song, and a quit that comes between them waits
+// for the song to go. Once quitting has begun the share changes nothing.
+TEST(WebDavCommandsTest, AChangeThroughTheShareHoldsTheExitAndNoneStartsOnceQuitting)
+{
+    WebDavCommands share;
+    share.player->seed(0, test::song(1, 1, "Intro"));
+    share.player->seed(0, test::song(2, 2, "Outro"));
+    share.player->seed(0, test::playlist(3, 3, "Mix", {*core::entry_naming({1, 0}, 1)}));
+    auto& gate = *share.context.state.exit_gate;
+    bool held = false;
+    auto quit_at_the_delete = [&gate, &held](core::ControlSetup const& setup) {
+        if (setup.request != core::kOpRioDel || gate.stop_requested()) return;
+        gate.request_stop();
+        held = !gate.wait_until_idle(std::chrono::steady_clock::now());
+    };
+    share.context.state.device->try_lock()->replace(
+        std::make_unique<test::HookedLink>(share.player, std::move(quit_at_the_delete)));
+    share.ok("start_webdav");
+
+    EXPECT_EQ(status_line(share.port, "/%E6%AD%8C%E6%9B%B2/%E5%86%85%E7%BD%AE%E5%AD%98%E5%82%A8/Intro.mp3",
+                          "DELETE"),
+              "HTTP/1.1 204 No Content\r");
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(gate.wait_until_idle(std::chrono::steady_clock::now()));
+    EXPECT_FALSE(share.player->find(0, 1).has_value());
+
+    share.player->clear_trace();
+    EXPECT_EQ(status_line(share.port, "/%E6%AD%8C%E6%9B%B2/%E5%86%85%E7%BD%AE%E5%AD%98%E5%82%A8/Outro.mp3",
+                          "DELETE"),
+              "HTTP/1.1 503 Service Unavailable\r");
+    EXPECT_FALSE(share.touched_player());
+    EXPECT_TRUE(share.player->find(0, 2).has_value());
 }
 
 TEST(WebDavCommandsTest, MountRunsTheFileManagersProgramWithoutAShell)

@@ -84,9 +84,9 @@ asio::awaitable<OwnedResponse> answer_safely(std::string method, std::string url
                                              AnswerRoom const& answer_room)
 {
     try {
-        auto response =
-            co_await handle_request(std::move(method), std::move(url), std::move(depth), std::move(body),
-                                    shared.device, shared.cache, shared.run->stopped_flag(), answer_room);
+        auto response = co_await handle_request(std::move(method), std::move(url), std::move(depth),
+                                                std::move(body), shared.device, shared.cache,
+                                                shared.run->stopped_flag(), answer_room, shared.hold_change);
         co_return response;
     } catch (std::exception const&) {
     }

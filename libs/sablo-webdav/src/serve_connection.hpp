@@ -22,6 +22,7 @@ struct ConnectionShared {
     std::shared_ptr<ShareRun> run;
     std::uint16_t port = 0;
     SlowBodyRule slow_body{};
+    ChangeHold hold_change;
 };
 
 // Serves the requests of one accepted connection until it closes; runs on the request thread's

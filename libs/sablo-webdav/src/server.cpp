@@ -40,6 +40,7 @@ struct LoopShared {
     std::uint16_t port = 0;
     SlowBodyRule slow_body;
     std::string address;
+    ChangeHold hold_change;
 };
 
 // Whether a connection waits to be accepted, within `wait` or until the run is stopped.
@@ -98,7 +99,7 @@ void dispatch(Listener& listener, LoopShared const& shared, spdlog::logger& log)
     try {
         std::thread(request_thread, descriptor,
                     ConnectionShared{shared.device, shared.cache, shared.slots, shared.run, shared.port,
-                                     shared.slow_body})
+                                     shared.slow_body, shared.hold_change})
             .detach();
     } catch (std::system_error const&) {
         refuse_connection(descriptor);
@@ -151,7 +152,7 @@ std::string WebDavServer::address() const
 }
 
 std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device,
-                                ListingCache::SongsChanged songs_changed)
+                                ListingCache::SongsChanged songs_changed, ChangeHold hold_change)
 {
     {
         std::lock_guard hold(thread_mutex_);
@@ -179,7 +180,8 @@ std::string WebDavServer::start(std::shared_ptr<core::DeviceSlot> device,
 
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto run = std::make_shared<ShareRun>();
-    LoopShared shared{std::move(device), cache_, slots_, run, finished, port_, slow_body_, addr};
+    LoopShared shared{std::move(device),     cache_, slots_, run, finished, port_, slow_body_, addr,
+                      std::move(hold_change)};
     std::thread thread;
     try {
         thread = std::thread([listener = std::move(listener), shared = std::move(shared)]() mutable {

@@ -20,9 +20,18 @@ asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
     ctx.state.other_views->set_freed([listings](core::MemUnit mem_unit, std::uint32_t file_no) {
         listings->record_freed(mem_unit, file_no);
     });
+    // a change through the share holds the application's exit as a command's does
+    auto hold_change = [gate = ctx.state.exit_gate]() -> std::shared_ptr<void> {
+        try {
+            return std::make_shared<ExitGate::Pass>(gate->enter_whole());
+        } catch (core::SabloError const&) {
+            return nullptr;   // the exit began meanwhile
+        }
+    };
     try {
         co_return ctx.webdav->start(
-            ctx.state.device, [song_cache](core::MemUnit mem_unit) { song_cache->invalidate(mem_unit); });
+            ctx.state.device, [song_cache](core::MemUnit mem_unit) { song_cache->invalidate(mem_unit); },
+            std::move(hold_change));
     } catch (std::runtime_error const& e) {
         throw core::SabloError::other(e.what());
     }
@@ -30,7 +39,7 @@ asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
 
 asio::awaitable<ordered_json> stop_webdav(Context& ctx, Args const&)
 {
-    // the server thread sees the flag within about a second; the runtime thread is not held meanwhile
+    // the stop joins the server thread; the runtime thread is not held meanwhile
     auto& server = *ctx.webdav;
     co_await core::run_blocking([&server] { server.stop(); });
     co_return nullptr;

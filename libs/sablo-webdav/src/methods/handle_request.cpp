@@ -9,7 +9,7 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
                                               std::string body, std::shared_ptr<core::DeviceSlot> device,
                                               std::shared_ptr<ListingCache> cache,
                                               std::shared_ptr<std::atomic<bool> const> stopped,
-                                              AnswerRoom answer_room)
+                                              AnswerRoom answer_room, ChangeHold hold_change)
 {
     auto const* stop = stopped.get();
     static auto const log = core::logger("sablo_webdav");
@@ -28,6 +28,11 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
     if (method == "GET" || method == "HEAD") {
         auto response = co_await handle_get(url, *device, *cache, stop, answer_room);
         co_return response;
+    }
+    std::shared_ptr<void> change;
+    if (hold_change && (method == "PUT" || method == "MKCOL" || method == "DELETE")) {
+        change = hold_change();
+        if (!change) co_return share_stopped_response();
     }
     if (method == "PUT") {
         auto response = co_await handle_put(url, std::move(body), *device, *cache, stop);

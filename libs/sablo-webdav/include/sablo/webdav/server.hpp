@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,10 @@ struct ShareBounds {
     std::chrono::milliseconds wait{std::chrono::seconds(30)};
 };
 
+// Held by a request that may change the player, from before its first change to after its last, so
+// that the application's exit waits for it; nothing once the exit has begun.
+using ChangeHold = std::function<std::shared_ptr<void>()>;
+
 class RequestSlots;
 class ShareRun;
 
@@ -53,9 +58,9 @@ public:
     WebDavServer& operator=(WebDavServer const&) = delete;
 
     // The URL, or throws std::runtime_error with the failure's text. `songs_changed` hears of each
-    // unit whose songs a request changed.
-    std::string start(std::shared_ptr<core::DeviceSlot> device,
-                      ListingCache::SongsChanged songs_changed = {});
+    // unit whose songs a request changed; `hold_change` is held by each request that may change them.
+    std::string start(std::shared_ptr<core::DeviceSlot> device, ListingCache::SongsChanged songs_changed = {},
+                      ChangeHold hold_change = {});
     void stop();
     WebDavStatus status() const;
 
