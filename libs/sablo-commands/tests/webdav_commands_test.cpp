@@ -102,11 +102,11 @@ TEST(WebDavCommandsTest, AChangeThroughTheShareHoldsTheExitAndNoneStartsOnceQuit
     share.player->seed(0, test::song(2, 2, "Outro"));
     share.player->seed(0, test::playlist(3, 3, "Mix", {*core::entry_naming({1, 0}, 1)}));
     auto& gate = *share.context.state.exit_gate;
-    bool held = false;
+    std::atomic<bool> held = false;   // set on the share's request thread
     auto quit_at_the_delete = [&gate, &held](core::ControlSetup const& setup) {
         if (setup.request != core::kOpRioDel || gate.stop_requested()) return;
         gate.request_stop();
-        held = !gate.wait_until_idle(std::chrono::steady_clock::now());
+        held.store(!gate.wait_until_idle(std::chrono::steady_clock::now()));
     };
     share.context.state.device->try_lock()->replace(
         std::make_unique<test::HookedLink>(share.player, std::move(quit_at_the_delete)));
@@ -115,7 +115,7 @@ TEST(WebDavCommandsTest, AChangeThroughTheShareHoldsTheExitAndNoneStartsOnceQuit
     EXPECT_EQ(status_line(share.port, "/%E6%AD%8C%E6%9B%B2/%E5%86%85%E7%BD%AE%E5%AD%98%E5%82%A8/Intro.mp3",
                           "DELETE"),
               "HTTP/1.1 204 No Content\r");
-    EXPECT_TRUE(held);
+    EXPECT_TRUE(held.load());
     EXPECT_TRUE(gate.wait_until_idle(std::chrono::steady_clock::now()));
     EXPECT_FALSE(share.player->find(0, 1).has_value());
 
