@@ -23,11 +23,12 @@ asio::awaitable<void> Session::list_songs(core::MemUnit unit)
     std::set<std::uint32_t> listed;
     auto& shown = page_[unit];
     shown.clear();
+    auto const songs = present_songs(false);
     for (auto const& entry : ordered_json::parse(reply.value)) {
         auto const file_no = entry["file_no"].get<std::uint32_t>();
         listed.insert(file_no);
         std::optional<int> id;
-        for (auto const& song : present_songs(false))
+        for (auto const& song : songs)
             if (song.unit == unit && song.file_no == file_no) id = song.id;
         shown.push_back({entry, id});
     }
