@@ -42,6 +42,15 @@ ordered_json Session::listed_of(ordered_json const& entry)
     return {{"name", entry["name"]}, {"title", entry["title"]}, {"size", entry["size"]}};
 }
 
+ordered_json Session::batch_item_of(ordered_json const& entry, core::MemUnit unit)
+{
+    return {{"fileNo", entry["file_no"]},
+            {"memUnit", unit},
+            {"name", entry["name"]},
+            {"title", entry["title"]},
+            {"size", entry["size"]}};
+}
+
 std::optional<Session::Shown> Session::any_shown()
 {
     auto const unit = any_unit();
@@ -145,12 +154,7 @@ asio::awaitable<void> Session::delete_run()
     auto songs = ordered_json::array();
     std::vector<std::optional<int>> ids;
     for (std::size_t i = first; i < first + length; ++i) {
-        auto const& entry = shown[i].entry;
-        songs.push_back({{"fileNo", entry["file_no"]},
-                         {"memUnit", unit},
-                         {"name", entry["name"]},
-                         {"title", entry["title"]},
-                         {"size", entry["size"]}});
+        songs.push_back(batch_item_of(shown[i].entry, unit));
         ids.push_back(shown[i].id);
         if (shown[i].id) pinned_.insert(*shown[i].id);
     }
@@ -186,12 +190,7 @@ asio::awaitable<void> Session::delete_repeated()
     picked.insert(picked.begin() + static_cast<std::ptrdiff_t>(1 + below(picked.size())), repeated);
     auto songs = ordered_json::array();
     for (auto const index : picked) {
-        auto const& entry = shown[index].entry;
-        songs.push_back({{"fileNo", entry["file_no"]},
-                         {"memUnit", unit},
-                         {"name", entry["name"]},
-                         {"title", entry["title"]},
-                         {"size", entry["size"]}});
+        songs.push_back(batch_item_of(shown[index].entry, unit));
         if (shown[index].id) pinned_.insert(*shown[index].id);
     }
     ordered_json const args = {{"songs", songs}};

@@ -207,6 +207,8 @@ private:
     // Steps on what the page last listed.
     asio::awaitable<void> list_songs(core::MemUnit unit);
     static ordered_json listed_of(ordered_json const& entry);
+    // A listed song as the window's batches name it.
+    static ordered_json batch_item_of(ordered_json const& entry, core::MemUnit unit);
     std::optional<Shown> any_shown();
     bool reads_as_listed(ordered_json const& entry, int id) const;
     void check_listed_answer(Reply const& reply, Shown const& shown, std::string const& what);
