@@ -91,12 +91,25 @@ asio::awaitable<void> Session::share_delete()
                          model_.describe(song->id)));
         co_return;
     }
-    auto const response = co_await request("DELETE", *href);
-    if (!expect_status(response, 204,
-                       fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
-        co_return;
-    model_.delete_song(reached_by(*href, song->id));
+    auto const removed = co_await delete_by_name(*href, song->id);
+    if (!removed) co_return;
+    model_.delete_song(*removed);
     if (depth_ == 0) co_await list_songs(song->unit);
+}
+
+// A DELETE by a listed name, told once what it let in ran: it reaches the song a PUT stored under
+// the name since, or the one listed, and answers 404 once that song is gone. The song it removed.
+asio::awaitable<std::optional<int>> Session::delete_by_name(std::string const& href, int listed)
+{
+    auto const response = co_await request("DELETE", href);
+    auto const reached = reached_by(href, listed);
+    auto const what = fmt::format("share DELETE '{}' ({})", href, model_.describe(reached));
+    if (!model_.songs.contains(reached)) {
+        expect_gone(response, what);
+        co_return std::nullopt;
+    }
+    if (!expect_status(response, 204, what)) co_return std::nullopt;
+    co_return reached;
 }
 
 asio::awaitable<void> Session::share_remove_from_playlist()
@@ -207,15 +220,14 @@ asio::awaitable<void> Session::share_repeat()
     // meanwhile would hand the name on, and no share can tell its clients apart)
     auto const namesake = below(3);
     if (namesake == 1) co_await upload_namesake(model_.songs.at(song->id));
-    auto const removed = co_await request("DELETE", *href);
-    if (!expect_status(removed, 204, fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
-        co_return;
+    auto const removed = co_await delete_by_name(*href, song->id);
+    if (!removed) co_return;
     if (namesake == 2) {
         auto const running = std::exchange(step_running_, false);
         co_await upload_namesake(model_.songs.at(song->id));
         step_running_ = running;
     }
-    model_.delete_song(reached_by(*href, song->id));
+    model_.delete_song(*removed);
     auto const before = held_files();
     expect_status(co_await look("DELETE", *href), 404, what("DELETE"));
     expect_status(co_await look("GET", *href), 404, fmt::format("share GET of the deleted '{}'", *href));
