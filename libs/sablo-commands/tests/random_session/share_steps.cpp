@@ -285,11 +285,7 @@ asio::awaitable<void> Session::share_delete_after_rename()
         pinned_.insert(renamed->id);
         co_await rename_present(*renamed, fmt::format(" after the client listed '{}'", *href));
     }
-    auto const response = co_await request("DELETE", *href);
-    if (!expect_status(response, 204,
-                       fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
-        co_return;
-    model_.delete_song(reached_by(*href, song->id));
+    if (auto const removed = co_await delete_by_name(*href, song->id)) model_.delete_song(*removed);
 }
 
 Session::OddRequest Session::odd_request(core::MemUnit unit)
@@ -467,13 +463,12 @@ asio::awaitable<void> Session::share_retry_after_other_folders()
                          model_.describe(song->id)));
         co_return;
     }
-    auto const removed = co_await request("DELETE", *href);
-    if (!expect_status(removed, 204, fmt::format("share DELETE '{}' ({})", *href, model_.describe(song->id))))
-        co_return;
-    model_.delete_song(reached_by(*href, song->id));
+    auto const removed = co_await delete_by_name(*href, song->id);
+    if (!removed) co_return;
+    model_.delete_song(*removed);
     auto const running = std::exchange(step_running_, false);
     if (chance(0.7)) co_await upload_namesake(kept);
-    // a stop of the share waits up to a second for its thread: a restart in one retry of four
+    // other folders listed before seven retries of eight, a restart of the share before one of four
     auto const meanwhile = below(8);
     if (meanwhile != 0) co_await list_other_folders(song->unit);
     if (meanwhile < 2) co_await restart_share();
