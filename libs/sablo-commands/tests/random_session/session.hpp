@@ -236,6 +236,7 @@ private:
     asio::awaitable<std::vector<ListedName>> list_names(core::MemUnit unit);
     int reached_by(std::string const& href, int listed) const;
     asio::awaitable<std::optional<int>> delete_by_name(std::string const& href, int listed);
+    asio::awaitable<std::optional<std::string>> unit_href(Present const& song);
     asio::awaitable<void> check_names(std::vector<ListedName> const& names, std::string const& after);
     asio::awaitable<void> request_listed(ListedName listed, std::string const& after);
     asio::awaitable<void> share_name_after_other_writer();

@@ -84,17 +84,22 @@ asio::awaitable<void> Session::share_delete()
 {
     auto const song = any_song();
     if (!song) co_return;
-    auto const size = model_.songs.at(song->id).content.size();
-    auto const href = co_await listed_href(unit_url(song->unit), song->file_no, size);
-    if (!href) {
-        fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
-                         model_.describe(song->id)));
-        co_return;
-    }
+    auto const href = co_await unit_href(*song);
+    if (!href) co_return;
     auto const removed = co_await delete_by_name(*href, song->id);
     if (!removed) co_return;
     model_.delete_song(*removed);
     if (depth_ == 0) co_await list_songs(song->unit);
+}
+
+// The name the song's unit folder lists it by; a fault when the folder lists it other than once.
+asio::awaitable<std::optional<std::string>> Session::unit_href(Present const& song)
+{
+    auto href =
+        co_await listed_href(unit_url(song.unit), song.file_no, model_.songs.at(song.id).content.size());
+    if (!href)
+        fail(fmt::format("the folder of unit {} does not list {} once", song.unit, model_.describe(song.id)));
+    co_return href;
 }
 
 // A DELETE by a listed name, told once what it let in ran: it reaches the song a PUT stored under
@@ -197,12 +202,8 @@ asio::awaitable<void> Session::share_repeat()
     if (!song) co_return;
     auto const& held = model_.songs.at(song->id);
     auto const body = body_of(held);
-    auto const href = co_await listed_href(unit_url(song->unit), song->file_no, held.content.size());
-    if (!href) {
-        fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
-                         model_.describe(song->id)));
-        co_return;
-    }
+    auto const href = co_await unit_href(*song);
+    if (!href) co_return;
     auto const what = [&](std::string_view method) {
         return fmt::format("share {} '{}' ({}) repeated", method, *href, model_.describe(song->id));
     };
@@ -267,13 +268,8 @@ asio::awaitable<void> Session::share_delete_after_rename()
 {
     auto const song = any_song();
     if (!song) co_return;
-    auto const href =
-        co_await listed_href(unit_url(song->unit), song->file_no, model_.songs.at(song->id).content.size());
-    if (!href) {
-        fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
-                         model_.describe(song->id)));
-        co_return;
-    }
+    auto const href = co_await unit_href(*song);
+    if (!href) co_return;
     // the song itself, or another of its unit
     auto renamed = std::optional<Present>(*song);
     if (chance(0.5)) {
@@ -457,12 +453,8 @@ asio::awaitable<void> Session::share_retry_after_other_folders()
     auto const song = any_song();
     if (!song) co_return;
     auto const kept = model_.songs.at(song->id);
-    auto const href = co_await listed_href(unit_url(song->unit), song->file_no, kept.content.size());
-    if (!href) {
-        fail(fmt::format("the folder of unit {} does not list {} once", song->unit,
-                         model_.describe(song->id)));
-        co_return;
-    }
+    auto const href = co_await unit_href(*song);
+    if (!href) co_return;
     auto const removed = co_await delete_by_name(*href, song->id);
     if (!removed) co_return;
     model_.delete_song(*removed);
