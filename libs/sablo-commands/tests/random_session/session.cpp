@@ -15,6 +15,7 @@ constexpr double kInterludeOdds = 0.3;
 
 Session::Session(Setup const& setup, std::uint64_t seed) : rng_(seed), clock_rng_(~seed)
 {
+    c_.context.state.song_cache->set_clock([this] { return clock_; });
     auto modes = player_->modes();
     modes.numbers = setup.numbers;
     modes.overwrite_ignores_title = setup.overwrite_ignores_title;
@@ -25,7 +26,7 @@ Session::Session(Setup const& setup, std::uint64_t seed) : rng_(seed), clock_rng
     // through the socket
     c_.context.webdav = std::make_unique<webdav::WebDavServer>(0);
     share_cache_ = c_.context.webdav->cache();
-    share_cache_->set_clock([this] { return share_clock_; });
+    share_cache_->set_clock([this] { return clock_; });
     auto const started = c_.call("start_webdav");
     EXPECT_TRUE(started.ok) << started.value;
     c_.context.state.device->set_lock_hook([this] { return let_in(); });
@@ -209,7 +210,7 @@ asio::awaitable<void> Session::top_level_step(Step step)
     auto const header = log_.size();
     log_.push_back(fmt::format("{}:", ++steps_taken_));
     if (std::bernoulli_distribution(0.1)(clock_rng_))
-        share_clock_ += std::chrono::seconds(std::uniform_int_distribution<int>(10, 30)(clock_rng_));
+        clock_ += std::chrono::seconds(std::uniform_int_distribution<int>(10, 30)(clock_rng_));
     co_await run(step);
     step_running_ = false;
     // a step that found nothing to do leaves no line
@@ -264,7 +265,7 @@ asio::awaitable<Reply> Session::invoke(std::string const& name, ordered_json con
 asio::awaitable<webdav::OwnedResponse> Session::request(std::string method, std::string url, std::string body,
                                                         std::string depth)
 {
-    share_clock_ += std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(clock_rng_));
+    clock_ += std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(clock_rng_));
     auto response =
         co_await webdav::handle_request(std::move(method), std::move(url), std::move(depth), std::move(body),
                                         c_.context.state.device, share_cache_, share_stopped_);

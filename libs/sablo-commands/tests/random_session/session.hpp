@@ -247,11 +247,11 @@ private:
     bool held_now(int id) const { return model_.songs.contains(id) && present(id); }
 
     std::mt19937_64 rng_;
-    // The share's listings last ten seconds. Its clock moves on by up to 400 ms a request and now
-    // and then by more between steps, drawn apart from the steps, so a listing expires where the
-    // seed says, not where a loaded machine happens to be slow.
+    // The share's listings and the window's list of songs last ten seconds. Their clock moves on by
+    // up to 400 ms a share request and now and then by more between steps, drawn apart from the
+    // steps, so a listing expires where the seed says, not where a loaded machine happens to be slow.
     std::mt19937_64 clock_rng_;
-    std::chrono::steady_clock::time_point share_clock_{std::chrono::hours(1)};
+    std::chrono::steady_clock::time_point clock_{std::chrono::hours(1)};
     test::DataHome home_;
     test::TempDir files_;
     test::Commands c_;
