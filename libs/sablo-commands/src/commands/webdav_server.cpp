@@ -22,11 +22,9 @@ asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
     });
     // a change through the share holds the application's exit as a command's does
     auto hold_change = [gate = ctx.state.exit_gate]() -> std::shared_ptr<void> {
-        try {
-            return std::make_shared<ExitGate::Pass>(gate->enter_whole());
-        } catch (core::SabloError const&) {
-            return nullptr;   // the exit began meanwhile
-        }
+        auto pass = gate->enter();
+        if (pass.stopping()) return nullptr;   // the exit has begun: nothing starts now
+        return std::make_shared<ExitGate::Pass>(std::move(pass));
     };
     try {
         co_return ctx.webdav->start(
