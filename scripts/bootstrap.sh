@@ -15,7 +15,7 @@ packages=(
   fonts-wqy-microhei python3 python3-fonttools
   chromium xvfb xauth openbox trayer x11-utils
   litmus rclone lighttpd lighttpd-mod-webdav libexpat1-dev
-  lame sox libsox-fmt-mp3 mpg123
+  lame sox libsox-fmt-mp3 mpg123 libjpeg-turbo-progs
 )
 
 missing=()

@@ -33,6 +33,9 @@ constexpr std::uint8_t kV23Compressed = 0x80;
 constexpr std::uint8_t kV23Encrypted = 0x40;
 constexpr std::uint8_t kV23Grouped = 0x20;
 
+// What the frames of one tag may inflate to together: as much as one frame may.
+constexpr std::uint64_t kInflatedPerTag = kLargestInflatedSize;
+
 // v2.4 frame format flags
 constexpr std::uint8_t kGrouped = 0x40;
 constexpr std::uint8_t kCompressed = 0x08;
@@ -75,8 +78,9 @@ bool frames_line_up(Bytes body, FrameLayout const& layout, FrameSizes sizes)
 {
     std::uint64_t pos = 0;
     while (pos < body.size()) {
+        // Zeros inside a frame can look like padding; padding is zeros up to the tag's end.
         if (all_zero(body.subspan(pos, std::min<std::uint64_t>(layout.id_size, body.size() - pos))))
-            return true;
+            return all_zero(body.subspan(pos));
         if (pos + layout.header_size > body.size() || !is_frame_id(body.subspan(pos, layout.id_size)))
             return false;
         auto const field = body.subspan(pos + layout.id_size, layout.size_size);
@@ -133,8 +137,10 @@ std::optional<std::vector<std::uint8_t>> v24_frame_data(Bytes data, std::uint8_t
     return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
-// The text data of a v2.3 frame without the bytes its flags add; empty when it cannot be read.
-std::optional<std::vector<std::uint8_t>> v23_frame_data(Bytes data, std::uint8_t format)
+// The text data of a v2.3 frame without the bytes its flags add; empty when it cannot be read. A
+// compressed frame is inflated only within what the tag has left to inflate.
+std::optional<std::vector<std::uint8_t>> v23_frame_data(Bytes data, std::uint8_t format,
+                                                        std::uint64_t& inflation_left)
 {
     if ((format & kV23Encrypted) != 0) return std::nullopt;
     bool const compressed = (format & kV23Compressed) != 0;
@@ -142,7 +148,12 @@ std::optional<std::vector<std::uint8_t>> v23_frame_data(Bytes data, std::uint8_t
     std::size_t const skip = (compressed ? 4 : 0) + ((format & kV23Grouped) != 0 ? 1 : 0);
     if (skip > data.size()) return std::nullopt;
     auto const text = data.subspan(skip);
-    if (compressed) return inflate_exactly(text, read_be(data.first(4)));
+    if (compressed) {
+        auto const size = read_be(data.first(4));
+        if (size > inflation_left) return std::nullopt;
+        inflation_left -= size;
+        return inflate_exactly(text, size);
+    }
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
@@ -154,11 +165,21 @@ std::string* text_named(Id3Tags& tags, FrameLayout const& layout, Bytes id)
     return nullptr;
 }
 
+// The last frame of a text the walk met, still as the tag holds it.
+struct KeptFrame {
+    std::string* text;
+    Bytes raw;
+    std::uint8_t format;
+};
+
 Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
 {
     auto const& layout = header.version == 2 ? kThreeLetterFrames : kFourLetterFrames;
     auto const sizes = header.version == 4 ? v24_frame_sizes(body, layout) : FrameSizes::Plain;
     Id3Tags tags;
+    // A later frame replaces an earlier one, so only the last of each text is decoded: a tag
+    // repeating a compressed frame thousands of times is then read in the time its bytes take.
+    std::vector<KeptFrame> kept;
     std::uint64_t pos = 0;
     // stop where not even a whole frame header is left
     while (pos + layout.header_size <= body.size()) {
@@ -172,12 +193,21 @@ Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
 
         auto* const text = text_named(tags, layout, id);
         if (text == nullptr) continue;
+        auto const same =
+            std::find_if(kept.begin(), kept.end(), [&](auto const& k) { return k.text == text; });
+        if (same == kept.end())
+            kept.push_back({text, raw, format});
+        else
+            *same = {text, raw, format};
+    }
+    auto inflation_left = kInflatedPerTag;
+    for (auto const& [text, raw, format] : kept) {
         if (header.version == 2) {
             *text = decode_id3_text(raw);
             continue;
         }
         auto const data = header.version == 4 ? v24_frame_data(raw, format, header.unsynchronised())
-                                              : v23_frame_data(raw, format);
+                                              : v23_frame_data(raw, format, inflation_left);
         if (data) *text = decode_id3_text(*data);
     }
     return tags;

@@ -24,7 +24,7 @@ std::string decode_id3_text(std::span<std::uint8_t const> frame_data)
             text = text.subspan(kUtf8Mark.size());
         if (text::is_valid_utf8(text)) return std::string(text::as_chars(text));
         // Older taggers wrote the system's code page under either byte.
-        return codec::decode_legacy_text(text);
+        return codec::decode_code_page_text(text);
     }
     bool little_endian = encoding == 1;
     // A byte-order mark picks the order and is not part of the text; without one, encoding 1

@@ -10,6 +10,10 @@ namespace sablo::core::codec {
 // Each byte becomes the character with that code point.
 std::string latin1_to_utf8(std::span<std::uint8_t const> bytes);
 
+// Latin-1 with Windows' printable characters in 0x80-0x9F; the five bytes it leaves unassigned stay
+// the control characters Latin-1 gives them.
+std::string windows_1252_to_utf8(std::span<std::uint8_t const> bytes);
+
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::span<char16_t const> units);
 
@@ -24,5 +28,9 @@ std::optional<std::string> decode_gbk(std::span<std::uint8_t const> bytes, GbkOp
 
 // Text that is not UTF-8, read as the player's records are: GBK when it decodes as that, else Latin-1.
 std::string decode_legacy_text(std::span<std::uint8_t const> bytes);
+
+// Text that a tagger wrote in the system's code page, Western (Windows-1252) or Chinese (GBK): GBK when
+// it decodes as that and reads as Chinese, else Windows-1252.
+std::string decode_code_page_text(std::span<std::uint8_t const> bytes);
 
 }   // namespace sablo::core::codec

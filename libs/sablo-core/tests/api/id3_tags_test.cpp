@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 
+#include <iostream>
 #include <string>
 
 #include "api/id3_text.hpp"
 #include "sablo/core/api/id3_tags.hpp"
+#include "sablo/core/api/upload_header.hpp"
+#include "sablo/test/code_pages.hpp"
 #include "sablo/test/tagged_songs.hpp"
+#include "sablo/test/written_names.hpp"
 
 namespace sablo::core {
 namespace {
@@ -91,6 +95,24 @@ TEST(DecodeId3Text, ReadsEachEncoding)
         SCOPED_TRACE(c.why);
         EXPECT_EQ(decode_id3_text(c.data), c.text);
     }
+}
+
+TEST(DecodeId3Text, ReadsWesternAndChineseNamesAsTheirTaggersWroteThem)
+{
+    // Counted apart, so a rule that gives up one kind for the other shows it.
+    auto const read_right = [](auto const& names, auto const& in_code_page) {
+        std::size_t right = 0;
+        for (std::string_view const name : names) {
+            auto const read = decode_id3_text(text(in_code_page(name), 0));
+            right += read == name ? 1 : 0;
+            EXPECT_EQ(read, name);
+        }
+        return right;
+    };
+    auto const western = read_right(test::kWesternNames, test::windows_1252);
+    auto const chinese = read_right(test::kChineseNames, test::gbk);
+    std::cout << "read as written: " << western << " of " << test::kWesternNames.size() << " Western names, "
+              << chinese << " of " << test::kChineseNames.size() << " Chinese names\n";
 }
 
 TEST(ReadId3Tags, WalksTheFramesOfALeadingTag)
@@ -226,6 +248,15 @@ TEST(ReadId3Tags, TellsPlainFrameSizesFromSyncsafeOnesAndInflatesWithinBounds)
              3, shapes::frame("TIT2", shapes::join({shapes::plain_size(7), Bytes{0x78, 0x01, 0x01, 7, 0}}),
                               0x80)),
          {}},
+        {"v2.3 only the last of repeated compressed frames is inflated",
+         shapes::tagged(3, shapes::join({shapes::padded_compressed_frame("TIT2", "Early", 600 << 10),
+                                         shapes::padded_compressed_frame("TIT2", "Late", 600 << 10),
+                                         shapes::padded_compressed_frame("TPE1", "A", 64)})),
+         {"Late", "A", ""}},
+        {"v2.3 compressed frames within the tag's bound together",
+         shapes::tagged(3, shapes::join({shapes::padded_compressed_frame("TIT2", "T", 512 << 10),
+                                         shapes::padded_compressed_frame("TPE1", "A", 512 << 10)})),
+         {"T", "A", ""}},
         {"v2.3 compressed, too short for its size",
          shapes::tagged(3, shapes::frame("TIT2", Bytes{0, 0}, 0x80)),
          {}},
@@ -247,6 +278,8 @@ TEST(ReadId3Tags, ReadsEveryShapeOfTagAsOtherProgramsDo)
         EXPECT_EQ(tags.title, song.title);
         EXPECT_EQ(tags.artist, song.artist);
         EXPECT_EQ(tags.album, song.album);
+        auto const header = build_upload_header(song.data, song.file_name, {});
+        EXPECT_EQ(song.data.size() - header.id3v2_size, test::tagged_song_audio().size());
     }
 }
 

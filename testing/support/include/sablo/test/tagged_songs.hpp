@@ -3,10 +3,14 @@
 // with the texts an upload should read from it. Every upload path runs the same table.
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sablo/test/code_pages.hpp"
 
 namespace sablo::test {
 
@@ -109,11 +113,44 @@ inline TagBytes compressed_frame(std::string_view id, TagBytes const& data, std:
     return frame(id, join({plain_size(declared), zlib_stored(data)}), 0x80);
 }
 
-inline TagBytes tagged(std::uint8_t version, TagBytes const& frames, std::size_t padding = 16)
+// A cover as a tagger stores it: the picture's type and an empty description before the JPEG.
+inline TagBytes jpeg_cover(TagBytes const& jpeg)
 {
-    auto out = join({TagBytes{'I', 'D', '3', version, 0, 0}, syncsafe_size(frames.size() + padding), frames});
+    std::string_view const head("\0image/jpeg\0\x03\0", 14);
+    return join({TagBytes(head.begin(), head.end()), jpeg});
+}
+
+// A JPEG made by cjpeg -optimize from a few pixels; its Huffman tables hold runs of zero bytes.
+inline TagBytes cover_fixture(std::string_view name)
+{
+    std::ifstream in(std::string(SABLO_TEST_FIXTURES) + "/covers/" + std::string(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline constexpr std::uint8_t kFooterFlag = 0x10;
+
+// The tag's header before `frames` and `padding` zeros, then the audio; a footer where given.
+inline TagBytes tagged(std::uint8_t version, TagBytes const& frames, std::size_t padding = 16,
+                       std::uint8_t flags = 0, TagBytes const& footer = {})
+{
+    auto out =
+        join({TagBytes{'I', 'D', '3', version, 0, flags}, syncsafe_size(frames.size() + padding), frames});
     out.resize(out.size() + padding, 0);
-    return join({out, tagged_song_audio()});
+    return join({out, footer, tagged_song_audio()});
+}
+
+// The footer v2.4 allows at a tag's end: the header again, under "3DI".
+inline TagBytes footer_of(std::size_t body_size)
+{
+    return join({TagBytes{'3', 'D', 'I', 4, 0, kFooterFlag}, syncsafe_size(body_size)});
+}
+
+// A v2.3 frame holding `text` then zeros up to `size`, compressed.
+inline TagBytes padded_compressed_frame(std::string_view id, std::string_view text, std::size_t size)
+{
+    auto data = tag_shapes::text(3, text);
+    data.resize(size, 0);
+    return compressed_frame(id, data, data.size());
 }
 
 }   // namespace tag_shapes
@@ -124,7 +161,7 @@ inline std::vector<TaggedSong> tagged_songs()
     std::string_view const gbk_title = "\xD6\xD0\xCE\xC4\xB8\xE8\xC7\xFA";   // 中文歌曲
     TagBytes const cover(300, 0xC5);
     auto const zipped = text(3, "Zipped Title");
-    return {
+    std::vector<TaggedSong> songs{
         {"GBK under encoding 0", "gbk.mp3",
          tagged(3, join({frame("TIT2", text(0, gbk_title)), frame("TPE1", text(0, "\xCD\xF5\xB7\xC6"))})),
          "中文歌曲", "王菲", ""},
@@ -160,7 +197,40 @@ inline std::vector<TaggedSong> tagged_songs()
          tagged(3, join({frame("TIT2", join({TagBytes{0x80}, text(3, "Secret")}), 0x40),
                          frame("TPE1", text(3, "Artist"))})),
          "", "Artist", ""},
+        {"Windows-1252 under encoding 0, as id3lib writes", "western.mp3",
+         tagged(3, join({frame("TIT2", text(0, windows_1252("Jóga / Björk / Homogenic Müller Édition"))),
+                         frame("TPE1", text(0, windows_1252("Motörhead"))),
+                         frame("TALB", text(0, windows_1252("“Schöne Grüße”")))})),
+         "Jóga / Björk / Homogenic Müller Édition", "Motörhead", "“Schöne Grüße”"},
+        {"GBK with ASCII trail bytes under encoding 0", "traditional.mp3",
+         tagged(3, join({frame("TIT2", text(0, gbk("吻別"))), frame("TPE1", text(0, gbk("張學友"))),
+                         frame("TALB", text(0, gbk("黃家駒 - 海闊天空")))})),
+         "吻別", "張學友", "黃家駒 - 海闊天空"},
+        {"v2.4 with plain sizes and a zero-filled cover first", "zero-cover.mp3",
+         tagged(4, join({frame("APIC", TagBytes(300, 0)), frame("TIT2", text(3, "Title")),
+                         frame("TPE1", text(3, "Artist")), frame("TALB", text(3, "Album"))})),
+         "Title", "Artist", "Album"},
     };
+    // Each cover holds zeros where a walk by 7-bit sizes lands.
+    for (std::string_view const jpeg : {"gradient-8px", "checks-8px", "cross-16px"})
+        songs.push_back({"v2.4 with plain sizes and a JPEG cover first", "jpeg-" + std::string(jpeg) + ".mp3",
+                         tagged(4, join({frame("APIC", jpeg_cover(cover_fixture(std::string(jpeg) + ".jpg"))),
+                                         frame("TIT2", text(3, "Title")), frame("TPE1", text(3, "Artist")),
+                                         frame("TALB", text(3, "Album"))})),
+                         "Title", "Artist", "Album"});
+    auto const footed = join({frame24("TIT2", text(3, "Footed")), frame24("TPE1", text(3, "Artist"))});
+    songs.push_back({"v2.4 footer flag without a footer", "no-footer.mp3", tagged(4, footed, 16, kFooterFlag),
+                     "Footed", "Artist", ""});
+    songs.push_back({"v2.4 with a footer", "footer.mp3",
+                     tagged(4, footed, 16, kFooterFlag, footer_of(footed.size() + 16)), "Footed", "Artist",
+                     ""});
+    // Three frames of 400 KiB each inflate beyond what one tag may take: the last is left out.
+    songs.push_back({"v2.3 compressed frames beyond the tag's bound", "inflated.mp3",
+                     tagged(3, join({padded_compressed_frame("TIT2", "Title", 400 << 10),
+                                     padded_compressed_frame("TPE1", "Artist", 400 << 10),
+                                     padded_compressed_frame("TALB", "Album", 400 << 10)})),
+                     "Title", "Artist", ""});
+    return songs;
 }
 
 }   // namespace sablo::test
