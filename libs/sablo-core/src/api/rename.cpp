@@ -2,11 +2,14 @@
 
 #include "api/slot_read.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "sablo/core/api/confirmed_delete.hpp"
 #include "sablo/core/api/file_records.hpp"
@@ -33,6 +36,13 @@ spdlog::logger& rename_log()
     return *log;
 }
 
+// Whether a record read back holds `title` in the bytes a write stores for it. Bytes another
+// writer left, or a card kept, may decode to the same text: only the bytes tell the write took.
+bool holds_title_as_written(std::span<std::uint8_t const> raw, std::string_view title)
+{
+    return title_field_bytes(raw) == stored_field_text(title);
+}
+
 // Confirms that `new_file_no` is a real second copy of the song before the old one may go: an
 // upload can return a number matched on size and type alone, and that can be the old file itself.
 asio::awaitable<bool> new_copy_confirmed(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
@@ -46,8 +56,7 @@ asio::awaitable<bool> new_copy_confirmed(Transport& transport, MemUnit mem_unit,
         raw.reset();   // unread is unconfirmed: the old file stays
     }
     if (!raw) co_return false;
-    auto const record = parse_rio_file(*raw);
-    co_return record.title == stored_title(written.title) && record.size == written.size;
+    co_return holds_title_as_written(*raw, written.title) && parse_rio_file(*raw).size == written.size;
 }
 
 // The in-place rewrite and its check; true when the record read back shows the change.
@@ -223,7 +232,7 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
     // A long title is stored cut; comparing with the uncut one would fail every such rename and
     // needlessly replace the song under a new number.
     auto const expected = stored_title(expected_title);
-    bool const title_ok = record.title == expected;
+    bool const title_ok = holds_title_as_written(read.raw, expected_title);
     bool const bit0_cleared = (record.bits & kBitsNeedsRepair) == 0;
     bool const updated = title_ok && bit0_cleared;
     rename_log().info(
@@ -231,7 +240,25 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
         "bit0_cleared={} "
         "-> updated={}",
         file_no, expected, record.title, title_ok, record.bits, bit0_cleared, updated);
+    if (!title_ok && record.title == expected) {
+        auto const held = title_field_bytes(read.raw);
+        rename_log().info("verify_title_updated: file_no={} reads as written but holds the bytes {:02x}",
+                          file_no, fmt::join(std::vector<std::uint8_t>(held.begin(), held.end()), ""));
+    }
     co_return updated;
+}
+
+bool repair_changes_nothing(std::span<std::uint8_t const> raw_record)
+{
+    auto const record = parse_rio_file(raw_record);
+    if ((record.bits & kBitsNeedsRepair) != 0) return false;
+    auto const held = raw_record.first(kRioFileSize);
+    std::vector<std::uint8_t> written(held.begin(), held.end());
+    // the texts as repair_song_encoding writes them: as decoded, so in UTF-8
+    overwrite_rio_file_fields(
+        written,
+        {.name = record.name, .title = record.title, .artist = record.artist, .album = record.album});
+    return std::equal(written.begin(), written.end(), held.begin());
 }
 
 asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, MemUnit mem_unit,
