@@ -4,6 +4,7 @@
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/test/title_bytes.hpp"
 
 namespace sablo::commands {
 namespace {
@@ -222,7 +223,7 @@ TEST_P(RepairOnACardThatKeepsTitles, AnswersChangedOnceThePlayerHoldsTheTitleInU
     auto const files = c.player->files(1);
     ASSERT_EQ(files.size(), 1U);
     EXPECT_NE(files[0].file_no(), 8U);
-    EXPECT_EQ(core::title_field_bytes(files[0].record), "中文");
+    EXPECT_EQ(test::title_field_bytes(files[0].record), "中文");
     EXPECT_EQ(core::parse_rio_file(files[0].record).bits & core::kBitsNeedsRepair, 0U);
 }
 
@@ -252,7 +253,7 @@ TEST(RepairSelected, RepairsASongChosenTwiceOnce)
     EXPECT_EQ(outcomes[1]["error"], "无需修复");
     auto const files = c.player->files(1);
     ASSERT_EQ(files.size(), 1U);
-    EXPECT_EQ(core::title_field_bytes(files[0].record), "中文");
+    EXPECT_EQ(test::title_field_bytes(files[0].record), "中文");
 }
 
 // A chosen song is left as it is only when its repair would store the very bytes its record holds;
@@ -300,7 +301,7 @@ TEST(RepairSelected, LeavesAloneOnlyASongTheRepairWouldStoreByteForByte)
         }
         auto const stored = c.player->find(0, 5);
         ASSERT_TRUE(stored);
-        EXPECT_EQ(core::title_field_bytes(stored->record), t.shown);
+        EXPECT_EQ(test::title_field_bytes(stored->record), t.shown);
         EXPECT_EQ(core::parse_rio_file(stored->record).bits & core::kBitsNeedsRepair, 0U);
     }
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "sablo/core/api/confirmed_delete.hpp"
 #include "sablo/core/api/file_records.hpp"
@@ -38,9 +37,12 @@ spdlog::logger& rename_log()
 
 // Whether a record read back holds `title` in the bytes a write stores for it. Bytes another
 // writer left, or a card kept, may decode to the same text: only the bytes tell the write took.
-bool holds_title_as_written(std::span<std::uint8_t const> raw, std::string_view title)
+bool holds_title_as_written(std::span<std::uint8_t const> raw, std::string const& title)
 {
-    return title_field_bytes(raw) == stored_field_text(title);
+    auto const held = raw.first(kRioFileSize);
+    std::vector<std::uint8_t> written(held.begin(), held.end());
+    overwrite_rio_file_fields(written, {.title = title});
+    return std::equal(written.begin(), written.end(), held.begin());
 }
 
 // Confirms that `new_file_no` is a real second copy of the song before the old one may go: an
@@ -229,9 +231,9 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
     if (read.record.file_no != file_no)
         throw SabloError::file_not_on_unit("verify_title_updated", file_no, mem_unit);
     auto const& record = read.record;
-    // A long title is stored cut; comparing with the uncut one would fail every such rename and
-    // needlessly replace the song under a new number.
     auto const expected = stored_title(expected_title);
+    // By the bytes the write stored, cut as the record cuts a long title: comparing with the uncut
+    // title would fail every such rename and needlessly replace the song under a new number.
     bool const title_ok = holds_title_as_written(read.raw, expected_title);
     bool const bit0_cleared = (record.bits & kBitsNeedsRepair) == 0;
     bool const updated = title_ok && bit0_cleared;
@@ -240,11 +242,6 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
         "bit0_cleared={} "
         "-> updated={}",
         file_no, expected, record.title, title_ok, record.bits, bit0_cleared, updated);
-    if (!title_ok && record.title == expected) {
-        auto const held = title_field_bytes(read.raw);
-        rename_log().info("verify_title_updated: file_no={} reads as written but holds the bytes {:02x}",
-                          file_no, fmt::join(std::vector<std::uint8_t>(held.begin(), held.end()), ""));
-    }
     co_return updated;
 }
 

@@ -35,7 +35,7 @@ void write_text_field(std::span<std::uint8_t> record, std::size_t offset, std::s
     std::copy(kept.begin(), kept.end(), field.begin());
 }
 
-std::string read_field_bytes(std::span<std::uint8_t const> field)
+std::string read_name_bytes(std::span<std::uint8_t const> field)
 {
     auto const end = std::find(field.begin(), field.end(), std::uint8_t{0});
     return std::string(text::as_chars(field.first(static_cast<std::size_t>(end - field.begin()))));
@@ -53,7 +53,7 @@ RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
     };
     RioFile file;
     file.name = text(kNameAt);
-    file.name_bytes = read_field_bytes(bytes.subspan(kNameAt, kRioTextFieldSize));
+    file.name_bytes = read_name_bytes(bytes.subspan(kNameAt, kRioTextFieldSize));
     file.title = text(kTitleAt);
     file.artist = text(kArtistAt);
     file.album = text(kAlbumAt);
@@ -67,13 +67,6 @@ RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
     file.opaque_36 = read_le32(bytes, kOpaque36At);
     file.bit_rate = read_le32(bytes, kBitRateAt);
     return file;
-}
-
-std::string title_field_bytes(std::span<std::uint8_t const> record)
-{
-    if (record.size() < kRioFileSize)
-        throw SabloError::short_buffer("title_field_bytes", record.size(), kRioFileSize);
-    return read_field_bytes(record.subspan(kTitleAt, kRioTextFieldSize));
 }
 
 std::vector<std::uint8_t> serialize_rio_file(RioFile const& file)

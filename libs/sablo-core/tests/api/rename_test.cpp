@@ -17,6 +17,7 @@
 #include "sablo/core/protocol/packets.hpp"
 #include "sablo/test/has_kind.hpp"
 #include "sablo/test/run.hpp"
+#include "sablo/test/title_bytes.hpp"
 
 namespace sablo::test::rewrite {
 namespace {
@@ -120,6 +121,7 @@ TEST_F(Rename, TitlesTheRecordCutsStillCountAsWrittenInPlace)
         {"70 ASCII letters", std::string(70, 'b'), std::string(64, 'b')},
         {"30 Chinese characters", chinese, stored_chinese},
         {"the current title again", std::string(64, 'b'), std::string(64, 'b')},
+        {"a NUL ends the title", std::string("Cut\0here", 8), "Cut"},
     };
     std::uint32_t clock = kNow;
     for (auto const& c : cases) {
@@ -467,7 +469,7 @@ TEST(CardThatKeepsTitles, ChecksARewriteByTheTitleBytesThePlayerHolds)
         ASSERT_EQ(files.size(), 2U);
         auto const stored = player.find(kSdCard, expected_number);
         ASSERT_TRUE(stored);
-        EXPECT_EQ(core::title_field_bytes(stored->record), std::string(utf8.begin(), utf8.end()));
+        EXPECT_EQ(test::title_field_bytes(stored->record), std::string(utf8.begin(), utf8.end()));
         EXPECT_EQ(record_of(*stored).bits & core::kBitsNeedsRepair, 0U);
         EXPECT_EQ(stored->content, song_bytes(3000, 7));
     }
@@ -622,7 +624,7 @@ protected:
         for (auto const& f : p.files(s.mem_unit)) {
             if (f.content != data) continue;
             // by the bytes stored: GBK kept by the card reads as the repaired text too
-            bool const has_new_title = core::title_field_bytes(f.record) == expected_title() &&
+            bool const has_new_title = test::title_field_bytes(f.record) == expected_title() &&
                                        (record_of(f).bits & core::kBitsNeedsRepair) == 0;
             kept = kept || f.file_no() == kSong || has_new_title;
             renamed = renamed || has_new_title;

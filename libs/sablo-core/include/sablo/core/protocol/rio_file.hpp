@@ -58,10 +58,6 @@ struct RioFileUpdate {
 // Throws SabloError (Parse) for fewer than 2048 bytes; bytes after the record are ignored.
 RioFile parse_rio_file(std::span<std::uint8_t const> bytes);
 
-// The title field's bytes up to its first NUL, as the player holds them: what a write is checked
-// by, since other bytes may decode to the same text. Throws SabloError (Parse) like parse_rio_file.
-std::string title_field_bytes(std::span<std::uint8_t const> record);
-
 // 2048 bytes; bits always gain 0x110, texts are cut to whole characters within 64 bytes.
 std::vector<std::uint8_t> serialize_rio_file(RioFile const& file);
 
