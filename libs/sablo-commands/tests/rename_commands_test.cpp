@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RepairCommand{"repair_song_encoding", R"({"fileNo": 8, "memUnit": 1})"},
                       RepairCommand{"repair_selected_encoding", R"({"items": [[8, 1, "中文"]]})"},
                       RepairCommand{"repair_all_songs_encoding", "{}"}),
-    [](auto const& info) { return std::string(info.param.name); });
+    [](auto const& case_info) { return std::string(case_info.param.name); });
 
 // A song chosen twice is repaired once: by the second item its number may name nothing, as the
 // repair stored a new copy, and the song holds what a repair stores.
