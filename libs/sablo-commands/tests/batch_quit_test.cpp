@@ -105,8 +105,7 @@ protected:
 struct TitleBatch {
     char const* command;
     char const* args;   // {} stands for the items
-    // The card keeps a title, not the rest of a record: a repair whose text reads the same is
-    // written in place.
+    // The card keeps a title: a write that changes its bytes stores a new copy, a repair of GBK too.
     bool new_copies;
 };
 
@@ -151,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     Batches, TitleBatchQuit,
     ::testing::Values(TitleBatch{"batch_strip_songs", R"({{"items": {}, "customWords": []}})", true},
                       TitleBatch{"batch_slug_songs", R"({{"items": {}}})", true},
-                      TitleBatch{"repair_selected_encoding", R"({{"items": {}}})", false}),
+                      TitleBatch{"repair_selected_encoding", R"({{"items": {}}})", true}),
     [](auto const& test) { return std::string(test.param.command); });
 
 // The whole-card batches list the songs themselves, then end as the chosen ones do.

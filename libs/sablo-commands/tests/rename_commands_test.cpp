@@ -4,10 +4,12 @@
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/test/title_bytes.hpp"
 
 namespace sablo::commands {
 namespace {
 
+using nlohmann::ordered_json;
 using test::PlayerCommands;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -188,6 +190,120 @@ TEST_F(RenameCommands, RepairSelectedTakesThePagesTitlesAndGoesOnAfterAFailure)
     EXPECT_EQ(c.ok_text("repair_selected_encoding", R"({"items": []})"), "[]");
     EXPECT_THAT(c.recorder.events(), IsEmpty());
     EXPECT_FALSE(c.cached(1));
+}
+
+// Each command that repairs a song, with the song 8 of unit 1 as its only item.
+struct RepairCommand {
+    char const* name;
+    char const* args;
+};
+
+class RepairOnACardThatKeepsTitles : public ::testing::TestWithParam<RepairCommand> {};
+
+// The card keeps the GBK bytes of the in-place rewrite, which read as the repaired text too: the
+// song is stored again as a new copy, and the answer tells a change only once the player holds it.
+TEST_P(RepairOnACardThatKeepsTitles, AnswersChangedOnceThePlayerHoldsTheTitleInUtf8)
+{
+    PlayerCommands c;
+    auto modes = c.player->modes();
+    modes.overwrite_ignores_title[1] = true;
+    c.player->set_modes(modes);
+    c.player->seed(1, garbled(1, 8));
+    c.open();
+
+    auto const answer = c.ok(GetParam().name, GetParam().args);
+
+    if (answer.is_array()) {
+        ASSERT_EQ(answer.size(), 1U);
+        EXPECT_EQ(answer[0]["success"], true) << answer[0]["error"];
+        EXPECT_EQ(answer[0]["result"], "changed");
+    } else {
+        EXPECT_TRUE(answer.is_null());
+    }
+    auto const files = c.player->files(1);
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_NE(files[0].file_no(), 8U);
+    EXPECT_EQ(test::title_field_bytes(files[0].record), "中文");
+    EXPECT_EQ(core::parse_rio_file(files[0].record).bits & core::kBitsNeedsRepair, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRepair, RepairOnACardThatKeepsTitles,
+    ::testing::Values(RepairCommand{"repair_song_encoding", R"({"fileNo": 8, "memUnit": 1})"},
+                      RepairCommand{"repair_selected_encoding", R"({"items": [[8, 1, "中文"]]})"},
+                      RepairCommand{"repair_all_songs_encoding", "{}"}),
+    [](auto const& case_info) { return std::string(case_info.param.name); });
+
+// A song chosen twice is repaired once: by the second item its number may name nothing, as the
+// repair stored a new copy, and the song holds what a repair stores.
+TEST(RepairSelected, RepairsASongChosenTwiceOnce)
+{
+    PlayerCommands c;
+    auto modes = c.player->modes();
+    modes.overwrite_ignores_title[1] = true;
+    c.player->set_modes(modes);
+    c.player->seed(1, garbled(1, 8));
+    c.open();
+
+    auto const outcomes = c.ok("repair_selected_encoding", R"({"items": [[8, 1, "中文"], [8, 1, "中文"]]})");
+
+    ASSERT_EQ(outcomes.size(), 2U);
+    EXPECT_EQ(outcomes[0]["result"], "changed");
+    EXPECT_EQ(outcomes[1]["result"], "unchanged");
+    EXPECT_EQ(outcomes[1]["error"], "无需修复");
+    auto const files = c.player->files(1);
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(test::title_field_bytes(files[0].record), "中文");
+}
+
+// A chosen song is left as it is only when its repair would store the very bytes its record holds;
+// whatever its flag says, any other is repaired.
+TEST(RepairSelected, LeavesAloneOnlyASongTheRepairWouldStoreByteForByte)
+{
+    std::string const gbk = "\xD6\xD0\xCE\xC4";   // 中文
+    std::string const twice = "CanÃ§Ã£o";         // the UTF-8 of Canção read as Latin-1 and stored again
+    struct Case {
+        std::string_view name;
+        std::string title;   // the title field's bytes
+        std::uint32_t bits;
+        std::string shown;   // as the listing showed it, and as repaired
+        bool changed;
+    };
+    std::vector<Case> const cases = {
+        {"GBK of another writer, flag clear", gbk, 0x000, "中文", true},
+        {"GBK under a host's flags", gbk, 0x110, "中文", true},
+        {"a double encoding of another writer, flag clear", twice, 0x000, "Canção", true},
+        {"UTF-8, flagged", "中文", 0x111, "中文", true},
+        {"UTF-8 under a host's flags", "中文", 0x110, "中文", false},
+        {"ASCII of another writer", "Old", 0x000, "Old", false},
+    };
+    for (auto const& t : cases) {
+        SCOPED_TRACE(t.name);
+        PlayerCommands c;
+        auto file = test::song(1, 5, "");
+        file.title_raw = std::vector<std::uint8_t>(t.title.begin(), t.title.end());
+        file.bits = t.bits;
+        c.player->seed(0, file);
+        c.open();
+        auto const before = c.player->files(0);
+
+        auto const outcomes =
+            c.ok("repair_selected_encoding",
+                 ordered_json{{"items", ordered_json::array({ordered_json::array({5, 0, t.shown})})}}.dump());
+
+        ASSERT_EQ(outcomes.size(), 1U);
+        EXPECT_EQ(outcomes[0]["success"], true) << outcomes[0]["error"];
+        EXPECT_EQ(outcomes[0]["result"], t.changed ? "changed" : "unchanged");
+        if (!t.changed) {
+            EXPECT_EQ(outcomes[0]["error"], "无需修复");
+            EXPECT_EQ(c.player->files(0), before);
+            continue;
+        }
+        auto const stored = c.player->find(0, 5);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(test::title_field_bytes(stored->record), t.shown);
+        EXPECT_EQ(core::parse_rio_file(stored->record).bits & core::kBitsNeedsRepair, 0U);
+    }
 }
 
 TEST_F(RenameCommands, SlugBatchSkipsUnchangedTitlesAndReportsAfterEachSong)

@@ -38,6 +38,10 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                 }
                 emit_rename_progress(ctx.events,
                                      {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
+                if (auto repeat = core::repeat_of(entries, i, repaired, kRepairSkipText)) {
+                    repaired.push_back(std::move(*repeat));
+                    continue;
+                }
                 if (transport.lost()) {
                     repaired.push_back(core::not_tried(entry));
                     continue;
@@ -49,12 +53,13 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                     if (entry.listed_earlier) {
                         // named, not a temporary in the co_await: g++ 12 destroys such a temporary twice
                         core::ListedSong const listed{entry.title};
-                        auto const held = co_await core::check_listed_song(transport, entry.mem_unit,
-                                                                           entry.file_no, listed);
+                        auto const held = co_await core::read_listed_record(transport, entry.mem_unit,
+                                                                            entry.file_no, listed);
                         // a record of another type is refused by the repair itself
-                        healthy = held.type == core::kTypeMpg3 && (held.bits & core::kBitsNeedsRepair) == 0;
+                        healthy = core::parse_rio_file(held).type == core::kTypeMpg3 &&
+                                  core::repair_changes_nothing(held);
                     }
-                    // a record whose texts already read right is left as it is, and told apart
+                    // a record the repair would store byte for byte is left as it is, and told apart
                     if (healthy)
                         outcome.error = kRepairSkipText;
                     else

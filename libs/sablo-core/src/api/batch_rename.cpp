@@ -46,23 +46,6 @@ RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
     return {entry.file_no, entry.mem_unit, true, entry.title, entry.title, std::string(skip_text)};
 }
 
-// An entry naming a song an earlier entry of the batch already handled takes that entry's outcome,
-// without reaching the player: by now its number may name the copy of another song of the batch.
-// A title written there is the one the song holds, so the repeat finds nothing to change.
-std::optional<RenameOutcome> repeat_of(std::vector<SongEntry> const& entries, std::size_t index,
-                                       std::vector<RenameOutcome> const& outcomes, std::string_view skip_text)
-{
-    for (std::size_t i = 0; i < index; ++i) {
-        if (entries[i].file_no != entries[index].file_no || entries[i].mem_unit != entries[index].mem_unit)
-            continue;
-        auto outcome = outcomes[i];
-        outcome.original = entries[index].title;
-        if (outcome.success && outcome.error.empty()) outcome.error = std::string(skip_text);
-        return outcome;
-    }
-    return std::nullopt;
-}
-
 // Runs a batch's renames with `deferred` collecting their old copies, then frees those in one go,
 // also when the batch ends by an exception (which is then rethrown).
 asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred,
@@ -100,6 +83,20 @@ void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const&
 }
 
 }   // namespace
+
+std::optional<RenameOutcome> repeat_of(std::vector<SongEntry> const& entries, std::size_t index,
+                                       std::vector<RenameOutcome> const& outcomes, std::string_view skip_text)
+{
+    for (std::size_t i = 0; i < index; ++i) {
+        if (entries[i].file_no != entries[index].file_no || entries[i].mem_unit != entries[index].mem_unit)
+            continue;
+        auto outcome = outcomes[i];
+        outcome.original = entries[index].title;
+        if (outcome.success && outcome.error.empty()) outcome.error = std::string(skip_text);
+        return outcome;
+    }
+    return std::nullopt;
+}
 
 RenameOutcome not_tried(SongEntry const& entry)
 {

@@ -2,9 +2,11 @@
 
 #include "api/slot_read.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -33,6 +35,16 @@ spdlog::logger& rename_log()
     return *log;
 }
 
+// Whether a record read back holds `title` in the bytes a write stores for it. Bytes another
+// writer left, or a card kept, may decode to the same text: only the bytes tell the write took.
+bool holds_title_as_written(std::span<std::uint8_t const> raw, std::string const& title)
+{
+    auto const held = raw.first(kRioFileSize);
+    std::vector<std::uint8_t> written(held.begin(), held.end());
+    overwrite_rio_file_fields(written, {.title = title});
+    return std::equal(written.begin(), written.end(), held.begin());
+}
+
 // Confirms that `new_file_no` is a real second copy of the song before the old one may go: an
 // upload can return a number matched on size and type alone, and that can be the old file itself.
 asio::awaitable<bool> new_copy_confirmed(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
@@ -46,8 +58,7 @@ asio::awaitable<bool> new_copy_confirmed(Transport& transport, MemUnit mem_unit,
         raw.reset();   // unread is unconfirmed: the old file stays
     }
     if (!raw) co_return false;
-    auto const record = parse_rio_file(*raw);
-    co_return record.title == stored_title(written.title) && record.size == written.size;
+    co_return holds_title_as_written(*raw, written.title) && parse_rio_file(*raw).size == written.size;
 }
 
 // The in-place rewrite and its check; true when the record read back shows the change.
@@ -220,10 +231,10 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
     if (read.record.file_no != file_no)
         throw SabloError::file_not_on_unit("verify_title_updated", file_no, mem_unit);
     auto const& record = read.record;
-    // A long title is stored cut; comparing with the uncut one would fail every such rename and
-    // needlessly replace the song under a new number.
     auto const expected = stored_title(expected_title);
-    bool const title_ok = record.title == expected;
+    // By the bytes the write stored, cut as the record cuts a long title: comparing with the uncut
+    // title would fail every such rename and needlessly replace the song under a new number.
+    bool const title_ok = holds_title_as_written(read.raw, expected_title);
     bool const bit0_cleared = (record.bits & kBitsNeedsRepair) == 0;
     bool const updated = title_ok && bit0_cleared;
     rename_log().info(
@@ -232,6 +243,19 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
         "-> updated={}",
         file_no, expected, record.title, title_ok, record.bits, bit0_cleared, updated);
     co_return updated;
+}
+
+bool repair_changes_nothing(std::span<std::uint8_t const> raw_record)
+{
+    auto const record = parse_rio_file(raw_record);
+    if ((record.bits & kBitsNeedsRepair) != 0) return false;
+    auto const held = raw_record.first(kRioFileSize);
+    std::vector<std::uint8_t> written(held.begin(), held.end());
+    // the texts as repair_song_encoding writes them: as decoded, so in UTF-8
+    overwrite_rio_file_fields(
+        written,
+        {.name = record.name, .title = record.title, .artist = record.artist, .album = record.album});
+    return std::equal(written.begin(), written.end(), held.begin());
 }
 
 asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, MemUnit mem_unit,

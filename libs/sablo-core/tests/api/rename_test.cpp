@@ -17,6 +17,7 @@
 #include "sablo/core/protocol/packets.hpp"
 #include "sablo/test/has_kind.hpp"
 #include "sablo/test/run.hpp"
+#include "sablo/test/title_bytes.hpp"
 
 namespace sablo::test::rewrite {
 namespace {
@@ -120,6 +121,7 @@ TEST_F(Rename, TitlesTheRecordCutsStillCountAsWrittenInPlace)
         {"70 ASCII letters", std::string(70, 'b'), std::string(64, 'b')},
         {"30 Chinese characters", chinese, stored_chinese},
         {"the current title again", std::string(64, 'b'), std::string(64, 'b')},
+        {"a NUL ends the title", std::string("Cut\0here", 8), "Cut"},
     };
     std::uint32_t clock = kNow;
     for (auto const& c : cases) {
@@ -421,6 +423,58 @@ TEST_F(RepairSongEncoding, WritesTheDecodedTextsBackInUtf8InPlace)
     }
 }
 
+// An SD card that keeps a record's title bytes on a rewrite. A write counts as done when the
+// player holds the bytes written, whatever the bytes it kept decode to: a title kept in GBK is
+// written again as a new copy, one kept as the UTF-8 written stays in place.
+TEST(CardThatKeepsTitles, ChecksARewriteByTheTitleBytesThePlayerHolds)
+{
+    std::vector<std::uint8_t> const gbk{0xD6, 0xD0, 0xCE, 0xC4};                // 中文
+    std::vector<std::uint8_t> const utf8{0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87};   // 中文
+    struct Case {
+        std::string_view name;
+        std::vector<std::uint8_t> title;   // as stored before
+        std::uint32_t bits;
+        bool repair;   // else a rename to 中文
+        bool new_copy;
+    };
+    std::vector<Case> const cases = {
+        {"repair of a flagged GBK title", gbk, 0x111, true, true},
+        {"repair of a GBK title with the flag clear", gbk, 0x110, true, true},
+        {"repair of another writer's GBK title", gbk, 0x000, true, true},
+        {"rename to the text a GBK title reads as", gbk, 0x110, false, true},
+        {"repair of a flagged UTF-8 title", utf8, 0x111, true, false},
+        {"rename to the UTF-8 title it holds", utf8, 0x110, false, false},
+    };
+    core::ScopedPauseHook no_waiting{[](std::chrono::milliseconds) {}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Player player{sim::kDefaultTotal, sim::kDefaultTotal};
+        auto modes = player.modes();
+        modes.overwrite_ignores_title[kSdCard] = true;
+        player.set_modes(modes);
+        player.seed(kSdCard, song(1, 3, "Other"));
+        auto seeded = song(2, 7, "");
+        seeded.title_raw = c.title;
+        seeded.bits = c.bits;
+        player.seed(kSdCard, seeded);
+        auto const transport = sim::make_transport(player);
+
+        auto const kept_under =
+            c.repair ? run(core::repair_song_encoding(*transport, kSdCard, 7, fixed_clock(kNow)))
+                     : run(core::rename_song_title(*transport, kSdCard, 7, "中文", fixed_clock(kNow)));
+
+        std::uint32_t const expected_number = c.new_copy ? 8 : 7;
+        EXPECT_EQ(kept_under, expected_number);
+        auto const files = player.files(kSdCard);
+        ASSERT_EQ(files.size(), 2U);
+        auto const stored = player.find(kSdCard, expected_number);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(test::title_field_bytes(stored->record), std::string(utf8.begin(), utf8.end()));
+        EXPECT_EQ(record_of(*stored).bits & core::kBitsNeedsRepair, 0U);
+        EXPECT_EQ(stored->content, song_bytes(3000, 7));
+    }
+}
+
 // Latin text as this application writes it (UTF-8, every character at most U+00FF), and as
 // another writer may leave it: the same text's UTF-8 read as Latin-1 and stored again.
 class LatinTexts : public PlayerTest {
@@ -569,8 +623,9 @@ protected:
         bool renamed = false;
         for (auto const& f : p.files(s.mem_unit)) {
             if (f.content != data) continue;
-            auto const rec = record_of(f);
-            bool const has_new_title = rec.title == expected_title() && (rec.bits & 1) == 0;
+            // by the bytes stored: GBK kept by the card reads as the repaired text too
+            bool const has_new_title = test::title_field_bytes(f.record) == expected_title() &&
+                                       (record_of(f).bits & core::kBitsNeedsRepair) == 0;
             kept = kept || f.file_no() == kSong || has_new_title;
             renamed = renamed || has_new_title;
         }
@@ -648,6 +703,7 @@ INSTANTIATE_TEST_SUITE_P(RenameAndRepair, EveryFault,
                              {"RenameThroughTheFallback", kSdCard, true, false, false},
                              {"RenameWithAnUploadNeverStored", kSdCard, true, true, false},
                              {"RepairInPlace", kInternal, false, false, true},
+                             {"RepairThroughTheFallback", kSdCard, true, false, true},
                              {"BatchRenameThroughTheFallback", kSdCard, true, false, false, true},
                          }),
                          [](auto const& case_info) { return case_info.param.name; });

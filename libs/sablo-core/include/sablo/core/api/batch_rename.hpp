@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,14 @@ inline constexpr std::string_view kQuitNotTried = "应用正在退出，未执�
 // Asked before each entry: true once the batch is to end there (the application is quitting).
 // The entries from there on are not tried; the old copies of those done are freed all the same.
 using BatchStop = std::function<bool()>;
+
+// An entry naming a song an earlier entry of the batch already handled takes that entry's outcome,
+// without reaching the player: by now its number may name the copy of another song of the batch,
+// or nothing. What was written there is what the song holds, so the repeat finds nothing to change
+// and is told so by `skip_text`. Nothing when no earlier entry names the song.
+std::optional<RenameOutcome> repeat_of(std::vector<SongEntry> const& entries, std::size_t index,
+                                       std::vector<RenameOutcome> const& outcomes,
+                                       std::string_view skip_text);
 
 // The outcome of an entry whose turn came after the player had left the bus: left as it was, with
 // the text of a call made with no player.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUni
                                                     std::uint32_t file_no, WallClock now = {},
                                                     DeferredFrees* deferred = nullptr);
 
+// Whether repair_song_encoding would store exactly what the raw record holds: each text in the
+// bytes it has now, and bit 0 clear. Any other song, whatever its flag says, is changed by a repair.
+bool repair_changes_nothing(std::span<std::uint8_t const> raw_record);
+
 // Writes `new_record` with the downloaded content in place, where the read that found it says
 // that can reach no other record, and checks it took; otherwise uploads a new copy, confirms it
 // and only then deletes the old file. The song is never left without a copy on the player:
@@ -48,9 +53,9 @@ asio::awaitable<bool> free_new_copy(Transport& transport, MemUnit mem_unit, std:
 // boundary, then decoded like every stored text.
 std::string stored_title(std::string_view title);
 
-// Reads the file's record back from the slot it was rewritten in: true when it carries
-// `expected_title` as stored and bit 0 clear. Throws Device when the slot no longer holds the
-// number, or the error of the read.
+// Reads the file's record back from the slot it was rewritten in: true when its title field holds
+// the bytes a write stores for `expected_title`, and bit 0 is clear. Throws Device when the slot no
+// longer holds the number, or the error of the read.
 asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_unit, std::uint16_t slot,
                                            std::uint32_t file_no, std::string expected_title);
 
