@@ -134,12 +134,14 @@ def one_signal(host, tool, folder, sig):
 
 def two_signals(host, tool, folder):
     run, _ = start_batch(host, tool, folder, "twice")
+    # two of a kind sent at once would reach the host as one; the host may pass these two on in
+    # either order
     run.process.send_signal(signal.SIGTERM)
-    run.process.send_signal(signal.SIGTERM)
+    run.process.send_signal(signal.SIGINT)
     status = run.finish()
     # the host answers a program ended by a signal with 128 and the signal's number
-    check(status == 128 + signal.SIGTERM, f"two SIGTERMs: exit status {status}")
-    print(f"two SIGTERMs: ended by the second, status {status}")
+    check(status in (128 + signal.SIGTERM, 128 + signal.SIGINT), f"two signals: exit status {status}")
+    print(f"SIGTERM and SIGINT: ended by the second, status {status}")
 
 
 def main():
