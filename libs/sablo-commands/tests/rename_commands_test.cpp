@@ -108,7 +108,8 @@ TEST_F(RenameCommands, RenameToATitleLongerThanTheRecordAnswersTheTitleStored)
     std::string long_title;
     for (int i = 0; i < 22; ++i)
         long_title += "歌";
-    auto const answer = c.ok_text("rename_song", R"({"fileNo": 1, "memUnit": 0, "newTitle": ")" + long_title + R"("})");
+    auto const answer =
+        c.ok_text("rename_song", R"({"fileNo": 1, "memUnit": 0, "newTitle": ")" + long_title + R"("})");
     auto const kept = long_title.substr(0, 63);
     EXPECT_EQ(answer, "\"" + kept + "\"");
     EXPECT_EQ(stored_title(*c.player, 0, 1), kept);
