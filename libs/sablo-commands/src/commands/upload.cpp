@@ -2,8 +2,8 @@
 
 #include "commands/command_log.hpp"
 #include "commands/commands.hpp"
-#include "commands/player_watch.hpp"
 #include "commands/item_result.hpp"
+#include "commands/player_watch.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/batch_rename.hpp"

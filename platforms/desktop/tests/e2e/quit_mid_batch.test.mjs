@@ -1,7 +1,8 @@
 // Quitting while a title batch runs over a card that keeps the old title on a rewrite (each song
 // gets a new copy, the old ones freed at the batch's end), in the real window against the emulated
 // USB bus: every way to quit, the stop signals among them, ends the batch at a song and frees the
-// old copies of those done before the process ends with 0; a second signal ends it at once. The host writes out what the card holds once the application has ended.
+// old copies of those done before the process ends with 0; a second signal ends it at once. The
+// host writes out what the card holds once the application has ended.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -127,7 +128,8 @@ for (const [way, quit] of Object.entries(ways)) {
   });
 }
 
-test(`全部去词 of ${CARD} songs, two SIGTERMs: the second ends the application at once`, { skip }, async () => {
+// Two signals of one kind sent at once may reach the process as one, so the second is another.
+test(`全部去词 of ${CARD} songs, SIGTERM then SIGINT: the second ends the application at once`, { skip }, async () => {
   await withEmulatedPlayer(desktop, { fixture }, async (app, page) => {
     await connectByClick(page, 30000);
     await until('the songs of the card', async () => (await text(page, '.filter-count')) === `${CARD} / ${CARD}`, SLOW);
@@ -140,8 +142,10 @@ test(`全部去词 of ${CARD} songs, two SIGTERMs: the second ends the applicati
     });
     const appPid = await app.appPid();
     process.kill(appPid, 'SIGTERM');
-    process.kill(appPid, 'SIGTERM');
-    // the emulated player's host answers a program ended by a signal with 128 and its number
-    assert.equal(await app.exitCode(60000), 128 + os.constants.signals.SIGTERM);
+    process.kill(appPid, 'SIGINT');
+    // the emulated player's host answers a program ended by a signal with 128 and its number; the
+    // two may be taken in either order
+    const { SIGTERM, SIGINT } = os.constants.signals;
+    assert.ok([128 + SIGTERM, 128 + SIGINT].includes(await app.exitCode(60000)));
   });
 });
