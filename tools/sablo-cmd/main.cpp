@@ -5,7 +5,13 @@
 //        {"ok": <answer>}  or  {"err": "<text>"}
 //
 // Each line is answered before the next one is read. With --sim FIXTURE the connection commands
-// reach an in-process simulated player instead of the USB bus.
+// reach an in-process simulated player instead of the USB bus. SIGTERM, SIGINT and SIGHUP end the
+// tool as the window's quit ends the application: the command under way ends at an item and is
+// answered, no further line is read; a second such signal ends it at once.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -14,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,6 +36,8 @@
 #include "sablo/commands/context.hpp"
 #include "sablo/commands/dispatcher.hpp"
 #include "sablo/commands/event_sink.hpp"
+#include "sablo/commands/exit_gate.hpp"
+#include "sablo/core/exit_signals.hpp"
 #include "sablo/core/log.hpp"
 #ifdef SABLO_CMD_WITH_SIM
 #include "sablo/sim/player.hpp"
@@ -145,6 +154,74 @@ void answer(commands::Dispatcher& dispatcher, EventBuffer& events, std::string c
     std::_Exit(code);
 }
 
+// Between a signal's quit and the command loop: the quit ends the process only between commands,
+// once the one under way has printed its answer, and no command starts after it.
+class SignalledQuit {
+public:
+    explicit SignalledQuit(std::shared_ptr<commands::ExitGate> gate) : gate_(std::move(gate)) {}
+
+    // Runs the quit on a thread of its own when an exit signal comes.
+    void watch()
+    {
+        int const signals = core::watch_exit_signals();
+        if (signals < 0) {
+            core::logger("sablo_cmd")->warn("exit signals not watched: {}", std::strerror(errno));
+            return;
+        }
+        std::thread([this, signals] {
+            char signal = 0;
+            while (::read(signals, &signal, 1) < 0 && errno == EINTR) {
+            }
+            quit();
+        }).detach();
+    }
+
+    // False once quitting: the command is not run.
+    bool begin_command()
+    {
+        std::lock_guard hold(mutex_);
+        if (quitting_) return false;
+        busy_ = true;
+        return true;
+    }
+
+    void end_command()
+    {
+        std::lock_guard hold(mutex_);
+        busy_ = false;
+        turn_.notify_all();
+    }
+
+    // Ends the process, unless a quit under way is to end it.
+    [[noreturn]] void end_input()
+    {
+        std::unique_lock hold(mutex_);
+        if (!quitting_) end_process(0);
+        for (;;)
+            turn_.wait(hold);
+    }
+
+private:
+    [[noreturn]] void quit()
+    {
+        gate_->request_stop();
+        auto const deadline = std::chrono::steady_clock::now() + commands::ExitGate::kBatchEndBound;
+        std::unique_lock hold(mutex_);
+        quitting_ = true;
+        bool ended = turn_.wait_until(hold, deadline, [this] { return !busy_; });
+        // a share's request runs beside the commands and may hold the gate too
+        ended = gate_->wait_until_idle(deadline) && ended;
+        if (!ended) core::logger("sablo_cmd")->warn("exit: a batch did not end in time and is cut off");
+        end_process(0);
+    }
+
+    std::shared_ptr<commands::ExitGate> gate_;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    bool busy_ = false;
+    bool quitting_ = false;
+};
+
 int usage()
 {
     std::cerr << "usage: sablo-cmd [--sim FIXTURE]\n";
@@ -188,16 +265,21 @@ int main(int argc, char** argv)
     }
 #endif
     commands::Dispatcher dispatcher(context);
+    static SignalledQuit signalled_quit(context.state.exit_gate);
+    signalled_quit.watch();
 
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        // a quit under way ends the process from its own thread
+        if (!signalled_quit.begin_command()) break;
         try {
             answer(dispatcher, events, line);
         } catch (ordered_json::exception const& e) {
             // every JSON failure, not only syntax: "1e400" is out of range for a double
             std::cout << line_of({{"err", fmt::format("invalid request: {}", e.what())}}) << std::endl;
         }
+        signalled_quit.end_command();
     }
-    end_process(0);
+    signalled_quit.end_input();
 }

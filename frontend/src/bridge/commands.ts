@@ -52,7 +52,8 @@ export interface Commands {
   // changes to songs and playlists
   // with `songs`, one outcome per song, in order
   delete_song: { args: (SongRef & Listed) | { songs: ListedSongRef[] }; answer: void | DeleteOutcome[] };
-  rename_song: { args: SongRef & { newTitle: string } & Listed; answer: void };
+  // the title as the player stored it: a longer one is cut to what its record holds
+  rename_song: { args: SongRef & { newTitle: string } & Listed; answer: string };
   create_playlist: { args: { name: string; memUnit: number }; answer: number };
   // with `songs`, one outcome per song, in order; `listedPlaylist` as the playlist's listing showed it
   add_song_to_playlist: {

@@ -159,7 +159,7 @@ const DEMO_ANSWERS: { [K in CommandName]: (args: CommandArgs<K>) => CommandAnswe
   upload_song_batch: no_items,
   download_song: nothing,
   delete_song: each_song_done,
-  rename_song: nothing,
+  rename_song: (args) => args.newTitle,
   create_playlist: nothing,
   add_song_to_playlist: each_song_done,
   repair_playlist_encoding: nothing,

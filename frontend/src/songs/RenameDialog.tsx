@@ -38,8 +38,8 @@ export function RenameDialog({ song, onClose, onRenamed, onNotice }: RenameDialo
     }
     setBusy(true);
     try {
-      await invoke_command('rename_song', { fileNo: song.file_no, memUnit: song.mem_unit, newTitle: title, listed: listed_view(song) });
-      onNotice('已重命名');
+      const stored = await invoke_command('rename_song', { fileNo: song.file_no, memUnit: song.mem_unit, newTitle: title, listed: listed_view(song) });
+      onNotice(stored === title ? '已重命名' : `已重命名：标题超出播放器能存的 64 字节，存为「${stored}」`);
       onRenamed();
       onClose();
     } catch (e) {

@@ -88,7 +88,7 @@ describe('player bar', () => {
     const listings = s.named('list_songs').length;
 
     // a row whose number holds another song by now: the songs are listed again
-    why = '播放器上的这首歌曲已变更（memUnit 0，编号 4）';
+    why = '播放器上的这首歌曲已变更（内置存储，编号 4）';
     await (await rowByTitle(s.page, '<b>粗体</b><img src=x onerror="window.__owned=1">')).click({ count: 2 });
     await waitText(s.page, '.notice-text', '播放失败：' + why);
     await waitUntil(() => s.named('list_songs').length === listings + 2);

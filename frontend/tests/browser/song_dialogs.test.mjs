@@ -270,7 +270,7 @@ describe('song detail dialog', () => {
   });
 
   test('a row whose number holds another song by now shows nothing of it: the refusal, and the songs listed again', async () => {
-    const changed = '播放器上的这首歌曲已变更（memUnit 0，编号 1）';
+    const changed = '播放器上的这首歌曲已变更（内置存储，编号 1）';
     const s = await openSongs({ get_song_detail: fail(changed) });
     await waitText(s.page, '.filter-count', '5 / 5');
     const listings = s.named('list_songs').length;

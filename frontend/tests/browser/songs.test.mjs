@@ -158,7 +158,10 @@ describe('context menu', () => {
 describe('rename dialog', () => {
   test('texts, the empty-title refusal, a failure that keeps it open, then success and a reload', async () => {
     let renames = 0;
-    const s = await openSongs({ rename_song: () => (++renames === 1 ? fail('device error: rewrite failed') : null) });
+    // the player answers the title it stored: the third rename's was too long for the record
+    const s = await openSongs({
+      rename_song: (args) => (++renames === 1 ? fail('device error: rewrite failed') : renames === 2 ? args.newTitle : args.newTitle.slice(0, 4)),
+    });
     await waitText(s.page, '.filter-count', '5 / 5');
     await rightClick(s.page, await rowByTitle(s.page, '南方的风'), 200, 200);
     await menuItem(s.page, '重命名');
@@ -199,6 +202,14 @@ describe('rename dialog', () => {
       ],
     );
     await waitUntil(() => s.named('list_songs').length === loads + 2);
+
+    await rightClick(s.page, await rowByTitle(s.page, '赛马'), 200, 200);
+    await menuItem(s.page, '重命名');
+    await s.page.waitForSelector('.rename-modal');
+    await s.page.$eval('.rename-input', (el) => el.select());
+    await s.page.keyboard.type('赛马 (Live at a very long place)');
+    await clickText(s.page, '.rename-modal .modal-btn', '确认');
+    await waitText(s.page, '.notice-text', '已重命名：标题超出播放器能存的 64 字节，存为「赛马 (」');
     await s.page.close();
   });
 
@@ -494,7 +505,7 @@ describe('a batch delete in progress', () => {
 });
 
 describe('a song that changed since it was listed', () => {
-  const CHANGED = '播放器上的这首歌曲已变更（memUnit 0，编号 1）';
+  const CHANGED = '播放器上的这首歌曲已变更（内置存储，编号 1）';
   // each change of one song: how it is started, and the notice it gives when refused
   const cases = [
     ['删除', 'delete_song', '删除失败: '],
@@ -601,7 +612,7 @@ describe('playlist picker', () => {
 
     // the playlist's number holds another file by now: the playlists are listed again
     const loads = s.named('list_playlists').length;
-    const CHANGED = '播放器上的这个歌单已变更（memUnit 0，编号 5）';
+    const CHANGED = '播放器上的这个歌单已变更（内置存储，编号 5）';
     answer.release(s.named('add_song_to_playlist')[0].args.songs.map((x) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: false, error: CHANGED })));
     await waitText(s.page, '.notice-text', `加入歌单完成：成功 0 项，失败 3 项\n${CHANGED}`);
     await waitUntil(() => s.named('list_playlists').length === loads + 2);

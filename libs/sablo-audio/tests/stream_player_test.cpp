@@ -103,6 +103,23 @@ protected:
     }
     Samples decoded(std::string const& name) { return test::decode_file(dir.path / name); }
     Samples written() { return test::as_samples(test::read_bytes(output)); }
+
+    std::uintmax_t output_size() const
+    {
+        std::error_code error;
+        auto const size = std::filesystem::file_size(output, error);
+        return error ? 0 : size;
+    }
+    // Waits until the output has written `bytes` in all; false if it stalls that long.
+    bool output_holds(std::uintmax_t bytes, std::chrono::milliseconds limit = 30s) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        while (output_size() < bytes) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
 };
 
 TEST_F(StreamPlayerOnDisk, WritesExactlyTheDecodedSamplesThenSilence)
@@ -158,17 +175,21 @@ TEST_F(StreamPlayerOnDisk, ASecondPlayReplacesTheFirstFromItsBeginning)
     EXPECT_TRUE(silent(out, switched + b.size(), out.size()));
 }
 
+// The pause is timed by what the output has written, not by the clock: a loaded machine that
+// starves the test's thread still finds the song under way, as three seconds of it are left then
+// and the output writes no faster than it plays.
 TEST_F(StreamPlayerOnDisk, PauseShowsAsSilenceAndResumeGoesOnWhereItStopped)
 {
-    auto const bytes = song("a.mp3", "sine 440 sine 660");
+    auto const bytes = song("a.mp3", "sine 440 sine 660", 3.0);
     auto const a = decoded("a.mp3");
+    constexpr std::uintmax_t kBuffer = 1024 * 2 * sizeof(std::int16_t);   // the output's, in bytes
     {
         StreamPlayer player(notices.hook());
         player.play(bytes);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(output_holds(8 * kBuffer));
         player.pause();
         EXPECT_FALSE(player.is_playing());
-        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(output_holds(output_size() + 4 * kBuffer));
         player.resume();
         ASSERT_TRUE(notices.wait_for(1));
     }
@@ -185,8 +206,8 @@ TEST_F(StreamPlayerOnDisk, PauseShowsAsSilenceAndResumeGoesOnWhereItStopped)
     auto const resumed = locate(out, rest, paused_at);
     ASSERT_NE(resumed, std::string::npos);
     EXPECT_TRUE(silent(out, paused_at, resumed));
-    // the output moves in buffers of 1024 stereo frames; a loaded machine may write fewer of them
-    EXPECT_GE(resumed - paused_at, 2u * 1024);
+    // the output moves in buffers of 1024 stereo frames: at least three went by paused
+    EXPECT_GE(resumed - paused_at, 3u * 2 * 1024);
     EXPECT_TRUE(silent(out, resumed + rest.size(), out.size()));
 }
 

@@ -12,7 +12,7 @@ namespace {
 using nlohmann::ordered_json;
 using test::PlayerCommands;
 
-constexpr std::string_view kChanged = "播放器上的这首歌曲已变更（memUnit 0，编号 2）";
+constexpr std::string_view kChanged = "播放器上的这首歌曲已变更（内置存储，编号 2）";
 
 // A player holding "Keep" (#1), "卡歌3 (Live)" (#2) and the playlist "Mix" (#3) naming #1, and #2 as
 // the page's listing showed it.

@@ -14,7 +14,7 @@ namespace {
 using nlohmann::ordered_json;
 using test::PlayerCommands;
 
-constexpr std::string_view kRoadChanged = "播放器上的这个歌单已变更（memUnit 0，编号 3）";
+constexpr std::string_view kRoadChanged = "播放器上的这个歌单已变更（内置存储，编号 3）";
 
 // Songs "A" (#1) and "B" (#2), the playlist "Road" (#3, titled "路 Road") naming #1, and "Also" (#4), a song
 // whose content reads as a playlist naming #1; songs "C1" to "C4" on the SD card. The page's listings of both
@@ -229,7 +229,7 @@ TEST(PlaylistAdd, ABatchAppendsItsSongsInOneRewrite)
         EXPECT_EQ(answer[i]["file_no"], songs[i]["fileNo"]);
         EXPECT_EQ(answer[i]["mem_unit"], songs[i]["memUnit"]);
         EXPECT_EQ(answer[i]["success"], i != 3) << answer[i]["error"];
-        EXPECT_EQ(answer[i]["error"], i == 3 ? "播放器上的这首歌曲已变更（memUnit 1，编号 4）" : "");
+        EXPECT_EQ(answer[i]["error"], i == 3 ? "播放器上的这首歌曲已变更（SD 卡，编号 4）" : "");
     }
     std::vector<std::uint32_t> numbers;
     for (auto const& entry : library.entries_of(3))

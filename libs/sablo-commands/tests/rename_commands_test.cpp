@@ -90,7 +90,7 @@ protected:
 
 TEST_F(RenameCommands, RenameWritesTheTitleAndEmptiesItsUnitsSlot)
 {
-    EXPECT_EQ(c.ok_text("rename_song", R"({"fileNo": 1, "memUnit": 0, "newTitle": "New"})"), "null");
+    EXPECT_EQ(c.ok_text("rename_song", R"({"fileNo": 1, "memUnit": 0, "newTitle": "New"})"), R"("New")");
     EXPECT_EQ(stored_title(*c.player, 0, 1), "New");
     EXPECT_FALSE(c.cached(0));
     EXPECT_TRUE(c.cached(1));
@@ -102,6 +102,19 @@ TEST_F(RenameCommands, RenameWritesTheTitleAndEmptiesItsUnitsSlot)
     EXPECT_FALSE(c.cached(1));
     EXPECT_EQ(c.err("rename_song", R"({"fileNo": 1, "memUnit": 0})"),
               "command rename_song missing required key newTitle");
+}
+
+// The record holds 64 bytes: 22 three-byte characters keep 21 whole, and the answer is what stayed.
+TEST_F(RenameCommands, RenameToATitleLongerThanTheRecordAnswersTheTitleStored)
+{
+    std::string long_title;
+    for (int i = 0; i < 22; ++i)
+        long_title += "歌";
+    auto const answer =
+        c.ok_text("rename_song", R"({"fileNo": 1, "memUnit": 0, "newTitle": ")" + long_title + R"("})");
+    auto const kept = long_title.substr(0, 63);
+    EXPECT_EQ(answer, "\"" + kept + "\"");
+    EXPECT_EQ(stored_title(*c.player, 0, 1), kept);
 }
 
 TEST_F(RenameCommands, RepairWritesTheDecodedTitleWithTheFlagCleared)
@@ -164,7 +177,7 @@ TEST_F(RenameCommands, RepairSelectedTakesThePagesTitlesAndGoesOnAfterAFailure)
     EXPECT_EQ(
         outcomes.dump(),
         R"([{"file_no":99,"mem_unit":0,"success":false,"original":"Gone","new_title":"Gone","error":)"
-        R"("播放器上的这首歌曲已变更（memUnit 0，编号 99）","result":"failed"},)"
+        R"("播放器上的这首歌曲已变更（内置存储，编号 99）","result":"failed"},)"
         R"({"file_no":1,"mem_unit":0,"success":true,"original":"Old","new_title":"Old","error":"无需修复",)"
         R"("result":"unchanged"},)"
         R"({"file_no":2,"mem_unit":0,"success":true,"original":"中文","new_title":"中文","error":"",)"

@@ -7,6 +7,15 @@
 #include "sablo/core/protocol/rio_mem.hpp"
 
 namespace sablo::core {
+namespace {
+
+// the units as the window and the share name them
+std::string_view unit_name(MemUnit mem_unit)
+{
+    return mem_unit == 1 ? "SD 卡" : "内置存储";
+}
+
+}   // namespace
 
 SabloError::SabloError(ErrorKind kind, std::string const& text) : std::runtime_error(text), kind_(kind) {}
 
@@ -211,12 +220,12 @@ SabloError SabloError::no_rio_device(std::uint16_t vendor_id, std::span<std::uin
 
 SabloError SabloError::song_not_as_listed(MemUnit mem_unit, std::uint32_t file_no)
 {
-    return other(fmt::format("播放器上的这首歌曲已变更（memUnit {}，编号 {}）", mem_unit, file_no));
+    return other(fmt::format("播放器上的这首歌曲已变更（{}，编号 {}）", unit_name(mem_unit), file_no));
 }
 
 SabloError SabloError::playlist_not_as_listed(MemUnit mem_unit, std::uint32_t file_no)
 {
-    return other(fmt::format("播放器上的这个歌单已变更（memUnit {}，编号 {}）", mem_unit, file_no));
+    return other(fmt::format("播放器上的这个歌单已变更（{}，编号 {}）", unit_name(mem_unit), file_no));
 }
 
 SabloError SabloError::wrong_file_type(MemUnit mem_unit, std::uint32_t file_no, std::uint32_t wanted_type)
@@ -237,10 +246,9 @@ SabloError SabloError::playlists_not_updated(SabloError const& cause)
 
 SabloError SabloError::playlists_need_room(SabloError const& cause, MemUnit mem_unit)
 {
-    auto const unit = mem_unit == 1 ? "SD 卡" : "内置存储";
     return {cause.kind(),
             fmt::format("歌单未能更新，未删除歌曲: {} 请先删除{}上的其他歌曲，为那里的歌单腾出空间",
-                        cause.what(), unit)};
+                        cause.what(), unit_name(mem_unit))};
 }
 
 SabloError SabloError::playlists_not_updated_after_delete(SabloError const& cause)

@@ -4,11 +4,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "sablo/core/platform.hpp"
+
 namespace sablo::webdav {
 
 ShareRun::ShareRun()
 {
-    if (::pipe2(wakeup_, O_CLOEXEC | O_NONBLOCK) != 0) wakeup_[0] = wakeup_[1] = -1;
+    if (core::pipe_closed_on_exec(wakeup_) != 0) {
+        wakeup_[0] = wakeup_[1] = -1;
+        return;
+    }
+    // a stop never waits on a full pipe, and the server's read of it never blocks
+    for (int const descriptor : wakeup_)
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
 }
 
 ShareRun::~ShareRun()

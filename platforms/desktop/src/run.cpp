@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWebEngineProfile>
 #include <QWidget>
@@ -33,6 +34,7 @@
 #include "sablo/commands/context.hpp"
 #include "sablo/commands/dispatcher.hpp"
 #include "sablo/commands/exit_gate.hpp"
+#include "sablo/core/exit_signals.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/thread_name.hpp"
 #include "scheme_handler.hpp"
@@ -47,9 +49,6 @@ namespace {
 constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 constexpr qint64 kStorageFlushMs = 500;
 constexpr std::chrono::milliseconds kExitDeadline{800};
-// What a quitting application gives the batches under way to end at an item and complete their
-// half-done work; a player that stops answering would otherwise hold the exit for good.
-constexpr std::chrono::seconds kBatchEndDeadline{30};
 
 // The back end's exit gate, set before the event loop runs.
 std::shared_ptr<commands::ExitGate> g_exit_gate;
@@ -140,7 +139,7 @@ void request_exit(int code)
         // event loop, which goes on serving the page's calls meanwhile.
         g_exit_gate->request_stop();
         std::thread([code, gate = g_exit_gate] {
-            if (!gate->wait_until_idle(std::chrono::steady_clock::now() + kBatchEndDeadline))
+            if (!gate->wait_until_idle(std::chrono::steady_clock::now() + commands::ExitGate::kBatchEndBound))
                 core::logger("sablo_desktop")->warn("exit: a batch did not end in time and is cut off");
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
@@ -151,6 +150,17 @@ void request_exit(int code)
             flush_logs();
             std::_Exit(code);
         }).detach();
+    });
+}
+
+// A logout, a shutdown or a kill asks the exit that closing the window asks; the loop reads the
+// signal's byte, as nothing else may run in its handler.
+void quit_on_exit_signals(int signals, QObject* owner)
+{
+    auto* notifier = new QSocketNotifier(static_cast<qintptr>(signals), QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        notifier->setEnabled(false);
+        request_exit(kExitOk);
     });
 }
 
@@ -174,6 +184,9 @@ void run(int argc, char** argv)
     auto const log_settings = log_settings_from(std::getenv("SABLO_LOG"), std::getenv("SABLO_LOG_STYLE"));
     core::install_log_filter(log_settings.filter, log_settings.style);
     auto const log = core::logger("sablo_desktop");
+    // before any thread exists; one that comes before the loop runs is served once it does
+    int const exit_signals = core::watch_exit_signals();
+    if (exit_signals < 0) log->warn("exit signals not watched: {}", std::strerror(errno));
 
     try {
         commands::start_async_executor();
@@ -234,6 +247,7 @@ void run(int argc, char** argv)
         fatal(fmt::format("Failed to setup app: {}", e.what()));
     }
 
+    if (exit_signals >= 0) quit_on_exit_signals(exit_signals, app);
     g_running.store(true);
     int const code = app->exec();
     log->debug("exit with code {}", code);

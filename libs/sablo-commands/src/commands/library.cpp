@@ -4,7 +4,7 @@
 #include <span>
 
 #include "commands/commands.hpp"
-#include "commands/delete_watch.hpp"
+#include "commands/player_watch.hpp"
 #include "commands/song_outcomes.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/listed_song_input.hpp"
@@ -53,7 +53,7 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
         auto& transport = device.transport();
         std::uint64_t done = 0;
         emit_delete_progress(ctx.events, done, total);
-        DeleteWatch watch(transport, [&] {
+        PlayerWatch watch(transport, [&] {
             done = std::min<std::uint64_t>(done + 1, total);
             emit_delete_progress(ctx.events, done, total);
         });

@@ -2,7 +2,7 @@
 #include <span>
 
 #include "commands/commands.hpp"
-#include "commands/delete_watch.hpp"
+#include "commands/player_watch.hpp"
 #include "commands/song_outcomes.hpp"
 #include "commands/views_drop.hpp"
 #include "sablo/commands/errors.hpp"
@@ -35,7 +35,7 @@ asio::awaitable<ordered_json> add_listed_songs(Context& ctx, std::vector<ListedS
         auto device = co_await ctx.state.device->lock();
         emit_playlist_add_progress(ctx.events, 0, total);
         // ends the batch at once when the player leaves, past the core's retries
-        DeleteWatch watch(device.transport(), {});
+        PlayerWatch watch(device.transport(), {});
         std::vector<core::SongToAdd> to_add;
         to_add.reserve(total);
         for (auto const& song : songs)

@@ -21,11 +21,13 @@ asio::awaitable<ordered_json> rename_song(Context& ctx, Args const& args)
     ViewsDrop const changed(ctx.state, mem_unit);
     auto device = co_await ctx.state.device->lock();
     if (listed) co_await core::check_listed_song(device.transport(), mem_unit, file_no, *listed);
+    // a title longer than the record holds is stored cut: the answer says what the player keeps
+    auto stored = core::stored_title(new_title);
     auto const kept_under =
         co_await core::rename_song_title(device.transport(), mem_unit, file_no, std::move(new_title));
     // told while the slot is held, so no request of the share's comes in between
     if (kept_under != file_no) ctx.state.other_views->song_replaced(mem_unit, file_no, kept_under);
-    co_return nullptr;
+    co_return std::move(stored);
 }
 
 asio::awaitable<ordered_json> repair_song_encoding(Context& ctx, Args const& args)

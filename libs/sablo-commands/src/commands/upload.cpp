@@ -2,8 +2,8 @@
 
 #include "commands/command_log.hpp"
 #include "commands/commands.hpp"
-#include "commands/delete_watch.hpp"
 #include "commands/item_result.hpp"
+#include "commands/player_watch.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/progress.hpp"
 #include "sablo/core/api/batch_rename.hpp"
@@ -31,7 +31,7 @@ core::ProgressCallback upload_progress(Context& ctx)
 
 // A file under way when the player left: not tried, or, once its write was asked for, stored or
 // not, which only a new listing tells.
-core::SabloError player_gone(DeleteWatch const& watch)
+core::SabloError player_gone(PlayerWatch const& watch)
 {
     return core::SabloError::other(watch.gone_text());
 }
@@ -40,7 +40,7 @@ core::SabloError player_gone(DeleteWatch const& watch)
 // left under a batch's file, which the caller tells as `player_gone`; any other error passes on,
 // and so does a single upload's, which keeps the transfer's own text.
 template <typename Exchange>
-asio::awaitable<bool> exchanged(DeleteWatch const& watch, bool in_batch, Exchange exchange)
+asio::awaitable<bool> exchanged(PlayerWatch const& watch, bool in_batch, Exchange exchange)
 {
     try {
         co_await exchange();
@@ -63,7 +63,7 @@ asio::awaitable<std::uint32_t> upload_one(Context& ctx, core::MemUnit mem_unit, 
     auto const local = co_await core::run_blocking(std::move(inspect));
     {
         auto device = co_await ctx.state.device->lock();
-        DeleteWatch watch(device.transport(), {});
+        PlayerWatch watch(device.transport(), {});
         auto check = [&]() -> asio::awaitable<void> {
             co_await core::check_free_space(watch, mem_unit, local.content_size());
         };
@@ -72,7 +72,7 @@ asio::awaitable<std::uint32_t> upload_one(Context& ctx, core::MemUnit mem_unit, 
     auto read = [&local, &options] { return core::read_mp3(local, options); };
     auto const prepared = co_await core::run_blocking(std::move(read));
     auto device = co_await ctx.state.device->lock();
-    DeleteWatch watch(device.transport(), {});
+    PlayerWatch watch(device.transport(), {});
     std::uint32_t file_no = 0;
     auto send = [&]() -> asio::awaitable<void> {
         file_no = co_await core::send_mp3(watch, mem_unit, prepared, upload_progress(ctx));

@@ -176,7 +176,7 @@ TEST_F(FreeSongs, ASongThatIsNoLongerThePlannedOneStays)
     auto const outcomes = free(*transport, {{{5, kInternal}, std::nullopt, planned}});
     EXPECT_FALSE(outcomes.front().freed);
     ASSERT_TRUE(outcomes.front().error);
-    EXPECT_STREQ(outcomes.front().error->what(), "播放器上的这首歌曲已变更（memUnit 0，编号 5），未删除");
+    EXPECT_STREQ(outcomes.front().error->what(), "播放器上的这首歌曲已变更（内置存储，编号 5），未删除");
     EXPECT_TRUE(player.find(kInternal, 5));
     EXPECT_EQ(requests(core::kOpRioOvwrt), 0u);
     EXPECT_EQ(requests(core::kOpRioDel), 0u);

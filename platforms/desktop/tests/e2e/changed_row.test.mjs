@@ -12,7 +12,7 @@ import { clickRow, clickText, menuOn, notice, rows, SLOW } from './window_steps.
 
 const host = process.env.SABLO_PLAYER_HOST;
 const skip = !host ? 'needs the emulated player host (umockdev)' : false;
-const CHANGED = '播放器上的这首歌曲已变更（memUnit 0，编号 2）';
+const CHANGED = '播放器上的这首歌曲已变更（内置存储，编号 2）';
 
 let desktop;
 let work;

@@ -1,7 +1,8 @@
 // Quitting while a title batch runs over a card that keeps the old title on a rewrite (each song
 // gets a new copy, the old ones freed at the batch's end), in the real window against the emulated
-// USB bus: every way to quit ends the batch at a song and frees the old copies of those done before
-// the process ends with 0. The host writes out what the card holds once the application has ended.
+// USB bus: every way to quit, the stop signals among them, ends the batch at a song and frees the
+// old copies of those done before the process ends with 0; a second signal ends it at once. The
+// host writes out what the card holds once the application has ended.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -68,6 +69,15 @@ const ways = {
     );
     await desktop.x('click', menu.x + menu.width / 2, menu.y + Math.round((menu.height * 3) / 4), 1);
   },
+  // a logout, a shutdown, a Ctrl+C in the terminal
+  ...Object.fromEntries(
+    ['SIGTERM', 'SIGHUP', 'SIGINT'].map((signal) => [
+      signal,
+      async (app) => {
+        process.kill(await app.appPid(), signal);
+      },
+    ]),
+  ),
 };
 
 for (const [way, quit] of Object.entries(ways)) {
@@ -117,3 +127,25 @@ for (const [way, quit] of Object.entries(ways)) {
     );
   });
 }
+
+// Two signals of one kind sent at once may reach the process as one, so the second is another.
+test(`全部去词 of ${CARD} songs, SIGTERM then SIGINT: the second ends the application at once`, { skip }, async () => {
+  await withEmulatedPlayer(desktop, { fixture }, async (app, page) => {
+    await connectByClick(page, 30000);
+    await until('the songs of the card', async () => (await text(page, '.filter-count')) === `${CARD} / ${CARD}`, SLOW);
+    await clickText(page, '.batch-btn', '更多');
+    await clickText(page, '.batch-more-item', '全部去词');
+    await clickText(page, '.modal-btn.primary', `确认执行（${CARD} 项）`);
+    await until('the batch under way', async () => Number(((await text(page, '.batch-progress-text')) ?? '').split(' / ')[0]) >= 2, {
+      timeout: 300000,
+      every: 20,
+    });
+    const appPid = await app.appPid();
+    process.kill(appPid, 'SIGTERM');
+    process.kill(appPid, 'SIGINT');
+    // the emulated player's host answers a program ended by a signal with 128 and its number; the
+    // two may be taken in either order
+    const { SIGTERM, SIGINT } = os.constants.signals;
+    assert.ok([128 + SIGTERM, 128 + SIGINT].includes(await app.exitCode(60000)));
+  });
+});

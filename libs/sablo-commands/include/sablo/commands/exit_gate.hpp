@@ -14,6 +14,10 @@ namespace sablo::commands {
 
 class ExitGate {
 public:
+    // What a quitting application gives the batches under way to end at an item and complete their
+    // half-done work; a player that stops answering would otherwise hold the exit for good.
+    static constexpr std::chrono::seconds kBatchEndBound{30};
+
     // Held by a batch from before its first change of the player to after its last.
     class Pass {
     public:

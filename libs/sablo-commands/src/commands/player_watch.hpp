@@ -9,18 +9,18 @@
 
 namespace sablo::commands {
 
-// Thrown by DeleteWatch once the player has left the bus, past the core's handlers of device
+// Thrown by PlayerWatch once the player has left the bus, past the core's handlers of device
 // errors: a batch then ends at once instead of failing each song left in turn, with the retries
 // and pauses of every request.
 struct PlayerGone {};
 
-// The player's link as it is, noting each file the player confirms deleted and telling
-// `on_delete` then: a batch delete that hands all its songs to one call can still say how far it
-// has got, and which songs went when it ended early. A batch that deletes nothing watches through
-// it for PlayerGone alone.
-class DeleteWatch : public core::Transport {
+// The player's link as it is, watched for the player leaving the bus (PlayerGone), for the first
+// change asked of it, and for each file it confirms deleted, telling `on_delete` then: a batch
+// delete that hands all its songs to one call can still say how far it has got, and which songs
+// went when it ended early. An upload or a playlist add watches through it for the first two.
+class PlayerWatch : public core::Transport {
 public:
-    DeleteWatch(core::Transport& inner, std::function<void()> on_delete)
+    PlayerWatch(core::Transport& inner, std::function<void()> on_delete)
         : inner_(inner), on_delete_(std::move(on_delete))
     {}
 

@@ -1,4 +1,4 @@
-#include "commands/delete_watch.hpp"
+#include "commands/player_watch.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -9,14 +9,14 @@
 
 namespace sablo::commands {
 
-void DeleteWatch::check_present() const
+void PlayerWatch::check_present() const
 {
     if (inner_.lost()) throw PlayerGone{};
 }
 
 // A delete is the request, the player's start packet, the record naming the file, and the
 // player's done packet: only that last one says the file went.
-asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::control_in(core::ControlSetup setup)
+asio::awaitable<std::vector<std::uint8_t>> PlayerWatch::control_in(core::ControlSetup setup)
 {
     check_present();
     asked_unit_.reset();
@@ -29,7 +29,7 @@ asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::control_in(core::Control
     co_return reply;
 }
 
-asio::awaitable<void> DeleteWatch::control_out(core::ControlSetup setup, std::span<std::uint8_t const> data)
+asio::awaitable<void> PlayerWatch::control_out(core::ControlSetup setup, std::span<std::uint8_t const> data)
 {
     check_present();
     asked_unit_.reset();
@@ -37,7 +37,7 @@ asio::awaitable<void> DeleteWatch::control_out(core::ControlSetup setup, std::sp
     co_await inner_.control_out(setup, data);
 }
 
-asio::awaitable<void> DeleteWatch::bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data)
+asio::awaitable<void> PlayerWatch::bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> data)
 {
     check_present();
     if (asked_unit_ && data.size() >= core::kRioFileSize) {
@@ -47,7 +47,7 @@ asio::awaitable<void> DeleteWatch::bulk_out(std::uint8_t endpoint, std::span<std
     co_await inner_.bulk_out(endpoint, data);
 }
 
-asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::bulk_in(std::uint8_t endpoint, std::size_t length)
+asio::awaitable<std::vector<std::uint8_t>> PlayerWatch::bulk_in(std::uint8_t endpoint, std::size_t length)
 {
     check_present();
     auto packet = co_await inner_.bulk_in(endpoint, length);
@@ -64,32 +64,32 @@ asio::awaitable<std::vector<std::uint8_t>> DeleteWatch::bulk_in(std::uint8_t end
     co_return packet;
 }
 
-asio::awaitable<void> DeleteWatch::reset()
+asio::awaitable<void> PlayerWatch::reset()
 {
     co_await inner_.reset();
 }
 
-asio::awaitable<std::size_t> DeleteWatch::drain_in()
+asio::awaitable<std::size_t> PlayerWatch::drain_in()
 {
     co_return co_await inner_.drain_in();
 }
 
-asio::awaitable<bool> DeleteWatch::present()
+asio::awaitable<bool> PlayerWatch::present()
 {
     co_return co_await inner_.present();
 }
 
-std::string_view DeleteWatch::gone_text() const noexcept
+std::string_view PlayerWatch::gone_text() const noexcept
 {
     return change_asked_ ? core::kOutcomeUnknown : core::kNotConnected;
 }
 
-bool DeleteWatch::lost() const noexcept
+bool PlayerWatch::lost() const noexcept
 {
     return inner_.lost();
 }
 
-void DeleteWatch::record_freed(std::uint8_t mem_unit, std::uint32_t file_no) const
+void PlayerWatch::record_freed(std::uint8_t mem_unit, std::uint32_t file_no) const
 {
     inner_.record_freed(mem_unit, file_no);
 }

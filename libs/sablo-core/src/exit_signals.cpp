@@ -1,0 +1,58 @@
+#include "sablo/core/exit_signals.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+
+#include "sablo/core/platform.hpp"
+
+namespace sablo::core {
+namespace {
+
+constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+volatile std::sig_atomic_t g_asked = 0;
+int g_ends[2] = {-1, -1};
+
+extern "C" void on_exit_signal(int signal)
+{
+    int const saved = errno;
+    if (g_asked != 0) {
+        // The quit under way is not waited for: the default action ends the process once this
+        // handler returns, as the signal is blocked until then.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    } else {
+        g_asked = 1;
+        char const byte = static_cast<char>(signal);
+        [[maybe_unused]] auto const written = ::write(g_ends[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+}   // namespace
+
+int watch_exit_signals()
+{
+    static std::once_flag installed;
+    static int result = -1;
+    std::call_once(installed, [] {
+        if (pipe_closed_on_exec(g_ends) != 0) return;
+        ::fcntl(g_ends[1], F_SETFL, ::fcntl(g_ends[1], F_GETFL) | O_NONBLOCK);
+        struct sigaction action = {};
+        action.sa_handler = on_exit_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (int const signal : kExitSignals)
+            sigaddset(&action.sa_mask, signal);
+        for (int const signal : kExitSignals)
+            ::sigaction(signal, &action, nullptr);
+        result = g_ends[0];
+    });
+    return result;
+}
+
+}   // namespace sablo::core
