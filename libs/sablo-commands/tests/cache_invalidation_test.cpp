@@ -228,5 +228,91 @@ TEST(SongCache, ANameTheShareRemovedStaysGoneAcrossARestart)
     c.ok("stop_webdav");
 }
 
+// The page's disconnect and connect, or a connect while connected, is a reconnect of the same
+// player: every name the share listed still reaches the song it was listed for, and a DELETE sent
+// again after it finds nothing.
+TEST(SongCache, AReconnectOfTheSamePlayerKeepsEveryListedName)
+{
+    for (auto const& reconnect :
+         std::vector<std::vector<std::string>>{{"close_device", "open_device"}, {"open_device"}}) {
+        SCOPED_TRACE(reconnect.front());
+        PlayerCommands c;
+        c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
+        c.player->seed(0, test::song(1, 1, "a", 1000));
+        c.player->seed(0, test::song(2, 3, "a", 3000));
+        c.open();
+        c.ok("start_webdav");
+        auto const unit = fmt::format("/{}/{}/", webdav::kSongsName, webdav::kInternalName);
+        auto const share = [&](std::string method, std::string url) {
+            return test::run(webdav::handle_request(std::move(method), std::move(url), "1", {},
+                                                    c.context.state.device, c.context.webdav->cache()));
+        };
+        auto const content_of = [&](std::uint32_t file_no) {
+            auto const file = c.player->find(0, file_no);
+            return std::string(file->content.begin(), file->content.end());
+        };
+        ASSERT_EQ(share("PROPFIND", unit).status, 207);
+        c.ok("delete_song", R"({"fileNo": 1, "memUnit": 0})");
+        c.player->seed(0, test::song(1, 4, "a", 4000));   // the app's upload of a new a.mp3
+        ASSERT_EQ(share("PROPFIND", unit).status, 207);
+        ASSERT_EQ(share("GET", unit + "a.mp3").body, content_of(4));
+        auto const again = [&] {
+            for (auto const& command : reconnect)
+                c.ok(command);
+        };
+        again();
+
+        EXPECT_EQ(share("GET", unit + "a.mp3").body, content_of(4));
+        EXPECT_EQ(share("DELETE", unit + "a.mp3").status, 204);
+        EXPECT_FALSE(c.player->find(0, 4));
+        again();
+        EXPECT_EQ(share("DELETE", unit + "a.mp3").status, 404);
+        EXPECT_TRUE(c.player->find(0, 3));
+        c.ok("stop_webdav");
+    }
+}
+
+// On a card that keeps titles, the app deletes a listed song and another program stores one of its
+// name and size, which takes its number: a title change of the newcomer, which the card makes as a
+// copy under a new number, takes no name the share listed the deleted song under.
+TEST(SongCache, ANameFreedForASongStaysFreedWhenTheNextSongUnderItsNumberIsCopied)
+{
+    for (auto const& [command, args] : std::vector<std::pair<std::string, std::string>>{
+             {"rename_song", R"({"fileNo": 5, "memUnit": 1, "newTitle": "Edited"})"},
+             {"batch_strip_songs", R"({"items": [[5, 1, "晴天"]], "customWords": ["天"]})"},
+         }) {
+        SCOPED_TRACE(command);
+        PlayerCommands c;
+        c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
+        auto modes = c.player->modes();
+        modes.overwrite_ignores_title[1] = true;
+        c.player->set_modes(modes);
+        c.player->seed(1, test::song(1, 4, "y", 400));
+        c.player->seed(1, test::song(2, 5, "x", 500));
+        c.open();
+        c.ok("start_webdav");
+        auto const card = fmt::format("/{}/{}/", webdav::kSongsName, webdav::kSdName);
+        auto const share = [&](std::string method, std::string url) {
+            return test::run(webdav::handle_request(std::move(method), std::move(url), "0", {},
+                                                    c.context.state.device, c.context.webdav->cache()));
+        };
+        ASSERT_EQ(share("PROPFIND", card).status, 207);
+        c.ok("delete_song", R"({"fileNo": 5, "memUnit": 1})");
+        auto newcomer = test::song(2, 5, "x", 500);   // stored by another program
+        newcomer.title = "晴天";
+        newcomer.content.assign(500, 'n');
+        c.player->seed(1, newcomer);
+        ASSERT_EQ(share("GET", card + "x.mp3").status, 404);
+        c.ok(command, args);
+        ASSERT_FALSE(c.player->find(1, 5));
+
+        EXPECT_EQ(share("GET", card + "x.mp3").status, 404);
+        EXPECT_EQ(share("PROPFIND", card + "x.mp3").status, 404);
+        EXPECT_EQ(share("DELETE", card + "x.mp3").status, 404);
+        EXPECT_EQ(c.player->files(1).size(), 2U);
+        c.ok("stop_webdav");
+    }
+}
+
 }   // namespace
 }   // namespace sablo::commands

@@ -12,8 +12,14 @@ Transport& DeviceSlot::Lock::transport() const
 
 std::unique_ptr<Transport> DeviceSlot::Lock::replace(std::unique_ptr<Transport> next)
 {
-    if (next) next->set_record_freed(slot_->record_freed_);
-    ++slot_->player_id_;
+    if (next) {
+        next->set_record_freed(slot_->record_freed_);
+        if (next->serial() != slot_->serial_) {
+            ++slot_->player_id_.player;
+            slot_->serial_ = next->serial();
+        }
+    }
+    ++slot_->player_id_.opening;
     return std::exchange(slot_->transport_, std::move(next));
 }
 
@@ -21,7 +27,7 @@ void DeviceSlot::Lock::drop_lost() noexcept
 {
     if (guard_.owns_lock() && slot_->transport_ && slot_->transport_->lost()) {
         slot_->transport_.reset();
-        ++slot_->player_id_;
+        ++slot_->player_id_.opening;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "sablo/usb/usb_transport.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,18 @@ constexpr std::uint8_t kVendorIn = 0xC0;
 unsigned int timeout_ms(std::chrono::milliseconds limit)
 {
     return static_cast<unsigned int>(limit.count());
+}
+
+// The device's serial-number string, "" when it gives none or it cannot be read.
+std::string serial_of(libusb_device* device, libusb_device_handle* handle)
+{
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) < 0 || descriptor.iSerialNumber == 0) return {};
+    std::array<unsigned char, 256> text{};
+    int const length = libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text.data(),
+                                                          static_cast<int>(text.size()));
+    if (length < 0) return {};
+    return std::string(reinterpret_cast<char const*>(text.data()), static_cast<std::size_t>(length));
 }
 
 // 0 when the endpoint is there as a bulk endpoint, else the libusb code that a transfer on it
@@ -260,7 +273,10 @@ asio::awaitable<std::unique_ptr<UsbTransport>> open_usb_transport(UsbDevice cons
         release();
         throw_usb(fmt::format("get ep_out 0x{:02x}", core::kBulkOut), rc);
     }
-    co_return std::make_unique<UsbTransport>(device.context(), std::move(handle), limits);
+    auto const serial = co_await core::run_blocking([&] { return serial_of(device.native(), handle.get()); });
+    auto transport = std::make_unique<UsbTransport>(device.context(), std::move(handle), limits);
+    transport->set_serial(serial);
+    co_return transport;
 }
 
 }   // namespace sablo::usb

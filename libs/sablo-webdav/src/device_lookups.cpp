@@ -47,20 +47,23 @@ asio::awaitable<std::vector<core::LocatedSong>> list_all_songs(core::Transport& 
 
 asio::awaitable<std::optional<core::LocatedSong>> find_any_unit_song(core::Transport& transport,
                                                                      std::string_view file_name,
-                                                                     ListedNames const& listed)
+                                                                     FolderNames const& listed)
 {
     auto songs = co_await list_all_songs(transport);
-    auto const found = find_member(playlist_members(songs), file_name, listed);
+    auto const members = playlist_members(songs);
+    keep_reachable(listed, members);
+    auto const found = find_member(members, file_name, listed);
     if (!found) co_return std::nullopt;
     co_return std::move(songs[*found]);
 }
 
 asio::awaitable<std::optional<core::RioFile>> find_song(core::Transport& transport, core::MemUnit mem_unit,
-                                                        std::string_view file_name, ListedNames const& listed)
+                                                        std::string_view file_name, FolderNames const& listed)
 {
     auto records = co_await try_list_files(transport, mem_unit);
     if (!records) co_return std::nullopt;
     auto const members = song_members(*records, mem_unit);
+    keep_reachable(listed, members);
     auto const found = find_member(members, file_name, listed);
     if (!found) co_return std::nullopt;
     for (auto& record : *records)
@@ -72,7 +75,7 @@ asio::awaitable<std::optional<core::RioFile>> find_song(core::Transport& transpo
 asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport& transport,
                                                                 core::MemUnit mem_unit,
                                                                 std::string_view file_name,
-                                                                ListedNames const& listed)
+                                                                FolderNames const& listed)
 {
     auto const song = co_await find_song(transport, mem_unit, file_name, listed);
     if (!song) co_return std::nullopt;
@@ -111,10 +114,12 @@ std::vector<Member> playlist_folder_members(std::vector<NamedPlaylist> const& pl
 }
 
 asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name,
-                                                          ListedNames const& listed)
+                                                          FolderNames const& listed)
 {
     auto const found = co_await list_playlists(transport);
-    auto const index = find_member(playlist_folder_members(found), name, listed);
+    auto const members = playlist_folder_members(found);
+    keep_reachable(listed, members);
+    auto const index = find_member(members, name, listed);
     if (!index) co_return std::nullopt;
     co_return PlaylistRef{found[*index].file_no, found[*index].mem_unit};
 }

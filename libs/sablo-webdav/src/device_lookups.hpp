@@ -46,19 +46,19 @@ asio::awaitable<std::vector<core::LocatedSong>> list_all_songs(core::Transport& 
 // `listed`.
 asio::awaitable<std::optional<core::LocatedSong>> find_any_unit_song(core::Transport& transport,
                                                                      std::string_view file_name,
-                                                                     ListedNames const& listed);
+                                                                     FolderNames const& listed);
 
 // The record of the unit's song that goes by that name in its folder, whose last listing is
 // `listed`; nothing also when the unit cannot be read.
 asio::awaitable<std::optional<core::RioFile>> find_song(core::Transport& transport, core::MemUnit mem_unit,
                                                         std::string_view file_name,
-                                                        ListedNames const& listed);
+                                                        FolderNames const& listed);
 
 // The same song's number.
 asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport& transport,
                                                                 core::MemUnit mem_unit,
                                                                 std::string_view file_name,
-                                                                ListedNames const& listed);
+                                                                FolderNames const& listed);
 
 // The playlists as members of their folder.
 std::vector<Member> playlist_folder_members(std::vector<NamedPlaylist> const& playlists);
@@ -66,7 +66,7 @@ std::vector<Member> playlist_folder_members(std::vector<NamedPlaylist> const& pl
 // The playlist that goes by that name in the playlists' folder, whose last listing is `listed`;
 // a unit that cannot be read holds none.
 asio::awaitable<std::optional<PlaylistRef>> find_playlist(core::Transport& transport, std::string_view name,
-                                                          ListedNames const& listed);
+                                                          FolderNames const& listed);
 
 // Stores the body as a new song of the unit; throws SabloError whose text is the failure.
 asio::awaitable<std::uint32_t> upload_song_bytes(core::Transport& transport, core::MemUnit mem_unit,

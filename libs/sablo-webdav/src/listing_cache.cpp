@@ -1,6 +1,7 @@
 #include "sablo/webdav/listing_cache.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "sablo/webdav/dav_node.hpp"
 
@@ -70,54 +71,98 @@ std::size_t ListingCache::size() const
     return map_.size();
 }
 
-ListedNames ListingCache::listed_names(std::string_view folder) const
+ListedNames& ListingCache::writable(Remembered& remembered)
 {
+    if (remembered.names.use_count() > 1) remembered.names = std::make_shared<ListedNames>(*remembered.names);
+    return *remembered.names;
+}
+
+FolderNames ListingCache::listed_names(std::string_view folder) const
+{
+    static auto const none = std::make_shared<ListedNames const>();
+    auto key = key_of(folder);
     std::lock_guard hold(mutex_);
-    auto const found = listed_.find(key_of(folder));
-    return found == listed_.end() ? ListedNames{} : found->second.names;
+    auto const found = listed_.find(key);
+    std::shared_ptr<ListedNames const> names = found == listed_.end() ? none : found->second.names;
+    return FolderNames(*this, std::move(key), std::move(names));
 }
 
 void ListingCache::remember_listed(std::string_view folder, ListedNames names, std::optional<RecordKey> owner)
 {
     std::lock_guard hold(mutex_);
-    listed_.insert_or_assign(key_of(folder), Remembered{std::move(names), owner});
+    listed_.insert_or_assign(key_of(folder),
+                             Remembered{std::make_shared<ListedNames>(std::move(names)), owner});
 }
 
-void ListingCache::meet_player(std::uint64_t player_id)
+void ListingCache::playlist_folder(std::string_view folder, RecordKey owner)
+{
+    std::lock_guard hold(mutex_);
+    listed_[key_of(folder)].owner = owner;
+}
+
+std::size_t ListingCache::names_held() const
+{
+    std::lock_guard hold(mutex_);
+    std::size_t held = 0;
+    for (auto const& [folder, remembered] : listed_)
+        held += remembered.names->size();
+    return held;
+}
+
+void ListingCache::meet_player(core::PlayerId player_id)
 {
     std::lock_guard hold(mutex_);
     if (player_id_ == player_id) return;
+    // what the player holds may have changed while it was away: its names answer by what they
+    // held, but no listing read before is used
+    if (!player_id_ || player_id_->player != player_id.player) listed_.clear();
     player_id_ = player_id;
-    listed_.clear();
     map_.clear();
+}
+
+void ListingCache::drop_owned_by(RecordKey record)
+{
+    // a playlist's folder names entries no playlist holds now
+    std::erase_if(listed_, [&](auto const& remembered) { return remembered.second.owner == record; });
 }
 
 void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
 {
     std::lock_guard hold(mutex_);
+    drop_owned_by({mem_unit, file_no});
+    auto const noted = ++notes_;
     for (auto& [folder, remembered] : listed_)
-        for (auto& [name, held] : remembered.names)
-            if (held.mem_unit == mem_unit && held.file_no == file_no) held.gone = true;
+        for (auto& [name, held] : writable(remembered))
+            if (held.mem_unit == mem_unit && held.file_no == file_no) {
+                held.gone = true;
+                held.noted = noted;
+            }
 }
 
 void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
 {
     std::lock_guard hold(mutex_);
     map_.clear();
-    // a freed playlist's folder names entries no playlist holds now
-    std::erase_if(listed_, [&](auto const& remembered) {
-        return remembered.second.owner == RecordKey{mem_unit, file_no};
-    });
+    drop_owned_by({mem_unit, file_no});
+    auto const noted = ++notes_;
     for (auto& [folder, remembered] : listed_)
-        for (auto& [name, held] : remembered.names)
-            if (held.mem_unit == mem_unit && held.file_no == file_no) held.freed = true;
+        for (auto& [name, held] : writable(remembered)) {
+            if (held.mem_unit != mem_unit || held.file_no != file_no) continue;
+            // freed before: it named an earlier record under this number, which no copy of the one
+            // freed now takes over
+            if (held.freed) held.gone = true;
+            held.freed = true;
+            held.noted = noted;
+        }
 }
 
 void ListingCache::forget_name(std::string_view folder, std::string const& name)
 {
     std::lock_guard hold(mutex_);
     // also in a folder not listed yet: the name the client asked for stays gone
-    listed_[key_of(folder)].names[name].gone = true;
+    auto& held = writable(listed_[key_of(folder)])[name];
+    held.gone = true;
+    held.noted = ++notes_;
 }
 
 void ListingCache::name_stored(std::string_view folder, std::string const& name)
@@ -125,33 +170,49 @@ void ListingCache::name_stored(std::string_view folder, std::string const& name)
     std::lock_guard hold(mutex_);
     auto const found = listed_.find(key_of(folder));
     if (found == listed_.end()) return;
-    if (auto const held = found->second.names.find(name);
-        held != found->second.names.end() && held->second.gone)
-        found->second.names.erase(held);
+    if (auto const held = found->second.names->find(name);
+        held != found->second.names->end() && held->second.gone)
+        writable(found->second).erase(name);
 }
 
 void ListingCache::put_stored(std::string_view folder, std::string const& name, NameHolder stored)
 {
     std::lock_guard hold(mutex_);
-    listed_[key_of(folder)].names.insert_or_assign(name, std::move(stored));
+    stored.noted = ++notes_;
+    writable(listed_[key_of(folder)]).insert_or_assign(name, std::move(stored));
 }
 
 void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no)
 {
     std::lock_guard hold(mutex_);
-    // the old copy may have been told freed first: its names pass to the copy all the same
+    // the old copy is told freed first: its names pass to the copy all the same, but not those
+    // freed for an earlier record under its number, which its free made gone
     for (auto& [folder, remembered] : listed_)
-        for (auto& [name, held] : remembered.names)
+        for (auto& [name, held] : writable(remembered))
             if (!held.gone && held.mem_unit == mem_unit && held.file_no == old_file_no) {
                 held.file_no = new_file_no;
                 held.freed = false;
             }
 }
 
-void ListingCache::forget_listed()
+void ListingCache::keep_names(std::string const& key, FolderNames::Needed const& needed) const
 {
     std::lock_guard hold(mutex_);
-    listed_.clear();
+    auto const found = listed_.find(key);
+    if (found == listed_.end()) return;
+    std::vector<std::pair<std::uint64_t, std::string>> spare;
+    for (auto const& [name, held] : *found->second.names)
+        if (!needed(name, held)) spare.emplace_back(held.noted, name);
+    if (spare.size() <= kSpareNames) return;
+    std::nth_element(spare.begin(), spare.begin() + kSpareNames, spare.end(), std::greater<>());
+    auto& names = writable(found->second);
+    for (auto at = spare.begin() + kSpareNames; at != spare.end(); ++at)
+        names.erase(at->second);
+}
+
+void FolderNames::keep(Needed const& needed) const
+{
+    cache_->keep_names(key_, needed);
 }
 
 std::optional<Listing> cache_get(ListingCache& cache, std::string_view key)

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,7 +43,51 @@ std::unordered_map<std::string_view, std::size_t> holders(std::span<Member const
     return holder;
 }
 
+// "a (12).mp3" → "a.mp3" and 12: the name `marked` put the number into.
+std::optional<std::pair<std::string, std::uint32_t>> unmarked(std::string_view name)
+{
+    auto const dot = name.rfind('.');
+    bool const has_ext = dot != std::string_view::npos && dot != 0;
+    auto const stem = has_ext ? name.substr(0, dot) : name;
+    auto const ext = has_ext ? name.substr(dot) : std::string_view();
+    auto const open = stem.rfind(" (");
+    if (open == std::string_view::npos || !stem.ends_with(')')) return std::nullopt;
+    auto const digits = stem.substr(open + 2, stem.size() - open - 3);
+    std::uint32_t number = 0;
+    auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return std::pair(fmt::format("{}{}", stem.substr(0, open), ext), number);
+}
+
 }   // namespace
+
+void keep_reachable(FolderNames const& listed, std::span<Member const> members)
+{
+    std::unordered_multimap<std::string_view, std::uint32_t> by_name;
+    std::unordered_multimap<std::uint64_t, std::size_t> by_number;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        by_name.emplace(members[i].name, members[i].file_no);
+        by_number.emplace(key_of(members[i].file_no, members[i].mem_unit), i);
+    }
+    auto const holds = [&](std::string_view name, std::uint32_t file_no) {
+        auto const [first, last] = by_name.equal_range(name);
+        return std::any_of(first, last, [&](auto const& member) { return member.second == file_no; });
+    };
+    listed.keep([&](std::string const& name, NameHolder const& held) {
+        auto const [first, last] = by_number.equal_range(key_of(held.file_no, held.mem_unit));
+        for (auto at = first; at != last; ++at)
+            if (is_listed_member(held, members[at->second])) return true;
+        if (by_name.contains(name)) return true;
+        // a name the listing gives a member of a clashing name: its own with its number, once or more
+        std::optional<std::uint32_t> number;
+        for (auto plain = unmarked(name); plain; plain = unmarked(plain->first)) {
+            if (number && *number != plain->second) return false;
+            number = plain->second;
+            if (holds(plain->first, *number)) return true;
+        }
+        return false;
+    });
+}
 
 std::vector<std::string> unique_names(std::span<Member const> members, ListedNames const& listed)
 {

@@ -36,6 +36,10 @@ std::vector<std::string> unique_names(std::span<Member const> members, ListedNam
 std::optional<std::size_t> find_member(std::span<Member const> members, std::string_view name,
                                        ListedNames const& listed = {});
 
+// The folder holds these members now: its memory keeps the names that reach one of them or that one
+// of them could go by, and the newest few others.
+void keep_reachable(FolderNames const& listed, std::span<Member const> members);
+
 // Each name of `names` with the member it names: what the folder remembers once it is listed.
 ListedNames listed_holders(std::span<Member const> members, std::span<std::string const> names);
 NameHolder holder_of(Member const& member);

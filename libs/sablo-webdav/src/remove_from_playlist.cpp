@@ -12,12 +12,14 @@
 
 namespace sablo::webdav {
 asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::string_view playlist,
-                                           std::string_view file_name, ListingCache const& cache)
+                                           std::string_view file_name, ListingCache& cache)
 {
     // named: g++ 12 destroys a temporary of a co_await's operand twice
     auto const playlists_listed = cache.listed_names(playlists_path());
     auto const found = co_await find_playlist(transport, playlist, playlists_listed);
     if (!found) throw playlist_not_found(playlist);
+    auto const folder = playlist_folder_path(playlist);
+    cache.playlist_folder(folder, {found->mem_unit, found->file_no});
 
     // The name is resolved among the playlist's own entries, so the song the listing shows is the
     // one removed even when both units hold a file of that name; the entries dropped are those that
@@ -27,8 +29,10 @@ asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::stri
     std::vector<core::LocatedSong> listed;
     for (auto const& located : resolved.songs)
         if (located) listed.push_back(*located);
-    auto const named =
-        find_member(playlist_members(listed), file_name, cache.listed_names(playlist_folder_path(playlist)));
+    auto const members = playlist_members(listed);
+    auto const entries_listed = cache.listed_names(folder);
+    keep_reachable(entries_listed, members);
+    auto const named = find_member(members, file_name, entries_listed);
     if (!named) throw song_not_in_playlist();
     auto const song = listed[*named];
     core::EntryEdit const leaving[] = {{{song.song.file_no, song.mem_unit}}};

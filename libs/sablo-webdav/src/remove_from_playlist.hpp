@@ -10,6 +10,6 @@ namespace sablo::webdav {
 // Takes every entry of the named song out of the playlist, the names resolved through what `cache`
 // remembers the share listed; the song file stays. Throws SabloError whose text is the failure.
 asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::string_view playlist,
-                                           std::string_view file_name, ListingCache const& cache);
+                                           std::string_view file_name, ListingCache& cache);
 
 }   // namespace sablo::webdav

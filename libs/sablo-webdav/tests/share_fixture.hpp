@@ -66,10 +66,13 @@ struct Share {
         player->seed(1, sim::song(1, 5, "b", 60));
     }
 
-    void open()
+    // `serial`: the serial number the player gives on the bus, none by default.
+    void open(std::string serial = {})
     {
+        auto transport = sim::make_transport(player);
+        transport->set_serial(std::move(serial));
         auto lock = hold(*device);
-        lock.replace(sim::make_transport(player));
+        lock.replace(std::move(transport));
     }
 
     void close()

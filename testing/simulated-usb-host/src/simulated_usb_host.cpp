@@ -37,7 +37,9 @@ std::unique_ptr<core::Transport> SimulatedUsbHost::open(Plugged const& plugged)
 {
     if (!plugged.player) throw core::SabloError::usb("open device: Access denied (insufficient permissions)");
     ++opened_;
-    return make_transport(plugged.player);
+    auto transport = make_transport(plugged.player);
+    transport->set_serial(plugged.device.serial);
+    return transport;
 }
 
 asio::awaitable<std::unique_ptr<core::Transport>> SimulatedUsbHost::open_rio_device()

@@ -24,12 +24,15 @@ asio::awaitable<void> name_after_put(core::Transport& transport, core::MemUnit m
                                      std::string const& name, std::uint32_t file_no, ListingCache& cache)
 {
     auto const records = co_await try_list_files(transport, mem_unit);
-    if (records)
-        for (auto const& member : song_members(*records, mem_unit))
+    if (records) {
+        auto const members = song_members(*records, mem_unit);
+        keep_reachable(cache.listed_names(unit_folder_path(mem_unit)), members);
+        for (auto const& member : members)
             if (member.file_no == file_no) {
                 cache.put_stored(unit_folder_path(mem_unit), name, holder_of(member));
                 co_return;
             }
+    }
     // not read back: the name reaches nothing rather than the song it was listed for
     cache.forget_name(unit_folder_path(mem_unit), name);
 }
@@ -54,7 +57,6 @@ asio::awaitable<OwnedResponse> into_unit(core::Transport& transport, core::MemUn
         co_await name_after_put(transport, mem_unit, name, *file_no, cache);
     else
         cache.name_stored(unit_folder_path(mem_unit), name);
-    cache.name_stored(all_songs_path(), name);
     co_return OwnedResponse::empty(http::status::created);
 }
 

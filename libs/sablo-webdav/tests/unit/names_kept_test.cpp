@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "sablo/core/api/delete_file.hpp"
 #include "sablo/test/leaving_player.hpp"
 #include "share_fixture.hpp"
@@ -49,21 +51,89 @@ TEST(NamesKept, ARetriedDeleteFindsNothingHoweverManyFoldersWereListedSince)
     EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (12).mp3").body, share.content_of(0, 12));
 }
 
-// What was listed from one player says nothing of the next one put in the slot.
-TEST(NamesKept, AnotherPlayerStartsWithNoNames)
+// A reconnect of the same player, in each of its forms, keeps every name the share listed: a name
+// reaches the song it was listed for, not the namesake of the lowest number, and a DELETE sent
+// again finds nothing.
+TEST(NamesKept, TheSamePlayerKeepsItsNamesAcrossAReconnect)
 {
-    test::Share share;
-    share.player->seed(0, sim::song(1, 1, "x", 100));
-    share.open();
-    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
-    ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 204);
-    share.close();
-    share.player->seed(0, sim::song(1, 7, "x", 700));
-    share.open();
+    struct Case {
+        std::string name;
+        std::string serial;
+        std::function<void(test::Share&, std::string const&)> reconnect;
+    };
+    auto const close_and_open = [](test::Share& share, std::string const& serial) {
+        share.close();
+        share.open(serial);
+    };
+    for (auto const& c : std::vector<Case>{
+             {"closed and opened", "", close_and_open},
+             {"closed and opened, giving its serial number", "0001", close_and_open},
+             {"opened while open", "", [](test::Share& share, std::string const& serial) { share.open(serial); }},
+             {"lost and plugged in again", "",
+              [](test::Share& share, std::string const& serial) {
+                  std::size_t calls_after = 0;
+                  {
+                      auto lock = test::hold(*share.device);
+                      lock.replace(
+                          std::make_unique<test::LeavingPlayer>(share.player, core::kRioFileI, 0, calls_after));
+                  }
+                  ASSERT_EQ(share.request("GET", "/歌曲/内置存储/b.mp3").status, 503);
+                  share.open(serial);
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        share.player->seed(0, sim::song(1, 1, "a", 1000));
+        share.player->seed(0, sim::song(2, 3, "a", 3000));
+        share.open(c.serial);
+        ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+        delete_elsewhere(share, 0, 1);
+        share.player->seed(0, sim::song(1, 4, "a", 4000));
+        share.cache->clear();   // as every writer's change drops the listings
+        ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
+                  (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/a.mp3", "/歌曲/内置存储/a (3).mp3"}));
+        c.reconnect(share, c.serial);
 
-    auto const got = share.request("GET", "/歌曲/内置存储/x.mp3");
-    EXPECT_EQ(got.status, 200);
-    EXPECT_EQ(got.body, share.content_of(0, 7));
+        EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a.mp3").body, share.content_of(0, 4));
+        ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 204);
+        EXPECT_EQ(share.numbers(0), std::vector<std::uint32_t>{3});
+        c.reconnect(share, c.serial);
+        EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 404);
+        EXPECT_EQ(share.numbers(0), std::vector<std::uint32_t>{3});
+        EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (3).mp3").body, share.content_of(0, 3));
+    }
+}
+
+// While the player was away another host stored another song under a listed name's number, or
+// another player took its place: the names listed on the first reach nothing until their folder
+// is listed again. A player that gives another serial number starts with no names at all.
+TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoOtherSong)
+{
+    struct Case {
+        std::string name;
+        std::string first_serial;
+        std::string next_serial;
+        int status;
+    };
+    for (auto const& c : std::vector<Case>{{"the same player, changed while away", "0001", "0001", 404},
+                                           {"another player that gives no serial number", "", "", 404},
+                                           {"another player by its serial number", "0001", "0002", 200}}) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        share.player->seed(0, sim::song(1, 1, "x", 100));
+        share.open(c.first_serial);
+        ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+        share.close();
+        auto next = std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+        next->seed(0, sim::song(1, 1, "x", 700));
+        share.player = next;
+        share.open(c.next_serial);
+
+        auto const got = share.request("GET", "/歌曲/内置存储/x.mp3");
+        EXPECT_EQ(got.status, c.status);
+        ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+        EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x.mp3").body, share.content_of(0, 1));
+    }
 }
 
 // A song another writer frees, and a song stored later under its number: the names the freed one
@@ -128,6 +198,98 @@ TEST(NamesKept, ACopyTakesTheNamesOfASongToldFreedFirst)
     auto const got = share.request("GET", "/歌曲/内置存储/a (9).mp3");
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, share.content_of(0, 13));
+}
+
+// A name freed for a song stays freed: another song stored later under its number, then stored
+// again as a copy (a title change on a card that keeps titles), never takes it.
+TEST(NamesKept, ACopyOfASongStoredUnderAFreedNumberTakesNoNameFreedBefore)
+{
+    test::Share share;
+    tell_frees(share);
+    share.player->seed(0, sim::song(1, 4, "y", 400));
+    share.player->seed(0, sim::song(2, 5, "x", 500));
+    share.open();
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+    delete_elsewhere(share, 0, 5);
+    auto newcomer = sim::song(2, 5, "x", 500);
+    newcomer.content.assign(500, 'n');
+    share.player->seed(0, newcomer);
+    ASSERT_EQ(share.request("GET", "/歌曲/内置存储/x.mp3").status, 404);
+    auto copy = newcomer;
+    copy.file_no = 6;
+    copy.slot = 3;
+    share.player->seed(0, copy);
+    delete_elsewhere(share, 0, 5);
+    share.cache->song_replaced(0, 5, 6);
+
+    EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x.mp3").status, 404);
+    EXPECT_EQ(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").status, 404);
+    EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/x.mp3").status, 404);
+    EXPECT_EQ(share.numbers(0), (std::vector<std::uint32_t>{4, 6}));
+}
+
+// The all-songs folder listed a song the share then deleted: a namesake put into either unit
+// since is not reached by the name listed for the deleted one.
+TEST(NamesKept, AnAllSongsNameFreedForASongReachesNoNamesakePutSince)
+{
+    for (std::string const unit : {"内置存储", "SD卡"}) {
+        SCOPED_TRACE(unit);
+        test::Share share;
+        share.seed_library();
+        share.open();
+        ASSERT_EQ(share.request("PROPFIND", "/歌曲/_全部歌曲/").status, 207);
+        ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 204);
+        ASSERT_EQ(share.request("PUT", "/歌曲/" + unit + "/a.mp3", "1", std::string(300, 'p')).status, 201);
+
+        EXPECT_EQ(share.request("GET", "/歌曲/_全部歌曲/a.mp3").status, 404);
+        EXPECT_EQ(share.request("PROPFIND", "/歌曲/_全部歌曲/a.mp3", "0").status, 404);
+    }
+}
+
+// Clients that store, ask for and delete ever-new names without listing their folder again, in a
+// unit or through playlists they make and remove: what the share keeps of names stays within what
+// the player holds and a fixed amount.
+TEST(NamesKept, WhatTheShareKeepsStaysBoundedByWhatThePlayerHolds)
+{
+    struct Case {
+        std::string name;
+        std::function<void(test::Share&, int)> round;
+    };
+    auto const expect = [](OwnedResponse const& got, int status, std::string const& what) {
+        ASSERT_EQ(got.status, status) << what;
+    };
+    for (auto const& c : std::vector<Case>{
+             {"a song put, asked for and deleted",
+              [&](test::Share& share, int i) {
+                  auto const url = fmt::format("/歌曲/内置存储/n{}.mp3", i);
+                  expect(share.request("PUT", url, "1", std::string(300, 'p')), 201, url);
+                  expect(share.request("PROPFIND", url, "0"), 207, url);
+                  expect(share.request("DELETE", url), 204, url);
+              }},
+             {"a playlist made, filled and emptied",
+              [&](test::Share& share, int i) {
+                  auto const playlist = fmt::format("/歌单/P{}/", i);
+                  auto const entry = fmt::format("{}s{}.mp3", playlist, i);
+                  expect(share.request("MKCOL", playlist), 201, playlist);
+                  expect(share.request("PUT", entry, "1", std::string(300, 'p')), 201, entry);
+                  expect(share.request("DELETE", entry), 204, entry);
+                  expect(share.request("DELETE", playlist), 204, playlist);
+                  expect(share.request("DELETE", fmt::format("/歌曲/内置存储/s{}.mp3", i)), 204, entry);
+              }},
+         }) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        share.seed_library();
+        share.open();
+        for (std::string const folder : {"/歌曲/内置存储/", "/歌曲/_全部歌曲/", "/歌单/", "/歌单/旅行/"})
+            ASSERT_EQ(share.request("PROPFIND", folder).status, 207);
+        auto const listed = share.cache->names_held();
+        for (int i = 0; i < 300; ++i)
+            c.round(share, i);
+
+        // each folder a client changed keeps its spare names, and a name or two more
+        EXPECT_LE(share.cache->names_held(), listed + 2 * (ListingCache::kSpareNames + 2));
+    }
 }
 
 // A lookup that finds nothing because the player left while it looked answers as for no player:

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "sablo/core/async_mutex.hpp"
@@ -14,6 +15,17 @@ inline constexpr std::string_view kNotConnected = "设备未连接";
 // An item of a batch whose requests were on the wire when the player left: the player may or may
 // not have made its change.
 inline constexpr std::string_view kOutcomeUnknown = "设备已断开，结果未知";
+
+// Which player the slot holds and which opening of it. `player` moves only when a player that gives
+// another serial number takes the slot, so a reconnect of the same player (closed and opened again,
+// unplugged and plugged in, opened while open) keeps it; players that give none are told apart by
+// what they hold. `opening` moves whenever the slot's player is replaced or lost.
+struct PlayerId {
+    std::uint64_t player = 0;
+    std::uint64_t opening = 0;
+
+    friend bool operator==(PlayerId const&, PlayerId const&) = default;
+};
 
 // The open player, if any, behind the async mutex that serialises all traffic to it: device
 // commands, the WebDAV server, the audio preview and the sync run all lock it for a whole
@@ -27,9 +39,7 @@ public:
         ~Lock() { drop_lost(); }
 
         bool is_open() const noexcept { return slot_->transport_ != nullptr; }
-        // Which player the slot holds: it changes whenever the player is replaced or lost, so
-        // that what was read from one is never taken for another's.
-        std::uint64_t player_id() const noexcept { return slot_->player_id_; }
+        PlayerId player_id() const noexcept { return slot_->player_id_; }
         // The open player; throws the "设备未连接" error when none is open.
         Transport& transport() const;
         // Puts next into the slot (empty closes it) and hands back what was there.
@@ -71,7 +81,9 @@ private:
     LockHook lock_hook_;
     Transport::RecordFreed record_freed_;
     std::unique_ptr<Transport> transport_;
-    std::uint64_t player_id_ = 0;
+    PlayerId player_id_;
+    // of the last player put in the slot, also once it left
+    std::string serial_;
 };
 
 }   // namespace sablo::core

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,14 @@ public:
         if (record_freed_) record_freed_(mem_unit, file_no);
     }
 
+    // The serial number the player gives on the bus, "" when it gives none: what tells one player
+    // from another of its model. Set by whoever opened the link.
+    std::string const& serial() const noexcept { return serial_; }
+    void set_serial(std::string serial) { serial_ = std::move(serial); }
+
 private:
     RecordFreed record_freed_;
+    std::string serial_;
 };
 
 }   // namespace sablo::core

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "sablo/core/device_slot.hpp"
 #include "sablo/core/protocol/requests.hpp"
 
 #include "sablo/webdav/prop_entry.hpp"
@@ -25,7 +27,7 @@ struct CachedListing {
 // a song stored later under a freed number is not taken for it. A name the share itself removed is
 // kept, gone, so that it reaches nothing until the folder is listed again; a name whose record
 // another writer freed is kept, freed, until a copy of the song takes it over or the folder is
-// listed again.
+// listed again, or for good once its number is freed again (it was freed for an earlier record).
 struct NameHolder {
     std::string name;
     std::uint32_t file_no = 0;
@@ -34,6 +36,9 @@ struct NameHolder {
     std::uint32_t time = 0;
     bool gone = false;
     bool freed = false;
+    // when the share last marked it outside a listing: of the names no member can take, the oldest
+    // go first
+    std::uint64_t noted = 0;
 
     friend bool operator==(NameHolder const&, NameHolder const&) = default;
 };
@@ -54,6 +59,32 @@ struct Listing {
     std::vector<PropEntry> children;
 };
 
+class ListingCache;
+
+// A folder's names as they stood when asked for, shared with the cache rather than copied: the
+// cache copies them only to change them while a view is held.
+class FolderNames {
+public:
+    FolderNames(ListingCache const& cache, std::string key, std::shared_ptr<ListedNames const> names)
+        : cache_(&cache), key_(std::move(key)), names_(std::move(names))
+    {
+    }
+    // NOLINTNEXTLINE(google-explicit-constructor): a view stands wherever the names are read
+    operator ListedNames const&() const noexcept { return *names_; }
+    ListedNames::const_iterator find(std::string const& name) const { return names_->find(name); }
+    ListedNames::const_iterator end() const noexcept { return names_->end(); }
+
+    // The folder was read: of the names that `needed` refuses (they reach no member and no member
+    // could go by them), only the newest ListingCache::kSpareNames stay.
+    using Needed = std::function<bool(std::string const& name, NameHolder const& held)>;
+    void keep(Needed const& needed) const;
+
+private:
+    ListingCache const* cache_;
+    std::string key_;
+    std::shared_ptr<ListedNames const> names_;
+};
+
 // Successful PROPFIND listings by normalized request path, used for ten seconds, and the names each
 // folder's listing gave. A plain mutex, never held across device traffic: the device slot is
 // always taken first. A run of slashes in a key counts as one, so the spellings of one path share
@@ -64,6 +95,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // A unit's folder of 3,000 songs takes about 1.2 MB; the share has few folders that large.
     static constexpr std::size_t kMaxListings = 64;
+    // Names a folder keeps beyond those a member can take, so that a retry of a recent DELETE finds
+    // nothing even after the folder's last namesake went and another came.
+    static constexpr std::size_t kSpareNames = 64;
 
     ListingCache();
     ListingCache(ListingCache const&) = delete;
@@ -81,17 +115,22 @@ public:
     std::size_t size() const;
 
     // What each folder (by its key) last listed under each name, so a name keeps naming the song
-    // it named when a clash comes or goes. Kept while one player is open, also when the listings
-    // are dropped and across a stop and start of the share: a folder's names go when it is listed
-    // again, a playlist's folder when that playlist is freed, and all of them when another player
-    // takes the slot. So what is held is bounded by what the player holds.
-    ListedNames listed_names(std::string_view folder) const;
+    // it named when a clash comes or goes. Kept with the player, also when the listings are
+    // dropped, across a stop and start of the share and across a reconnect of the same player: a
+    // folder's names go when it is listed again, a playlist's folder when that playlist is freed or
+    // removed, a name no member can take when the folder is read (but the newest kSpareNames), and
+    // all of them when another player takes the slot. So what is held is bounded by what the
+    // player holds, plus a fixed amount.
+    FolderNames listed_names(std::string_view folder) const;
     // `owner`: the playlist whose entries the folder lists.
     void remember_listed(std::string_view folder, ListedNames names, std::optional<RecordKey> owner = {});
-    void forget_listed();
-    // Called under the hold of the player with its id (DeviceSlot's player_id): when another player
-    // took the slot since, nothing read from the last one is kept.
-    void meet_player(std::uint64_t player_id);
+    // The folder lists the entries of that playlist: its names go with the playlist.
+    void playlist_folder(std::string_view folder, RecordKey owner);
+    // Called under the hold of the player with its id (DeviceSlot's player_id): the listings go
+    // with each opening, the names when another player took the slot.
+    void meet_player(core::PlayerId player_id);
+    // The names held in every folder, for tests of the bound.
+    std::size_t names_held() const;
     // The share removed the song or playlist: every name it was listed under reaches nothing, neither
     // a namesake stored meanwhile nor a file stored later under its number.
     void forget_file(core::MemUnit mem_unit, std::uint32_t file_no);
@@ -114,15 +153,23 @@ private:
     friend void cache_set(ListingCache& cache, std::string_view key, PropEntry entry,
                           std::vector<PropEntry> children);
     friend void cache_invalidate_path(ListingCache& cache, std::string_view path);
+    friend class FolderNames;
+
+    struct Remembered {
+        std::shared_ptr<ListedNames> names = std::make_shared<ListedNames>();
+        std::optional<RecordKey> owner;
+    };
+    // The folder's names, copied first when a view of them is held.
+    static ListedNames& writable(Remembered& remembered);
+    void drop_owned_by(RecordKey record);
+    // const: dropping names no member can take changes nothing a request sees
+    void keep_names(std::string const& key, FolderNames::Needed const& needed) const;
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, CachedListing> map_;
-    struct Remembered {
-        ListedNames names;
-        std::optional<RecordKey> owner;
-    };
-    std::unordered_map<std::string, Remembered> listed_;
-    std::optional<std::uint64_t> player_id_;
+    mutable std::unordered_map<std::string, Remembered> listed_;
+    std::optional<core::PlayerId> player_id_;
+    std::uint64_t notes_ = 0;
     Clock now_;
     SongsChanged songs_changed_;
 };
