@@ -23,11 +23,11 @@ asio::awaitable<void> Session::upload_from_file(ModelSong song, std::string_view
         model_.add_song(std::move(song));
 }
 
-// The app uploads a new song under the stored name of `of`.
-asio::awaitable<void> Session::upload_namesake(ModelSong of)
+// The app uploads a new song under the stored name of `of`, of the size given or its own.
+asio::awaitable<void> Session::upload_namesake(ModelSong of, std::optional<std::size_t> size)
 {
     if (model_.songs.size() >= max_songs_) co_return;
-    auto song = new_song(of.unit);
+    auto song = new_song(of.unit, size);
     song.name = of.name;
     auto const name = file_name(song);
     // only a name a local file can go by

@@ -47,6 +47,8 @@ std::vector<Weighted> const kSteps = {
     {Step::ShareRetryAfterOtherFolders, 2},
     {Step::ShareNameAfterOtherWriter, 3},
     {Step::SharePutOverListed, 2},
+    {Step::ShareNameAfterReconnect, 2},
+    {Step::ShareMkcolOverPlaylist, 1},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the

@@ -54,6 +54,7 @@ std::optional<std::string> Session::play(std::uint64_t steps)
 {
     for (std::uint64_t i = 0; i < steps && failures_.empty(); ++i) {
         test::run(top_level_step(pick(kSteps)));
+        test::run(check_etags());
         for (auto& difference : model_.differences(test::PlayerView::of(*player_)))
             failures_.push_back(std::move(difference));
         for (auto const& violation : player_->violations())
@@ -64,10 +65,13 @@ std::optional<std::string> Session::play(std::uint64_t steps)
                        steps_taken_, fmt::join(failures_, "\n  "), fmt::join(log_, "\n"));
 }
 
+// The app opens the player as the page's 连接 does, over a bus, so a step can close and open it again.
 asio::awaitable<void> Session::put_player()
 {
-    auto lock = co_await c_.context.state.device->lock();
-    lock.replace(sim::make_transport(player_));
+    bus_.plug(sim::rio_listing(), player_);
+    c_.context.usb_host = &bus_;
+    auto const opened = co_await invoke("open_device", ordered_json::object());
+    EXPECT_TRUE(opened.ok) << opened.value;
 }
 
 // Songs in neighbouring slots of both units, known to the model as if the user had put them
@@ -245,12 +249,13 @@ bool Session::present(int id) const
 }
 
 // A new song: bytes of its own, a title and a file name no other song has.
-ModelSong Session::new_song(core::MemUnit unit)
+ModelSong Session::new_song(core::MemUnit unit, std::optional<std::size_t> size)
 {
     auto const id = ++next_id_;
     auto const stem = fmt::format("{} {}", kTitles[below(kTitles.size())], id);
     // no leading "ID3": the whole file is the song's content
-    auto content = sim::song_bytes(600 + below(400), static_cast<std::uint8_t>(id));
+    auto const length = 600 + below(400);
+    auto content = sim::song_bytes(size.value_or(length), static_cast<std::uint8_t>(id));
     auto const tag = fmt::format("song-{}-", id);
     std::copy(tag.begin(), tag.end(), content.begin());
     return {id, unit, std::move(content), fmt::format("D:\\{}.mp3", stem), stem};
@@ -448,6 +453,12 @@ asio::awaitable<void> Session::run(Step step)
             break;
         case Step::SharePutOverListed:
             co_await share_put_over_listed();
+            break;
+        case Step::ShareNameAfterReconnect:
+            co_await share_name_after_reconnect();
+            break;
+        case Step::ShareMkcolOverPlaylist:
+            co_await share_mkcol_over_playlist();
             break;
     }
 }

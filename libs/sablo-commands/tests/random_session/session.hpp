@@ -87,6 +87,8 @@ enum class Step {
     ShareRetryAfterOtherFolders,
     ShareNameAfterOtherWriter,
     SharePutOverListed,
+    ShareNameAfterReconnect,
+    ShareMkcolOverPlaylist,
 };
 
 struct Weighted {
@@ -146,6 +148,13 @@ private:
         std::optional<int> id;
     };
 
+    // What a listing said of a name: its ETag, and the record and bytes the name reached then.
+    struct Tagged {
+        std::string etag;
+        core::RioFile record;
+        std::vector<std::uint8_t> content;
+    };
+
     // The session itself: its setup, the steps' draw and order, and what a step may meet.
     asio::awaitable<void> put_player();
     void seed_units(Setup const& setup);
@@ -162,7 +171,7 @@ private:
     std::vector<Present> present_songs(bool skip_pinned = true) const;
     std::optional<Present> any_song();
     bool present(int id) const;
-    ModelSong new_song(core::MemUnit unit);
+    ModelSong new_song(core::MemUnit unit, std::optional<std::size_t> size = std::nullopt);
     asio::awaitable<Reply> invoke(std::string const& name, ordered_json const& args);
     asio::awaitable<webdav::OwnedResponse> request(std::string method, std::string url, std::string body = {},
                                                    std::string depth = "1");
@@ -187,7 +196,7 @@ private:
     // Steps through the app's commands.
     asio::awaitable<void> upload();
     asio::awaitable<void> upload_from_file(ModelSong song, std::string_view what);
-    asio::awaitable<void> upload_namesake(ModelSong of);
+    asio::awaitable<void> upload_namesake(ModelSong of, std::optional<std::size_t> size = std::nullopt);
     asio::awaitable<void> delete_song();
     asio::awaitable<void> delete_present(Present song);
     asio::awaitable<void> rename();
@@ -243,6 +252,12 @@ private:
     asio::awaitable<void> list_other_folders(core::MemUnit unit);
     asio::awaitable<void> share_retry_after_other_folders();
     asio::awaitable<void> share_put_over_listed();
+    asio::awaitable<void> reconnect(bool close_first);
+    asio::awaitable<void> other_program_replaces(ListedName listed, core::MemUnit unit);
+    asio::awaitable<void> share_name_after_reconnect();
+    asio::awaitable<void> share_mkcol_over_playlist();
+    asio::awaitable<std::map<std::string, Tagged>> tagged_names();
+    asio::awaitable<void> check_etags();
     static std::string folder_name(std::size_t which) { return which == 0 ? "" : std::string(which, '.'); }
     bool held_now(int id) const { return model_.songs.contains(id) && present(id); }
 
@@ -257,6 +272,7 @@ private:
     test::Commands c_;
     std::shared_ptr<sim::Player> player_ =
         std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
+    sim::SimulatedUsbHost bus_;
     std::shared_ptr<webdav::ListingCache> share_cache_;
     std::shared_ptr<std::atomic<bool>> share_stopped_ = std::make_shared<std::atomic<bool>>(false);
     core::ScopedPauseHook no_waits_{[](std::chrono::milliseconds) {}};
@@ -267,7 +283,8 @@ private:
     std::array<std::vector<Shown>, 2> page_;                    // the page's lists, as last read
     std::array<std::optional<std::string>, 2> rule_playlist_;   // each rule's playlist while it is there
     std::set<std::string> spare_playlists_;
-    std::map<std::string, int> put_urls_;   // each URL a share PUT stored a song under in this step
+    std::map<std::string, int> put_urls_;    // each URL a share PUT stored a song under in this step
+    std::map<std::string, Tagged> tagged_;   // the unit folders' names as the last step left them
     std::size_t max_songs_ = kMaxSongs;
     bool full_ = false;
     bool sync_running_ = false;   // songs the running step names

@@ -406,7 +406,7 @@ asio::awaitable<void> Session::share_name_after_other_writer()
     if (!listed.empty()) {
         auto const target = listed[below(listed.size())];
         auto const kept = model_.songs.at(target.id);
-        auto const change = below(4);
+        auto const change = below(5);
         if (change == 3) {
             co_await rename_present(target, " after a client listed its folder");
         } else {
@@ -419,6 +419,14 @@ asio::awaitable<void> Session::share_name_after_other_writer()
                 auto others = present_songs(false);
                 std::erase_if(others, [&](Present const& other) { return other.unit != unit; });
                 if (!others.empty()) co_await rename_present(others[below(others.size())]);
+            }
+            // a song of the same name and size takes the freed number, and its title then changes
+            // (a card that keeps titles stores a copy of it)
+            if (change == 4) {
+                auto const before = next_id_;
+                co_await upload_namesake(kept, kept.content.size());
+                for (auto const& stored : present_songs(false))
+                    if (stored.id > before) co_await rename_present(stored, " stored under a freed number");
             }
         }
         auto const by_name = std::find_if(names.begin(), names.end(),
