@@ -106,7 +106,8 @@ void seed(sim::Player& player)
 
 int main()
 {
-    for (auto const* name : {"sablo_core::api::rename", "sablo_core::api::playlist", "sablo_core::api::device"})
+    for (auto const* name :
+         {"sablo_core::api::rename", "sablo_core::api::playlist", "sablo_core::api::device"})
         core::logger(name)->set_level(spdlog::level::off);
     sim::Player player(sim::kDefaultTotal, sim::kDefaultTotal);
     seed(player);
