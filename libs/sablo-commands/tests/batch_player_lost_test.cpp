@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/core/api/playlist.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/test/leaving_player.hpp"
