@@ -1,6 +1,13 @@
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/core/api/playlist.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/test/leaving_player.hpp"
@@ -92,31 +99,153 @@ INSTANTIATE_TEST_SUITE_P(Batches, RewriteBatchPlayerLost,
                                            RewriteBatch{"repair_selected_encoding", R"({{"items": {}}})"}),
                          [](auto const& test) { return std::string(test.param.command); });
 
-// A card that keeps the old title on a rewrite gets a new copy of each song, the old ones freed at
-// the batch's end. Pulled out before that end, it holds both copies of the songs done: each says so.
-TEST_F(BatchPlayerLost, ACardBatchTellsOfEverySongNowThereTwice)
+// A card that keeps a record's old title on a rewrite: each song a title batch changes is stored
+// again as a new copy, which the playlists of both units come to name, and its old copy freed.
+// Eight songs whose titles were stored encoded twice, so a strip, a slug and a repair all change
+// them; "Mix" on the card and "Road" in the internal memory name all eight.
+struct CardBatch {
+    char const* name;
+    char const* command;
+    char const* args;         // {} stands for the items
+    char const* whole_card;   // the same batch over the whole card
+    char const* whole_args;
+};
+
+struct PullPoint {
+    char const* name;
+    std::uint8_t request;
+    std::size_t sends;
+    std::size_t reaching;
+};
+
+class CardBatchPlayerLost : public ::testing::TestWithParam<std::tuple<CardBatch, PullPoint>> {
+protected:
+    static constexpr std::uint32_t kMix = 20;
+    static constexpr std::uint32_t kRoad = 30;
+
+    CardBatchPlayerLost()
+    {
+        c.player->set_total(1, sim::kDefaultTotal);
+        sim::Modes modes;
+        modes.overwrite_ignores_title[1] = true;
+        c.player->set_modes(modes);
+        std::vector<core::PlaylistEntry> mix;
+        std::vector<core::PlaylistEntry> road;
+        for (std::uint16_t n = 1; n <= kSongs; ++n) {
+            auto file = test::song(n, n, "");
+            auto const twice = fmt::format("CanÃ§Ã£o {} [MV]", n);   // the UTF-8 of Canção read as Latin-1
+            file.title_raw = std::vector<std::uint8_t>(twice.begin(), twice.end());
+            file.bits = 0x111;
+            c.player->seed(1, file);
+            mix.push_back(*core::entry_naming({n, 1}, 1));
+            road.push_back(*core::entry_naming({n, 1}, 0));
+        }
+        c.player->seed(1, test::playlist(kSongs + 1, kMix, "Mix", mix));
+        c.player->seed(0, test::playlist(1, kRoad, "Road", road));
+        c.open();
+    }
+
+    // The card's songs as the page lists them.
+    std::string items() const
+    {
+        auto list = ordered_json::array();
+        for (auto const& song : songs())
+            list.push_back({{"fileNo", song["file_no"]}, {"memUnit", 1}, {"title", song["title"]}});
+        return list.dump();
+    }
+    ordered_json songs() const { return c.ok("list_songs", R"({"memUnit": 1})"); }
+    // The titles the card holds under each song's name: a copy keeps its song's name.
+    std::map<std::string, std::vector<std::string>> titles_by_name() const
+    {
+        std::map<std::string, std::vector<std::string>> titles;
+        for (auto const& song : songs())
+            titles[song["name"].get<std::string>()].push_back(song["title"]);
+        return titles;
+    }
+    // Both playlists name each of the eight songs once, each a song the card holds.
+    void expect_playlists_whole() const
+    {
+        std::set<std::uint32_t> held;
+        for (auto const& song : songs())
+            held.insert(song["file_no"].get<std::uint32_t>());
+        for (auto const& [playlist, unit] : {std::pair{kMix, 1}, std::pair{kRoad, 0}}) {
+            SCOPED_TRACE(playlist);
+            auto const named =
+                c.ok("list_playlist_songs",
+                     fmt::format(R"({{"playlistFileNo": {}, "memUnit": {}}})", playlist, unit));
+            std::set<std::uint32_t> numbers;
+            for (auto const& song : named) {
+                EXPECT_EQ(song["mem_unit"], 1);
+                numbers.insert(song["file_no"].get<std::uint32_t>());
+            }
+            EXPECT_EQ(numbers.size(), kSongs);
+            EXPECT_TRUE(std::includes(held.begin(), held.end(), numbers.begin(), numbers.end()));
+        }
+    }
+
+    mutable PlayerCommands c;
+    std::size_t calls_after_leaving = 0;
+};
+
+// Pulled out at a set point of the fourth song: the songs before are there once, changed, the
+// fourth is unknown and the only one that may be there twice, the rest are untouched. Plugged in
+// again, the same batch over the whole card leaves no other song twice.
+TEST_P(CardBatchPlayerLost, LeavesAtMostTheSongInFlightTwice)
 {
-    c.player->set_total(1, sim::kDefaultTotal);
-    sim::Modes modes;
-    modes.overwrite_ignores_title[1] = true;
-    c.player->set_modes(modes);
-    seed(1);
-    leave_at(core::kOpRioWrite);
-    auto const outcomes =
-        c.ok("batch_strip_songs", fmt::format(R"({{"items": {}, "customWords": []}})", items(1)));
+    auto const& [batch, pull] = GetParam();
+    auto const before = songs();
+    c.context.state.device->try_lock()->replace(std::make_unique<test::LeavingPlayer>(
+        c.player, pull.request, pull.sends, calls_after_leaving, pull.reaching));
+    auto const outcomes = c.ok(batch.command, fmt::format(fmt::runtime(batch.args), items()));
 
     ASSERT_EQ(outcomes.size(), kSongs);
-    for (std::size_t i = 0; i < kDone; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(outcomes[i]["success"], false);
-        EXPECT_THAT(outcomes[i]["error"].get<std::string>(), HasSubstr("两份"));
-    }
-    EXPECT_EQ(outcomes[kDone].value("result", ""), "unknown");
-    for (std::size_t i = kDone + 1; i < kSongs; ++i)
-        EXPECT_EQ(outcomes[i]["error"], "设备未连接");
-    EXPECT_EQ(c.player->files(1).size(), kSongs + kDone);
     EXPECT_LE(calls_after_leaving, 3u);
+    auto const held = titles_by_name();
+    for (std::size_t i = 0; i < kSongs; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i]["result"], i < kDone    ? "changed"
+                                         : i == kDone ? "unknown"
+                                                      : "not_tried")
+            << outcomes[i].dump();
+        auto const titles = held.find(before[i]["name"].get<std::string>());
+        ASSERT_NE(titles, held.end()) << "the song is gone";
+        if (i == kDone) continue;
+        EXPECT_THAT(titles->second,
+                    ::testing::ElementsAre(i < kDone ? outcomes[i]["new_title"] : before[i]["title"]));
+    }
+    expect_playlists_whole();
+
+    c.bus.unplug_all();
+    c.bus.plug(sim::rio_listing(), c.player);
+    c.ok("open_device");
+    c.ok(batch.whole_card, batch.whole_args);
+    std::size_t extra_copies = 0;
+    for (auto const& [name, titles] : titles_by_name())
+        extra_copies += titles.size() - 1;
+    EXPECT_LE(extra_copies, 1U);
+    expect_playlists_whole();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TitleBatches, CardBatchPlayerLost,
+    ::testing::Combine(
+        ::testing::Values(CardBatch{"Strip", "batch_strip_songs", R"({{"items": {}, "customWords": []}})",
+                                    "batch_strip_all_songs", R"({"customWords": []})"},
+                          CardBatch{"Slug", "batch_slug_songs", R"({{"items": {}}})", "batch_slug_all_songs",
+                                    "{}"},
+                          CardBatch{"Repair", "repair_selected_encoding", R"({{"items": {}}})",
+                                    "repair_all_songs_encoding", "{}"}),
+        // each song: its overwrite in place, its copy's upload, the rewrites of "Mix" and "Road",
+        // the delete of its old copy
+        ::testing::Values(PullPoint{"AsTheCopyIsSent", core::kOpRioWrite, kDone, 0},
+                          PullPoint{"OnceTheCopyIsStored", core::kOpRioWrite, kDone,
+                                    test::LeavingPlayer::kAtTheCommit},
+                          PullPoint{"AsAPlaylistIsRewritten", core::kOpRioOvwrt, 3 * kDone + 1, 0},
+                          PullPoint{"AsTheOldCopyIsDeleted", core::kOpRioDel, kDone, 0},
+                          PullPoint{"OnceTheOldCopyIsDeleted", core::kOpRioDel, kDone, 3})),
+    [](auto const& test) {
+        return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
+    });
 
 // An upload batch: the files sent are done, the one under way unknown, the rest are not tried.
 TEST_F(BatchPlayerLost, AnUploadBatchEndsAtOnce)

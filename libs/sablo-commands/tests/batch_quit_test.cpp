@@ -41,8 +41,7 @@ void quit_during(PlayerCommands& c, std::uint8_t request, std::size_t sends, boo
 }
 
 // Eight songs on an SD card that keeps a record's old title on a rewrite, so each song changed is
-// stored again under a new number and its old copy freed at the batch's end; the playlist "Mix"
-// names all eight.
+// stored again under a new number and its old copy freed; the playlist "Mix" names all eight.
 class BatchQuit : public ::testing::Test {
 protected:
     BatchQuit()
@@ -107,16 +106,18 @@ struct TitleBatch {
     char const* args;   // {} stands for the items
     // The card keeps a title: a write that changes its bytes stores a new copy, a repair of GBK too.
     bool new_copies;
+    // overwrites each song takes: its own, and with a new copy "Mix" naming it
+    std::size_t overwrites;
 };
 
 class TitleBatchQuit : public BatchQuit, public ::testing::WithParamInterface<TitleBatch> {};
 
-// Asked to quit while a song is being rewritten, the batch completes that song, tries no other and
-// frees the old copies of those done: no song is on the card twice, "Mix" names the new copies,
-// and the answer says which songs were not tried.
+// Asked to quit while a song is being rewritten, the batch completes that song, its old copy
+// freed, and tries no other: no song is on the card twice, "Mix" names the new copies, and the
+// answer says which songs were not tried.
 TEST_P(TitleBatchQuit, EndsAtTheNextSongWithNoSongTwice)
 {
-    quit_at(core::kOpRioOvwrt, kDone);
+    quit_at(core::kOpRioOvwrt, kDone * GetParam().overwrites);
     auto const outcomes = c.ok(GetParam().command, fmt::format(fmt::runtime(GetParam().args), items()));
 
     ASSERT_EQ(outcomes.size(), kSongs);
@@ -148,15 +149,33 @@ TEST_P(TitleBatchQuit, EndsAtTheNextSongWithNoSongTwice)
 
 INSTANTIATE_TEST_SUITE_P(
     Batches, TitleBatchQuit,
-    ::testing::Values(TitleBatch{"batch_strip_songs", R"({{"items": {}, "customWords": []}})", true},
-                      TitleBatch{"batch_slug_songs", R"({{"items": {}}})", true},
-                      TitleBatch{"repair_selected_encoding", R"({{"items": {}}})", true}),
+    ::testing::Values(TitleBatch{"batch_strip_songs", R"({{"items": {}, "customWords": []}})", true, 2},
+                      TitleBatch{"batch_slug_songs", R"({{"items": {}}})", true, 2},
+                      TitleBatch{"repair_selected_encoding", R"({{"items": {}}})", true, 2}),
     [](auto const& test) { return std::string(test.param.command); });
+
+// Asked to quit once the first song is done, the batch answers for a song listed again as it
+// answered its first listing, as it does when not asked to quit: that song is changed, not untried.
+TEST_P(TitleBatchQuit, ASongListedAgainAfterTheQuitAnswersAsItsFirstListing)
+{
+    quit_at(core::kOpRioOvwrt, 1);
+    auto list = ordered_json::array();
+    for (std::uint32_t const n : {1U, 2U, 1U})
+        list.push_back({{"fileNo", n}, {"memUnit", 1}, {"title", title(n)}});
+    auto const outcomes = c.ok(GetParam().command, fmt::format(fmt::runtime(GetParam().args), list.dump()));
+
+    ASSERT_EQ(outcomes.size(), 3U);
+    EXPECT_EQ(outcomes[0]["result"], "changed");
+    EXPECT_EQ(outcomes[2]["success"], true) << outcomes[2].dump();
+    EXPECT_EQ(outcomes[2]["result"], "unchanged");
+    EXPECT_EQ(outcomes[2]["new_title"], outcomes[0]["new_title"]);
+}
 
 // The whole-card batches list the songs themselves, then end as the chosen ones do.
 TEST_F(BatchQuit, AWholeCardBatchEndsAtTheNextSong)
 {
-    quit_at(core::kOpRioOvwrt, kDone);
+    // each song's overwrite and the rewrite of "Mix" naming its new copy
+    quit_at(core::kOpRioOvwrt, 2 * kDone);
     auto const outcomes = c.ok("batch_strip_all_songs", R"({"customWords": []})");
 
     ASSERT_EQ(outcomes.size(), kSongs);

@@ -134,9 +134,9 @@ void request_exit(int code)
     static std::once_flag requested;
     std::call_once(requested, [code] {
         if (auto* window = main_window()) window->hide();
-        // A batch under way ends at its next item and frees the old copies of the songs it stored
-        // again; cut off before that, the player would keep both copies. The wait runs off the
-        // event loop, which goes on serving the page's calls meanwhile.
+        // A batch under way ends at its next item, the item under way completed: cut off inside
+        // a song stored again as a new copy, the player would keep both copies. The wait runs off
+        // the event loop, which goes on serving the page's calls meanwhile.
         g_exit_gate->request_stop();
         std::thread([code, gate = g_exit_gate] {
             if (!gate->wait_until_idle(std::chrono::steady_clock::now() + commands::ExitGate::kBatchEndBound))

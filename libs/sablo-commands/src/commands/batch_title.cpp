@@ -50,7 +50,7 @@ asio::awaitable<std::vector<core::SongEntry>> batch_entries(
 }
 
 // Runs one batch under one hold of the device slot, then empties both cache slots whatever the
-// outcomes. A quitting application ends it at an entry boundary, once the old copies are freed.
+// outcomes. A quitting application ends it at an entry boundary, the entry under way completed.
 asio::awaitable<ordered_json> run_slug(Context& ctx, std::optional<std::vector<core::SongEntry>> chosen)
 {
     std::vector<core::RenameOutcome> outcomes;

@@ -18,20 +18,24 @@ constexpr std::string_view kRepairPhase = "修复编码";
 constexpr std::string_view kRepairSkipText = "无需修复";
 
 // One event before each song's repair, then its outcome; a failed repair never ends the loop, a
-// player gone does: no song after it is tried. The
-// old copies of songs that took a new number are freed together at the end. The caller holds the
-// device slot and the exit gate's pass throughout.
+// player gone does: no song after it is tried. A song that takes a new number has its old copy
+// freed before the next song. The caller holds the device slot and the exit gate's pass throughout.
 asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                                   std::vector<core::SongEntry> const& entries, ordered_json& outcomes,
                                   ExitGate::Pass const& pass)
 {
     std::vector<core::RenameOutcome> repaired;
     co_await core::run_batch_renames(
-        transport, repaired,
-        [&](core::DeferredFrees& deferred) -> asio::awaitable<void> {
+        [&](core::BatchFrees& frees) -> asio::awaitable<void> {
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 auto const& entry = entries[i];
-                // a quitting application: no further song, the old copies of those done still go
+                if (auto repeat = core::repeat_of(entries, i, repaired, kRepairSkipText)) {
+                    emit_rename_progress(ctx.events,
+                                         {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
+                    repaired.push_back(std::move(*repeat));
+                    continue;
+                }
+                // a quitting application: no further song
                 if (pass.stopping()) {
                     repaired.push_back(core::quit_not_tried(entry));
                     continue;
@@ -64,7 +68,7 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                         outcome.error = kRepairSkipText;
                     else
                         co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no, {},
-                                                            &deferred);
+                                                            &frees);
                 } catch (core::SabloError const& e) {
                     outcome.success = false;
                     outcome.error = err_string(e);

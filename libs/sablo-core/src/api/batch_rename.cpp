@@ -22,17 +22,17 @@ spdlog::logger& rename_log()
 // Writes one entry's cleaned title; a failure becomes the entry's outcome, never the batch's. The
 // entry under way when the player left the bus may have been written or not.
 asio::awaitable<RenameOutcome> write_entry(Transport& transport, SongEntry const& entry,
-                                           std::string new_title, DeferredFrees& deferred)
+                                           std::string new_title, BatchFrees& frees)
 {
     std::optional<std::string> failure;
     try {
-        // read back at the entry's turn: the batch's own renames and flushes move numbers too
+        // read back at the entry's turn: the batch's own renames and frees move numbers too
         if (entry.listed_earlier) {
             // named, not a temporary in the co_await: g++ 12 destroys such a temporary twice
             ListedSong const listed{entry.title};
             co_await check_listed_song(transport, entry.mem_unit, entry.file_no, listed);
         }
-        co_await rename_song_title(transport, entry.mem_unit, entry.file_no, new_title, {}, &deferred);
+        co_await rename_song_title(transport, entry.mem_unit, entry.file_no, new_title, {}, &frees);
     } catch (SabloError const& e) {
         failure = e.what();
     }
@@ -46,57 +46,7 @@ RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
     return {entry.file_no, entry.mem_unit, true, entry.title, entry.title, std::string(skip_text)};
 }
 
-// Runs a batch's renames with `deferred` collecting their old copies, then frees those in one go,
-// also when the batch ends by an exception (which is then rethrown).
-asio::awaitable<void> run_then_flush(Transport& transport, DeferredFrees& deferred,
-                                     asio::awaitable<void> body)
-{
-    std::exception_ptr failure;
-    try {
-        co_await std::move(body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        co_await deferred.flush(transport);
-        co_return;
-    }
-    // the batch's own failure is the one to report; the flush still frees what it can
-    try {
-        co_await deferred.flush(transport);
-    } catch (...) {
-        rename_log().warn("run_then_flush: old copies not freed after the batch failed");
-    }
-    std::rethrow_exception(failure);
-}
-
-// A rename whose old copy could not be freed after all is reported failed, with why.
-void note_copies_left(std::vector<RenameOutcome>& outcomes, DeferredFrees const& deferred)
-{
-    for (auto& outcome : outcomes) {
-        if (!outcome.success || !outcome.error.empty()) continue;
-        if (auto const error = deferred.left_error({outcome.file_no, outcome.mem_unit})) {
-            outcome.success = false;
-            outcome.error = error->what();
-        }
-    }
-}
-
 }   // namespace
-
-std::optional<RenameOutcome> repeat_of(std::vector<SongEntry> const& entries, std::size_t index,
-                                       std::vector<RenameOutcome> const& outcomes, std::string_view skip_text)
-{
-    for (std::size_t i = 0; i < index; ++i) {
-        if (entries[i].file_no != entries[index].file_no || entries[i].mem_unit != entries[index].mem_unit)
-            continue;
-        auto outcome = outcomes[i];
-        outcome.original = entries[index].title;
-        if (outcome.success && outcome.error.empty()) outcome.error = std::string(skip_text);
-        return outcome;
-    }
-    return std::nullopt;
-}
 
 RenameOutcome not_tried(SongEntry const& entry)
 {
@@ -114,22 +64,34 @@ RenameOutcome outcome_unknown(SongEntry const& entry, std::string new_title)
             entry.title,   std::move(new_title), std::string(kOutcomeUnknown)};
 }
 
-asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
-                                        BatchRenames renames, CopyTaken on_copy)
+std::optional<RenameOutcome> repeat_of(std::vector<SongEntry> const& entries, std::size_t index,
+                                       std::vector<RenameOutcome> const& outcomes, std::string_view skip_text)
 {
-    DeferredFrees deferred;
+    for (std::size_t i = 0; i < index; ++i) {
+        if (entries[i].file_no != entries[index].file_no || entries[i].mem_unit != entries[index].mem_unit)
+            continue;
+        auto outcome = outcomes[i];
+        outcome.original = entries[index].title;
+        if (outcome.success && outcome.error.empty()) outcome.error = std::string(skip_text);
+        return outcome;
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<void> run_batch_renames(BatchRenames renames, CopyTaken on_copy)
+{
+    BatchFrees frees;
     std::exception_ptr failure;
     try {
-        co_await run_then_flush(transport, deferred, renames(deferred));
+        co_await renames(frees);
     } catch (...) {
         failure = std::current_exception();
     }
     // the copies that took their songs' places have, whatever ended the batch
     if (on_copy)
-        for (auto const& replaced : deferred.replaced())
+        for (auto const& replaced : frees.replaced())
             on_copy(replaced.old_song, replaced.copy);
     if (failure) std::rethrow_exception(failure);
-    note_copies_left(outcomes, deferred);
 }
 
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
@@ -143,16 +105,16 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
     text::SlugOptions const options{U'-', true, true};
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
-    auto const renames = [&](DeferredFrees& deferred) -> asio::awaitable<void> {
+    auto const renames = [&](BatchFrees& frees) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
-            if (stop && stop()) {
-                outcomes.push_back(quit_not_tried(entry));
-                continue;
-            }
             if (auto repeat = repeat_of(entries, i, outcomes, kSlugSkipText)) {
                 outcomes.push_back(std::move(*repeat));
                 if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
+                continue;
+            }
+            if (stop && stop()) {
+                outcomes.push_back(quit_not_tried(entry));
                 continue;
             }
             if (transport.lost()) {
@@ -169,12 +131,12 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                 log.info("batch_to_slug: skipping (no change)");
                 outcomes.push_back(skipped(entry, kSlugSkipText));
             } else {
-                outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
+                outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), frees));
             }
             if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
         }
     };
-    co_await run_batch_renames(transport, outcomes, renames, std::move(on_copy));
+    co_await run_batch_renames(renames, std::move(on_copy));
     co_return outcomes;
 }
 
@@ -187,16 +149,16 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
     auto const total = entries.size();
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
-    auto const renames = [&](DeferredFrees& deferred) -> asio::awaitable<void> {
+    auto const renames = [&](BatchFrees& frees) -> asio::awaitable<void> {
         for (std::size_t i = 0; i < total; ++i) {
             auto const& entry = entries[i];
-            if (stop && stop()) {
-                outcomes.push_back(quit_not_tried(entry));
-                continue;
-            }
             if (auto repeat = repeat_of(entries, i, outcomes, kStripSkipText)) {
                 outcomes.push_back(std::move(*repeat));
                 if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
+                continue;
+            }
+            if (stop && stop()) {
+                outcomes.push_back(quit_not_tried(entry));
                 continue;
             }
             if (transport.lost()) {
@@ -209,11 +171,11 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
             if (unchanged)
                 outcomes.push_back(skipped(entry, kStripSkipText));
             else
-                outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), deferred));
+                outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), frees));
             if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
         }
     };
-    co_await run_batch_renames(transport, outcomes, renames, std::move(on_copy));
+    co_await run_batch_renames(renames, std::move(on_copy));
     co_return outcomes;
 }
 

@@ -25,22 +25,9 @@ spdlog::logger& free_log()
     return *log;
 }
 
-struct StoredPlaylist {
-    MemUnit mem_unit = 0;
-    std::uint16_t slot = 0;
-    std::uint32_t file_no = 0;
-};
-
-// What one read of both units found.
-struct Units {
-    UnitRecords records;
-    std::vector<StoredPlaylist> playlists;
-    std::map<MemUnit, UnitSlots> slots;
-};
-
-asio::awaitable<Units> read_units(Transport& transport)
+asio::awaitable<UnitsRead> read_units(Transport& transport)
 {
-    Units units;
+    UnitsRead units;
     for (MemUnit const mem_unit : {kInternalMemory, kSdCard}) {
         // An absent SD card holds nothing; its 200 empty slots need not be read.
         auto const storage = co_await get_mem_info(transport, mem_unit);
@@ -86,39 +73,11 @@ std::vector<PlaylistEntry> edited(Naming const& playlist, std::span<EntryEdit co
     return entries;
 }
 
-}   // namespace
-
-asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
-                                                     WallClock now)
+// Every playlist naming a song going, read before anything is written. Throws the error of a read.
+asio::awaitable<std::vector<Naming>> naming_playlists(Transport& transport, UnitsRead const& units,
+                                                      std::span<SongToFree const> songs,
+                                                      std::vector<bool> const& going)
 {
-    std::vector<FreeOutcome> outcomes(songs.size());
-    if (songs.empty()) co_return outcomes;
-    auto const units = co_await read_units(transport);
-
-    // A song named again is freed once and its room counted once: the repeat takes the first
-    // one's outcome.
-    std::vector<std::optional<std::size_t>> repeat_of(songs.size());
-    for (std::size_t i = 0; i < songs.size(); ++i)
-        for (std::size_t j = 0; j < i && !repeat_of[i]; ++j)
-            if (songs[j].song == songs[i].song) repeat_of[i] = j;
-
-    std::vector<bool> going(songs.size(), false);
-    for (std::size_t i = 0; i < songs.size(); ++i) {
-        if (repeat_of[i]) continue;
-        auto const& song = songs[i];
-        auto const* held = units.records.find(song.song.mem_unit, song.song.file_no);
-        if (song.expected && (!held || *held != *song.expected)) {
-            outcomes[i].error = SabloError::song_changed(song.song.mem_unit, song.song.file_no);
-            continue;
-        }
-        if (song.listed && (!held || !is_listed_song(*held, *song.listed))) {
-            outcomes[i].error = SabloError::song_not_as_listed(song.song.mem_unit, song.song.file_no);
-            continue;
-        }
-        going[i] = true;
-    }
-
-    // Every playlist naming a song that goes is read before anything is written.
     std::vector<Naming> naming;
     for (auto const& stored : units.playlists) {
         bool const itself_going = std::any_of(songs.begin(), songs.end(), [&](SongToFree const& song) {
@@ -145,6 +104,86 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         }
         if (!playlist.songs.empty()) naming.push_back(std::move(playlist));
     }
+    co_return naming;
+}
+
+}   // namespace
+
+void UnitsRead::stored(MemUnit mem_unit, RioFile const& record)
+{
+    records.add(mem_unit, {record});
+    slots[mem_unit].slots.emplace_back(record);
+}
+
+void UnitsRead::deleted(SongRef song)
+{
+    records.remove(song);
+    auto const unit = slots.find(song.mem_unit);
+    if (unit == slots.end()) return;
+    for (auto& record : unit->second.slots)
+        if (record && record->file_no == song.file_no) record.reset();
+}
+
+asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
+                                                     WallClock now, std::optional<UnitsRead>* kept)
+{
+    std::vector<FreeOutcome> outcomes(songs.size());
+    if (songs.empty()) co_return outcomes;
+    // a call that does not end cleanly leaves no read to trust
+    std::optional<UnitsRead> unused;
+    auto& read = kept != nullptr ? *kept : unused;
+    bool const reusing = read.has_value();
+    UnitsRead units;
+    if (reusing)
+        units = std::move(*read);
+    else
+        units = co_await read_units(transport);
+    read.reset();
+
+    // A song named again is freed once and its room counted once: the repeat takes the first
+    // one's outcome.
+    std::vector<std::optional<std::size_t>> repeat_of(songs.size());
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        for (std::size_t j = 0; j < i && !repeat_of[i]; ++j)
+            if (songs[j].song == songs[i].song) repeat_of[i] = j;
+
+    std::vector<bool> going;
+    auto const find_going = [&] {
+        going.assign(songs.size(), false);
+        for (std::size_t i = 0; i < songs.size(); ++i) {
+            outcomes[i] = {};
+            if (repeat_of[i]) continue;
+            auto const& song = songs[i];
+            auto const* held = units.records.find(song.song.mem_unit, song.song.file_no);
+            if (song.expected && (!held || *held != *song.expected)) {
+                outcomes[i].error = SabloError::song_changed(song.song.mem_unit, song.song.file_no);
+                continue;
+            }
+            if (song.listed && (!held || !is_listed_song(*held, *song.listed))) {
+                outcomes[i].error = SabloError::song_not_as_listed(song.song.mem_unit, song.song.file_no);
+                continue;
+            }
+            going[i] = true;
+        }
+    };
+    find_going();
+
+    std::optional<std::vector<Naming>> naming_read;
+    std::optional<SabloError> stale;
+    try {
+        naming_read = co_await naming_playlists(transport, units, songs, going);
+    } catch (SabloError const& e) {
+        stale = e;
+    }
+    // a kept read whose playlist has moved (a player that closes the holes deletes leave) is read
+    // again; a fresh read's failure is the call's
+    if (stale && (!reusing || transport.lost())) throw *stale;
+    if (stale) {
+        units = co_await read_units(transport);
+        find_going();
+        naming_read = co_await naming_playlists(transport, units, songs, going);
+    }
+    auto naming = std::move(*naming_read);
 
     auto const keep = [&](Naming const& playlist, SabloError const& why) {
         for (auto const i : playlist.songs) {
@@ -298,6 +337,14 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
     }
     for (std::size_t i = 0; i < songs.size(); ++i)
         if (repeat_of[i]) outcomes[i] = outcomes[*repeat_of[i]];
+    bool const clean = std::all_of(outcomes.begin(), outcomes.end(), [](FreeOutcome const& outcome) {
+        return outcome.freed && !outcome.error;
+    });
+    if (clean) {
+        for (auto const& song : songs)
+            units.deleted(song.song);
+        read = std::move(units);
+    }
     co_return outcomes;
 }
 

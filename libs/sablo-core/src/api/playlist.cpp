@@ -130,6 +130,11 @@ void UnitRecords::add(MemUnit mem_unit, std::vector<RioFile> records)
     }
 }
 
+void UnitRecords::remove(SongRef song)
+{
+    if (auto const unit = units_.find(song.mem_unit); unit != units_.end()) unit->second.erase(song.file_no);
+}
+
 RioFile const* UnitRecords::find(MemUnit mem_unit, std::uint32_t file_no) const
 {
     auto const unit = units_.find(mem_unit);

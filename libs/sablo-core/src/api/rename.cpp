@@ -133,27 +133,17 @@ namespace {
 // never be left without a copy on the player.
 asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUnit mem_unit,
                                                      std::uint32_t file_no, RioFile const& new_record,
-                                                     DownloadedFile const& downloaded,
-                                                     DeferredFrees* deferred)
+                                                     DownloadedFile const& downloaded, BatchFrees* batch)
 {
     auto& log = rename_log();
     log.info("overwrite_with_fallback: fallback to upload-then-delete, file_no={}", file_no);
-    // The copy needs room of its own; the old copies a batch still holds may be what it needs. A
-    // copy written past the unit's room would fail part way on the player.
+    // The copy needs room of its own; a copy written past the unit's room would fail part way on
+    // the player.
     std::optional<SabloError> no_room;
     try {
         co_await check_free_space(transport, mem_unit, downloaded.data.size());
     } catch (SabloError const& e) {
         no_room = e;
-    }
-    if (no_room && deferred && !deferred->empty()) {
-        co_await deferred->flush(transport);
-        no_room.reset();
-        try {
-            co_await check_free_space(transport, mem_unit, downloaded.data.size());
-        } catch (SabloError const& e) {
-            no_room = e;
-        }
     }
     if (no_room) {
         log.error(
@@ -169,6 +159,8 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
     } catch (SabloError const& e) {
         upload_failure = e;
     }
+    // a failed or unconfirmed upload may have left a record the batch's read of the units lacks
+    if (upload_failure && batch) batch->units_unknown();
     if (upload_failure) {
         log.error("overwrite_with_fallback: upload failed ({}), keeping original file_no={} (NOT deleted)",
                   upload_failure->what(), file_no);
@@ -176,6 +168,7 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
     }
     bool const confirmed = co_await new_copy_confirmed(transport, mem_unit, file_no, new_file_no, new_record);
     if (!confirmed) {
+        if (batch) batch->units_unknown();
         log.error(
             "overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT "
             "deleted)",
@@ -184,14 +177,18 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
     }
     log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}",
              new_file_no, file_no);
-    if (deferred) {
-        deferred->add({file_no, mem_unit}, new_file_no);
-        co_return new_file_no;
-    }
     // the old number's entries name the new copy before the number is freed, under this same hold
-    SongToFree const old_song[] = {{.song = {file_no, mem_unit}, .replacement = new_file_no, .expected = {}}};
-    auto const freed = co_await free_songs(transport, old_song, {});
-    auto const& outcome = freed.front();
+    FreeOutcome outcome;
+    if (batch) {
+        auto copy = new_record;
+        copy.file_no = new_file_no;
+        outcome = co_await batch->free(transport, {file_no, mem_unit}, copy);
+    } else {
+        SongToFree const old_song[] = {
+            {.song = {file_no, mem_unit}, .replacement = new_file_no, .expected = {}}};
+        auto const freed = co_await free_songs(transport, old_song, {});
+        outcome = freed.front();
+    }
     if (!outcome.freed) {
         auto const why = outcome.error.value_or(
             SabloError::file_not_on_unit("overwrite_with_fallback", file_no, mem_unit));
@@ -204,13 +201,6 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
     log.info("overwrite_with_fallback: upload + delete succeeded, old file_no={} -> new file_no={}", file_no,
              new_file_no);
     co_return new_file_no;
-}
-
-// A song a batch renamed already, or its new copy, waits until the old copies are gone: the same
-// song twice in one batch then finds it as a single rename would.
-asio::awaitable<void> settle_pending(Transport& transport, DeferredFrees* deferred, SongRef song)
-{
-    if (deferred && deferred->involves(song)) co_await deferred->flush(transport);
 }
 
 }   // namespace
@@ -260,8 +250,7 @@ bool repair_changes_nothing(std::span<std::uint8_t const> raw_record)
 
 asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, MemUnit mem_unit,
                                                        std::uint32_t file_no, RioFile new_record,
-                                                       FileToRewrite source, WallClock now,
-                                                       DeferredFrees* deferred)
+                                                       FileToRewrite source, WallClock now, BatchFrees* batch)
 {
     // A clock before 1970 still moves the date forward, so the record reads as changed.
     new_record.mod_date = unix_seconds(now).value_or(source.file.record.mod_date + 1);
@@ -277,15 +266,14 @@ asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, Mem
             file_no, mem_unit);
     if (rewritten) co_return file_no;
     auto const copy =
-        co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, source.file, deferred);
+        co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, source.file, batch);
     co_return copy;
 }
 
 asio::awaitable<std::uint32_t> rename_song_title(Transport& transport, MemUnit mem_unit,
                                                  std::uint32_t file_no, std::string new_title, WallClock now,
-                                                 DeferredFrees* deferred)
+                                                 BatchFrees* batch)
 {
-    co_await settle_pending(transport, deferred, {file_no, mem_unit});
     auto& log = rename_log();
     log.info("rename_song_title: start mem_unit={} file_no={} new_title={}", mem_unit, file_no, new_title);
     auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypeMpg3);
@@ -296,15 +284,13 @@ asio::awaitable<std::uint32_t> rename_song_title(Transport& transport, MemUnit m
     new_record.title = std::move(new_title);
     log.info("rename_song_title: parsed.title set to {}, parsed.name={}", new_record.title, new_record.name);
     auto const kept_under = co_await overwrite_with_fallback(
-        transport, mem_unit, file_no, std::move(new_record), std::move(source), std::move(now), deferred);
+        transport, mem_unit, file_no, std::move(new_record), std::move(source), std::move(now), batch);
     co_return kept_under;
 }
 
 asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUnit mem_unit,
-                                                    std::uint32_t file_no, WallClock now,
-                                                    DeferredFrees* deferred)
+                                                    std::uint32_t file_no, WallClock now, BatchFrees* batch)
 {
-    co_await settle_pending(transport, deferred, {file_no, mem_unit});
     auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypeMpg3);
     // The decoded texts are the repaired ones; writing them stores them as UTF-8.
     auto new_record = source.file.record;
@@ -313,7 +299,7 @@ asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUni
         "repair_song_encoding: mem_unit={} file_no={} title={} bits 0x{:x} -> 0x{:x} (bit0 cleared)",
         mem_unit, file_no, new_record.title, source.file.record.bits, new_record.bits);
     auto const kept_under = co_await overwrite_with_fallback(
-        transport, mem_unit, file_no, std::move(new_record), std::move(source), std::move(now), deferred);
+        transport, mem_unit, file_no, std::move(new_record), std::move(source), std::move(now), batch);
     co_return kept_under;
 }
 

@@ -199,7 +199,27 @@ TEST_F(BatchOnSdCard, FreesTheOldCopiesOfAllItsRenamesAfterOneReadOfEachUnit)
     EXPECT_EQ(scans(kInternal), 1U);
 }
 
-TEST_F(BatchOnSdCard, ACopyShortOfRoomFreesTheOldCopiesWaitingFirst)
+// A player that closes the hole each delete leaves moves the playlists the batch read: a free
+// that no longer finds one where it was reads the units again.
+TEST_F(BatchOnSdCard, APlayerClosingTheHolesOfItsDeletesHasItsUnitsReadAgain)
+{
+    auto modes = player.modes();
+    modes.compact_on_delete = true;
+    player.set_modes(modes);
+
+    auto const outcomes = run(core::batch_to_slug(*transport, {{1, kSdCard, "你好"}, {3, kSdCard, "再见"}}));
+
+    EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{1, kSdCard, true, "你好", slug("你好"), ""},
+                                      RenameOutcome{3, kSdCard, true, "再见", slug("再见"), ""}));
+    EXPECT_THAT(numbers(kSdCard), UnorderedElementsAre(2, 4, 5, 6));
+    EXPECT_THAT(entries(kSdCard, 4),
+                ElementsAre(core::PlaylistEntry{5, kSameUnit}, core::PlaylistEntry{2, kSameUnit},
+                            core::PlaylistEntry{6, kSameUnit}));
+    EXPECT_THAT(entries(kInternal, 9),
+                ElementsAre(core::PlaylistEntry{6, kOtherUnit}, core::PlaylistEntry{5, kOtherUnit}));
+}
+
+TEST_F(BatchOnSdCard, ACardWithRoomForOneCopyAtATimeRenamesEverySong)
 {
     // Room for one more copy of a song and a playlist's rewrite, not two copies: the second copy
     // fits only once the first old copy has gone.
@@ -227,8 +247,8 @@ TEST_F(BatchOnSdCard, TheSameSongTwiceEndsAsOneCopyThatItsEntriesName)
     expect_only_the_first_song_renamed();
 }
 
-// Room for one copy at a time, and a player that gives the lowest free number: the flush made for
-// room frees 1, and the copy of 3 takes it. The repeat of 1 must not rename that copy.
+// Room for one copy at a time, and a player that gives the lowest free number: the first rename
+// frees 1, and the copy of 3 takes it. The repeat of 1 must not rename that copy.
 TEST_F(BatchOnSdCard, ARepeatedEntryNeverWritesTheSongThatTookItsNumber)
 {
     auto modes = player.modes();

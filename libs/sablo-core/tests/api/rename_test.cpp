@@ -561,7 +561,7 @@ struct Scenario {
     bool ignores_title;
     bool never_commits;
     bool repair;            // else a rename to "New title"
-    bool batched = false;   // the old copy goes in the batch's closing flush
+    bool batched = false;   // the old copy goes through a batch's frees
 
     friend void PrintTo(Scenario const& s, std::ostream* out) { *out << s.name; }
 };
@@ -595,14 +595,11 @@ protected:
         auto const& s = GetParam();
         try {
             if (s.batched) {
-                std::vector<core::RenameOutcome> outcomes{{.file_no = kSong, .mem_unit = s.mem_unit}};
-                run(core::run_batch_renames(
-                    *link, outcomes, [&](core::DeferredFrees& deferred) -> asio::awaitable<void> {
-                        co_await core::rename_song_title(*link, s.mem_unit, kSong, "New title",
-                                                         fixed_clock(kNow), &deferred);
-                        outcomes[0].success = true;
-                    }));
-                return outcomes[0].success;
+                run(core::run_batch_renames([&](core::BatchFrees& frees) -> asio::awaitable<void> {
+                    co_await core::rename_song_title(*link, s.mem_unit, kSong, "New title", fixed_clock(kNow),
+                                                     &frees);
+                }));
+                return true;
             }
             if (s.repair)
                 run(core::repair_song_encoding(*link, s.mem_unit, kSong, fixed_clock(kNow)));

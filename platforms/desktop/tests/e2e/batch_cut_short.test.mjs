@@ -1,6 +1,6 @@
 // Title batches the player is pulled out of part way, in the real window against the emulated USB
-// bus: over a card that keeps the old title on a rewrite (each song gets a new copy, the old ones
-// freed at the batch's end), and over the internal memory where half the songs need no change.
+// bus: over a card that keeps the old title on a rewrite (each song gets a new copy, its old copy
+// freed before the next song), and over the internal memory where half the songs need no change.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -45,8 +45,10 @@ const text = (page, selector) => page.$eval(selector, (e) => e.textContent).catc
 // changed, (unchanged), failed, not tried, (unknown)
 const REPORT = /设备已断开：更改 (\d+) 项(?:，无需更改 \d+ 项)?，失败 (\d+) 项，未执行 (\d+) 项(?:，结果未知 (\d+) 项)?/;
 
-test('全部去词 cut short by a player pulled out: the result stays on the connect scene until closed', { skip }, async () => {
-  await withEmulatedPlayer(desktop, { fixture }, async (app, page) => {
+test('全部去词 cut short by a player pulled out: at most the song under way twice, the result on the connect scene until closed', { skip }, async () => {
+  const dump = path.join(work, 'card-state.json');
+  let report;
+  await withEmulatedPlayer(desktop, { fixture, hostArgs: ['--dump-state', dump] }, async (app, page) => {
     await connectByClick(page, 30000);
     await until('the songs of the card', async () => (await text(page, '.filter-count')) === `${CARD} / ${CARD}`, SLOW);
     await clickText(page, '.batch-btn', '更多');
@@ -63,13 +65,14 @@ test('全部去词 cut short by a player pulled out: the result stays on the con
     );
     process.kill(app.pid, 'SIGUSR1');
 
-    const report = await until('the result', () => text(page, '.batch-report .batch-result-error'), { timeout: 60000 });
+    report = await until('the result', () => text(page, '.batch-report .batch-result-error'), { timeout: 60000 });
     const [, done, failed, notTried, unknown] = report.match(REPORT) ?? [];
     assert.ok(done !== undefined, report);
     assert.equal(Number(done) + Number(failed) + Number(notTried) + Number(unknown ?? 0), CARD, report);
     assert.ok(Number(notTried) > 0, report);
-    // the songs whose new copy was written keep their old copy, freed only at the batch's end
-    assert.match(report, /这首歌曲在播放器上有两份/);
+    // each song done had its old copy freed before the next one began: none failed
+    assert.equal(Number(failed), 0, report);
+    assert.doesNotMatch(report, /两份/);
 
     // the watchdog finds the player gone: the connect scene, with the result still over it
     await page.waitForFunction(() => document.querySelector('.connect-notice')?.textContent === '设备已断开', { timeout: 60000 });
@@ -78,6 +81,22 @@ test('全部去词 cut short by a player pulled out: the result stays on the con
     await clickText(page, '.batch-report .modal-btn.primary', '关闭');
     await until('the result closed', async () => (await page.$('.batch-report')) === null);
   });
+
+  // the card as the host left it: every song there, the one under way when the player went the
+  // only one that may be there twice, and as many retitled as the report says changed
+  const [, done, , , unknown = '0'] = report.match(REPORT);
+  const songs = JSON.parse(fs.readFileSync(dump, 'utf8')).units[1].files.filter((f) => f.type === 'MPG3');
+  const copies = new Map();
+  for (const song of songs) copies.set(song.name, [...(copies.get(song.name) ?? []), song.title]);
+  assert.equal(copies.size, CARD, `songs on the card: ${[...copies.keys()].sort().join(' ')}`);
+  const twice = [...copies].filter(([, titles]) => titles.length > 1);
+  assert.ok(twice.length <= Number(unknown), `${report}; on the card twice: ${JSON.stringify(twice)}`);
+  assert.ok(twice.every(([, titles]) => titles.length === 2), JSON.stringify(twice));
+  const retitled = [...copies.values()].filter((titles) => titles.every((title) => !title.includes('[MV]'))).length;
+  assert.ok(
+    retitled >= Number(done) && retitled <= Number(done) + Number(unknown),
+    `${report}; the card holds ${retitled} retitled`,
+  );
 });
 
 // Half the songs of the internal memory need no change; the player pulled out part way. The report's

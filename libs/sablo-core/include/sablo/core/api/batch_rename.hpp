@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sablo/core/api/deferred_frees.hpp"
+#include "sablo/core/api/batch_frees.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/transport.hpp"
@@ -53,16 +53,8 @@ inline constexpr std::string_view kSkippedProgressText = "（跳过）";
 inline constexpr std::string_view kQuitNotTried = "应用正在退出，未执行";
 
 // Asked before each entry: true once the batch is to end there (the application is quitting).
-// The entries from there on are not tried; the old copies of those done are freed all the same.
+// The entries from there on are not tried; one repeating an entry done answers as that entry did.
 using BatchStop = std::function<bool()>;
-
-// An entry naming a song an earlier entry of the batch already handled takes that entry's outcome,
-// without reaching the player: by now its number may name the copy of another song of the batch,
-// or nothing. What was written there is what the song holds, so the repeat finds nothing to change
-// and is told so by `skip_text`. Nothing when no earlier entry names the song.
-std::optional<RenameOutcome> repeat_of(std::vector<SongEntry> const& entries, std::size_t index,
-                                       std::vector<RenameOutcome> const& outcomes,
-                                       std::string_view skip_text);
 
 // The outcome of an entry whose turn came after the player had left the bus: left as it was, with
 // the text of a call made with no player.
@@ -74,19 +66,25 @@ RenameOutcome quit_not_tried(SongEntry const& entry);
 // new title or the old one, so the caller reads the unit again rather than trust either.
 RenameOutcome outcome_unknown(SongEntry const& entry, std::string new_title);
 
-// A batch's renames, each appending its outcome; a rename that stored a new copy leaves the old one
-// in `deferred`.
-using BatchRenames = std::function<asio::awaitable<void>(DeferredFrees& deferred)>;
+// An entry naming a song an earlier entry of the batch already handled takes that entry's outcome,
+// without reaching the player: by now its number may name the copy of another song of the batch.
+// A title written there is the one the song holds, so the repeat finds nothing to change and says
+// so with `skip_text`.
+std::optional<RenameOutcome> repeat_of(std::vector<SongEntry> const& entries, std::size_t index,
+                                       std::vector<RenameOutcome> const& outcomes,
+                                       std::string_view skip_text);
+
+// A batch's renames, each appending its outcome; a rename that stores a new copy frees the old one
+// through `frees`.
+using BatchRenames = std::function<asio::awaitable<void>(BatchFrees& frees)>;
 
 // Told of each song a batch stored again as a copy under a new number once its old number is
 // freed, in the order they went.
 using CopyTaken = std::function<void(SongRef old_song, std::uint32_t copy)>;
 
-// Runs `renames`, then frees the old copies they left in one go, also when they end by an exception
-// (which is then rethrown). A rename whose old copy could not be freed after all is then reported
-// failed in `outcomes`, with why.
-asio::awaitable<void> run_batch_renames(Transport& transport, std::vector<RenameOutcome>& outcomes,
-                                        BatchRenames renames, CopyTaken on_copy = {});
+// Runs `renames` with one BatchFrees, then tells `on_copy` of the copies that took their songs'
+// places, also when they end by an exception (which is then rethrown).
+asio::awaitable<void> run_batch_renames(BatchRenames renames, CopyTaken on_copy = {});
 
 asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
                                                           std::vector<SongEntry> entries,

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "sablo/core/api/handshake.hpp"   // WallClock
 #include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/playlist.hpp"
+#include "sablo/core/api/unit_slots.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
@@ -38,6 +40,23 @@ struct FreeOutcome {
     bool entries_out = false;
 };
 
+// What one read of both units found: their records, their slots and where their playlists are.
+struct UnitsRead {
+    struct Playlist {
+        MemUnit mem_unit = 0;
+        std::uint16_t slot = 0;
+        std::uint32_t file_no = 0;
+    };
+    UnitRecords records;
+    std::vector<Playlist> playlists;
+    std::map<MemUnit, UnitSlots> slots;
+
+    // A record stored since the read, in a slot the read does not know.
+    void stored(MemUnit mem_unit, RioFile const& record);
+    // A record deleted since the read.
+    void deleted(SongRef song);
+};
+
 // Frees each song: both units are read once for the whole list, every playlist entry that points
 // to a song going is dropped or re-pointed, and the song is deleted, all under the caller's hold.
 // Playlists are rewritten before the deletes; on a unit without room for its rewrites, after the
@@ -47,7 +66,12 @@ struct FreeOutcome {
 // the number are checked before anything is written, so such a unit changes nothing. A failed read of a unit
 // throws before anything changed. One outcome per song, in order; a song named again is freed and counted
 // once, and its repeats take its outcome.
+// With `kept` holding a read, that read stands for a new one of the units (a playlist no longer in
+// its slot has them read again): a caller freeing songs one at a time under one hold keeps it from
+// call to call and tells it of every record it stores meanwhile. The call leaves there the units as
+// it left them, or nothing when anything failed, so the next call reads them again.
 asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
-                                                     WallClock now = {});
+                                                     WallClock now = {},
+                                                     std::optional<UnitsRead>* kept = nullptr);
 
 }   // namespace sablo::core

@@ -50,6 +50,7 @@ class UnitRecords {
 public:
     // Later records of a number replace earlier ones.
     void add(MemUnit mem_unit, std::vector<RioFile> records);
+    void remove(SongRef song);
     RioFile const* find(MemUnit mem_unit, std::uint32_t file_no) const;
     // The file an entry shows. An entry whose number and flags agree is looked up on that unit
     // alone: were its song deleted, the other unit's song of the same number would otherwise stand

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "sablo/core/api/deferred_frees.hpp"
+#include "sablo/core/api/batch_frees.hpp"
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/handshake.hpp"   // WallClock
 #include "sablo/core/api/in_place_rewrite.hpp"
@@ -16,19 +16,19 @@
 // Changing the texts of a song already on the player. The whole song is downloaded and written
 // back, in place when the player takes it, else as a new copy that replaces the old file under a
 // new number. The caller holds the device slot throughout; `now` replaces the system clock in tests.
-// With `deferred`, an old copy replaced by a new one is left there for the caller to free with the
-// others of its batch (it and its entries stay until then), instead of being freed at once.
+// With `batch`, an old copy replaced by a new one is freed with the read of the units its batch
+// keeps, instead of a read of its own.
 // Each answers the number the song is held under once written: its own, or its new copy's.
 namespace sablo::core {
 
 asio::awaitable<std::uint32_t> rename_song_title(Transport& transport, MemUnit mem_unit,
                                                  std::uint32_t file_no, std::string new_title,
-                                                 WallClock now = {}, DeferredFrees* deferred = nullptr);
+                                                 WallClock now = {}, BatchFrees* batch = nullptr);
 
 // Writes the record back with its texts as decoded (so in UTF-8) and bit 0 of its flags cleared.
 asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUnit mem_unit,
                                                     std::uint32_t file_no, WallClock now = {},
-                                                    DeferredFrees* deferred = nullptr);
+                                                    BatchFrees* batch = nullptr);
 
 // Whether repair_song_encoding would store exactly what the raw record holds: each text in the
 // bytes it has now, and bit 0 clear. Any other song, whatever its flag says, is changed by a repair.
@@ -41,7 +41,7 @@ bool repair_changes_nothing(std::span<std::uint8_t const> raw_record);
 asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, MemUnit mem_unit,
                                                        std::uint32_t file_no, RioFile new_record,
                                                        FileToRewrite source, WallClock now = {},
-                                                       DeferredFrees* deferred = nullptr);
+                                                       BatchFrees* batch = nullptr);
 
 // A rename's new copy whose old song could not be freed goes again, once the old one is read back
 // under its number, so the failed rename changes nothing on the player; nothing names the copy yet.
