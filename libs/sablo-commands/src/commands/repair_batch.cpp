@@ -42,10 +42,6 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                 }
                 emit_rename_progress(ctx.events,
                                      {i + 1, entries.size(), entry.title, std::string(kRepairPhase)});
-                if (auto repeat = core::repeat_of(entries, i, repaired, kRepairSkipText)) {
-                    repaired.push_back(std::move(*repeat));
-                    continue;
-                }
                 if (transport.lost()) {
                     repaired.push_back(core::not_tried(entry));
                     continue;
