@@ -36,6 +36,8 @@ struct FreeOutcome {
     std::optional<SabloError> error{};
     // Its entries were dropped or moved to its replacement, whatever became of the song.
     bool entries_out = false;
+    // A playlist naming it was being rewritten when the player left: its entries there may be gone.
+    bool entries_unknown = false;
 };
 
 // Frees each song: both units are read once for the whole list, every playlist entry that points
@@ -46,7 +48,9 @@ struct FreeOutcome {
 // number it cannot be rewritten in place under) keeps its entries and its songs stay; the room and
 // the number are checked before anything is written, so such a unit changes nothing. A failed read of a unit
 // throws before anything changed. One outcome per song, in order; a song named again is freed and counted
-// once, and its repeats take its outcome.
+// once, and its repeats take its outcome. A player that leaves once anything was written is asked
+// nothing more: the songs left answer kNotConnected (beside their entries' removal when it was made),
+// those of the rewrite under way kOutcomeUnknown.
 asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
                                                      WallClock now = {});
 
