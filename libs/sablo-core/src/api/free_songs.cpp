@@ -228,7 +228,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         if (entries == playlist.entries) co_return std::nullopt;
         if (transport.lost()) {
             gone = true;
-            co_return std::nullopt;
+            co_return SabloError::other(kNotConnected);
         }
         auto const file_no = playlist.file.record.file_no;
         std::optional<SabloError> failure;
@@ -248,7 +248,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
             gone = true;
             for (auto const i : playlist.songs)
                 if (leaving[i]) outcomes[i].entries_unknown = true;
-            co_return std::nullopt;
+            co_return SabloError::other(kOutcomeUnknown);
         }
         if (failure) {
             free_log().warn("free_songs: playlist file_no={} mem_unit={} not rewritten: {}", file_no,
@@ -268,6 +268,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         if (after.contains(playlist.mem_unit)) continue;
         auto const failure = co_await rewrite(playlist, going);
         if (!failure) continue;
+        if (gone) break;
         keep(playlist, SabloError::playlists_not_updated(*failure));
         kept_any = true;
     }
@@ -317,11 +318,12 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
     }
 
     // The playlists that waited for the room: only the songs really deleted leave them, and a song
-    // whose delete failed keeps its entries.
+    // whose delete failed keeps its entries. A song deleted before the player left says its entries
+    // may be left behind.
     for (auto& playlist : naming) {
-        if (gone) break;
         if (!after.contains(playlist.mem_unit)) continue;
-        auto const failure = co_await rewrite(playlist, deleted);
+        std::optional<SabloError> failure = SabloError::other(kNotConnected);
+        if (!gone) failure = co_await rewrite(playlist, deleted);
         if (!failure) continue;
         for (auto const i : playlist.songs)
             if (deleted[i] && !outcomes[i].error)

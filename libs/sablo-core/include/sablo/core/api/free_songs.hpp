@@ -50,7 +50,8 @@ struct FreeOutcome {
 // throws before anything changed. One outcome per song, in order; a song named again is freed and counted
 // once, and its repeats take its outcome. A player that leaves once anything was written is asked
 // nothing more: the songs left answer kNotConnected (beside their entries' removal when it was made),
-// those of the rewrite under way kOutcomeUnknown.
+// those of the rewrite under way kOutcomeUnknown, and a song deleted before its playlist's rewrite
+// came says that playlist may still name it.
 asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::span<SongToFree const> songs,
                                                      WallClock now = {});
 
