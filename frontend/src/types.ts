@@ -111,7 +111,8 @@ export interface TransferEntry {
   name: string;
   transferred: number;
   total: number;
-  status: 'pending' | 'uploading' | 'done' | 'failed';
+  /** pending and uploading until the file's turn is over, then the file's result */
+  status: 'pending' | 'uploading' | 'done' | 'failed' | 'not_tried' | 'unknown';
   error?: string;
 }
 
@@ -145,7 +146,7 @@ export interface DeleteOutcome {
   mem_unit: number;
   success: boolean;
   error: string;
-  result?: ItemResult;
+  result: ItemResult;
 }
 
 export interface DeleteProgress {
@@ -177,7 +178,7 @@ export interface RenameOutcome {
   original: string;
   new_title: string;
   error: string;
-  result?: ItemResult;
+  result: ItemResult;
 }
 
 export interface RenameProgress {
@@ -192,7 +193,7 @@ export interface UploadOutcome {
   success: boolean;
   file_no: number;
   error: string;
-  result?: ItemResult;
+  result: ItemResult;
 }
 
 export interface SyncRule {

@@ -140,7 +140,9 @@ const nothing = () => undefined;
 const no_items = () => [];
 // a batch over listed songs is told each one went through, as every change "succeeds"
 const each_song_done = (args: object) =>
-  'songs' in args ? (args.songs as ListedSongRef[]).map((s) => ({ file_no: s.fileNo, mem_unit: s.memUnit, success: true, error: '' })) : undefined;
+  'songs' in args
+    ? (args.songs as ListedSongRef[]).map((s) => ({ file_no: s.fileNo, mem_unit: s.memUnit, success: true, error: '', result: 'changed' as const }))
+    : undefined;
 
 // Every command of the command table, each answering what the table says it answers (or nothing).
 const DEMO_ANSWERS: { [K in CommandName]: (args: CommandArgs<K>) => CommandAnswer<K> | undefined } = {

@@ -6,7 +6,7 @@ import { item_key } from '../format';
 import { listed_ref } from '../songs/song_fields';
 import type { DeleteOutcome, DeleteProgress } from '../types';
 import { keep_listed } from './selection';
-import { result_of } from '../shell/batch_report';
+import { count_outcomes, cut_short, cut_short_report, notice_counts, type BatchReport } from '../shell/batch_report';
 
 type UnitFile = { mem_unit: number; file_no: number; name: string; title: string; size: number };
 
@@ -27,7 +27,12 @@ export function useOwnItems<T>(fetch: () => Promise<T[]>): ItemSource<T> {
  * The files of both memory units with their selection: loaded on mount and whenever `refreshKey`
  * changes, and deleted in a batch. `gone()` tells an answer that arrives after the view has left.
  */
-export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refreshKey: unknown, onNotice: (text: string) => void) {
+export function useUnitListing<T extends UnitFile>(
+  source: ItemSource<T>,
+  refreshKey: unknown,
+  onNotice: (text: string) => void,
+  onReport: (report: BatchReport) => void,
+) {
   const items = source.items;
   const [loading, setLoading] = useState(true);
   const [deleting, setDeleting] = useState(false);
@@ -92,19 +97,22 @@ export function useUnitListing<T extends UnitFile>(source: ItemSource<T>, refres
     let failure: string | null = null;
     try {
       const answer = await invoke_command('delete_song', { songs: chosen.map(listed_ref) });
-      outcomes = Array.isArray(answer) ? answer : chosen.map((f) => ({ file_no: f.file_no, mem_unit: f.mem_unit, success: true, error: '' }));
+      outcomes = Array.isArray(answer)
+        ? answer
+        : chosen.map((f) => ({ file_no: f.file_no, mem_unit: f.mem_unit, success: true, error: '', result: 'changed' }));
     } catch (e) {
       failure = error_text(e);
     }
-    const ok = outcomes.filter((o) => o.success).length;
-    const went = new Set(outcomes.filter((o) => o.success).map(item_key));
+    const went = new Set(outcomes.filter((o) => o.result === 'changed').map(item_key));
     const deleted = chosen.filter((f) => went.has(item_key(f)));
-    // a file whose delete was on the wire when the player went may be gone or not: counted apart
-    const unknown = outcomes.filter((o) => result_of(o) === 'unknown').length;
-    const failed = chosen.length - ok - unknown;
-    const why = failure ?? outcomes.find((o) => result_of(o) === 'failed' || result_of(o) === 'not_tried')?.error ?? null;
-    let text =
-      `删除完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (unknown > 0 ? `，结果未知 ${unknown} 项` : '') + (why ? `\n${why}` : '');
+    // the player went part way: a song whose entries went yet stayed is told apart from one never touched
+    if (cut_short(outcomes)) {
+      const names = new Map(chosen.map((f) => [item_key(f), f.title || f.name]));
+      onReport(cut_short_report('删除结果', outcomes, (o) => names.get(item_key(o)) ?? String(o.file_no)));
+    }
+    const counts = failure !== null ? count_outcomes(chosen.map(() => ({ result: 'failed' as const }))) : count_outcomes(outcomes);
+    const why = failure ?? outcomes.find((o) => o.result === 'failed' || o.result === 'not_tried')?.error ?? null;
+    let text = `删除完成：${notice_counts(counts)}` + (why ? `\n${why}` : '');
     deleting_now.current = false;
     if (!gone()) {
       setSelection(new Set());

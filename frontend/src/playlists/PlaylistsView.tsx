@@ -9,6 +9,7 @@ import { useRowCursor } from '../lists/row_cursor';
 import { useUnitListing, type ItemSource } from '../lists/use_unit_listing';
 import { range_keys, toggle_key } from '../lists/selection';
 import type { FreedFile } from '../storage/storage_source';
+import type { BatchReport } from '../shell/batch_report';
 import type { ConfirmRequest, PlaylistInfo, SongInfo } from '../types';
 import { CreatePlaylistDialog } from './CreatePlaylistDialog';
 import { PlaylistDetail } from './PlaylistDetail';
@@ -26,6 +27,8 @@ export interface PlaylistsViewProps {
   onConfirm: (request: ConfirmRequest) => void;
   /** Reads the storage records again, for the bar under every view. */
   onRefreshStorage: (freed?: readonly FreedFile[]) => Promise<void>;
+  /** A batch the player cut short: told by the shell until the user closes it. */
+  onReport: (report: BatchReport) => void;
 }
 
 const PAGE_SIZE = 10;
@@ -35,7 +38,7 @@ const playlist_order_value = (p: PlaylistInfo) => p.title || p.name;
 export function PlaylistsView(props: PlaylistsViewProps) {
   const { onNotice, onConfirm, onRefreshStorage } = props;
   // loaded when the view appears; the shell loads them again on each refresh key
-  const listing = useUnitListing(props.playlists, null, onNotice);
+  const listing = useUnitListing(props.playlists, null, onNotice, props.onReport);
   const { items: playlists, loading, deleting, selection, setSelection } = listing;
   // a playlist written or deleted changes the room left, and 刷新 shows a change made through the share
   const load = async () => {

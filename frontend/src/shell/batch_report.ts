@@ -3,16 +3,21 @@
 // The report stays on screen, whichever scene the window shows by then, until the user closes it.
 import type { ItemResult } from '../types';
 
-/** The back end's text for a call made with no player: an item so answered was not tried. */
+/** The back end's text for a call made with no player: the items after it were not tried. */
 export const NOT_CONNECTED = '设备未连接';
-/** The back end's text for an item under way when the player went: done or not, no one knows. */
-export const OUTCOME_UNKNOWN = '设备已断开，结果未知';
+/** The back end's text for a call refused once the application began to quit. */
+const QUIT_NOT_TRIED = '应用正在退出，未执行';
 
-/** One item's outcome, as every batch command answers it. */
+/** The outcome of an item whose call was refused whole, so that no item result came back. */
+export function refused(error: string): ItemOutcome {
+  return { success: false, error, result: error === NOT_CONNECTED || error === QUIT_NOT_TRIED ? 'not_tried' : 'failed' };
+}
+
+/** One item's outcome, as every batch command answers it; the page makes its own the same way. */
 export interface ItemOutcome {
   success: boolean;
   error: string;
-  result?: ItemResult;
+  result: ItemResult;
 }
 
 export interface BatchCounts {
@@ -29,26 +34,17 @@ export interface BatchReport {
   detail: string | null;
 }
 
-/** An outcome without "result" (made by the page itself) reads from its success and error text. */
-export function result_of(o: ItemOutcome): ItemResult {
-  if (o.result) return o.result;
-  if (o.success) return 'changed';
-  if (o.error === NOT_CONNECTED) return 'not_tried';
-  return o.error === OUTCOME_UNKNOWN ? 'unknown' : 'failed';
-}
-
-export function count_outcomes(outcomes: readonly ItemOutcome[]): BatchCounts {
+export function count_outcomes(outcomes: readonly { result: ItemResult }[]): BatchCounts {
   const counts: BatchCounts = { changed: 0, unchanged: 0, failed: 0, notTried: 0, unknown: 0 };
   for (const o of outcomes) {
-    const result = result_of(o);
-    if (result === 'not_tried') counts.notTried++;
-    else counts[result]++;
+    if (o.result === 'not_tried') counts.notTried++;
+    else counts[o.result]++;
   }
   return counts;
 }
 
 /** Whether the player went before every item had its turn, or during one. */
-export const cut_short = (outcomes: readonly ItemOutcome[]) => outcomes.some((o) => ['not_tried', 'unknown'].includes(result_of(o)));
+export const cut_short = (outcomes: readonly { result: ItemResult }[]) => outcomes.some((o) => o.result === 'not_tried' || o.result === 'unknown');
 
 /** "更改 n 项" first, what the player now holds changed; the songs that needed none apart. */
 export function changed_text({ changed, unchanged }: Pick<BatchCounts, 'changed' | 'unchanged'>): string {
@@ -59,14 +55,24 @@ export function changed_text({ changed, unchanged }: Pick<BatchCounts, 'changed'
 export function cut_short_report<T extends ItemOutcome>(title: string, outcomes: readonly T[], name: (o: T) => string): BatchReport {
   const counts = count_outcomes(outcomes);
   const failures = outcomes
-    .filter((o) => result_of(o) === 'failed')
+    .filter((o) => o.result === 'failed')
     .slice(0, 5)
     .map((o) => `${name(o)}: ${o.error}`);
   return {
     title,
-    head:
-      `设备已断开：${changed_text(counts)}，失败 ${counts.failed} 项，未执行 ${counts.notTried} 项` +
-      (counts.unknown > 0 ? `，结果未知 ${counts.unknown} 项` : ''),
+    head: `设备已断开：${changed_text(counts)}，失败 ${counts.failed} 项，未执行 ${counts.notTried} 项` + unknown_text(counts),
     detail: failures.length > 0 ? failures.join('\n') : null,
   };
+}
+
+const unknown_text = ({ unknown }: Pick<BatchCounts, 'unknown'>, unit = '项') => (unknown > 0 ? `，结果未知 ${unknown} ${unit}` : '');
+
+/** The notice beside a batch's report: the same counts, the songs changed and those needing none together. */
+export function notice_counts(counts: BatchCounts, unit = '项'): string {
+  return (
+    `成功 ${counts.changed + counts.unchanged} ${unit}` +
+    (counts.failed > 0 ? `，失败 ${counts.failed} ${unit}` : '') +
+    (counts.notTried > 0 ? `，未执行 ${counts.notTried} ${unit}` : '') +
+    unknown_text(counts, unit)
+  );
 }

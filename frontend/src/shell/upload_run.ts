@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { error_text, invoke_command, listen } from '../bridge';
 import type { UploadTextOptions } from '../settings';
-import { cut_short_report, NOT_CONNECTED, OUTCOME_UNKNOWN, type BatchReport, type ItemOutcome } from './batch_report';
+import { count_outcomes, cut_short_report, NOT_CONNECTED, notice_counts, refused, type BatchReport, type ItemOutcome } from './batch_report';
 import type { TransferEntry, TransferProgress } from '../types';
 
 export const UPLOAD_TAIL_MS = 1500;
@@ -94,46 +94,37 @@ export class UploadRunner {
     this.entries = files.map((p) => ({ name: entry_name(p), transferred: 0, total: 0, status: 'pending' }));
     this.current = 0;
     host.set_entries(this.entries);
-    let done = 0;
-    let failed = 0;
     const outcomes: (ItemOutcome & { name: string })[] = [];
     for (let i = 0; i < files.length; i++) {
       this.current = i;
       this.update(i, { status: 'uploading' });
-      let reason: string;
-      let result: ItemOutcome['result'];
+      let outcome: ItemOutcome;
       try {
         const answer = await invoke_command('upload_song_batch', { paths: [files[i]], memUnit, textOpts });
         const first = Array.isArray(answer) ? answer[0] : undefined;
-        if (first?.success === true) {
-          done++;
-          outcomes.push({ name: this.entries[i].name, success: true, error: '' });
-          const total = this.entries[i].total;
-          this.update(i, total !== 0 ? { status: 'done', transferred: total } : { status: 'done' });
-          continue;
-        }
-        reason = first?.error || '未知错误';
-        result = first?.result;
-        host.set_notice('上传失败：' + reason);
+        outcome = first ? { success: first.success, error: first.error, result: first.result } : { success: false, error: '未知错误', result: 'failed' };
+        if (outcome.result === 'failed') host.set_notice('上传失败：' + outcome.error);
       } catch (e) {
-        reason = error_text(e);
-        host.set_notice('上传异常：' + reason);
+        outcome = refused(error_text(e));
+        host.set_notice('上传异常：' + outcome.error);
       }
-      failed++;
-      outcomes.push({ name: this.entries[i].name, success: false, error: reason, result });
-      this.update(i, { status: 'failed', error: reason });
+      outcomes.push({ name: this.entries[i].name, ...outcome });
+      if (outcome.result === 'changed' || outcome.result === 'unchanged') {
+        const total = this.entries[i].total;
+        this.update(i, total !== 0 ? { status: 'done', transferred: total } : { status: 'done' });
+        continue;
+      }
+      this.update(i, { status: outcome.result === 'failed' ? 'failed' : outcome.result, error: outcome.error });
+      if (outcome.result === 'failed') continue;
       // the player has gone, during this file or before it: the files after it are not tried
-      if (reason === NOT_CONNECTED || reason === OUTCOME_UNKNOWN) {
-        for (let j = i + 1; j < files.length; j++) {
-          failed++;
-          outcomes.push({ name: this.entries[j].name, success: false, error: NOT_CONNECTED });
-          this.update(j, { status: 'failed', error: NOT_CONNECTED });
-        }
-        host.report(cut_short_report('上传结果', outcomes, (o) => o.name));
-        break;
+      for (let j = i + 1; j < files.length; j++) {
+        outcomes.push({ name: this.entries[j].name, success: false, error: NOT_CONNECTED, result: 'not_tried' });
+        this.update(j, { status: 'not_tried', error: NOT_CONNECTED });
       }
+      host.report(cut_short_report('上传结果', outcomes, (o) => o.name));
+      break;
     }
-    host.set_notice(`上传完成：成功 ${done} 首` + (failed > 0 ? `，失败 ${failed} 首` : ''));
+    host.set_notice(`上传完成：${notice_counts(count_outcomes(outcomes), '首')}`);
     await host.refresh_storage();
     host.refreshed();
     this.finish();
@@ -159,7 +150,7 @@ export class UploadRunner {
 
 /** Files are still being sent: a run is under way and not every entry has finished. */
 export function is_transferring(uploading: boolean, entries: TransferEntry[]): boolean {
-  return uploading && entries.length > 0 && !entries.every((e) => e.status === 'done' || e.status === 'failed');
+  return uploading && entries.length > 0 && entries.some((e) => e.status === 'pending' || e.status === 'uploading');
 }
 
 export interface UploadRun {

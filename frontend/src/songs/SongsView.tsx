@@ -10,7 +10,7 @@ import { useOwnItems, useUnitListing } from '../lists/use_unit_listing';
 import { load_both_units } from '../lists/load_units';
 import { range_keys, toggle_key } from '../lists/selection';
 import { useVirtualRows } from '../lists/virtual_rows';
-import { cut_short, cut_short_report, type BatchReport } from '../shell/batch_report';
+import { count_outcomes, cut_short, cut_short_report, notice_counts, type BatchReport } from '../shell/batch_report';
 import type { FreedFile } from '../storage/storage_source';
 import type { ConfirmRequest, DeleteOutcome, PlaylistAddProgress, PlaylistInfo, SongInfo } from '../types';
 import { BatchDialog } from './BatchDialog';
@@ -41,7 +41,7 @@ const fetch_songs = () => load_both_units((memUnit) => invoke_command('list_song
 
 export function SongsView(props: SongsViewProps) {
   const { onNotice, paginate, onConfirm, onReport, onRefreshStorage } = props;
-  const listing = useUnitListing(useOwnItems(fetch_songs), props.refreshKey, onNotice);
+  const listing = useUnitListing(useOwnItems(fetch_songs), props.refreshKey, onNotice, props.onReport);
   const { items: songs, loading, deleting, selection, setSelection, selected, gone } = listing;
   // Whatever changes the songs changes the room left: the storage bar is read again with the list. So
   // is it on 刷新, which is when a change made through the share shows.
@@ -122,7 +122,9 @@ export function SongsView(props: SongsViewProps) {
         playlistMemUnit: playlist.mem_unit,
         listedPlaylist: { name: playlist.name },
       });
-      outcomes = Array.isArray(answer) ? answer : adding.map((s) => ({ file_no: s.file_no, mem_unit: s.mem_unit, success: true, error: '' }));
+      outcomes = Array.isArray(answer)
+        ? answer
+        : adding.map((s) => ({ file_no: s.file_no, mem_unit: s.mem_unit, success: true, error: '', result: 'changed' }));
     } catch (e) {
       failure = error_text(e);
     }
@@ -131,11 +133,11 @@ export function SongsView(props: SongsViewProps) {
       const titles = new Map(adding.map((s) => [`${s.mem_unit}:${s.file_no}`, display_title(s, '(无标题)')]));
       onReport(cut_short_report('加入歌单结果', outcomes, (o) => titles.get(`${o.mem_unit}:${o.file_no}`) ?? String(o.file_no)));
     }
-    const ok = outcomes.filter((o) => o.success).length;
-    const failed = adding.length - ok;
-    const reasons = failure !== null ? [failure] : outcomes.filter((o) => !o.success).map((o) => o.error);
+    // a refused call changed nothing: each song counts as failed, under the call's reason
+    const counts = failure !== null ? count_outcomes(adding.map(() => ({ result: 'failed' as const }))) : count_outcomes(outcomes);
+    const reasons = failure !== null ? [failure] : outcomes.filter((o) => o.result === 'failed' || o.result === 'not_tried').map((o) => o.error);
     const why = reasons.find(playlist_changed) ?? reasons.find(song_changed) ?? reasons[0] ?? null;
-    onNotice(`加入歌单完成：成功 ${ok} 项` + (failed > 0 ? `，失败 ${failed} 项` : '') + (why ? `\n${why}` : ''));
+    onNotice(`加入歌单完成：${notice_counts(counts)}` + (why ? `\n${why}` : ''));
     if (gone()) return;
     setAddProgress(null);
     setSelection(new Set());

@@ -8,12 +8,12 @@ export interface TransmissionViewProps {
   notice: string | null;
 }
 
-const STATUS_LABEL: Record<string, string> = { uploading: '传输中', done: '已完成', failed: '失败' };
+const STATUS_LABEL: Record<string, string> = { uploading: '传输中', done: '已完成', failed: '失败', not_tried: '未执行', unknown: '结果未知' };
 
 function row_meta(entry: TransferEntry) {
   if (entry.status === 'uploading' && entry.total > 0) return `${size_text(entry.transferred)} / ${size_text(entry.total)}`;
   if (entry.status === 'done' && entry.total > 0) return size_text(entry.total);
-  if (entry.status === 'failed' && entry.error)
+  if ((entry.status === 'failed' || entry.status === 'unknown' || entry.status === 'not_tried') && entry.error)
     return (
       <span class="transmission-row-error" title={entry.error}>
         {entry.error}
@@ -42,10 +42,12 @@ export function TransmissionView({ files, uploading, notice }: TransmissionViewP
   return (
     <div class="pane transmission-pane">
       <div class="pane-header">
-        <h2>{f.active ? '正在传输' : f.finished ? '传输完成' : '传输'}</h2>
+        <h2>{f.active ? '正在传输' : f.cutShort ? '传输中断' : f.finished ? '传输完成' : '传输'}</h2>
         <span class="count-badge">
           {`${f.done} / ${f.count}`}
           {f.failed > 0 && <span class="upload-failed">{` · 失败 ${f.failed}`}</span>}
+          {f.notTried > 0 && <span class="upload-failed">{` · 未执行 ${f.notTried}`}</span>}
+          {f.unknown > 0 && <span class="upload-failed">{` · 结果未知 ${f.unknown}`}</span>}
         </span>
       </div>
       <div class="transmission-summary">

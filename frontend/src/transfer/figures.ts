@@ -4,6 +4,8 @@ import type { TransferEntry } from '../types';
 export interface TransferFigures {
   done: number;
   failed: number;
+  notTried: number;
+  unknown: number;
   count: number;
   current: TransferEntry | null;
   totalBytes: number;
@@ -11,6 +13,8 @@ export interface TransferFigures {
   overallPercent: number;
   currentPercent: number;
   finished: boolean;
+  /** The player went before every file had its turn, or during one: the run did not finish. */
+  cutShort: boolean;
   active: boolean;
 }
 
@@ -25,22 +29,28 @@ export function row_percent(entry: TransferEntry): number {
 export function transfer_figures(entries: TransferEntry[], uploading: boolean): TransferFigures {
   const done = entries.filter((e) => e.status === 'done').length;
   const failed = entries.filter((e) => e.status === 'failed').length;
+  const notTried = entries.filter((e) => e.status === 'not_tried').length;
+  const unknown = entries.filter((e) => e.status === 'unknown').length;
   const count = entries.length;
   const current = entries.find((e) => e.status === 'uploading') ?? null;
   const totalBytes = entries.reduce((sum, e) => sum + (e.total || 0), 0);
   const sentBytes = entries.reduce((sum, e) => sum + (e.transferred || 0), 0);
-  const finished = count > 0 && done + failed === count;
+  const finished = count > 0 && entries.every((e) => e.status !== 'pending' && e.status !== 'uploading');
+  const cutShort = notTried + unknown > 0;
   // A file's size is known only once it is being sent: until then a file still to send counts as the mean of
-  // the sizes known, and the last bytes sent are not the end until the player has taken the file.
+  // the sizes known, and the last bytes sent are not the end until the player has taken the file. A file never
+  // tried is still to send.
   const sized = entries.filter((e) => e.total > 0).length;
-  const unsized = entries.filter((e) => !(e.total > 0) && (e.status === 'pending' || e.status === 'uploading')).length;
+  const unsized = entries.filter((e) => !(e.total > 0) && (e.status === 'pending' || e.status === 'uploading' || e.status === 'not_tried')).length;
   const expectedBytes = sized > 0 ? totalBytes + (unsized * totalBytes) / sized : 0;
   const percent = expectedBytes > 0 ? Math.min(100, (sentBytes / expectedBytes) * 100) : 0;
-  const overallPercent = finished ? percent : Math.min(percent, UNFINISHED_MAX_PERCENT);
+  const overallPercent = finished && !cutShort ? percent : Math.min(percent, UNFINISHED_MAX_PERCENT);
   const currentPercent = current && current.total > 0 ? (current.transferred / current.total) * 100 : 0;
   return {
     done,
     failed,
+    notTried,
+    unknown,
     count,
     current,
     totalBytes,
@@ -48,6 +58,7 @@ export function transfer_figures(entries: TransferEntry[], uploading: boolean): 
     overallPercent,
     currentPercent,
     finished,
+    cutShort,
     active: uploading && !finished,
   };
 }

@@ -7,7 +7,15 @@ const env = browserSession();
 const openSongs = (extra) => openSongsAt(env.browser, env.url, extra);
 
 const preview = (file_no, original, new_title, changed, mem_unit = 0) => ({ file_no, mem_unit, original, new_title, changed });
-const outcome = (file_no, success, original, error = '') => ({ file_no, mem_unit: 0, success, original, new_title: original + '!', error });
+const outcome = (file_no, success, original, error = '') => ({
+  file_no,
+  mem_unit: 0,
+  success,
+  original,
+  new_title: original + '!',
+  error,
+  result: success ? 'changed' : 'failed',
+});
 const dialog = (page) =>
   page.$eval('.batch-preview-modal', (el) => ({
     title: el.querySelector('h3').textContent,

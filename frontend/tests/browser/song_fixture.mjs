@@ -28,7 +28,8 @@ export const shown = (s) => ({ name: s.name, title: s.title, size: s.size });
 /** A file of a batch delete, as the page sends it. */
 export const listedRef = (s, memUnit) => ({ fileNo: s.file_no, memUnit, ...shown(s) });
 /** A batch delete's answer: each file fails with why(file) when that gives a text. */
-export const deleteOutcomes = (why) => (a) => a.songs.map((x) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: !why(x), error: why(x) ?? '' }));
+export const deleteOutcomes = (why) => (a) =>
+  a.songs.map((x) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: !why(x), error: why(x) ?? '', result: why(x) ? 'failed' : 'changed' }));
 export const NO_SD = 'device error: 内存单元 1 不存在（SD 卡未插入？）';
 
 export function songsAnswers(extra = {}) {

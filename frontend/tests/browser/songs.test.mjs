@@ -339,7 +339,7 @@ describe('the storage bar', () => {
     const s = await openSongs({
       get_storage: (a) => (a.memUnit === 0 ? { ...record, free: free * 1048576, used: (64 - free) * 1048576 } : fail(NO_SD)),
       preview_slug: [{ file_no: 1, mem_unit: 0, original: '南方的风', new_title: 'Nan-Fang-De-Feng', changed: true }],
-      batch_slug_songs: [{ file_no: 1, mem_unit: 0, success: true, original: '南方的风', new_title: 'Nan-Fang-De-Feng', error: '' }],
+      batch_slug_songs: [{ file_no: 1, mem_unit: 0, success: true, original: '南方的风', new_title: 'Nan-Fang-De-Feng', error: '', result: 'changed' }],
     });
     await waitText(s.page, '.filter-count', '5 / 5');
     const ask = async (item) => {
@@ -484,8 +484,8 @@ describe('a batch delete in progress', () => {
 
     unplugged = true;
     answer.release([
-      { file_no: 1, mem_unit: 0, success: true, error: '' },
-      { file_no: 2, mem_unit: 0, success: true, error: '' },
+      { file_no: 1, mem_unit: 0, success: true, error: '', result: 'changed' },
+      { file_no: 2, mem_unit: 0, success: true, error: '', result: 'changed' },
       // its delete was on the wire when the player went: gone or not, it is counted apart
       { file_no: 1, mem_unit: 1, success: false, error: '设备已断开，结果未知', result: 'unknown' },
     ]);
@@ -613,7 +613,9 @@ describe('playlist picker', () => {
     // the playlist's number holds another file by now: the playlists are listed again
     const loads = s.named('list_playlists').length;
     const CHANGED = '播放器上的这个歌单已变更（内置存储，编号 5）';
-    answer.release(s.named('add_song_to_playlist')[0].args.songs.map((x) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: false, error: CHANGED })));
+    answer.release(
+      s.named('add_song_to_playlist')[0].args.songs.map((x) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: false, error: CHANGED, result: 'failed' })),
+    );
     await waitText(s.page, '.notice-text', `加入歌单完成：成功 0 项，失败 3 项\n${CHANGED}`);
     await waitUntil(() => s.named('list_playlists').length === loads + 2);
     assert.equal(await s.page.$('.batch-progress'), null);
@@ -625,7 +627,14 @@ describe('playlist picker', () => {
     const GONE = '设备未连接';
     const s = await openSongs({
       list_playlists: PLAYLISTS,
-      add_song_to_playlist: (a) => a.songs.map((x, i) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: i === 0, error: i === 0 ? '' : GONE })),
+      add_song_to_playlist: (a) =>
+        a.songs.map((x, i) => ({
+          file_no: x.fileNo,
+          mem_unit: x.memUnit,
+          success: i === 0,
+          error: i === 0 ? '' : GONE,
+          result: i === 0 ? 'changed' : 'not_tried',
+        })),
     });
     await waitText(s.page, '.filter-count', '5 / 5');
     for (const t of ['南方的风', '赛马', 'Highway Lights']) await (await rowByTitle(s.page, t)).click();
@@ -633,6 +642,30 @@ describe('playlist picker', () => {
     await waitUntil(async () => (await s.page.$$('.modal-content .song-table tbody tr')).length === 3);
     await clickText(s.page, '.modal-content .song-table td', '华语经典');
     await waitText(s.page, '.batch-report', '设备已断开：更改 1 项，失败 0 项，未执行 2 项');
+    // the notice beside it counts the same songs
+    await waitText(s.page, '.notice-text', '加入歌单完成：成功 1 项，未执行 2 项\n设备未连接');
+    await s.page.close();
+  });
+
+  // the player went during the third delete: the first went, the second lost its entries and
+  // stayed, the third may be gone, the fourth was never touched
+  test('a delete the player cut short tells kept songs apart from those never touched', async () => {
+    const KEPT = '已从歌单移除，但删除歌曲失败: 设备未连接';
+    const results = [
+      ['changed', ''],
+      ['failed', KEPT],
+      ['unknown', '设备已断开，结果未知'],
+      ['not_tried', '设备未连接'],
+    ];
+    const s = await openSongs({
+      delete_song: (a) => a.songs.map((x, i) => ({ file_no: x.fileNo, mem_unit: x.memUnit, success: i === 0, error: results[i][1], result: results[i][0] })),
+    });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    for (const t of ['南方的风', '赛马', 'Highway Lights', '(无标题)']) await (await rowByTitle(s.page, t)).click();
+    await clickText(s.page, '.batch-btn', '删除 (4)');
+    await clickText(s.page, '.confirm-btn', '确认');
+    await waitText(s.page, '.batch-report', '设备已断开：更改 1 项，失败 1 项，未执行 1 项，结果未知 1 项');
+    await waitText(s.page, '.notice-text', `删除完成：成功 1 项，失败 1 项，未执行 1 项，结果未知 1 项\n${KEPT}`);
     await s.page.close();
   });
 

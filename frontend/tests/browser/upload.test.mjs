@@ -6,7 +6,7 @@ import { browserSession, clickText, fail, hold, nextTurn, openPage, screenshot, 
 
 const STORAGE = { mem_unit: 0, present: true, size: 134217728, used: 33554432, free: 100663296, size_formatted: '128.0 MB' };
 const MUSIC = ['/home/u/音乐/a.mp3', '/home/u/音乐/专辑/b.mp3', 'C:\\x\\y.mp3'];
-const ok = (path) => [{ path, success: true, file_no: 1, error: '' }];
+const ok = (path) => [{ path, success: true, file_no: 1, error: '', result: 'changed' }];
 
 const env = browserSession();
 
@@ -78,7 +78,7 @@ describe('dropping files on the window', () => {
 
     uploads[0].release(ok(MUSIC[0]));
     await waitText(s.page, '.transmission-row-status', '已完成');
-    uploads[1].release([{ path: MUSIC[1], success: false, file_no: 0, error: '空间不足' }]);
+    uploads[1].release([{ path: MUSIC[1], success: false, file_no: 0, error: '空间不足', result: 'failed' }]);
     await waitText(s.page, '.transmission-notice', '上传失败：空间不足');
     uploads[2].release(ok(MUSIC[2]));
     await waitText(s.page, 'h2', '传输完成');

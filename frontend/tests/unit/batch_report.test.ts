@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { count_outcomes, cut_short, cut_short_report, type ItemOutcome } from '../../src/shell/batch_report';
+import { count_outcomes, cut_short, cut_short_report, notice_counts, refused, type ItemOutcome } from '../../src/shell/batch_report';
 import type { ItemResult } from '../../src/types';
 
 const many = (n: number, result: ItemResult, error = ''): ItemOutcome[] =>
@@ -18,16 +18,11 @@ describe('a batch report', () => {
   test.each([
     ['a title batch cut short', strip, { changed: 40, unchanged: 20, failed: 1, notTried: 338, unknown: 1 }],
     ['a whole run', [...many(288, 'changed'), ...many(112, 'unchanged', '无需转换')], { changed: 288, unchanged: 112, failed: 0, notTried: 0, unknown: 0 }],
-    // outcomes the page makes itself carry no "result": success, the text of a call with no player, a failure
+    // the quit's items are not tried, whatever their text
     [
-      'outcomes without a result',
-      [
-        { success: true, error: '' },
-        { success: false, error: '设备未连接' },
-        { success: false, error: '设备已断开，结果未知' },
-        { success: false, error: 'x' },
-      ],
-      { changed: 1, unchanged: 0, failed: 1, notTried: 1, unknown: 1 },
+      'a batch the quit cut short',
+      [...many(2, 'changed'), ...many(3, 'not_tried', '应用正在退出，未执行')],
+      { changed: 2, unchanged: 0, failed: 0, notTried: 3, unknown: 0 },
     ],
   ])('counts changed, unchanged, failed, not tried and unknown apart: %s', (_, outcomes, counts) => expect(count_outcomes(outcomes)).toEqual(counts));
 
@@ -37,6 +32,17 @@ describe('a batch report', () => {
     // only the failure the player answered is listed: neither the unknown nor the untried
     expect(report.detail).toBe('歌: device error: busy');
   });
+
+  test('the notice beside the report counts the same items', () => {
+    expect(notice_counts(count_outcomes(strip))).toBe('成功 60 项，失败 1 项，未执行 338 项，结果未知 1 项');
+    expect(notice_counts(count_outcomes(many(3, 'changed')), '首')).toBe('成功 3 首');
+  });
+
+  test.each([
+    ['设备未连接', 'not_tried'],
+    ['应用正在退出，未执行', 'not_tried'],
+    ['USB transport error: timeout', 'failed'],
+  ])('a call refused whole with "%s" makes items %s', (error, result) => expect(refused(error)).toEqual({ success: false, error, result }));
 
   test.each([
     ['one item not tried', [...many(2, 'changed'), ...many(1, 'not_tried', '设备未连接')], true],

@@ -269,10 +269,18 @@ describe('a batch the player cut short', () => {
   const song = (file_no: number, title: string) => ({ file_no, mem_unit: 0, name: `D:\\${title}.mp3`, title, size: 1000 });
   const SONGS = [song(1, 'A [MV]'), song(2, 'B [MV]'), song(3, 'C [MV]'), song(4, 'D [MV]')];
   const OUTCOMES = [
-    { file_no: 1, mem_unit: 0, success: true, original: 'A [MV]', new_title: 'A', error: '' },
-    { file_no: 2, mem_unit: 0, success: false, original: 'B [MV]', new_title: 'B', error: 'USB transport error: LIBUSB_ERROR_NO_DEVICE' },
-    { file_no: 3, mem_unit: 0, success: false, original: 'C [MV]', new_title: 'C', error: '设备未连接' },
-    { file_no: 4, mem_unit: 0, success: false, original: 'D [MV]', new_title: 'D', error: '设备未连接' },
+    { file_no: 1, mem_unit: 0, success: true, original: 'A [MV]', new_title: 'A', error: '', result: 'changed' as const },
+    {
+      file_no: 2,
+      mem_unit: 0,
+      success: false,
+      original: 'B [MV]',
+      new_title: 'B',
+      error: 'USB transport error: LIBUSB_ERROR_NO_DEVICE',
+      result: 'failed' as const,
+    },
+    { file_no: 3, mem_unit: 0, success: false, original: 'C [MV]', new_title: 'C', error: '设备未连接', result: 'not_tried' as const },
+    { file_no: 4, mem_unit: 0, success: false, original: 'D [MV]', new_title: 'D', error: '设备未连接', result: 'not_tried' as const },
   ];
   const byText = (sel: string, wanted: string) => [...root.querySelectorAll(sel)].find((el) => el.textContent === wanted) as HTMLElement;
 

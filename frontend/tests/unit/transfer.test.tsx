@@ -93,4 +93,23 @@ describe('transmission view', () => {
     expect(texts('.transmission-row-meta')).toEqual(['', '10 B']);
     expect(root.querySelector('.transmission-current')).toBeNull();
   });
+
+  // the player went during the third of five files: two sent, one unknown, two never tried
+  test('cut short: not "传输完成" at 100 %, and the badge counts as the report does', async () => {
+    const files = [
+      entry('done', 1000, 1000),
+      entry('done', 1000, 1000),
+      entry('unknown', 400, 1000, '设备已断开，结果未知'),
+      entry('not_tried', 0, 0, '设备未连接'),
+      entry('not_tried', 0, 0, '设备未连接'),
+    ];
+    expect(transfer_figures(files, true)).toMatchObject({ finished: true, active: false, cutShort: true, notTried: 2, unknown: 1, failed: 0 });
+    // the files never tried are still to send: 2400 of 5000 bytes
+    expect(transfer_figures(files, false).overallPercent).toBeCloseTo(48);
+    await show(files, false, '上传完成：成功 2 首，未执行 2 首，结果未知 1 首');
+    expect(text('h2')).toBe('传输中断');
+    expect(text('.count-badge')).toBe('2 / 5 · 未执行 2 · 结果未知 1');
+    expect(text('.transmission-summary-percent')).toBe('48.0%');
+    expect(texts('.transmission-row-status')).toEqual(['已完成', '已完成', '结果未知', '未执行', '未执行']);
+  });
 });

@@ -52,7 +52,7 @@ function shell() {
   return { seen, runner, last: () => seen.notices[seen.notices.length - 1] };
 }
 
-const ok = (path: string) => [{ path, success: true, file_no: 7, error: '' }];
+const ok = (path: string) => [{ path, success: true, file_no: 7, error: '', result: 'changed' }];
 
 async function flush(ms = 0) {
   await vi.advanceTimersByTimeAsync(ms);
@@ -113,7 +113,7 @@ describe('a run', () => {
     bridge.answers.expand_paths = ['/1.mp3', '/2.mp3', '/3.mp3', '/4.mp3', '/5.mp3'];
     const answers: Record<string, unknown> = {
       '/1.mp3': ok('/1.mp3'),
-      '/2.mp3': [{ path: '/2.mp3', success: false, file_no: 0, error: '空间不足' }],
+      '/2.mp3': [{ path: '/2.mp3', success: false, file_no: 0, error: '空间不足', result: 'failed' }],
       '/3.mp3': [],
       '/4.mp3': fail('USB transport error: timeout'),
       '/5.mp3': ok('/5.mp3'),
@@ -242,9 +242,11 @@ describe('transferring', () => {
 describe('a run the player cut short', () => {
   // the player goes while b.mp3 is sent: the files after it are not sent, each call would fail at once
   test.each([
-    ['an outcome', (path: string) => [{ path, success: false, file_no: -1, error: '设备未连接' }]],
-    ['a refused call', () => fail('设备未连接')],
-  ])('stops at the first file not tried (%s) and reports done, failed and not tried', async (_, gone) => {
+    ['an outcome', (path: string) => [{ path, success: false, file_no: -1, error: '设备未连接', result: 'not_tried' }], '设备未连接'],
+    ['a refused call', () => fail('设备未连接'), '设备未连接'],
+    ['the quit', (path: string) => [{ path, success: false, file_no: -1, error: '应用正在退出，未执行', result: 'not_tried' }], '应用正在退出，未执行'],
+    ['a call refused by the quit', () => fail('应用正在退出，未执行'), '应用正在退出，未执行'],
+  ])('stops at the first file not tried (%s); the report, the notice and the view count alike', async (_, gone, why) => {
     const { seen, runner } = shell();
     bridge.answers.expand_paths = ['/m/a.mp3', '/m/b.mp3', '/m/c.mp3', '/m/d.mp3'];
     let n = 0;
@@ -252,7 +254,7 @@ describe('a run the player cut short', () => {
       const path = (paths as string[])[0];
       n++;
       if (n === 1) return ok(path);
-      if (n === 2) return [{ path, success: false, file_no: -1, error: 'USB transport error: LIBUSB_ERROR_NO_DEVICE' }];
+      if (n === 2) return [{ path, success: false, file_no: -1, error: 'USB transport error: LIBUSB_ERROR_NO_DEVICE', result: 'failed' }];
       return gone(path);
     };
     const done = runner.run(['/m'], 0);
@@ -261,12 +263,13 @@ describe('a run the player cut short', () => {
     expect(seen.entries.map((e) => [e.name, e.status, e.error ?? ''])).toEqual([
       ['a.mp3', 'done', ''],
       ['b.mp3', 'failed', 'USB transport error: LIBUSB_ERROR_NO_DEVICE'],
-      ['c.mp3', 'failed', '设备未连接'],
-      ['d.mp3', 'failed', '设备未连接'],
+      ['c.mp3', 'not_tried', why],
+      ['d.mp3', 'not_tried', '设备未连接'],
     ]);
     expect(seen.reports).toEqual([
       { title: '上传结果', head: '设备已断开：更改 1 项，失败 1 项，未执行 2 项', detail: 'b.mp3: USB transport error: LIBUSB_ERROR_NO_DEVICE' },
     ]);
+    expect(seen.notices.at(-1)).toBe('上传完成：成功 1 首，失败 1 首，未执行 2 首');
     await flush(mod.UPLOAD_TAIL_MS);
     await done;
   });
@@ -285,10 +288,11 @@ describe('a run the player cut short', () => {
     expect(bridge.named('upload_song_batch')).toHaveLength(2);
     expect(seen.entries.map((e) => [e.name, e.status, e.error ?? ''])).toEqual([
       ['a.mp3', 'done', ''],
-      ['b.mp3', 'failed', '设备已断开，结果未知'],
-      ['c.mp3', 'failed', '设备未连接'],
+      ['b.mp3', 'unknown', '设备已断开，结果未知'],
+      ['c.mp3', 'not_tried', '设备未连接'],
     ]);
     expect(seen.reports).toEqual([{ title: '上传结果', head: '设备已断开：更改 1 项，失败 0 项，未执行 1 项，结果未知 1 项', detail: null }]);
+    expect(seen.notices.at(-1)).toBe('上传完成：成功 1 首，未执行 1 首，结果未知 1 首');
     await flush(mod.UPLOAD_TAIL_MS);
     await done;
   });

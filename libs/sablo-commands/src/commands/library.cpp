@@ -69,7 +69,7 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
                 if (outcomes[i].error) failures[i] = err_string(*outcomes[i].error);
             }
         } catch (core::SabloError const& e) {
-            // only the reads before any delete fail the call: with the player gone, none was tried
+            // only the reads before any change fail the call: with the player gone, none was tried
             failure = watch.lost() ? std::string(kNotConnected) : err_string(e);
         } catch (PlayerGone const&) {
             failure = std::string(kNotConnected);
@@ -156,7 +156,7 @@ asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
     // device slot released before the cache is taken: lock order
     if (outcome.freed)
         ctx.state.invalidate_song_cache(mem_unit);
-    else if (outcome.entries_out)
+    else if (outcome.entries_out || outcome.entries_unknown)
         ctx.state.playlists_changed();
     if (outcome.error) throw *outcome.error;
     co_return nullptr;

@@ -9,6 +9,7 @@
 #include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unit_slots.hpp"
+#include "sablo/core/device_slot.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/protocol/fidl.hpp"
 
@@ -258,10 +259,16 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         }
     }
 
+    // Once the player has left, each request would only fail in turn after its retries.
+    bool gone = false;
     auto const rewrite = [&](Naming& playlist,
                              std::vector<bool> const& leaving) -> asio::awaitable<std::optional<SabloError>> {
         auto const entries = edited(playlist, edits_of(songs, leaving));
         if (entries == playlist.entries) co_return std::nullopt;
+        if (transport.lost()) {
+            gone = true;
+            co_return SabloError::other(kNotConnected);
+        }
         auto const file_no = playlist.file.record.file_no;
         std::optional<SabloError> failure;
         try {
@@ -269,6 +276,18 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
                                       playlist.in_place, entries, now);
         } catch (SabloError const& e) {
             failure = e;
+        } catch (...) {
+            // a link may end its requests its own way once the player has left
+            if (!transport.lost()) throw;
+            failure = SabloError::other(kNotConnected);
+        }
+        if (failure && transport.lost()) {
+            free_log().warn("free_songs: player left while playlist file_no={} mem_unit={} was rewritten",
+                            file_no, playlist.mem_unit);
+            gone = true;
+            for (auto const i : playlist.songs)
+                if (leaving[i]) outcomes[i].entries_unknown = true;
+            co_return SabloError::other(kOutcomeUnknown);
         }
         if (failure) {
             free_log().warn("free_songs: playlist file_no={} mem_unit={} not rewritten: {}", file_no,
@@ -284,9 +303,11 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
 
     bool kept_any = false;
     for (auto& playlist : naming) {
+        if (gone) break;
         if (after.contains(playlist.mem_unit)) continue;
         auto const failure = co_await rewrite(playlist, going);
         if (!failure) continue;
+        if (gone) break;
         keep(playlist, SabloError::playlists_not_updated(*failure));
         kept_any = true;
     }
@@ -310,11 +331,21 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
     std::vector<bool> deleted(songs.size(), false);
     for (std::size_t i = 0; i < songs.size(); ++i) {
         if (!going[i]) continue;
+        gone = gone || transport.lost();
+        if (gone) break;
         std::optional<SabloError> failure;
         try {
             co_await confirmed_delete(transport, songs[i].song.mem_unit, songs[i].song.file_no);
         } catch (SabloError const& e) {
             failure = e;
+        } catch (...) {
+            if (!transport.lost()) throw;
+            failure = SabloError::other(kNotConnected);
+        }
+        // the player that left takes this song into the ones never asked for
+        if (failure && transport.lost()) {
+            gone = true;
+            break;
         }
         if (!failure) {
             outcomes[i].freed = deleted[i] = true;
@@ -326,15 +357,26 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
     }
 
     // The playlists that waited for the room: only the songs really deleted leave them, and a song
-    // whose delete failed keeps its entries.
+    // whose delete failed keeps its entries. A song deleted before the player left says its entries
+    // may be left behind.
     for (auto& playlist : naming) {
         if (!after.contains(playlist.mem_unit)) continue;
-        auto const failure = co_await rewrite(playlist, deleted);
+        std::optional<SabloError> failure = SabloError::other(kNotConnected);
+        if (!gone) failure = co_await rewrite(playlist, deleted);
         if (!failure) continue;
         for (auto const i : playlist.songs)
             if (deleted[i] && !outcomes[i].error)
                 outcomes[i].error = SabloError::playlists_not_updated_after_delete(*failure);
     }
+    if (gone)
+        for (std::size_t i = 0; i < songs.size(); ++i) {
+            auto& outcome = outcomes[i];
+            if (repeat_of[i] || !going[i] || outcome.freed) continue;
+            auto const not_connected = SabloError::other(kNotConnected);
+            outcome.error = outcome.entries_unknown ? SabloError::other(kOutcomeUnknown)
+                            : outcome.entries_out   ? SabloError::delete_failed_after_playlists(not_connected)
+                                                    : not_connected;
+        }
     for (std::size_t i = 0; i < songs.size(); ++i)
         if (repeat_of[i]) outcomes[i] = outcomes[*repeat_of[i]];
     bool const clean = std::all_of(outcomes.begin(), outcomes.end(), [](FreeOutcome const& outcome) {

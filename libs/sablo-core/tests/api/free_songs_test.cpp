@@ -7,6 +7,7 @@
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/playlist.hpp"
 #include "sablo/core/protocol/fidl.hpp"
+#include "sablo/test/leaving_player.hpp"
 #include "sablo/test/run.hpp"
 
 namespace sablo::test::rewrite {
@@ -420,6 +421,71 @@ TEST(FreeSongsUnderFaults, EveryOutcomeTellsWhatThePlayerHolds)
         }
     }
 }
+
+}   // namespace
+}   // namespace sablo::test::rewrite
+
+namespace sablo::test::rewrite {
+namespace {
+
+// A full internal memory's playlist waits for the deletes of a and b: the player leaves before it
+// is rewritten, or as it is. A song deleted by then says its entries may still be there, and no
+// request goes to a player that has left.
+struct LeftBeforeTheLateRewrite {
+    char const* name;
+    std::uint8_t request;
+    std::size_t sends;
+    std::size_t reaching;
+    std::array<char const*, 2> errors;   // of a and b; freed when it names the playlists
+    std::vector<PlaylistEntry> playlist;
+};
+
+class FreeSongsPlayerLeft : public ::testing::TestWithParam<LeftBeforeTheLateRewrite> {};
+
+TEST_P(FreeSongsPlayerLeft, ASongDeletedBeforeItsPlaylistSaysItsEntriesMayStay)
+{
+    core::ScopedPauseHook const no_waiting{[](std::chrono::milliseconds) {}};
+    auto const player = std::make_shared<sim::Player>();
+    player->seed(kInternal, song(1, 5, "a"));
+    player->seed(kInternal, song(2, 6, "b"));
+    player->seed(kInternal, playlist(3, 20, {{0x4005, kSameUnit}, {0x4006, kSameUnit}}));
+    player->set_total(kInternal, player->used(kInternal));
+    std::size_t calls_after = 0;
+    LeavingPlayer link(player, GetParam().request, GetParam().sends, calls_after, GetParam().reaching);
+
+    auto const outcomes = free(link, {{{5, kInternal}}, {{6, kInternal}}});
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::string_view const error = GetParam().errors[i];
+        bool const freed = error.starts_with("歌曲已删除");
+        EXPECT_EQ(outcomes[i].freed, freed);
+        EXPECT_EQ(player->find(kInternal, static_cast<std::uint32_t>(5 + i)).has_value(), !freed);
+        ASSERT_TRUE(outcomes[i].error);
+        EXPECT_EQ(outcomes[i].error->what(), error);
+    }
+    EXPECT_EQ(core::parse_fidl(player->find(kInternal, 20)->content), GetParam().playlist);
+    EXPECT_LE(calls_after, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullUnit, FreeSongsPlayerLeft,
+    ::testing::Values(
+        LeftBeforeTheLateRewrite{
+            "AtTheSecondDelete",
+            core::kOpRioDel,
+            1,
+            0,
+            {"歌曲已删除，但歌单未能更新，其中仍有指向它的条目: 设备未连接", "设备未连接"},
+            {{0x4005, kSameUnit}, {0x4006, kSameUnit}}},
+        LeftBeforeTheLateRewrite{"AsThePlaylistIsCommitted",
+                                 core::kOpRioOvwrt,
+                                 0,
+                                 LeavingPlayer::kAtTheCommit,
+                                 {"歌曲已删除，但歌单未能更新，其中仍有指向它的条目: 设备已断开，结果未知",
+                                  "歌曲已删除，但歌单未能更新，其中仍有指向它的条目: 设备已断开，结果未知"},
+                                 {}}),
+    [](auto const& test) { return std::string(test.param.name); });
 
 }   // namespace
 }   // namespace sablo::test::rewrite

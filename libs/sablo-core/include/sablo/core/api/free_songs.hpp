@@ -38,6 +38,8 @@ struct FreeOutcome {
     std::optional<SabloError> error{};
     // Its entries were dropped or moved to its replacement, whatever became of the song.
     bool entries_out = false;
+    // A playlist naming it was being rewritten when the player left: its entries there may be gone.
+    bool entries_unknown = false;
 };
 
 // What one read of both units found: their records, their slots and where their playlists are.
@@ -65,7 +67,10 @@ struct UnitsRead {
 // number it cannot be rewritten in place under) keeps its entries and its songs stay; the room and
 // the number are checked before anything is written, so such a unit changes nothing. A failed read of a unit
 // throws before anything changed. One outcome per song, in order; a song named again is freed and counted
-// once, and its repeats take its outcome.
+// once, and its repeats take its outcome. A player that leaves once anything was written is asked
+// nothing more: the songs left answer kNotConnected (beside their entries' removal when it was made),
+// those of the rewrite under way kOutcomeUnknown, and a song deleted before its playlist's rewrite
+// came says that playlist may still name it.
 // With `kept` holding a read, that read stands for a new one of the units (a playlist no longer in
 // its slot has them read again): a caller freeing songs one at a time under one hold keeps it from
 // call to call and tells it of every record it stores meanwhile. The call leaves there the units as
