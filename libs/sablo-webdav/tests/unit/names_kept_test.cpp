@@ -8,8 +8,9 @@
 #include "sablo/test/leaving_player.hpp"
 #include "share_fixture.hpp"
 
-// What the share remembers of the names its listings gave: it lasts while the player is open, and
-// a name reaches the song it was listed for or nothing, whoever changes the player meanwhile.
+// What the share remembers of the names its listings gave: it lasts with the player, across a
+// reconnect, and a name reaches the song it was listed for or nothing, whoever changes the player
+// meanwhile.
 namespace sablo::webdav {
 namespace {
 
@@ -65,17 +66,18 @@ TEST(NamesKept, TheSamePlayerKeepsItsNamesAcrossAReconnect)
         share.close();
         share.open(serial);
     };
-    for (auto const& c : std::vector<Case>{
+    for (auto const &c : std::vector<Case>{
              {"closed and opened", "", close_and_open},
              {"closed and opened, giving its serial number", "0001", close_and_open},
-             {"opened while open", "", [](test::Share& share, std::string const& serial) { share.open(serial); }},
+             {"opened while open", "",
+              [](test::Share&share, std::string const&serial) { share.open(serial); }},
              {"lost and plugged in again", "",
-              [](test::Share& share, std::string const& serial) {
+              [](test::Share&share, std::string const&serial) {
                   std::size_t calls_after = 0;
                   {
                       auto lock = test::hold(*share.device);
-                      lock.replace(
-                          std::make_unique<test::LeavingPlayer>(share.player, core::kRioFileI, 0, calls_after));
+                      lock.replace(std::make_unique<test::LeavingPlayer>(share.player, core::kRioFileI, 0,
+                                                                         calls_after));
                   }
                   ASSERT_EQ(share.request("GET", "/歌曲/内置存储/b.mp3").status, 503);
                   share.open(serial);
@@ -91,7 +93,8 @@ TEST(NamesKept, TheSamePlayerKeepsItsNamesAcrossAReconnect)
         share.player->seed(0, sim::song(1, 4, "a", 4000));
         share.cache->clear();   // as every writer's change drops the listings
         ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
-                  (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/a.mp3", "/歌曲/内置存储/a (3).mp3"}));
+                  (std::vector<std::string>{"/歌曲/内置存储/", "/歌曲/内置存储/a.mp3",
+                                            "/歌曲/内置存储/a (3).mp3"}));
         c.reconnect(share, c.serial);
 
         EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a.mp3").body, share.content_of(0, 4));
@@ -258,16 +261,16 @@ TEST(NamesKept, WhatTheShareKeepsStaysBoundedByWhatThePlayerHolds)
     auto const expect = [](OwnedResponse const& got, int status, std::string const& what) {
         ASSERT_EQ(got.status, status) << what;
     };
-    for (auto const& c : std::vector<Case>{
+    for (auto const &c : std::vector<Case>{
              {"a song put, asked for and deleted",
-              [&](test::Share& share, int i) {
+              [&](test::Share&share, int i) {
                   auto const url = fmt::format("/歌曲/内置存储/n{}.mp3", i);
                   expect(share.request("PUT", url, "1", std::string(300, 'p')), 201, url);
                   expect(share.request("PROPFIND", url, "0"), 207, url);
                   expect(share.request("DELETE", url), 204, url);
               }},
              {"a playlist made, filled and emptied",
-              [&](test::Share& share, int i) {
+              [&](test::Share&share, int i) {
                   auto const playlist = fmt::format("/歌单/P{}/", i);
                   auto const entry = fmt::format("{}s{}.mp3", playlist, i);
                   expect(share.request("MKCOL", playlist), 201, playlist);

@@ -67,8 +67,7 @@ class FolderNames {
 public:
     FolderNames(ListingCache const& cache, std::string key, std::shared_ptr<ListedNames const> names)
         : cache_(&cache), key_(std::move(key)), names_(std::move(names))
-    {
-    }
+    {}
     // NOLINTNEXTLINE(google-explicit-constructor): a view stands wherever the names are read
     operator ListedNames const&() const noexcept { return *names_; }
     ListedNames::const_iterator find(std::string const& name) const { return names_->find(name); }
