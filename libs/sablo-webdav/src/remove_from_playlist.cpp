@@ -11,8 +11,8 @@
 #include "sablo/webdav/dav_node.hpp"
 
 namespace sablo::webdav {
-asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::string_view playlist,
-                                           std::string_view file_name, ListingCache& cache)
+asio::awaitable<RecordKey> remove_from_playlist(core::Transport& transport, std::string_view playlist,
+                                                std::string_view file_name, ListingCache& cache)
 {
     // named: g++ 12 destroys a temporary of a co_await's operand twice
     auto const playlists_listed = cache.listed_names(playlists_path());
@@ -43,6 +43,7 @@ asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::stri
         ->info("remove_from_playlist: 移除 {} 首歌曲（rio_num=0x{:06x}）", removed, rio_num);
     co_await core::rewrite_playlist(transport, found->mem_unit, std::move(resolved.file), resolved.in_place,
                                     kept);
+    co_return RecordKey{song.mem_unit, song.song.file_no};
 }
 
 }   // namespace sablo::webdav

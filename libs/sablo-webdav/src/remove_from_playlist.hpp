@@ -8,8 +8,9 @@
 namespace sablo::webdav {
 
 // Takes every entry of the named song out of the playlist, the names resolved through what `cache`
-// remembers the share listed; the song file stays. Throws SabloError whose text is the failure.
-asio::awaitable<void> remove_from_playlist(core::Transport& transport, std::string_view playlist,
-                                           std::string_view file_name, ListingCache& cache);
+// remembers the share listed; the song file stays. Returns the song's record; throws SabloError whose
+// text is the failure.
+asio::awaitable<RecordKey> remove_from_playlist(core::Transport& transport, std::string_view playlist,
+                                                std::string_view file_name, ListingCache& cache);
 
 }   // namespace sablo::webdav

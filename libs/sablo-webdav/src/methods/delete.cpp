@@ -68,19 +68,22 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     if (auto const held = listed.find(song.file_name);
         held != listed.end() && (held->second.gone || held->second.freed))
         co_return OwnedResponse::text(http::status::not_found, std::string(kSongNotFound));
+    std::optional<RecordKey> removed;
     std::string failure;
-    bool removed = false;
     try {
-        co_await remove_from_playlist(transport, song.playlist, song.file_name, cache);
-        removed = true;
+        removed = co_await remove_from_playlist(transport, song.playlist, song.file_name, cache);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
     if (!removed)
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::remove_reference, failure));
-    cache_invalidate_path(cache, playlist_folder_path(song.playlist));
-    cache.forget_name(playlist_folder_path(song.playlist), song.file_name);
+    auto const folder = playlist_folder_path(song.playlist);
+    cache_invalidate_path(cache, folder);
+    cache.forget_name(folder, song.file_name);
+    // every entry of the song went, so every name the folder listed for it goes too
+    for (auto const& [name, held] : listed)
+        if (RecordKey{held.mem_unit, held.file_no} == *removed) cache.forget_name(folder, name);
     co_return OwnedResponse::empty(http::status::no_content);
 }
 

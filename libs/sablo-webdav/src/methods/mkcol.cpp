@@ -1,5 +1,7 @@
+#include "device_lookups.hpp"
 #include "errors.hpp"
 #include "listable_names.hpp"
+#include "member_names.hpp"
 #include "methods/methods.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
@@ -11,7 +13,7 @@
 namespace sablo::webdav {
 namespace {
 
-asio::awaitable<void> create_empty_playlist(core::Transport& transport, std::string const& name)
+asio::awaitable<std::uint32_t> create_empty_playlist(core::Transport& transport, std::string const& name)
 {
     auto const bytes = core::serialize_fidl({});
     co_await core::check_free_space(transport, core::kInternalMemory, bytes.size());
@@ -21,7 +23,24 @@ asio::awaitable<void> create_empty_playlist(core::Transport& transport, std::str
     record.type = core::kTypePls;
     record.size = static_cast<std::uint32_t>(bytes.size());
     record.mod_date = core::unix_seconds({}).value_or(0);
-    co_await core::upload_file(transport, core::kInternalMemory, bytes, record);
+    auto const file_no = co_await core::upload_file(transport, core::kInternalMemory, bytes, record);
+    co_return file_no;
+}
+
+// The URL the MKCOL answered for names the playlist it made, and its folder starts empty, so a
+// client that rolls the folder back deletes that one and not a playlist of the same name.
+asio::awaitable<void> name_after_mkcol(core::Transport& transport, std::string const& name,
+                                       std::uint32_t file_no, ListingCache& cache)
+{
+    auto const playlists = co_await list_playlists(transport);
+    for (auto const& member : playlist_folder_members(playlists))
+        if (member.mem_unit == core::kInternalMemory && member.file_no == file_no) {
+            cache.put_stored(playlists_path(), name, holder_of(member));
+            cache.remember_listed(playlist_folder_path(name), {}, RecordKey{member.mem_unit, member.file_no});
+            co_return;
+        }
+    // not read back: the name reaches nothing rather than the playlist it was listed for
+    cache.forget_name(playlists_path(), name);
 }
 
 }   // namespace
@@ -39,17 +58,19 @@ asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::Device
     if (!folder) co_return OwnedResponse::text(http::status::forbidden, std::string(kFoldersOnlyInPlaylists));
     if (auto refused = unlistable_name_refusal(NameOf::playlist, folder->name, folder->name))
         co_return std::move(*refused);
+    std::optional<std::uint32_t> file_no;
     std::string failure;
     try {
-        co_await create_empty_playlist(lock.transport(), folder->name);
+        file_no = co_await create_empty_playlist(lock.transport(), folder->name);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!failure.empty())
+    if (!file_no)
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::create_playlist, failure));
     cache_invalidate_path(cache, playlists_path());
-    cache.name_stored(playlists_path(), folder->name);
+    cache_invalidate_path(cache, playlist_folder_path(folder->name));
+    co_await name_after_mkcol(lock.transport(), folder->name, *file_no, cache);
     co_return OwnedResponse::empty(http::status::created);
 }
 

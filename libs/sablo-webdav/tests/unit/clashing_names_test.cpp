@@ -224,5 +224,66 @@ TEST(ClashingNames, ANameStoredAgainReachesTheNewFile)
     EXPECT_EQ(share.request("PROPFIND", "/歌单/P/", "0").status, 207);
 }
 
+// MKCOL over a playlist's name makes a second, empty playlist: the URL answered 201 reaches it in
+// every method, so a client that rolls its folder back deletes what it made, and the playlist that
+// held the name before is listed under a marked one.
+TEST(ClashingNames, AFolderMadeOverAPlaylistsNameReachesTheOneMade)
+{
+    struct Case {
+        std::string name;
+        core::MemUnit old_unit;
+        bool listed_first;
+    };
+    for (auto const& c : std::vector<Case>{{"the same unit", core::kInternalMemory, false},
+                                           {"the SD card, listed first", core::kSdCard, true}}) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        share.player->seed(0, sim::song(1, 1, "x", 10));
+        share.player->seed(c.old_unit, sim::playlist(2, 3, "Mix", {test::internal_entry(1)}));
+        share.open();
+        if (c.listed_first) {
+            ASSERT_EQ(share.request("PROPFIND", "/歌单/").status, 207);
+        }
+
+        ASSERT_EQ(share.request("MKCOL", "/歌单/Mix").status, 201);
+        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Mix/").body),
+                  (std::vector<std::string>{"/歌单/Mix/"}));
+        EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌单/").body),
+                    ::testing::UnorderedElementsAre("/歌单/", "/歌单/Mix/", "/歌单/Mix (3)/"));
+        ASSERT_EQ(share.request("PUT", "/歌单/Mix/", "1", std::string(50, 'b')).status, 201);
+        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Mix/").body).size(), 2U);
+        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Mix (3)/").body),
+                  (std::vector<std::string>{"/歌单/Mix (3)/", "/歌单/Mix (3)/x.mp3"}));
+
+        EXPECT_EQ(share.request("DELETE", "/歌单/Mix").status, 204);
+        EXPECT_THAT(share.numbers(c.old_unit), ::testing::Contains(3U));
+        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/").body),
+                  (std::vector<std::string>{"/歌单/", "/歌单/Mix (3)/"}));
+        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Mix (3)/").body),
+                  (std::vector<std::string>{"/歌单/Mix (3)/", "/歌单/Mix (3)/x.mp3"}));
+    }
+}
+
+// A song a playlist holds twice is listed under two names, and a DELETE of one takes out both
+// entries: the other name then answers as a name the share removed, in every method.
+TEST(ClashingNames, EveryNameOfAnEntryTheShareRemovedIsGone)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 2, "b", 20));
+    share.player->seed(0, sim::playlist(2, 5, "Dup", {test::internal_entry(2), test::internal_entry(2)}));
+    share.open();
+    ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
+              (std::vector<std::string>{"/歌单/Dup/", "/歌单/Dup/b.mp3", "/歌单/Dup/b (2).mp3"}));
+    ASSERT_EQ(share.request("DELETE", "/歌单/Dup/b.mp3").status, 204);
+
+    auto const again = share.request("DELETE", "/歌单/Dup/b%20(2).mp3");
+    EXPECT_EQ(again.status, 404) << again.body;
+    EXPECT_EQ(share.request("GET", "/歌单/Dup/b%20(2).mp3").status, 404);
+    EXPECT_EQ(share.request("PROPFIND", "/歌单/Dup/b%20(2).mp3", "0").status, 404);
+    EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
+              (std::vector<std::string>{"/歌单/Dup/"}));
+    EXPECT_EQ(share.numbers(0), (std::vector<std::uint32_t>{2, 5}));
+}
+
 }   // namespace
 }   // namespace sablo::webdav
