@@ -271,13 +271,14 @@ TEST(NamesKept, WhatTheShareKeepsStaysBoundedByWhatThePlayerHolds)
               }},
              {"a playlist made, filled and emptied",
               [&](test::Share&share, int i) {
+                  // a song put into a playlist's folder goes by the playlist's name
                   auto const playlist = fmt::format("/歌单/P{}/", i);
-                  auto const entry = fmt::format("{}s{}.mp3", playlist, i);
+                  auto const entry = fmt::format("{}P{}", playlist, i);
                   expect(share.request("MKCOL", playlist), 201, playlist);
-                  expect(share.request("PUT", entry, "1", std::string(300, 'p')), 201, entry);
+                  expect(share.request("PUT", playlist, "1", std::string(300, 'p')), 201, playlist);
                   expect(share.request("DELETE", entry), 204, entry);
                   expect(share.request("DELETE", playlist), 204, playlist);
-                  expect(share.request("DELETE", fmt::format("/歌曲/内置存储/s{}.mp3", i)), 204, entry);
+                  expect(share.request("DELETE", fmt::format("/歌曲/内置存储/P{}", i)), 204, entry);
               }},
          }) {
         SCOPED_TRACE(c.name);
