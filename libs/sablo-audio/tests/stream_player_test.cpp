@@ -182,7 +182,7 @@ TEST_F(StreamPlayerOnDisk, PauseShowsAsSilenceAndResumeGoesOnWhereItStopped)
 {
     auto const bytes = song("a.mp3", "sine 440 sine 660", 3.0);
     auto const a = decoded("a.mp3");
-    constexpr std::uintmax_t kBuffer = 1024 * 2 * sizeof(std::int16_t);   // the output's, in bytes
+    constexpr std::uintmax_t kBuffer = sizeof(std::int16_t) * 2 * 1024;   // the output's, in bytes
     {
         StreamPlayer player(notices.hook());
         player.play(bytes);
