@@ -34,6 +34,7 @@ protected:
     static std::vector<core::PlaylistEntry> entries(std::vector<std::uint32_t> const& songs)
     {
         std::vector<core::PlaylistEntry> list;
+        list.reserve(songs.size());
         for (auto const n : songs)
             list.push_back(*core::entry_naming({n, 1}, 1));
         return list;
