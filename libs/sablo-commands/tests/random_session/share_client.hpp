@@ -103,18 +103,16 @@ struct ListedFile {
     std::string href;
     std::uint32_t file_no = 0;
     std::uint64_t size = 0;
-    std::string etag;
 };
 
 inline std::vector<ListedFile> listed_files(std::string const& xml)
 {
     static std::regex const entry(
-        "<D:href>([^<]*)</D:href>(?:(?!</D:response>)[\\s\\S])*?<D:getetag>(\"file-([0-9]+)-([0-9]+)[^<]*)");
+        "<D:href>([^<]*)</D:href>(?:(?!</D:response>)[\\s\\S])*?<D:getetag>\"file-([0-9]+)-([0-9]+)");
     std::vector<ListedFile> out;
     for (std::sregex_iterator it(xml.begin(), xml.end(), entry), end; it != end; ++it)
         out.push_back({webdav::normalize_url((*it)[1].str()),
-                       static_cast<std::uint32_t>(std::stoul((*it)[3].str())), std::stoull((*it)[4].str()),
-                       (*it)[2].str()});
+                       static_cast<std::uint32_t>(std::stoul((*it)[2].str())), std::stoull((*it)[3].str())});
     return out;
 }
 
