@@ -71,6 +71,7 @@ public:
     // NOLINTNEXTLINE(google-explicit-constructor): a view stands wherever the names are read
     operator ListedNames const&() const noexcept { return *names_; }
     ListedNames::const_iterator find(std::string const& name) const { return names_->find(name); }
+    ListedNames::const_iterator begin() const noexcept { return names_->begin(); }
     ListedNames::const_iterator end() const noexcept { return names_->end(); }
 
     // The folder was read: of the names that `needed` refuses (they reach no member and no member
