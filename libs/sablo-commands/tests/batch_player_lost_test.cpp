@@ -200,6 +200,10 @@ TEST_P(CardBatchPlayerLost, LeavesAtMostTheSongInFlightTwice)
 
     ASSERT_EQ(outcomes.size(), kSongs);
     EXPECT_LE(calls_after_leaving, 3u);
+    // plugged in again: the card is read as the user sees it then
+    c.bus.unplug_all();
+    c.bus.plug(sim::rio_listing(), c.player);
+    c.ok("open_device");
     auto const held = titles_by_name();
     for (std::size_t i = 0; i < kSongs; ++i) {
         SCOPED_TRACE(i);
@@ -215,9 +219,6 @@ TEST_P(CardBatchPlayerLost, LeavesAtMostTheSongInFlightTwice)
     }
     expect_playlists_whole();
 
-    c.bus.unplug_all();
-    c.bus.plug(sim::rio_listing(), c.player);
-    c.ok("open_device");
     c.ok(batch.whole_card, batch.whole_args);
     std::size_t extra_copies = 0;
     for (auto const& [name, titles] : titles_by_name())
