@@ -101,14 +101,15 @@ INSTANTIATE_TEST_SUITE_P(Batches, RewriteBatchPlayerLost,
 
 // A card that keeps a record's old title on a rewrite: each song a title batch changes is stored
 // again as a new copy, which the playlists of both units come to name, and its old copy freed.
-// Eight songs whose titles were stored encoded twice, so a strip, a slug and a repair all change
-// them; "Mix" on the card and "Road" in the internal memory name all eight.
+// Eight songs whose titles each batch changes; "Mix" on the card and "Road" in the internal memory name all eight.
 struct CardBatch {
     char const* name;
     char const* command;
     char const* args;         // {} stands for the items
     char const* whole_card;   // the same batch over the whole card
     char const* whole_args;
+    char const* title;   // each song's stored title, {} its number
+    std::uint16_t bits;
 };
 
 struct PullPoint {
@@ -117,6 +118,10 @@ struct PullPoint {
     std::size_t sends;
     std::size_t reaching;
 };
+
+// The UTF-8 of Canção read as Latin-1 and stored again: a strip and a repair both change it, and
+// the list shows it repaired, which a slug leaves as it is.
+constexpr char const* kTwice = "CanÃ§Ã£o {} [MV]";
 
 class CardBatchPlayerLost : public ::testing::TestWithParam<std::tuple<CardBatch, PullPoint>> {
 protected:
@@ -133,9 +138,11 @@ protected:
         std::vector<core::PlaylistEntry> road;
         for (std::uint16_t n = 1; n <= kSongs; ++n) {
             auto file = test::song(n, n, "");
-            auto const twice = fmt::format("CanÃ§Ã£o {} [MV]", n);   // the UTF-8 of Canção read as Latin-1
-            file.title_raw = std::vector<std::uint8_t>(twice.begin(), twice.end());
-            file.bits = 0x111;
+            file.name = fmt::format("D:\\Cancao {}.mp3", n);   // each song its own name, as copies keep it
+            auto const& batch = std::get<0>(GetParam());
+            auto const title = fmt::format(fmt::runtime(batch.title), n);
+            file.title_raw = std::vector<std::uint8_t>(title.begin(), title.end());
+            file.bits = batch.bits;
             c.player->seed(1, file);
             mix.push_back(*core::entry_naming({n, 1}, 1));
             road.push_back(*core::entry_naming({n, 1}, 0));
@@ -231,11 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
     TitleBatches, CardBatchPlayerLost,
     ::testing::Combine(
         ::testing::Values(CardBatch{"Strip", "batch_strip_songs", R"({{"items": {}, "customWords": []}})",
-                                    "batch_strip_all_songs", R"({"customWords": []})"},
+                                    "batch_strip_all_songs", R"({"customWords": []})", kTwice, 0x111},
                           CardBatch{"Slug", "batch_slug_songs", R"({{"items": {}}})", "batch_slug_all_songs",
-                                    "{}"},
+                                    "{}", "歌 {}", 0x110},
                           CardBatch{"Repair", "repair_selected_encoding", R"({{"items": {}}})",
-                                    "repair_all_songs_encoding", "{}"}),
+                                    "repair_all_songs_encoding", "{}", kTwice, 0x111}),
         // each song: its overwrite in place, its copy's upload, the rewrites of "Mix" and "Road",
         // the delete of its old copy
         ::testing::Values(PullPoint{"AsTheCopyIsSent", core::kOpRioWrite, kDone, 0},
