@@ -13,7 +13,7 @@ Transport& DeviceSlot::Lock::transport() const
 std::unique_ptr<Transport> DeviceSlot::Lock::replace(std::unique_ptr<Transport> next)
 {
     if (next) {
-        next->set_record_freed(slot_->record_freed_);
+        next->set_record_hooks(slot_->record_hooks_);
         if (next->serial() != slot_->serial_) {
             ++slot_->player_id_.player;
             slot_->serial_ = next->serial();

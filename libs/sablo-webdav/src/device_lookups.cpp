@@ -29,7 +29,8 @@ std::vector<Member> song_members(std::vector<core::RioFile> const& records, core
     for (auto const& record : records)
         if (record.type == core::kTypeMpg3)
             members.push_back(
-                {rio_name_to_filename(record.name), record.file_no, mem_unit, record.size, record.time});
+                {rio_name_to_filename(record.name), record.file_no, mem_unit, record.size, record.time,
+                 record.mod_date});
     return members;
 }
 
@@ -100,7 +101,7 @@ std::vector<Member> playlist_members(std::vector<core::LocatedSong> const& songs
     members.reserve(songs.size());
     for (auto const& located : songs)
         members.push_back({rio_name_to_filename(located.song.name), located.song.file_no, located.mem_unit,
-                           located.song.size, located.song.time});
+                           located.song.size, located.song.time, located.song.mod_date});
     return members;
 }
 

@@ -156,6 +156,17 @@ void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
         }
 }
 
+void ListingCache::record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no)
+{
+    std::lock_guard hold(mutex_);
+    for (auto& [folder, remembered] : listed_) {
+        auto const names = remembered.names;
+        for (auto const& [name, held] : *names)
+            if (held.mem_unit == mem_unit && held.file_no == file_no && held.mod_date)
+                writable(remembered).at(name).mod_date.reset();
+    }
+}
+
 void ListingCache::forget_name(std::string_view folder, std::string const& name)
 {
     std::lock_guard hold(mutex_);
@@ -192,6 +203,7 @@ void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_
             if (!held.gone && held.mem_unit == mem_unit && held.file_no == old_file_no) {
                 held.file_no = new_file_no;
                 held.freed = false;
+                held.mod_date.reset();   // the copy bears the date it was stored
             }
 }
 

@@ -18,11 +18,12 @@ std::string marked(std::string_view name, std::uint32_t file_no)
 }
 
 // A song stored later under a freed number, if it was not told, differs in its stored name, unit,
-// size or length.
+// size, length or date.
 bool is_listed_member(NameHolder const& held, Member const& member)
 {
     return !held.gone && !held.freed && held.file_no == member.file_no && held.mem_unit == member.mem_unit &&
-           held.size == member.size && held.time == member.time && held.name == member.name;
+           held.size == member.size && held.time == member.time && held.name == member.name &&
+           (!held.mod_date || *held.mod_date == member.mod_date);
 }
 
 std::uint64_t key_of(std::uint32_t file_no, core::MemUnit mem_unit)
@@ -151,7 +152,7 @@ std::optional<std::size_t> find_member(std::span<Member const> members, std::str
 
 NameHolder holder_of(Member const& member)
 {
-    return {std::string(member.name), member.file_no, member.mem_unit, member.size, member.time};
+    return {std::string(member.name), member.file_no, member.mem_unit, member.size, member.time, member.mod_date};
 }
 
 ListedNames listed_holders(std::span<Member const> members, std::span<std::string const> names)

@@ -13,13 +13,15 @@
 namespace sablo::webdav {
 
 // One member of a share folder: its name as the player gives it, the number that tells it apart,
-// its unit (a folder may gather both units), its size and its length in seconds (songs only).
+// its unit (a folder may gather both units), its size, its length in seconds and its date (songs
+// only).
 struct Member {
     std::string_view name;
     std::uint32_t file_no = 0;
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
     std::uint32_t time = 0;
+    std::uint32_t mod_date = 0;
 };
 
 // The names the members go by in their folder, in their order, each its own. A member the folder

@@ -94,4 +94,9 @@ void PlayerWatch::record_freed(std::uint8_t mem_unit, std::uint32_t file_no) con
     inner_.record_freed(mem_unit, file_no);
 }
 
+void PlayerWatch::record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no) const
+{
+    inner_.record_rewritten(mem_unit, file_no);
+}
+
 }   // namespace sablo::commands

@@ -23,7 +23,8 @@ asio::awaitable<void> Session::reconnect(bool close_first)
 }
 
 // While the app has let the player go, another program deletes the listed song and stores
-// another of its name and size, which may take its number.
+// another of its name and size, which may take its number. Its host's clock is not this one's: a
+// namesake stored in the same second with the same name, size and length is the same record.
 asio::awaitable<void> Session::other_program_replaces(ListedName listed, core::MemUnit unit)
 {
     auto const songs = present_songs(false);
@@ -53,7 +54,13 @@ asio::awaitable<void> Session::other_program_replaces(ListedName listed, core::M
                 core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
             auto const path = files_.write(name, song.content);
             ordered_json const args = {{"path", path}, {"memUnit", unit}};
+            auto const modes = player_->modes();
+            auto stamped = modes;
+            stamped.keep_host_mod_date = false;
+            player_->set_modes(stamped);
+            player_->set_clock(player_->clock() + 7 * 86'400);
             auto const stored = co_await other.dispatcher.invoke("upload_song", args.dump());
+            player_->set_modes(modes);
             if (say(fmt::format("upload_song of a namesake '{}'", name), stored))
                 model_.add_song(std::move(song));
         }
@@ -158,6 +165,9 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
     if (expect_status(removed, 204, fmt::format("share DELETE '{}' of the playlist it made", url)))
         std::erase_if(model_.playlists,
                       [&](ModelPlaylist const& p) { return p.unit == 0 && p.file_no == *file_no; });
+    // the client lists the folder it changed, as file managers do: the older playlist goes by its
+    // name again
+    co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
     step_running_ = running;
 }
 

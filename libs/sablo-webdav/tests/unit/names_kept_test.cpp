@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/rename.hpp"
 #include "sablo/test/leaving_player.hpp"
 #include "share_fixture.hpp"
 
@@ -24,9 +25,13 @@ void delete_elsewhere(test::Share& share, core::MemUnit mem_unit, std::uint32_t 
 // The share told of every record freed, as the application wires it.
 void tell_frees(test::Share& share)
 {
-    share.device->set_record_freed([cache = share.cache](core::MemUnit mem_unit, std::uint32_t file_no) {
-        cache->record_freed(mem_unit, file_no);
-    });
+    share.device->set_record_hooks(
+        {[cache = share.cache](core::MemUnit mem_unit, std::uint32_t file_no) {
+             cache->record_freed(mem_unit, file_no);
+         },
+         [cache = share.cache](core::MemUnit mem_unit, std::uint32_t file_no) {
+             cache->record_rewritten(mem_unit, file_no);
+         }});
 }
 
 // However many folders a client lists between a DELETE and its retry, the retry finds nothing:
@@ -117,8 +122,12 @@ TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoOtherSong)
         std::string first_serial;
         std::string next_serial;
         int status;
+        std::size_t next_size = 700;
     };
     for (auto const& c : std::vector<Case>{{"the same player, changed while away", "0001", "0001", 404},
+                                           {"the same player, a namesake of the same size and length stored "
+                                            "while away",
+                                            "0001", "0001", 404, 100},
                                            {"another player that gives no serial number", "", "", 404},
                                            {"another player by its serial number", "0001", "0002", 200}}) {
         SCOPED_TRACE(c.name);
@@ -128,7 +137,10 @@ TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoOtherSong)
         ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
         share.close();
         auto next = std::make_shared<sim::Player>(sim::kDefaultTotal, sim::kDefaultTotal);
-        next->seed(0, sim::song(1, 1, "x", 700));
+        auto namesake = sim::song(1, 1, "x", c.next_size);
+        namesake.content.assign(c.next_size, 'n');
+        namesake.mod_date = 1'765'000'000;
+        next->seed(0, namesake);
         share.player = next;
         share.open(c.next_serial);
 
@@ -141,16 +153,19 @@ TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoOtherSong)
 
 // A song another writer frees, and a song stored later under its number: the names the freed one
 // was listed under reach neither, until the folder is listed again. Told of the delete, the share
-// knows even a song of the same name, size and length for another; untold, the length tells.
+// knows even a song of the same name, size and length for another; untold, the length or the date
+// tells.
 TEST(NamesKept, AListedNameNeverReachesASongStoredLaterUnderItsNumber)
 {
     struct Case {
         std::string name;
         bool told;
         std::uint32_t later_time;
+        std::uint32_t later_mod_date = 0;
     };
     for (auto const& c : std::vector<Case>{{"told, the same name, size and length", true, 0},
-                                           {"untold, another length", false, 210}}) {
+                                           {"untold, another length", false, 210},
+                                           {"untold, another date", false, 0, 1'765'000'000}}) {
         SCOPED_TRACE(c.name);
         test::Share share;
         tell_frees(share);
@@ -173,6 +188,7 @@ TEST(NamesKept, AListedNameNeverReachesASongStoredLaterUnderItsNumber)
         auto later = sim::song(3, 12, "a", 2000);
         later.content.assign(2000, 'n');
         later.time = c.later_time;
+        later.mod_date = c.later_mod_date;
         share.player->seed(0, later);
 
         EXPECT_EQ(share.request("GET", "/歌曲/内置存储/a (12).mp3").status, 404);
@@ -194,6 +210,7 @@ TEST(NamesKept, ACopyTakesTheNamesOfASongToldFreedFirst)
     ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
     auto copy = sim::song(3, 13, "a", 900);
     copy.content = share.player->find(0, 9)->content;
+    copy.mod_date = 1'765'000'000;   // a copy is dated when it is stored
     delete_elsewhere(share, 0, 9);
     share.player->seed(0, copy);
     share.cache->song_replaced(0, 9, 13);
@@ -201,6 +218,32 @@ TEST(NamesKept, ACopyTakesTheNamesOfASongToldFreedFirst)
     auto const got = share.request("GET", "/歌曲/内置存储/a (9).mp3");
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.body, share.content_of(0, 13));
+}
+
+// A title changed in place moves the record's date: the song is the same, and the names it was
+// listed under, in its unit and among all songs, still reach it.
+TEST(NamesKept, ASongRetitledInPlaceKeepsItsNames)
+{
+    test::Share share;
+    tell_frees(share);
+    share.player->seed(0, sim::song(1, 5, "a", 1000));
+    share.player->seed(0, sim::song(2, 9, "a", 1000));
+    share.open();
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/_全部歌曲/").status, 207);
+    {
+        auto lock = test::hold(*share.device);
+        auto const now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'765'000'000)); };
+        ASSERT_EQ(test::run(core::rename_song_title(lock.transport(), 0, 9, "b", now)), 9U);
+    }
+    share.cache->clear();   // as every change drops the listings
+
+    for (auto const* url : {"/歌曲/内置存储/a (9).mp3", "/歌曲/_全部歌曲/a (9).mp3"}) {
+        SCOPED_TRACE(url);
+        auto const got = share.request("GET", url);
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(got.body, share.content_of(0, 9));
+    }
 }
 
 // A name freed for a song stays freed: another song stored later under its number, then stored

@@ -16,11 +16,15 @@ namespace sablo::commands {
 struct Context {
     Context(EventSink& event_sink, TrayTooltip& tray_tooltip) : events(event_sink), tray(tray_tooltip)
     {
-        // every writer's deletes, the share's own among them, go through the slot's player
-        state.device->set_record_freed(
-            [views = state.other_views](core::MemUnit mem_unit, std::uint32_t file_no) {
-                views->record_freed(mem_unit, file_no);
-            });
+        // every writer's deletes and rewrites, the share's own among them, go through the slot's
+        // player
+        state.device->set_record_hooks(
+            {[views = state.other_views](core::MemUnit mem_unit, std::uint32_t file_no) {
+                 views->record_freed(mem_unit, file_no);
+             },
+             [views = state.other_views](core::MemUnit mem_unit, std::uint32_t file_no) {
+                 views->record_rewritten(mem_unit, file_no);
+             }});
     }
     Context(Context const&) = delete;
     Context& operator=(Context const&) = delete;

@@ -5,14 +5,15 @@
 #include <utility>
 
 #include "sablo/core/protocol/requests.hpp"
+#include "sablo/core/transport.hpp"
 
 namespace sablo::commands {
 
 // Views of the units kept outside the commands (the share's cached listings and its memory of the
 // names they gave): a change a command makes drops the listings, as it empties the song cache; a
 // song stored again as a copy under a new number is told to them, so what named the song names the
-// copy; and every record a delete frees is told, so nothing that named it reaches a song stored
-// later under its number. Thread-safe; the hooks run outside its lock.
+// copy; every record a delete frees is told, so nothing that named it reaches a song stored later
+// under its number, and every record rewritten in place, so what named it still does. Thread-safe; the hooks run outside its lock.
 class OtherViews {
 public:
     using Replaced = std::function<void(core::MemUnit, std::uint32_t old_file_no, std::uint32_t new_file_no)>;
@@ -22,17 +23,16 @@ public:
         std::lock_guard hold(mutex_);
         drop_ = std::move(drop);
     }
-    using Freed = std::function<void(core::MemUnit, std::uint32_t file_no)>;
 
     void set_replaced(Replaced replaced)
     {
         std::lock_guard hold(mutex_);
         replaced_ = std::move(replaced);
     }
-    void set_freed(Freed freed)
+    void set_record_hooks(core::Transport::RecordHooks hooks)
     {
         std::lock_guard hold(mutex_);
-        freed_ = std::move(freed);
+        record_hooks_ = std::move(hooks);
     }
     void drop() const
     {
@@ -54,19 +54,24 @@ public:
     }
     void record_freed(core::MemUnit mem_unit, std::uint32_t file_no) const
     {
-        Freed freed;
-        {
-            std::lock_guard hold(mutex_);
-            freed = freed_;
-        }
-        if (freed) freed(mem_unit, file_no);
+        if (auto const freed = hooks().freed) freed(mem_unit, file_no);
+    }
+    void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no) const
+    {
+        if (auto const rewritten = hooks().rewritten) rewritten(mem_unit, file_no);
     }
 
 private:
+    core::Transport::RecordHooks hooks() const
+    {
+        std::lock_guard hold(mutex_);
+        return record_hooks_;
+    }
+
     mutable std::mutex mutex_;
     std::function<void()> drop_;
     Replaced replaced_;
-    Freed freed_;
+    core::Transport::RecordHooks record_hooks_;
 };
 
 }   // namespace sablo::commands

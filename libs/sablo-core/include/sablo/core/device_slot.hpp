@@ -72,14 +72,14 @@ public:
     // go of the player and takes it again, where a test lets other commands in. Set before use.
     using LockHook = std::function<asio::awaitable<void>()>;
     void set_lock_hook(LockHook hook) { lock_hook_ = std::move(hook); }
-    // Given to each player put in the slot from now on: told of every record a delete frees.
-    // Set before use.
-    void set_record_freed(Transport::RecordFreed hook) { record_freed_ = std::move(hook); }
+    // Given to each player put in the slot from now on: told of every record a delete frees and
+    // every record rewritten in place. Set before use.
+    void set_record_hooks(Transport::RecordHooks hooks) { record_hooks_ = std::move(hooks); }
 
 private:
     AsyncMutex mutex_;
     LockHook lock_hook_;
-    Transport::RecordFreed record_freed_;
+    Transport::RecordHooks record_hooks_;
     std::unique_ptr<Transport> transport_;
     PlayerId player_id_;
     // of the last player put in the slot, also once it left

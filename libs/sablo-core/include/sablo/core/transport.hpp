@@ -58,14 +58,22 @@ public:
     // A transfer failed because the device had left the bus: this transport is of no further use.
     virtual bool lost() const noexcept { return false; }
 
-    // Told of each record a delete on this link freed, or may have freed when it failed: whatever
-    // named that record must not reach a song stored later under its number. A link that wraps
-    // another passes it on.
-    using RecordFreed = std::function<void(std::uint8_t mem_unit, std::uint32_t file_no)>;
-    void set_record_freed(RecordFreed hook) { record_freed_ = std::move(hook); }
+    // Told of each record a delete on this link freed, or may have freed when it failed (whatever
+    // named that record must not reach a song stored later under its number), and of each record
+    // rewritten in place (whatever named it still names it, though its date moved). A link that
+    // wraps another passes them on.
+    struct RecordHooks {
+        std::function<void(std::uint8_t mem_unit, std::uint32_t file_no)> freed;
+        std::function<void(std::uint8_t mem_unit, std::uint32_t file_no)> rewritten;
+    };
+    void set_record_hooks(RecordHooks hooks) { record_hooks_ = std::move(hooks); }
     virtual void record_freed(std::uint8_t mem_unit, std::uint32_t file_no) const
     {
-        if (record_freed_) record_freed_(mem_unit, file_no);
+        if (record_hooks_.freed) record_hooks_.freed(mem_unit, file_no);
+    }
+    virtual void record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no) const
+    {
+        if (record_hooks_.rewritten) record_hooks_.rewritten(mem_unit, file_no);
     }
 
     // The serial number the player gives on the bus, "" when it gives none: what tells one player
@@ -74,7 +82,7 @@ public:
     void set_serial(std::string serial) { serial_ = std::move(serial); }
 
 private:
-    RecordFreed record_freed_;
+    RecordHooks record_hooks_;
     std::string serial_;
 };
 

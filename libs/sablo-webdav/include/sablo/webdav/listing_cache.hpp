@@ -23,8 +23,8 @@ struct CachedListing {
     std::chrono::steady_clock::time_point stored_at;
 };
 
-// The member a folder listed under a name: its stored name, number, unit, size and length, so that
-// a song stored later under a freed number is not taken for it. A name the share itself removed is
+// The member a folder listed under a name: its stored name, number, unit, size, length and date, so
+// that a song stored later under a freed number is not taken for it, by this host or another. A name the share itself removed is
 // kept, gone, so that it reaches nothing until the folder is listed again; a name whose record
 // another writer freed is kept, freed, until a copy of the song takes it over or the folder is
 // listed again, or for good once its number is freed again (it was freed for an earlier record).
@@ -34,6 +34,8 @@ struct NameHolder {
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
     std::uint32_t time = 0;
+    // none once this host rewrote the record in place: its date moved, and any date is its own
+    std::optional<std::uint32_t> mod_date;
     bool gone = false;
     bool freed = false;
     // when the share last marked it outside a listing: of the names no member can take, the oldest
@@ -137,6 +139,9 @@ public:
     // A delete by any writer freed the record, or may have: its names reach nothing until a copy of
     // the song takes them over or their folder is listed again.
     void record_freed(core::MemUnit mem_unit, std::uint32_t file_no);
+    // The record was rewritten in place (a new title, a new date): it is the same song, and what
+    // named it names it still.
+    void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no);
     // The share took the member that went by `name` out of the folder.
     void forget_name(std::string_view folder, std::string const& name);
     // The share stored a file under `name` in the folder: the name is no longer gone there.

@@ -16,6 +16,7 @@ struct Song {
     std::string artist{};
     std::string album{};
     std::uint32_t bit_rate = 0;   // the record's raw value shifted right by 7
+    std::uint32_t mod_date = 0;   // seconds since the Unix epoch
 
     friend bool operator==(Song const&, Song const&) = default;
 };
