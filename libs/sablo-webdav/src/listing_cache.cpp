@@ -115,7 +115,10 @@ void ListingCache::meet_player(core::PlayerId player_id)
     if (player_id_ == player_id) return;
     // what the player holds may have changed while it was away: its names answer by what they
     // held, but no listing read before is used
-    if (!player_id_ || player_id_->player != player_id.player) listed_.clear();
+    if (!player_id_ || player_id_->player != player_id.player) {
+        listed_.clear();
+        stamps_ = RecordStamps{};
+    }
     player_id_ = player_id;
     map_.clear();
 }
@@ -129,6 +132,7 @@ void ListingCache::drop_owned_by(RecordKey record)
 void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
 {
     std::lock_guard hold(mutex_);
+    stamps_.freed(mem_unit, file_no);
     drop_owned_by({mem_unit, file_no});
     auto const noted = ++notes_;
     for (auto& [folder, remembered] : listed_)
@@ -143,6 +147,7 @@ void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
 {
     std::lock_guard hold(mutex_);
     map_.clear();
+    stamps_.freed(mem_unit, file_no);
     drop_owned_by({mem_unit, file_no});
     auto const noted = ++notes_;
     for (auto& [folder, remembered] : listed_)
@@ -205,6 +210,18 @@ void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_
                 held.freed = false;
                 held.mod_date.reset();   // the copy bears the date it was stored
             }
+}
+
+std::uint64_t ListingCache::record_stamp(RecordKey key)
+{
+    std::lock_guard hold(mutex_);
+    return stamps_.stamp(key.mem_unit, key.file_no);
+}
+
+void ListingCache::unit_read(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos)
+{
+    std::lock_guard hold(mutex_);
+    stamps_.keep_only(mem_unit, std::move(file_nos));
 }
 
 void ListingCache::keep_names(std::string const& key, FolderNames::Needed const& needed) const

@@ -121,15 +121,17 @@ PropEntry PropEntry::collection(std::string href, std::string display_name)
         std::move(href), std::move(display_name), {}, format_http_date(), std::move(etag), 0, true};
 }
 
-PropEntry PropEntry::file(std::string href, std::string display_name, std::uint64_t size,
-                          std::uint32_t file_no)
+PropEntry PropEntry::file(std::string href, std::string display_name, FileStamp const& stamp)
 {
+    // a song stored later under a freed number differs in its mark if not in its date or length, one
+    // rewritten in place in its date
     return PropEntry{std::move(href),
                      std::move(display_name),
                      "audio/mpeg",
-                     format_http_date(),
-                     fmt::format("\"file-{}-{}\"", file_no, size),
-                     size,
+                     stamp.mod_date != 0 ? format_http_date(stamp.mod_date) : format_http_date(),
+                     fmt::format("\"file-{}-{}-{}-{}-{}\"", stamp.file_no, stamp.size, stamp.mod_date,
+                                 stamp.time, stamp.seen),
+                     stamp.size,
                      false};
 }
 

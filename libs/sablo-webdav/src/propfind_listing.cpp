@@ -21,6 +21,28 @@ std::vector<std::string> listed_names(std::string const& path, std::span<Member 
     return names;
 }
 
+FileStamp stamp_of(Member const& member, ListingCache& cache)
+{
+    return {member.file_no, member.size, member.mod_date, member.time,
+            cache.record_stamp({member.mem_unit, member.file_no})};
+}
+
+FileStamp stamp_of(core::LocatedSong const& located, ListingCache& cache)
+{
+    return {located.song.file_no, located.song.size, located.song.mod_date, located.song.time,
+            cache.record_stamp({located.mem_unit, located.song.file_no})};
+}
+
+// Every record the unit holds, read whole.
+std::vector<std::uint32_t> file_nos(std::vector<core::RioFile> const& records)
+{
+    std::vector<std::uint32_t> out;
+    out.reserve(records.size());
+    for (auto const& record : records)
+        out.push_back(record.file_no);
+    return out;
+}
+
 // The members are songs: each listed as a file of its size.
 void add_songs(Listing& listing, std::string const& path, std::span<Member const> members,
                ListingCache& cache)
@@ -29,7 +51,7 @@ void add_songs(Listing& listing, std::string const& path, std::span<Member const
     listing.children.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i)
         listing.children.push_back(PropEntry::file(fmt::format("{}{}", path, path_segment(names[i])),
-                                                   names[i], members[i].size, members[i].file_no));
+                                                   names[i], stamp_of(members[i], cache)));
 }
 
 asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit mem_unit, ListingCache& cache)
@@ -38,6 +60,7 @@ asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit m
     auto const path = unit_folder_path(mem_unit);
     Listing listing{PropEntry::collection(path, std::string(folder)), {}};
     auto const records = co_await core::list_files(transport, mem_unit);
+    cache.unit_read(mem_unit, file_nos(records));
     add_songs(listing, path, song_members(records, mem_unit), cache);
     co_return listing;
 }
@@ -55,12 +78,13 @@ asio::awaitable<Listing> unit_song(core::Transport& transport, node::UnitSong co
                                    ListingCache& cache)
 {
     auto const records = co_await core::list_files(transport, song.mem_unit);
+    cache.unit_read(song.mem_unit, file_nos(records));
     auto const members = song_members(records, song.mem_unit);
     auto const found =
         find_member(members, song.file_name, cache.listed_names(unit_folder_path(song.mem_unit)));
     if (!found) throw file_not_found(song.file_name);
     co_return Listing{PropEntry::file(unit_folder_path(song.mem_unit) + path_segment(song.file_name),
-                                      song.file_name, members[*found].size, members[*found].file_no),
+                                      song.file_name, stamp_of(members[*found], cache)),
                       {}};
 }
 
@@ -72,7 +96,7 @@ asio::awaitable<Listing> all_songs_song(core::Transport& transport, node::AllSon
     auto const found = co_await find_any_unit_song(transport, song.file_name, listed);
     if (!found) throw file_not_found(song.file_name);
     co_return Listing{PropEntry::file(all_songs_path() + path_segment(song.file_name), song.file_name,
-                                      found->song.size, found->song.file_no),
+                                      stamp_of(*found, cache)),
                       {}};
 }
 
@@ -111,8 +135,8 @@ asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string
     auto const& songs = read.songs;
     auto const names = listed_names(path, playlist_members(songs), cache, read.playlist);
     for (std::size_t i = 0; i < songs.size(); ++i)
-        listing.children.push_back(PropEntry::file(path + path_segment(names[i]), names[i],
-                                                   songs[i].song.size, songs[i].song.file_no));
+        listing.children.push_back(
+            PropEntry::file(path + path_segment(names[i]), names[i], stamp_of(songs[i], cache)));
     co_return listing;
 }
 
@@ -126,7 +150,7 @@ asio::awaitable<Listing> playlist_song(core::Transport& transport, node::Playlis
     if (!found) throw song_not_found(song.file_name);
     auto const& located = songs[*found];
     co_return Listing{PropEntry::file(playlist_folder_path(song.playlist) + path_segment(song.file_name),
-                                      song.file_name, located.song.size, located.song.file_no),
+                                      song.file_name, stamp_of(located, cache)),
                       {}};
 }
 

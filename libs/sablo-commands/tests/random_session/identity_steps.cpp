@@ -1,5 +1,5 @@
-// Steps on what a name the share gave stays bound to: across a reconnect of the player, and a
-// folder made under a playlist's name.
+// Steps on what a name the share gave stays bound to: across a reconnect of the player, a folder
+// made under a playlist's name, and the ETag each listed name carries.
 #include "random_session/session.hpp"
 #include "sablo/core/api/upload_header.hpp"
 
@@ -129,7 +129,8 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
         co_return;
     }
     std::optional<std::uint32_t> file_no;
-    for (auto const& file : test::PlayerView::of(*player_).units[core::kInternalMemory])
+    auto const view = test::PlayerView::of(*player_);
+    for (auto const& file : view.units[core::kInternalMemory])
         if (file.record.type == core::kTypePls && file.record.title == name &&
             std::none_of(model_.playlists.begin(), model_.playlists.end(), [&](ModelPlaylist const& p) {
                 return p.unit == 0 && p.file_no == file.record.file_no;
@@ -169,6 +170,40 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
     // name again
     co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
     step_running_ = running;
+}
+
+// Each name the unit folders list now, with its ETag and what it reaches.
+asio::awaitable<std::map<std::string, Session::Tagged>> Session::tagged_names()
+{
+    std::map<std::string, Tagged> names;
+    for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard}) {
+        auto const listing = co_await look("PROPFIND", unit_url(unit));
+        auto const view = test::PlayerView::of(*player_);
+        for (auto const& file : test::listed_files(listing.body))
+            if (auto const* held = view.by_number(unit, file.file_no, core::kTypeMpg3))
+                names[file.href] = {file.etag, held->record, held->content};
+    }
+    co_return names;
+}
+
+// A listed name's ETag changes when the song it reaches changes, and stays while its record is
+// untouched: a copy tool that compares ETags fetches exactly what changed.
+asio::awaitable<void> Session::check_etags()
+{
+    auto now = co_await tagged_names();
+    for (auto const& [href, was] : tagged_) {
+        auto const is = now.find(href);
+        if (is == now.end()) continue;
+        bool const other_song =
+            is->second.content != was.content || is->second.record.file_no != was.record.file_no;
+        if (other_song && is->second.etag == was.etag)
+            fail(fmt::format("'{}' kept its ETag {} though it now reaches #{} instead of #{}", href, was.etag,
+                             is->second.record.file_no, was.record.file_no));
+        if (!other_song && is->second.record == was.record && is->second.etag != was.etag)
+            fail(fmt::format("'{}' changed its ETag from {} to {} though its song did not change", href,
+                             was.etag, is->second.etag));
+    }
+    tagged_ = std::move(now);
 }
 
 }   // namespace sablo::commands::random_session

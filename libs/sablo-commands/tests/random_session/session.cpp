@@ -54,6 +54,7 @@ std::optional<std::string> Session::play(std::uint64_t steps)
 {
     for (std::uint64_t i = 0; i < steps && failures_.empty(); ++i) {
         test::run(top_level_step(pick(kSteps)));
+        test::run(check_etags());
         for (auto& difference : model_.differences(test::PlayerView::of(*player_)))
             failures_.push_back(std::move(difference));
         for (auto const& violation : player_->violations())

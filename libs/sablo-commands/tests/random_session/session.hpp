@@ -148,6 +148,12 @@ private:
         std::optional<int> id;
     };
 
+    // What a listing said of a name: its ETag, and the record and bytes the name reached then.
+    struct Tagged {
+        std::string etag;
+        core::RioFile record;
+        std::vector<std::uint8_t> content;
+    };
 
     // The session itself: its setup, the steps' draw and order, and what a step may meet.
     asio::awaitable<void> put_player();
@@ -250,6 +256,8 @@ private:
     asio::awaitable<void> other_program_replaces(ListedName listed, core::MemUnit unit);
     asio::awaitable<void> share_name_after_reconnect();
     asio::awaitable<void> share_mkcol_over_playlist();
+    asio::awaitable<std::map<std::string, Tagged>> tagged_names();
+    asio::awaitable<void> check_etags();
     static std::string folder_name(std::size_t which) { return which == 0 ? "" : std::string(which, '.'); }
     bool held_now(int id) const { return model_.songs.contains(id) && present(id); }
 
@@ -276,6 +284,7 @@ private:
     std::array<std::optional<std::string>, 2> rule_playlist_;   // each rule's playlist while it is there
     std::set<std::string> spare_playlists_;
     std::map<std::string, int> put_urls_;    // each URL a share PUT stored a song under in this step
+    std::map<std::string, Tagged> tagged_;   // the unit folders' names as the last step left them
     std::size_t max_songs_ = kMaxSongs;
     bool full_ = false;
     bool sync_running_ = false;   // songs the running step names

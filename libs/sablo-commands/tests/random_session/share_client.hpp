@@ -2,10 +2,10 @@
 // The share as a WebDAV client meets it: the names clients send, and what a client reads back
 // from a folder's listing.
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,16 +103,36 @@ struct ListedFile {
     std::string href;
     std::uint32_t file_no = 0;
     std::uint64_t size = 0;
+    std::string etag;
 };
 
-inline std::vector<ListedFile> listed_files(std::string const& xml)
+// A scan rather than a regular expression: the session reads every listing after every step.
+inline std::vector<ListedFile> listed_files(std::string_view xml)
 {
-    static std::regex const entry(
-        "<D:href>([^<]*)</D:href>(?:(?!</D:response>)[\\s\\S])*?<D:getetag>\"file-([0-9]+)-([0-9]+)");
+    auto const between = [&](std::string_view block, std::string_view open, std::string_view close) {
+        auto const start = block.find(open);
+        if (start == std::string_view::npos) return std::string_view();
+        auto const from = start + open.size();
+        auto const end = block.find(close, from);
+        return end == std::string_view::npos ? std::string_view() : block.substr(from, end - from);
+    };
     std::vector<ListedFile> out;
-    for (std::sregex_iterator it(xml.begin(), xml.end(), entry), end; it != end; ++it)
-        out.push_back({webdav::normalize_url((*it)[1].str()),
-                       static_cast<std::uint32_t>(std::stoul((*it)[2].str())), std::stoull((*it)[3].str())});
+    for (std::size_t at = xml.find("<D:response>"); at != std::string_view::npos;) {
+        auto const end = xml.find("</D:response>", at);
+        auto const block = xml.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? end : xml.find("<D:response>", end);
+        auto const etag = between(block, "<D:getetag>", "<");
+        constexpr std::string_view kFile = "\"file-";
+        if (!etag.starts_with(kFile)) continue;
+        ListedFile file{webdav::normalize_url(std::string(between(block, "<D:href>", "<"))), 0, 0, std::string(etag)};
+        auto const numbers = etag.substr(kFile.size());
+        auto const dash = numbers.find('-');
+        auto const parsed = std::from_chars(numbers.data(), numbers.data() + dash, file.file_no);
+        auto const rest = numbers.substr(dash + 1);
+        auto const sized = std::from_chars(rest.data(), rest.data() + rest.size(), file.size);
+        if (dash == std::string_view::npos || parsed.ec != std::errc() || sized.ec != std::errc()) continue;
+        out.push_back(std::move(file));
+    }
     return out;
 }
 

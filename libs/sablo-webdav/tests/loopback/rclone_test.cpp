@@ -7,6 +7,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
+std::string contents(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct RcloneShare : ::testing::Test {
     test::LoopbackShare share;
     std::filesystem::path folder =
@@ -28,9 +34,10 @@ struct RcloneShare : ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         return test::run_program(argv);
     }
-    std::string remote(std::string const& path) const
+    // `vendor`: "other" compares sizes only; "owncloud" also reads each file's date
+    std::string remote(std::string const& path, std::string_view vendor = "other") const
     {
-        return fmt::format(":webdav,url='{}',vendor=other:{}", share.base(), path);
+        return fmt::format(":webdav,url='{}',vendor={}:{}", share.base(), vendor, path);
     }
 };
 
@@ -169,6 +176,38 @@ TEST_F(RcloneShare, CopyingAFolderAgainStoresNothingNew)
         EXPECT_EQ(share.names(core::kInternalMemory).size(), before + 1);
     }
     EXPECT_THAT(share.names(core::kInternalMemory), ::testing::Contains("D:\\short.mp3"));
+}
+
+// Another client deletes a song the mirror holds and stores a new one of the same size under the
+// same name and number: a sync that reads dates fetches it, and a check then finds the mirror whole.
+TEST_F(RcloneShare, ASyncFetchesASongStoredAgainUnderItsNameAndNumber)
+{
+    auto old = sim::song(4, 12, "x", 3000);
+    old.mod_date = 1'600'000'000;
+    share.player->seed(0, old);
+    auto modes = share.player->modes();
+    modes.numbers = sim::NumberAllocation::Scripted;
+    modes.scripted_numbers = {12};
+    share.player->set_modes(modes);
+    auto const mirror = folder / "mirror";
+    auto const synced = rclone({"sync", remote("/歌曲/内置存储/", "owncloud"), mirror.string()});
+    ASSERT_EQ(synced.exit_code, 0) << synced.err;
+    ASSERT_EQ(contents(mirror / "x.mp3"), share.content_of(0, 12));
+
+    std::string const content(3000, 'n');
+    auto const source = folder / "new";
+    std::filesystem::create_directories(source);
+    std::ofstream(source / "x.mp3", std::ios::binary) << content;
+    ASSERT_EQ(rclone({"deletefile", remote("/歌曲/内置存储/x.mp3")}).exit_code, 0);
+    auto const put = rclone({"copyto", (source / "x.mp3").string(), remote("/歌曲/内置存储/x.mp3")});
+    ASSERT_EQ(put.exit_code, 0) << put.err;
+    ASSERT_EQ(share.content_of(0, 12), content);
+
+    auto const again = rclone({"sync", remote("/歌曲/内置存储/", "owncloud"), mirror.string()});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(contents(mirror / "x.mp3") == content) << "the mirror kept the song before";
+    auto const checked = rclone({"check", "--download", remote("/歌曲/内置存储/"), mirror.string()});
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
 }
 
 }   // namespace

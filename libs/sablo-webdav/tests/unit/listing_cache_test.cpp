@@ -21,7 +21,7 @@ struct CacheFixture : ::testing::Test {
         std::vector<PropEntry> entries;
         entries.reserve(children.size());
         for (auto const& child : children)
-            entries.push_back(PropEntry::file(key + child, child, 1, 1));
+            entries.push_back(PropEntry::file(key + child, child, {1, 1}));
         cache_set(cache, key, PropEntry::collection(key, key), std::move(entries));
     }
     bool has(std::string const& key) { return cache_get(cache, key).has_value(); }

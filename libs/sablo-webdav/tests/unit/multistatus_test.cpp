@@ -30,7 +30,7 @@ TEST(Multistatus, MatchesTheGoldenBytesAndIsWellFormed)
 {
     auto const own = at_epoch(PropEntry::collection("/歌曲/", "歌曲"));
     std::vector<PropEntry> const children = {
-        at_epoch(PropEntry::file("/歌曲/内置存储/R&B.mp3", "R&B.mp3", 4096, 12))};
+        at_epoch(PropEntry::file("/歌曲/内置存储/R&B.mp3", "R&B.mp3", {12, 4096}))};
     std::string const golden =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
         "<D:multistatus xmlns:D=\"DAV:\">\n"
@@ -57,7 +57,7 @@ TEST(Multistatus, MatchesTheGoldenBytesAndIsWellFormed)
         "        <D:getcontentlength>4096</D:getcontentlength>\n"
         "        <D:getcontenttype>audio/mpeg</D:getcontenttype>\n"
         "        <D:getlastmodified>Thu, 01 Jan 1970 00:00:00 GMT</D:getlastmodified>\n"
-        "        <D:getetag>\"file-12-4096\"</D:getetag>\n"
+        "        <D:getetag>\"file-12-4096-0-0-0\"</D:getetag>\n"
         "      </D:prop>\n"
         "      <D:status>HTTP/1.1 200 OK</D:status>\n"
         "    </D:propstat>\n"
@@ -81,7 +81,7 @@ TEST(Multistatus, RootHashAndTheDateBaseAreFixed)
     EXPECT_EQ(format_http_date(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
     EXPECT_EQ(format_http_date(4102444799), "Thu, 31 Dec 2099 23:59:59 GMT");
     // one clock reading serves the whole process
-    EXPECT_EQ(PropEntry::file("/a", "a", 1, 1).last_modified,
+    EXPECT_EQ(PropEntry::file("/a", "a", {1, 1}).last_modified,
               PropEntry::collection("/b/", "b").last_modified);
     EXPECT_EQ(format_http_date(), PropEntry::collection("/c/", "c").last_modified);
 }
@@ -94,8 +94,8 @@ TEST(Multistatus, ControlCharactersInNamesKeepTheXmlWellFormed)
                               "b/",
                               "a\x01"
                               "b"),
-        PropEntry::file("/歌曲/内置存储/x\x1f<y>\"'.mp3", "x\x1f<y>\"'.mp3", 1, 2),
-        PropEntry::file("/歌曲/内置存储/tab\t.mp3", "tab\t.mp3", 1, 3),
+        PropEntry::file("/歌曲/内置存储/x\x1f<y>\"'.mp3", "x\x1f<y>\"'.mp3", {2, 1}),
+        PropEntry::file("/歌曲/内置存储/tab\t.mp3", "tab\t.mp3", {3, 1}),
     };
     auto const body = build_multistatus_xml(own, children, false);
     EXPECT_EQ(xml_error(body), "");
@@ -107,8 +107,9 @@ TEST(Multistatus, ControlCharactersInNamesKeepTheXmlWellFormed)
 
 TEST(PropEntry, FileAndFolderFieldsFollowTheirConstructors)
 {
-    auto const file = PropEntry::file("/歌曲/SD卡/a b.mp3", "a b.mp3", 4096, 12);
-    EXPECT_EQ(file.etag, "\"file-12-4096\"");
+    auto const file = PropEntry::file("/歌曲/SD卡/a b.mp3", "a b.mp3", {12, 4096, 1'700'000'000, 215, 3});
+    EXPECT_EQ(file.etag, "\"file-12-4096-1700000000-215-3\"");
+    EXPECT_EQ(file.last_modified, format_http_date(1'700'000'000));
     EXPECT_EQ(file.content_type, "audio/mpeg");
     EXPECT_EQ(file.content_length, 4096u);
     EXPECT_FALSE(file.is_collection);

@@ -22,18 +22,6 @@ void delete_elsewhere(test::Share& share, core::MemUnit mem_unit, std::uint32_t 
     test::run(core::delete_file(lock.transport(), mem_unit, file_no));
 }
 
-// The share told of every record freed, as the application wires it.
-void tell_frees(test::Share& share)
-{
-    share.device->set_record_hooks(
-        {[cache = share.cache](core::MemUnit mem_unit, std::uint32_t file_no) {
-             cache->record_freed(mem_unit, file_no);
-         },
-         [cache = share.cache](core::MemUnit mem_unit, std::uint32_t file_no) {
-             cache->record_rewritten(mem_unit, file_no);
-         }});
-}
-
 // However many folders a client lists between a DELETE and its retry, the retry finds nothing:
 // the song that lost the clash keeps its own name.
 TEST(NamesKept, ARetriedDeleteFindsNothingHoweverManyFoldersWereListedSince)
@@ -168,7 +156,7 @@ TEST(NamesKept, AListedNameNeverReachesASongStoredLaterUnderItsNumber)
                                            {"untold, another date", false, 0, 1'765'000'000}}) {
         SCOPED_TRACE(c.name);
         test::Share share;
-        tell_frees(share);
+        share.tell_changes();
         share.player->seed(0, sim::song(1, 5, "a", 1000));
         share.player->seed(0, sim::song(2, 11, "b", 1000));
         share.player->seed(0, sim::song(3, 12, "a", 2000));
@@ -203,7 +191,7 @@ TEST(NamesKept, AListedNameNeverReachesASongStoredLaterUnderItsNumber)
 TEST(NamesKept, ACopyTakesTheNamesOfASongToldFreedFirst)
 {
     test::Share share;
-    tell_frees(share);
+    share.tell_changes();
     share.player->seed(0, sim::song(1, 5, "a", 1000));
     share.player->seed(0, sim::song(2, 9, "a", 900));
     share.open();
@@ -225,7 +213,7 @@ TEST(NamesKept, ACopyTakesTheNamesOfASongToldFreedFirst)
 TEST(NamesKept, ASongRetitledInPlaceKeepsItsNames)
 {
     test::Share share;
-    tell_frees(share);
+    share.tell_changes();
     share.player->seed(0, sim::song(1, 5, "a", 1000));
     share.player->seed(0, sim::song(2, 9, "a", 1000));
     share.open();
@@ -251,7 +239,7 @@ TEST(NamesKept, ASongRetitledInPlaceKeepsItsNames)
 TEST(NamesKept, ACopyOfASongStoredUnderAFreedNumberTakesNoNameFreedBefore)
 {
     test::Share share;
-    tell_frees(share);
+    share.tell_changes();
     share.player->seed(0, sim::song(1, 4, "y", 400));
     share.player->seed(0, sim::song(2, 5, "x", 500));
     share.open();

@@ -14,6 +14,7 @@
 #include "sablo/core/protocol/requests.hpp"
 
 #include "sablo/webdav/prop_entry.hpp"
+#include "sablo/webdav/record_stamps.hpp"
 
 namespace sablo::webdav {
 
@@ -152,6 +153,10 @@ public:
     // The song was stored again as a copy under a new number and the old one freed: the copy goes by
     // every name the song was listed under.
     void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no);
+    // The share's mark of the record beside its number, size, length and date (RecordStamps).
+    std::uint64_t record_stamp(RecordKey key);
+    // The unit's records were read whole: these are all it holds.
+    void unit_read(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos);
 
 private:
     friend std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
@@ -175,6 +180,7 @@ private:
     mutable std::unordered_map<std::string, Remembered> listed_;
     std::optional<core::PlayerId> player_id_;
     std::uint64_t notes_ = 0;
+    RecordStamps stamps_;
     Clock now_;
     SongsChanged songs_changed_;
 };

@@ -5,6 +5,16 @@
 
 namespace sablo::webdav {
 
+// What tells one version of a song from another under the same URL: its record's number, size,
+// date (0: none) and length, and the share's own mark of the record (RecordStamps).
+struct FileStamp {
+    std::uint32_t file_no = 0;
+    std::uint64_t size = 0;
+    std::uint32_t mod_date = 0;
+    std::uint32_t time = 0;
+    std::uint64_t seen = 0;
+};
+
 // One resource of a PROPFIND answer. Texts are plain, but for the names in an href, written as
 // path_segment does; encoding happens only in prop_entry_xml.
 struct PropEntry {
@@ -17,8 +27,8 @@ struct PropEntry {
     bool is_collection = false;
 
     static PropEntry collection(std::string href, std::string display_name);
-    static PropEntry file(std::string href, std::string display_name, std::uint64_t size,
-                          std::uint32_t file_no);
+    // Dated by its record where it has a date, else by the process's date base.
+    static PropEntry file(std::string href, std::string display_name, FileStamp const& stamp);
 
     friend bool operator==(PropEntry const&, PropEntry const&) = default;
 };

@@ -1,0 +1,89 @@
+#include <gmock/gmock.h>
+
+#include <regex>
+
+#include "sablo/core/api/delete_file.hpp"
+#include "share_fixture.hpp"
+
+// What a listing says of a song's version: its tag and date follow the record a URL reaches, so a
+// client that mirrors the share fetches a song that changed under a name it already holds.
+namespace sablo::webdav {
+namespace {
+
+struct Stamp {
+    std::string etag;
+    std::string last_modified;
+    friend bool operator==(Stamp const&, Stamp const&) = default;
+};
+
+// The tag and date a multistatus answer gives the entry of `href`.
+Stamp stamp_of(std::string const& xml, std::string const& href)
+{
+    static std::regex const entry(
+        "<D:href>([^<]*)</D:href>(?:(?!</D:response>)[\\s\\S])*?<D:getlastmodified>([^<]*)<"
+        "(?:(?!</D:response>)[\\s\\S])*?<D:getetag>([^<]*)<");
+    for (std::sregex_iterator it(xml.begin(), xml.end(), entry), end; it != end; ++it)
+        if (normalize_url((*it)[1].str()) == href) return {(*it)[3].str(), (*it)[2].str()};
+    ADD_FAILURE() << href << " not in " << xml;
+    return {};
+}
+
+sim::SeedFile dated(sim::SeedFile file, std::uint32_t mod_date)
+{
+    file.mod_date = mod_date;
+    return file;
+}
+
+// A newcomer dated later, and one stored within the second the song before it was: number, size
+// and length match both times, and the second matches in date too.
+TEST(EntityTags, ASongStoredUnderAFreedNumberIsAnotherVersionOfItsUrl)
+{
+    for (std::uint32_t const newcomer_date : {1'600'000'100U, 1'600'000'000U}) {
+        SCOPED_TRACE(newcomer_date);
+        test::Share share;
+        share.tell_changes();
+        share.player->seed(0, dated(sim::song(1, 5, "x", 3000), 1'600'000'000));
+        share.player->seed(0, dated(sim::song(2, 6, "y", 10), 1'500'000'000));
+        share.player->seed(0, sim::playlist(3, 7, "P", {test::internal_entry(5)}));
+        share.open();
+        // each place a URL reaches the song: its unit, the all-songs folder, a playlist, its own entry
+        std::vector<std::pair<std::string, std::string>> const places = {
+            {"/歌曲/内置存储/", "/歌曲/内置存储/x.mp3"},
+            {"/歌曲/_全部歌曲/", "/歌曲/_全部歌曲/x.mp3"},
+            {"/歌单/P/", "/歌单/P/x.mp3"}};
+        auto const read = [&] {
+            std::vector<Stamp> out;
+            for (auto const& [folder, href] : places)
+                out.push_back(stamp_of(share.request("PROPFIND", folder).body, href));
+            out.push_back(stamp_of(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").body,
+                                   "/歌曲/内置存储/x.mp3"));
+            out.push_back(stamp_of(share.request("PROPFIND", "/歌单/P/x.mp3", "0").body, "/歌单/P/x.mp3"));
+            return out;
+        };
+        auto const before = read();
+        auto const kept = stamp_of(share.request("PROPFIND", "/歌曲/内置存储/").body, "/歌曲/内置存储/y.mp3");
+        for (auto const& stamp : before)
+            EXPECT_EQ(stamp.last_modified, format_http_date(1'600'000'000));
+
+        {
+            auto lock = test::hold(*share.device);
+            test::run(core::delete_file(lock.transport(), 0, 5));
+        }
+        auto newcomer = dated(sim::song(1, 5, "x", 3000), newcomer_date);
+        newcomer.content.assign(3000, 'n');
+        share.player->seed(0, newcomer);
+        share.now += std::chrono::seconds(11);
+
+        auto const after = read();
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NE(after[i].etag, before[i].etag);
+            EXPECT_EQ(after[i].last_modified, format_http_date(newcomer_date));
+        }
+        EXPECT_EQ(stamp_of(share.request("PROPFIND", "/歌曲/内置存储/").body, "/歌曲/内置存储/y.mp3"), kept);
+        EXPECT_EQ(kept.last_modified, format_http_date(1'500'000'000));
+    }
+}
+
+}   // namespace
+}   // namespace sablo::webdav
