@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Batches, RewriteBatchPlayerLost,
 
 // A card that keeps a record's old title on a rewrite: each song a title batch changes is stored
 // again as a new copy, which the playlists of both units come to name, and its old copy freed.
-// Eight songs whose titles each batch changes; "Mix" on the card and "Road" in the internal memory name all eight.
+// Eight songs whose titles each batch changes; "Mix" on the card and "Road" in the internal memory name all
+// eight.
 struct CardBatch {
     char const* name;
     char const* command;

@@ -28,7 +28,7 @@ using namespace sablo;
 
 constexpr std::uint32_t kCardSongs = 60;
 constexpr std::uint32_t kInternalSongs = 40;
-constexpr std::size_t kSongSize = 256 * 1024;
+constexpr std::size_t kSongSize = std::size_t{256} * 1024;
 
 // The simulated player's link, counting what crosses it: the player's own trace keeps only its
 // latest calls.

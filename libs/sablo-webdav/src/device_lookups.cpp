@@ -28,9 +28,8 @@ std::vector<Member> song_members(std::vector<core::RioFile> const& records, core
     std::vector<Member> members;
     for (auto const& record : records)
         if (record.type == core::kTypeMpg3)
-            members.push_back(
-                {rio_name_to_filename(record.name), record.file_no, mem_unit, record.size, record.time,
-                 record.mod_date});
+            members.push_back({rio_name_to_filename(record.name), record.file_no, mem_unit, record.size,
+                               record.time, record.mod_date});
     return members;
 }
 

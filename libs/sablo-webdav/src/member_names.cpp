@@ -152,7 +152,8 @@ std::optional<std::size_t> find_member(std::span<Member const> members, std::str
 
 NameHolder holder_of(Member const& member)
 {
-    return {std::string(member.name), member.file_no, member.mem_unit, member.size, member.time, member.mod_date};
+    return {std::string(member.name), member.file_no, member.mem_unit, member.size, member.time,
+            member.mod_date};
 }
 
 ListedNames listed_holders(std::span<Member const> members, std::span<std::string const> names)

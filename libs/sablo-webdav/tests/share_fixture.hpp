@@ -60,11 +60,12 @@ struct Share {
     // The share told of every record freed or rewritten in place, as the application wires it.
     void tell_changes()
     {
-        device->set_record_hooks(
-            {[cache = cache](core::MemUnit mem_unit, std::uint32_t file_no) { cache->record_freed(mem_unit, file_no); },
-             [cache = cache](core::MemUnit mem_unit, std::uint32_t file_no) {
-                 cache->record_rewritten(mem_unit, file_no);
-             }});
+        device->set_record_hooks({[cache = cache](core::MemUnit mem_unit, std::uint32_t file_no) {
+                                      cache->record_freed(mem_unit, file_no);
+                                  },
+                                  [cache = cache](core::MemUnit mem_unit, std::uint32_t file_no) {
+                                      cache->record_rewritten(mem_unit, file_no);
+                                  }});
     }
 
     // unit 0: a.mp3 (1), R&B.mp3 (2), playlist 旅行 (3) holding a.mp3; unit 1: b.mp3 (5)

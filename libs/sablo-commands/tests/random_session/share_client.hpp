@@ -124,7 +124,8 @@ inline std::vector<ListedFile> listed_files(std::string_view xml)
         auto const etag = between(block, "<D:getetag>", "<");
         constexpr std::string_view kFile = "\"file-";
         if (!etag.starts_with(kFile)) continue;
-        ListedFile file{webdav::normalize_url(std::string(between(block, "<D:href>", "<"))), 0, 0, std::string(etag)};
+        ListedFile file{webdav::normalize_url(std::string(between(block, "<D:href>", "<"))), 0, 0,
+                        std::string(etag)};
         auto const numbers = etag.substr(kFile.size());
         auto const dash = numbers.find('-');
         auto const parsed = std::from_chars(numbers.data(), numbers.data() + dash, file.file_no);

@@ -53,6 +53,7 @@ TEST(EntityTags, ASongStoredUnderAFreedNumberIsAnotherVersionOfItsUrl)
             {"/歌单/P/", "/歌单/P/x.mp3"}};
         auto const read = [&] {
             std::vector<Stamp> out;
+            out.reserve(places.size() + 2);
             for (auto const& [folder, href] : places)
                 out.push_back(stamp_of(share.request("PROPFIND", folder).body, href));
             out.push_back(stamp_of(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").body,

@@ -221,7 +221,9 @@ TEST(NamesKept, ASongRetitledInPlaceKeepsItsNames)
     ASSERT_EQ(share.request("PROPFIND", "/歌曲/_全部歌曲/").status, 207);
     {
         auto lock = test::hold(*share.device);
-        auto const now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'765'000'000)); };
+        auto const now = [] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(1'765'000'000));
+        };
         ASSERT_EQ(test::run(core::rename_song_title(lock.transport(), 0, 9, "b", now)), 9U);
     }
     share.cache->clear();   // as every change drops the listings

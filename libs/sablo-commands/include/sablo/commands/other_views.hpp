@@ -13,7 +13,8 @@ namespace sablo::commands {
 // names they gave): a change a command makes drops the listings, as it empties the song cache; a
 // song stored again as a copy under a new number is told to them, so what named the song names the
 // copy; every record a delete frees is told, so nothing that named it reaches a song stored later
-// under its number, and every record rewritten in place, so what named it still does. Thread-safe; the hooks run outside its lock.
+// under its number, and every record rewritten in place, so what named it still does. Thread-safe; the hooks
+// run outside its lock.
 class OtherViews {
 public:
     using Replaced = std::function<void(core::MemUnit, std::uint32_t old_file_no, std::uint32_t new_file_no)>;

@@ -25,9 +25,9 @@ struct CachedListing {
 };
 
 // The member a folder listed under a name: its stored name, number, unit, size, length and date, so
-// that a song stored later under a freed number is not taken for it, by this host or another. A name the share itself removed is
-// kept, gone, so that it reaches nothing until the folder is listed again; a name whose record
-// another writer freed is kept, freed, until a copy of the song takes it over or the folder is
+// that a song stored later under a freed number is not taken for it, by this host or another. A name the
+// share itself removed is kept, gone, so that it reaches nothing until the folder is listed again; a name
+// whose record another writer freed is kept, freed, until a copy of the song takes it over or the folder is
 // listed again, or for good once its number is freed again (it was freed for an earlier record).
 struct NameHolder {
     std::string name;
