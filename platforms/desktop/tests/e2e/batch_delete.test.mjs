@@ -111,10 +111,12 @@ test('a player pulled out during the delete: the counts of both are still told',
     process.kill(app.pid, 'SIGUSR1');
     await until('the counts', async () => (await notice(page)).startsWith('删除完成'), { timeout: 120000 });
     const text = await notice(page);
-    // the song whose delete was on the wire when the player went may be gone or not: counted apart
-    const [, ok, failed = '0', unknown = '0'] = text.match(/^删除完成：成功 (\d+) 项(?:，失败 (\d+) 项)?(?:，结果未知 (\d+) 项)?/) ?? [];
+    // the song whose delete was on the wire when the player went may be gone or not, and those
+    // after it were never sent: each counted apart
+    const [, ok, failed = '0', notTried = '0', unknown = '0'] =
+      text.match(/^删除完成：成功 (\d+) 项(?:，失败 (\d+) 项)?(?:，未执行 (\d+) 项)?(?:，结果未知 (\d+) 项)?/) ?? [];
     assert.ok(ok !== undefined, text);
-    assert.equal(Number(ok) + Number(failed) + Number(unknown), DELETED, text);
-    assert.ok(Number(failed) + Number(unknown) > 0, text);
+    assert.equal(Number(ok) + Number(failed) + Number(notTried) + Number(unknown), DELETED, text);
+    assert.ok(Number(failed) + Number(notTried) + Number(unknown) > 0, text);
   });
 });
