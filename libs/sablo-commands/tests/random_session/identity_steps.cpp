@@ -1,5 +1,7 @@
 // Steps on what a name the share gave stays bound to: across a reconnect of the player, a folder
 // made under a playlist's name, and the ETag each listed name carries.
+#include <algorithm>
+
 #include "random_session/session.hpp"
 #include "sablo/core/api/upload_header.hpp"
 
@@ -58,7 +60,8 @@ asio::awaitable<void> Session::other_program_replaces(ListedName listed, core::M
             auto stamped = modes;
             stamped.keep_host_mod_date = false;
             player_->set_modes(stamped);
-            player_->set_clock(player_->clock() + 7 * 86'400);
+            other_host_clock_ = std::max(other_host_clock_ + 1, player_->clock() + 7 * 86'400);
+            player_->set_clock(other_host_clock_);
             auto const stored = co_await other.dispatcher.invoke("upload_song", args.dump());
             player_->set_modes(modes);
             if (say(fmt::format("upload_song of a namesake '{}'", name), stored))
@@ -181,30 +184,40 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
 asio::awaitable<std::map<std::string, Session::Tagged>> Session::tagged_names()
 {
     std::map<std::string, Tagged> names;
+    auto const songs = present_songs(false);
     for (core::MemUnit unit : {core::kInternalMemory, core::kSdCard}) {
         auto const listing = co_await look("PROPFIND", unit_url(unit));
         auto const view = test::PlayerView::of(*player_);
         for (auto const& file : test::listed_files(listing.body))
-            if (auto const* held = view.by_number(unit, file.file_no, core::kTypeMpg3))
-                names[file.href] = {file.etag, held->record, held->content};
+            if (auto const* held = view.by_number(unit, file.file_no, core::kTypeMpg3)) {
+                auto const song = std::find_if(songs.begin(), songs.end(), [&](Present const& present) {
+                    return present.unit == unit && present.file_no == file.file_no;
+                });
+                names[file.href] = {file.etag, held->record, held->content,
+                                    song == songs.end() ? std::nullopt : std::optional(song->id)};
+            }
     }
     co_return names;
 }
 
-// A listed name's ETag changes when the song it reaches changes, and stays while its record is
-// untouched: a copy tool that compares ETags fetches exactly what changed.
+// A listed name's ETag changes when the song it reaches changes, also for a song stored again with
+// the same bytes in the same second, and what it says of the record stays while the record is
+// untouched: a copy tool that compares ETags fetches what changed. Only the share's mark may move
+// for a record that reads the same: a delete of its number was told, and the player may hold a
+// new record of the same bytes.
 asio::awaitable<void> Session::check_etags()
 {
     auto now = co_await tagged_names();
     for (auto const& [href, was] : tagged_) {
         auto const is = now.find(href);
         if (is == now.end()) continue;
-        bool const other_song =
-            is->second.content != was.content || is->second.record.file_no != was.record.file_no;
+        bool const other_song = is->second.content != was.content ||
+                                is->second.record.file_no != was.record.file_no || is->second.id != was.id;
         if (other_song && is->second.etag == was.etag)
             fail(fmt::format("'{}' kept its ETag {} though it now reaches #{} instead of #{}", href, was.etag,
                              is->second.record.file_no, was.record.file_no));
-        if (!other_song && is->second.record == was.record && is->second.etag != was.etag)
+        auto const unmarked = [](std::string const& etag) { return etag.substr(0, etag.rfind('-')); };
+        if (!other_song && is->second.record == was.record && unmarked(is->second.etag) != unmarked(was.etag))
             fail(fmt::format("'{}' changed its ETag from {} to {} though its song did not change", href,
                              was.etag, is->second.etag));
     }
