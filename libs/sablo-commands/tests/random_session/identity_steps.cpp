@@ -160,9 +160,7 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
             core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
         // the share stores it under the playlist's name, as it does every song put into a playlist
         auto const put = co_await request("PUT", playlist_url(name), body_of(song));
-        // on a full unit the song may be stored and its entry not written: the answer says which
-        bool const stored_only = (full_ || refused_in_place(put.body)) && put.status == 500 &&
-                                 put.body.starts_with("加入歌单失败");
+        bool const stored_only = stored_without_entry(put);
         if (expect_status(put, 201, fmt::format("share PUT into the playlist '{}' made over another", url))) {
             made_one().songs.push_back(song.id);
             model_.add_song(std::move(song));

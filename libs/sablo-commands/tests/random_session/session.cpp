@@ -143,6 +143,13 @@ bool Session::refused_in_place(std::string_view text) const
     return sharing_low_bits_ && text.find("无法原地改写") != std::string_view::npos;
 }
 
+// A PUT into a playlist that stored the song and could not write its entry: on a full unit, or a
+// playlist that cannot be rewritten in place.
+bool Session::stored_without_entry(webdav::OwnedResponse const& put) const
+{
+    return (full_ || refused_in_place(put.body)) && put.status == 500 && put.body.starts_with("加入歌单失败");
+}
+
 // A run's song stored, but its rule's playlist not rewritten for it, for want of room or because
 // the playlist cannot be rewritten in place; the run says so.
 bool Session::append_refused(ordered_json const& answer, std::string const& name) const

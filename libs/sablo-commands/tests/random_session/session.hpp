@@ -162,6 +162,7 @@ private:
     void make_spare_playlists();
     void seed_sharing_low_bits(Setup const& setup);
     bool refused_in_place(std::string_view text) const;
+    bool stored_without_entry(webdav::OwnedResponse const& put) const;
     bool append_refused(ordered_json const& answer, std::string const& name) const;
     bool refused_for_room(std::string_view text) const;
     bool copy_unnameable(std::string_view text, std::optional<int> id) const;

@@ -64,9 +64,7 @@ asio::awaitable<void> Session::put_into_playlist()
     song.title =
         core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
     auto const response = co_await request("PUT", playlist_url(name), body_of(song));
-    // on a full unit the song may be stored and its entry not written: the answer says which
-    bool const stored_only = (full_ || refused_in_place(response.body)) && response.status == 500 &&
-                             response.body.starts_with("加入歌单失败");
+    bool const stored_only = stored_without_entry(response);
     if (!expect_status(response, 201,
                        fmt::format("share PUT '{}' into playlist '{}'", file_name(song), name))) {
         if (stored_only) model_.add_song(std::move(song));
