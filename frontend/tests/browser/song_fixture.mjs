@@ -1,6 +1,6 @@
 // Songs of both units and the steps the songs view's browser tests share.
 import assert from 'node:assert/strict';
-import { clickText, openPage, textOf, waitText } from './harness.mjs';
+import { clickText, openPage, textOf, waitText, waitUntil } from './harness.mjs';
 
 export const song = (file_no, title, name, extra = {}) => ({
   file_no,
@@ -58,6 +58,14 @@ export const rowByTitle = async (page, title) => {
 export const rightClick = (page, row, x, y) =>
   row.evaluate((el, x, y) => el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y })), x, y);
 export const menuItem = (page, label) => clickText(page, '.context-menu-item', label);
+
+// The dialog focuses and selects its field a moment after it opens; typing before that loses what was typed so far.
+export async function typeTitle(page, title) {
+  await page.waitForSelector('.rename-input');
+  await waitUntil(() => page.$eval('.rename-input', (el) => document.activeElement === el));
+  await page.$eval('.rename-input', (el) => el.select());
+  await page.keyboard.type(title);
+}
 
 /**
  * "刷新" of a list of `count` rows after the player was unplugged (the page's `unplug()` makes the list

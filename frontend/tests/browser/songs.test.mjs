@@ -13,6 +13,7 @@ import {
   rowTexts,
   shown,
   song,
+  typeTitle,
   UNIT_0,
   UNIT_1,
 } from './song_fixture.mjs';
@@ -206,8 +207,7 @@ describe('rename dialog', () => {
     await rightClick(s.page, await rowByTitle(s.page, '赛马'), 200, 200);
     await menuItem(s.page, '重命名');
     await s.page.waitForSelector('.rename-modal');
-    await s.page.$eval('.rename-input', (el) => el.select());
-    await s.page.keyboard.type('赛马 (Live at a very long place)');
+    await typeTitle(s.page, '赛马 (Live at a very long place)');
     await clickText(s.page, '.rename-modal .modal-btn', '确认');
     await waitText(s.page, '.notice-text', '已重命名：标题超出播放器能存的 64 字节，存为「赛马 (」');
     await s.page.close();
@@ -368,9 +368,7 @@ describe('the storage bar', () => {
         'rename',
         async () => {
           await ask('重命名');
-          await s.page.waitForSelector('.rename-input');
-          await s.page.$eval('.rename-input', (el) => el.select());
-          await s.page.keyboard.type('Nan Fang');
+          await typeTitle(s.page, 'Nan Fang');
           await clickText(s.page, '.rename-modal .modal-btn', '确认');
         },
       ],
@@ -520,9 +518,7 @@ describe('a song that changed since it was listed', () => {
       await rightClick(s.page, await rowByTitle(s.page, '南方的风'), 200, 200);
       await menuItem(s.page, item);
       if (item === '重命名') {
-        await s.page.waitForSelector('.rename-input');
-        await s.page.$eval('.rename-input', (el) => el.select());
-        await s.page.keyboard.type('Nan Fang');
+        await typeTitle(s.page, 'Nan Fang');
       }
       await clickText(s.page, '.confirm-btn, .rename-modal .modal-btn', '确认');
       await waitText(s.page, '.notice-text', prefix + CHANGED);
