@@ -424,7 +424,7 @@ TEST(PlaylistCommands, CreateAddListAndRepair)
               "device error: 内存单元 1 不存在（SD 卡未插入？）");
     EXPECT_EQ(c.err("add_song_to_playlist",
                     R"({"songFileNo": 1, "songMemUnit": 0, "playlistFileNo": 1, "playlistMemUnit": 0})"),
-              "memUnit 0 上编号 1 的文件不是歌单");
+              "内置存储上编号 1 的文件不是歌单");
     EXPECT_EQ(c.err("repair_playlist_encoding", R"({"playlistFileNo": 1, "memUnit": 0})"),
               "command repair_playlist_encoding missing required key playlistMemUnit");
 }

@@ -168,9 +168,9 @@ SabloError SabloError::overwrite_number_too_large(std::uint32_t file_no)
 SabloError SabloError::not_rewritable_in_place(MemUnit mem_unit, std::uint32_t file_no)
 {
     return other(
-        fmt::format("memUnit {} 上编号 {} 的文件无法原地改写：改写请求只带编号的低 16 "
+        fmt::format("{}上编号 {} 的文件无法原地改写：改写请求只带编号的低 16 "
                     "位，会写到另一个共用这些位的文件上；未做任何更改",
-                    mem_unit, file_no));
+                    unit_name(mem_unit), file_no));
 }
 
 SabloError SabloError::upload_not_found(MemUnit mem_unit, std::uint32_t scanned, std::uint32_t size,
@@ -231,7 +231,7 @@ SabloError SabloError::playlist_not_as_listed(MemUnit mem_unit, std::uint32_t fi
 SabloError SabloError::wrong_file_type(MemUnit mem_unit, std::uint32_t file_no, std::uint32_t wanted_type)
 {
     auto const wanted = wanted_type == kTypePls ? "歌单" : "歌曲";
-    return other(fmt::format("memUnit {} 上编号 {} 的文件不是{}", mem_unit, file_no, wanted));
+    return other(fmt::format("{}上编号 {} 的文件不是{}", unit_name(mem_unit), file_no, wanted));
 }
 
 SabloError SabloError::song_changed(MemUnit mem_unit, std::uint32_t file_no)
@@ -269,7 +269,7 @@ SabloError SabloError::no_playlist_entry(MemUnit mem_unit, std::uint32_t file_no
                         "卡歌曲，否则会读成另一首歌曲",
                         file_no));
     return other(
-        fmt::format("memUnit {} 上编号 {} 的歌曲无法加入歌单：编号超出歌单条目的范围", mem_unit, file_no));
+        fmt::format("{}上编号 {} 的歌曲无法加入歌单：编号超出歌单条目的范围", unit_name(mem_unit), file_no));
 }
 
 SabloError SabloError::copy_not_in_playlists(std::uint32_t new_file_no, SabloError const& cause)

@@ -175,7 +175,7 @@ TEST_F(AddToPlaylist, RefusalsLeaveEveryFileAsItWas)
     // Ten entries are 72 bytes; the eleventh makes 78, and the player wants 78 + 2048 free.
     std::vector<Case> const cases = {
         {"a song given as the playlist", 7, sim::kDefaultTotal, ErrorKind::Other,
-         "memUnit 0 上编号 7 的文件不是歌单"},
+         "内置存储上编号 7 的文件不是歌单"},
         {"no such playlist", 99, sim::kDefaultTotal, ErrorKind::Device,
          "device error: download_file: file 99 not found on memUnit 0 (slot iteration hit empty slot)"},
         {"one byte short of room", 40, 2125, ErrorKind::Device, "device error: 存储空间不足：需要 2126 字节"},
