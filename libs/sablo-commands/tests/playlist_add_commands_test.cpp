@@ -175,8 +175,7 @@ TEST(PlaylistAdd, ARecordOfTheOtherTypeIsRefused)
          "内置存储上编号 3 的文件不是歌曲"},
         {"repair_playlist_encoding", R"({"playlistFileNo": 4, "playlistMemUnit": 0})",
          "内置存储上编号 4 的文件不是歌单"},
-        {"list_playlist_songs", R"({"playlistFileNo": 4, "memUnit": 0})",
-         "内置存储上编号 4 的文件不是歌单"},
+        {"list_playlist_songs", R"({"playlistFileNo": 4, "memUnit": 0})", "内置存储上编号 4 的文件不是歌单"},
     };
     for (auto const& [command, args, error] : cases) {
         Library library;

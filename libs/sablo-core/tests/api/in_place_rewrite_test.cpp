@@ -147,7 +147,8 @@ TEST(InPlaceRewrite, NeverReachesARecordSharingTheNumbersLowBits)
             made = c.change(*transport);
         } catch (core::SabloError const& e) {
             // the unit in the user's words, not the command's argument name
-            EXPECT_THAT(e.what(), ::testing::AllOf(::testing::StartsWith("内置存储上编号 "), ::testing::HasSubstr("无法原地改写")));
+            EXPECT_THAT(e.what(), ::testing::AllOf(::testing::StartsWith("内置存储上编号 "),
+                                                   ::testing::HasSubstr("无法原地改写")));
         }
 
         auto const after = player.find(kInternal, other.file_no());
