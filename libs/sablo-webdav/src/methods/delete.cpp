@@ -112,11 +112,10 @@ asio::awaitable<OwnedResponse> routed(DavNode const& node, core::Transport& tran
 asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,
                                              ListingCache& cache, StopFlag const* stopped)
 {
-    auto const node = resolve_path(url);
-    auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
-    auto response = co_await routed(node, lock.transport(), cache);
-    co_return unless_player_left(lock, std::move(response));
+    auto response = co_await with_player(
+        url, device, cache, stopped,
+        [&](DavNode const& node, core::Transport& transport) { return routed(node, transport, cache); });
+    co_return response;
 }
 
 }   // namespace sablo::webdav

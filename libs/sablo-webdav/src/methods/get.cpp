@@ -100,11 +100,11 @@ asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSl
                                           ListingCache& cache, StopFlag const* stopped,
                                           AnswerRoom const& answer_room)
 {
-    auto const node = resolve_path(url);
-    auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
-    auto response = co_await routed(node, lock.transport(), cache, answer_room);
-    co_return unless_player_left(lock, std::move(response));
+    auto response = co_await with_player(url, device, cache, stopped,
+                                         [&](DavNode const& node, core::Transport& transport) {
+                                             return routed(node, transport, cache, answer_room);
+                                         });
+    co_return response;
 }
 
 }   // namespace sablo::webdav

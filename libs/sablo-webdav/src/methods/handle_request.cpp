@@ -56,20 +56,18 @@ std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock,
     return std::nullopt;
 }
 
-std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, ListingCache& cache,
-                                             StopFlag const* stopped)
+asio::awaitable<OwnedResponse> with_player(std::string const& url, core::DeviceSlot& device,
+                                           ListingCache& cache, StopFlag const* stopped, Route const& route)
 {
-    auto refused = unusable_player(lock, stopped);
-    if (!refused) cache.meet_player(lock.player_id());
-    return refused;
-}
-
-OwnedResponse unless_player_left(core::DeviceSlot::Lock const& lock, OwnedResponse response)
-{
+    auto const node = resolve_path(url);
+    auto lock = co_await device.lock();
+    if (auto refused = unusable_player(lock, stopped)) co_return std::move(*refused);
+    cache.meet_player(lock.player_id());
+    auto response = co_await route(node, lock.transport());
     if (response.status == static_cast<std::uint16_t>(http::status::not_found) && lock.is_open() &&
         lock.transport().lost())
-        return not_connected_response();
-    return response;
+        co_return not_connected_response();
+    co_return response;
 }
 
 }   // namespace sablo::webdav

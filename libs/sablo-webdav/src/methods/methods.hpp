@@ -2,6 +2,7 @@
 // One handler per WebDAV method; handle_request routes to them on the verb.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "errors.hpp"
 #include "sablo/core/asio.hpp"
 #include "sablo/core/device_slot.hpp"
+#include "sablo/webdav/dav_node.hpp"
 #include "sablo/webdav/handle_request.hpp"
 #include "sablo/webdav/listing_cache.hpp"
 #include "sablo/webdav/owned_response.hpp"
@@ -36,14 +38,16 @@ using StopFlag = std::atomic<bool>;
 // The answer of a request that cannot use the player it took: none is open, or the share stopped
 // while the request waited for it (it then changes nothing).
 std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, StopFlag const* stopped);
-// The same for a request that looks up names: a usable player is met by the cache first, so that
-// names listed for a player that has since left the slot reach nothing on this one.
-std::optional<OwnedResponse> unusable_player(core::DeviceSlot::Lock const& lock, ListingCache& cache,
-                                             StopFlag const* stopped);
 
-// A lookup that found nothing because the player left says nothing of what it looked for: the
-// answer is then as for no player.
-OwnedResponse unless_player_left(core::DeviceSlot::Lock const& lock, OwnedResponse response);
+// What a method does with the node its URL names, on a usable player.
+using Route = std::function<asio::awaitable<OwnedResponse>(DavNode const& node, core::Transport& transport)>;
+
+// A request's turn with the player, the same for every method that reads or changes it: the URL
+// resolved, the player held and checked, met by the cache (names listed for a player that has since
+// left the slot reach nothing on this one), then the route; a lookup that found nothing because the
+// player left says nothing of what it looked for, so its answer is as for no player.
+asio::awaitable<OwnedResponse> with_player(std::string const& url, core::DeviceSlot& device,
+                                           ListingCache& cache, StopFlag const* stopped, Route const& route);
 
 asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::string const& depth,
                                                core::DeviceSlot& device, ListingCache& cache,

@@ -43,14 +43,8 @@ asio::awaitable<void> name_after_mkcol(core::Transport& transport, std::string c
     cache.forget_name(playlists_path(), name);
 }
 
-}   // namespace
-
-asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::DeviceSlot& device,
-                                            ListingCache& cache, StopFlag const* stopped)
+asio::awaitable<OwnedResponse> routed(DavNode const& node, core::Transport& transport, ListingCache& cache)
 {
-    auto const node = resolve_path(url);
-    auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
     if (std::holds_alternative<node::AllSongsFolder>(node) ||
         std::holds_alternative<node::AllSongsSong>(node))
         co_return OwnedResponse::text(http::status::forbidden, std::string(kAllSongsReadOnly));
@@ -61,7 +55,7 @@ asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::Device
     std::optional<std::uint32_t> file_no;
     std::string failure;
     try {
-        file_no = co_await create_empty_playlist(lock.transport(), folder->name);
+        file_no = co_await create_empty_playlist(transport, folder->name);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
@@ -70,8 +64,19 @@ asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::Device
                                       failed(Failed::create_playlist, failure));
     cache_invalidate_path(cache, playlists_path());
     cache_invalidate_path(cache, playlist_folder_path(folder->name));
-    co_await name_after_mkcol(lock.transport(), folder->name, *file_no, cache);
+    co_await name_after_mkcol(transport, folder->name, *file_no, cache);
     co_return OwnedResponse::empty(http::status::created);
+}
+
+}   // namespace
+
+asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::DeviceSlot& device,
+                                            ListingCache& cache, StopFlag const* stopped)
+{
+    auto response = co_await with_player(
+        url, device, cache, stopped,
+        [&](DavNode const& node, core::Transport& transport) { return routed(node, transport, cache); });
+    co_return response;
 }
 
 }   // namespace sablo::webdav

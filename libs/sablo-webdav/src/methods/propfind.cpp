@@ -13,6 +13,21 @@ OwnedResponse multistatus(PropEntry const& own, std::span<PropEntry const> child
         .with_header("DAV", "1, 2");
 }
 
+asio::awaitable<OwnedResponse> listed(DavNode const& node, core::Transport& transport, ListingCache& cache,
+                                      std::string const& key, bool depth_zero)
+{
+    std::optional<Listing> listing;
+    std::string failure;
+    try {
+        listing = co_await propfind_listing(node, transport, cache);
+    } catch (core::SabloError const& e) {
+        failure = e.what();
+    }
+    if (!listing) co_return OwnedResponse::text(http::status::not_found, std::move(failure));
+    cache_set(cache, key, listing->entry, listing->children);
+    co_return multistatus(listing->entry, listing->children, depth_zero);
+}
+
 }   // namespace
 
 asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::string const& depth,
@@ -28,20 +43,11 @@ asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::stri
     if (depth_zero)
         if (auto const child = try_cache_lookup_child(cache, key)) co_return multistatus(*child, {}, true);
 
-    auto const node = resolve_path(url);
-    auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
-    std::optional<Listing> listing;
-    std::string failure;
-    try {
-        listing = co_await propfind_listing(node, lock.transport(), cache);
-    } catch (core::SabloError const& e) {
-        failure = e.what();
-    }
-    if (!listing)
-        co_return unless_player_left(lock, OwnedResponse::text(http::status::not_found, std::move(failure)));
-    cache_set(cache, key, listing->entry, listing->children);
-    co_return multistatus(listing->entry, listing->children, depth_zero);
+    auto response = co_await with_player(url, device, cache, stopped,
+                                         [&](DavNode const& node, core::Transport& transport) {
+                                             return listed(node, transport, cache, key, depth_zero);
+                                         });
+    co_return response;
 }
 
 }   // namespace sablo::webdav

@@ -118,6 +118,7 @@ std::optional<OwnedResponse> refusal(DavNode const& node, std::string const& url
 asio::awaitable<OwnedResponse> routed(DavNode const& node, std::string const& url, std::string body,
                                       core::Transport& transport, ListingCache& cache)
 {
+    if (auto refused = refusal(node, url)) co_return std::move(*refused);
     if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
         auto response = co_await into_unit(transport, folder->mem_unit, url, false, std::move(body), cache);
         co_return response;
@@ -163,12 +164,11 @@ asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot
 asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body, core::DeviceSlot& device,
                                           ListingCache& cache, StopFlag const* stopped)
 {
-    auto const node = resolve_path(url);
-    auto lock = co_await device.lock();
-    if (auto refused = unusable_player(lock, cache, stopped)) co_return std::move(*refused);
-    if (auto refused = refusal(node, url)) co_return std::move(*refused);
-    auto response = co_await routed(node, url, std::move(body), lock.transport(), cache);
-    co_return unless_player_left(lock, std::move(response));
+    auto response = co_await with_player(url, device, cache, stopped,
+                                         [&](DavNode const& node, core::Transport& transport) {
+                                             return routed(node, url, std::move(body), transport, cache);
+                                         });
+    co_return response;
 }
 
 }   // namespace sablo::webdav
