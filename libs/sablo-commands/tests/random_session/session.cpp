@@ -251,8 +251,15 @@ std::optional<Session::Present> Session::any_song()
 
 bool Session::present(int id) const
 {
-    auto const songs = present_songs(false);
-    return std::any_of(songs.begin(), songs.end(), [&](Present const& song) { return song.id == id; });
+    return present_ids().contains(id);
+}
+
+std::unordered_set<int> Session::present_ids() const
+{
+    std::unordered_set<int> ids;
+    for (auto const& song : present_songs(false))
+        ids.insert(song.id);
+    return ids;
 }
 
 // A new song: bytes of its own, a title and a file name no other song has.

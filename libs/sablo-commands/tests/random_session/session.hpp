@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,7 @@ private:
     std::vector<Present> present_songs(bool skip_pinned = true) const;
     std::optional<Present> any_song();
     bool present(int id) const;
+    std::unordered_set<int> present_ids() const;
     ModelSong new_song(core::MemUnit unit, std::optional<std::size_t> size = std::nullopt);
     asio::awaitable<Reply> invoke(std::string const& name, ordered_json const& args);
     asio::awaitable<webdav::OwnedResponse> request(std::string method, std::string url, std::string body = {},
