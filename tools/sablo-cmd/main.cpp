@@ -174,6 +174,10 @@ public:
             }
             quit();
         }).detach();
+        // The signals go to a thread that waits in the kernel where a handler runs at once: this
+        // one spends its time in a future's wait, where ThreadSanitizer runs a handler only once
+        // the wait ends, that is after the whole command.
+        core::block_exit_signals_on_this_thread();
     }
 
     // False once quitting: the command is not run.

@@ -1,6 +1,8 @@
 #include "sablo/core/exit_signals.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +55,15 @@ int watch_exit_signals()
         result = g_ends[0];
     });
     return result;
+}
+
+void block_exit_signals_on_this_thread()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int const signal : kExitSignals)
+        sigaddset(&signals, signal);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 }   // namespace sablo::core

@@ -10,4 +10,8 @@ namespace sablo::core {
 // as the signal's default action would. -1 with errno when the pipe cannot be made.
 int watch_exit_signals();
 
+// Keeps the exit signals off the calling thread (threads it starts later inherit this): the
+// kernel hands them to another thread of the process.
+void block_exit_signals_on_this_thread();
+
 }   // namespace sablo::core
