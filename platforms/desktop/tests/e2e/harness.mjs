@@ -344,14 +344,20 @@ async function attachTo(app) {
 
 // The application under the emulated player host (SABLO_PLAYER_HOST) with a player made from the
 // fixture, attached; body(app, page, browser) runs against the window, and the application is
-// stopped after it, whatever the body does.
+// stopped after it, whatever the body does. A failure of the body says what the application
+// logged last.
 export async function withEmulatedPlayer(desktop, { fixture, hostArgs = [] }, body) {
   const app = await launch(desktop, { wrapper: [process.env.SABLO_PLAYER_HOST, '--only-program', '--fixture', fixture, ...hostArgs, '--'] });
   let browser;
   try {
     const attached = await attach(app);
     browser = attached.browser;
-    return await body(app, attached.page, browser);
+    try {
+      return await body(app, attached.page, browser);
+    } catch (error) {
+      if (error instanceof Error) error.message += `\n--- the application's last output lines ---\n${app.lastLines()}`;
+      throw error;
+    }
   } finally {
     browser?.disconnect().catch(() => {});
     await app.stop();
