@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -16,19 +17,21 @@ namespace {
 
 constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-volatile std::sig_atomic_t g_asked = 0;
+// Lock-free, so safe in a handler; atomic, because two signals can be handled on two threads at
+// once, and only one of them may be the first.
+std::atomic<bool> g_asked{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 int g_ends[2] = {-1, -1};
 
 extern "C" void on_exit_signal(int signal)
 {
     int const saved = errno;
-    if (g_asked != 0) {
+    if (g_asked.exchange(true)) {
         // The quit under way is not waited for: the default action ends the process once this
         // handler returns, as the signal is blocked until then.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     } else {
-        g_asked = 1;
         char const byte = static_cast<char>(signal);
         [[maybe_unused]] auto const written = ::write(g_ends[1], &byte, 1);
     }
