@@ -18,7 +18,7 @@ import { parseArgs, promisify } from 'node:util';
 
 import { attach, connectByClick, dropFiles, element, launch, startDesktop, until } from '../tests/e2e/harness.mjs';
 import { mp3 } from '../tests/e2e/mp3.mjs';
-import { SLOW, clickRow, clickText, menuOn, notice, row, rows, view } from '../tests/e2e/window_steps.mjs';
+import { SLOW, clickRow, clickText, menuOn, newPlaylistField, notice, row, rows, view } from '../tests/e2e/window_steps.mjs';
 import { commandLine, descendants, loadAverage, memoryMiB, parentOf } from './proc.mjs';
 
 const { values: options } = parseArgs({
@@ -258,8 +258,12 @@ const round = async (index) => {
   await step('playlist', async () => {
     const name = `Soak ${++playlistNo}`;
     await view(page, '歌单');
-    await clickText(page, '.batch-btn', '+ 新建歌单');
-    await using('.playlist-name-input', (field) => field.type(name));
+    const field = await newPlaylistField(page);
+    try {
+      await field.type(name);
+    } finally {
+      await field.dispose();
+    }
     await clickText(page, '.modal-footer .modal-btn', '创建');
     await until('the new playlist', async () => (await rows(page)).some((r) => r.startsWith(`${name} | `)), SLOW);
     await clickRow(page, name);

@@ -12,7 +12,7 @@ import { promisify } from 'node:util';
 
 import { artifactsDir, attach, dropFiles, focused, launch, mainWindow, openBridge, startDesktop, trayIcon, until } from './harness.mjs';
 import { mp3 } from './mp3.mjs';
-import { SLOW, clickText, menuOn, notice, row, rows, view } from './window_steps.mjs';
+import { SLOW, clickText, menuOn, newPlaylistField, notice, row, rows, view } from './window_steps.mjs';
 
 const host = process.env.SABLO_PLAYER_HOST;
 const skip = !host ? 'needs the emulated player host (umockdev)' : false;
@@ -281,8 +281,7 @@ test('rename a song, repair the garbled title, convert two titles to pinyin', { 
 
 test('create a playlist, add a song to it, open a song detail', { skip }, async () => {
   await view(page, '歌单');
-  await clickText(page, '.batch-btn', '+ 新建歌单');
-  const name = await page.waitForSelector('.playlist-name-input');
+  const name = await newPlaylistField(page);
   await name.type('Journey 旅途');
   await shot('create-playlist');
   await clickText(page, '.modal-footer .modal-btn', '创建');

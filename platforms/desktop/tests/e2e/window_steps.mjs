@@ -72,3 +72,21 @@ export async function view(page, label) {
     SLOW,
   );
 }
+
+// The playlists view's "+ 新建歌单" opens its dialog; the field is given back. The button sits under
+// the list and moves down once the list has loaded, so a click is aimed only after the load, and
+// aimed again if no dialog came of it.
+export async function newPlaylistField(page) {
+  return until(
+    'the new playlist dialog',
+    async () => {
+      const field = await page.$('.playlist-name-input');
+      if (field) return field;
+      if ((await page.$('.modal-content')) || (await page.$('.loading-text'))) return null;
+      await clickText(page, '.batch-btn', '+ 新建歌单');
+      await page.waitForSelector('.playlist-name-input', { timeout: 3000 }).catch(() => null);
+      return null;
+    },
+    SLOW,
+  );
+}
