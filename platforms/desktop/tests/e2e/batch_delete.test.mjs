@@ -76,23 +76,24 @@ async function deleteTheMarkedSongs(page) {
 
 test('240 songs go in one call: 删除 and the selection locked, n / N shown, then the counts', { skip }, async () => {
   await withEmulatedPlayer(desktop, { fixture }, async (_app, page) => {
+    // every progress text the page shows, as it shows it: a poll from here can miss all but one
+    // on a loaded machine, as the whole delete takes a few seconds
+    await page.evaluate(() => {
+      window.progressTexts = new Set();
+      new MutationObserver(() => {
+        const text = document.querySelector('.batch-progress')?.textContent;
+        if (text) window.progressTexts.add(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     const start = await deleteTheMarkedSongs(page);
     const seen = await until('the progress', () => progress(page), SLOW);
     assert.match(seen, /^删除中 \d+ \/ 240$/);
     assert.equal(await page.$eval('.batch-btn.danger', (e) => e.disabled), true);
     // a second click changes nothing while the first delete runs
     await page.$eval('.batch-btn.danger', (e) => e.click());
-    const shown = new Set();
-    await until(
-      'the counts',
-      async () => {
-        const now = await progress(page);
-        if (now) shown.add(now);
-        return (await notice(page)).startsWith('删除完成');
-      },
-      { timeout: 300000, every: 50 },
-    );
+    await until('the counts', async () => (await notice(page)).startsWith('删除完成'), { timeout: 300000, every: 50 });
     const took = Date.now() - start;
+    const shown = new Set(await page.evaluate(() => [...window.progressTexts]));
     console.log(`batch delete of ${DELETED} songs in the window: ${took} ms; progress texts seen: ${shown.size}`);
     assert.equal(await notice(page), `删除完成：成功 ${DELETED} 项`);
     assert.ok(shown.size > 1, [...shown].join(', '));
