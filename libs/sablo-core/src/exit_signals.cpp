@@ -23,6 +23,15 @@ std::atomic<bool> g_asked{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 int g_ends[2] = {-1, -1};
 
+sigset_t exit_signal_set()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int const signal : kExitSignals)
+        sigaddset(&signals, signal);
+    return signals;
+}
+
 extern "C" void on_exit_signal(int signal)
 {
     int const saved = errno;
@@ -50,9 +59,7 @@ int watch_exit_signals()
         struct sigaction action = {};
         action.sa_handler = on_exit_signal;
         action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        for (int const signal : kExitSignals)
-            sigaddset(&action.sa_mask, signal);
+        action.sa_mask = exit_signal_set();
         for (int const signal : kExitSignals)
             ::sigaction(signal, &action, nullptr);
         result = g_ends[0];
@@ -62,10 +69,7 @@ int watch_exit_signals()
 
 void block_exit_signals_on_this_thread()
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int const signal : kExitSignals)
-        sigaddset(&signals, signal);
+    sigset_t const signals = exit_signal_set();
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
