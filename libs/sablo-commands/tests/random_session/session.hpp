@@ -287,10 +287,9 @@ private:
     std::array<std::vector<Shown>, 2> page_;                    // the page's lists, as last read
     std::array<std::optional<std::string>, 2> rule_playlist_;   // each rule's playlist while it is there
     std::set<std::string> spare_playlists_;
-    std::map<std::string, int> put_urls_;   // each URL a share PUT stored a song under in this step
-    std::map<std::string, Tagged> tagged_;
-    std::uint32_t other_host_clock_ = 0;   // another program's host: its clock only moves on   // the unit
-                                           // folders' names as the last step left them
+    std::map<std::string, int> put_urls_;    // each URL a share PUT stored a song under in this step
+    std::map<std::string, Tagged> tagged_;   // the unit folders' names as the last step left them
+    std::uint32_t other_host_clock_ = 0;     // another program's host: its clock only moves on
     std::size_t max_songs_ = kMaxSongs;
     bool full_ = false;
     bool sync_running_ = false;   // songs the running step names

@@ -346,11 +346,9 @@ asio::awaitable<void> Session::check_names(std::vector<ListedName> const& names,
 {
     std::vector<ListedName> asked;
     std::vector<ListedName> held_ones;
-    auto const here = present_ids();   // one look at the player, not one per name
+    auto const present_now = present_ids();   // one look at the player, not one per name
     for (auto const& listed : names)
-        if (listed.id)
-            (model_.songs.contains(*listed.id) && here.contains(*listed.id) ? held_ones : asked)
-                .push_back(listed);
+        if (listed.id) (present_now.contains(*listed.id) ? held_ones : asked).push_back(listed);
     std::shuffle(held_ones.begin(), held_ones.end(), rng_);
     held_ones.resize(std::min<std::size_t>(held_ones.size(), 8));
     asked.insert(asked.end(), held_ones.begin(), held_ones.end());
