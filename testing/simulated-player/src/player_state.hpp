@@ -55,10 +55,11 @@ inline bool has_magic(std::span<std::uint8_t const> data, std::string_view magic
     return data.size() == core::kPacketSize && std::memcmp(data.data(), magic.data(), magic.size()) == 0;
 }
 
-inline std::vector<std::uint8_t> head_of(std::span<std::uint8_t const> bytes)
+inline PacketHead head_of(std::span<std::uint8_t const> bytes)
 {
-    return {bytes.begin(),
-            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), std::size_t{8}))};
+    PacketHead head{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), head.size()), head.begin());
+    return head;
 }
 
 struct Player::State {

@@ -28,15 +28,18 @@ public:
 
 enum class CallKind { ControlIn, ControlOut, BulkOut, BulkIn, Reset };
 
+// Inline, as a long session records millions of calls.
+using PacketHead = std::array<std::uint8_t, 8>;
+
 // One call that reached the device, in arrival order.
 struct TraceEntry {
     CallKind kind = CallKind::ControlIn;
-    core::ControlSetup setup{};         // controls only
-    std::uint8_t endpoint = 0;          // bulk only
-    std::size_t length = 0;             // bytes asked for (IN) or sent (OUT)
-    std::size_t answered = 0;           // bytes handed back (IN)
-    std::vector<std::uint8_t> head{};   // first 8 bytes sent or answered
-    bool failed = false;                // an injected transport fault or an empty IN queue
+    core::ControlSetup setup{};   // controls only
+    std::uint8_t endpoint = 0;    // bulk only
+    std::size_t length = 0;       // bytes asked for (IN) or sent (OUT)
+    std::size_t answered = 0;     // bytes handed back (IN)
+    PacketHead head{};            // first 8 bytes sent or answered, zero-padded
+    bool failed = false;          // an injected transport fault or an empty IN queue
 
     // "C6C", "IN64", "OUT16384", "RESET": what exact-sequence tests compare.
     std::string label() const;
