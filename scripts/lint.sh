@@ -21,6 +21,20 @@ clang-format --dry-run --Werror "${sources[@]}"
 # Only translation units of the tree (not generated files in the build folder, not the fuzz
 # targets, which only clang builds and the g++ compile database does not hold).
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '/fuzz/' || true)
+# A clean verdict is kept under a key of everything the unit's analysis reads (lint_cache.py), so a
+# later run skips what has not changed since; SABLO_LINT_CACHE=off analyses every unit.
+cache=${SABLO_LINT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sablo-lint}
+declare -A key_of=()
+if [ "$cache" != off ] && ((${#units[@]})); then
+    mkdir -p "$cache"
+    while read -r key unit; do key_of[$unit]=$key; done < <(python3 scripts/lint_cache.py "$build" "${units[@]}")
+fi
+analysed=${#units[@]}
+pending=()
+for unit in "${units[@]}"; do
+    if [ -z "${key_of[$unit]:-}" ] || [ ! -f "$cache/${key_of[$unit]}" ]; then pending+=("$unit"); fi
+done
+units=("${pending[@]}")
 if ((${#units[@]})); then
     # Boost 1.74 enables Asio's coroutines only under g++; the analysis runs clang, so say they
     # exist. Findings are errors (.clang-tidy), so a finding, a unit that does not compile and a
@@ -38,5 +52,8 @@ if ((${#units[@]})); then
         echo "lint: $(grep -c . <<<"$findings") finding(s); clang-tidy status $status" >&2
         exit 1
     fi
+    for unit in "${units[@]}"; do
+        if [ -n "${key_of[$unit]:-}" ]; then : >"$cache/${key_of[$unit]}"; fi
+    done
 fi
-echo "lint: clean (${#sources[@]} files formatted, ${#units[@]} units analysed)"
+echo "lint: clean (${#sources[@]} files formatted, $analysed units analysed, $((analysed - ${#units[@]})) of them unchanged since a clean analysis)"
