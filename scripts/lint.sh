@@ -23,10 +23,9 @@ clang-format --dry-run --Werror "${sources[@]}"
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '/fuzz/' || true)
 # A clean verdict is kept under a key of everything the unit's analysis reads (lint_cache.py), so a
 # later run skips what has not changed since; SABLO_LINT_CACHE=off analyses every unit.
-cache=${SABLO_LINT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sablo-lint}
+cache=${SABLO_LINT_CACHE:-${XDG_CACHE_HOME:-${HOME:-}/.cache}/sablo-lint}
 declare -A key_of=()
-if [ "$cache" != off ] && ((${#units[@]})); then
-    mkdir -p "$cache"
+if [ "$cache" != off ] && ((${#units[@]})) && mkdir -p "$cache" 2>/dev/null; then
     while read -r key unit; do key_of[$unit]=$key; done < <(python3 scripts/lint_cache.py "$build" "${units[@]}")
 fi
 analysed=${#units[@]}
@@ -52,8 +51,9 @@ if ((${#units[@]})); then
         echo "lint: $(grep -c . <<<"$findings") finding(s); clang-tidy status $status" >&2
         exit 1
     fi
-    for unit in "${units[@]}"; do
-        if [ -n "${key_of[$unit]:-}" ]; then : >"$cache/${key_of[$unit]}"; fi
-    done
+    # kept only where nothing the unit reads changed while it was analysed
+    while read -r key unit; do
+        if [ "${key_of[$unit]:-}" = "$key" ]; then : >"$cache/$key" || true; fi
+    done < <(if ((${#key_of[@]})); then python3 scripts/lint_cache.py "$build" "${units[@]}"; fi)
 fi
 echo "lint: clean (${#sources[@]} files formatted, $analysed units analysed, $((analysed - ${#units[@]})) of them unchanged since a clean analysis)"
