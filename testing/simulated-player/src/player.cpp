@@ -72,7 +72,7 @@ std::vector<std::uint8_t> Player::on_control_in(core::ControlSetup setup)
     auto const fault_of = [&](Fault::Effect effect) { return find_fault(fired, effect); };
     if (fault_of(Fault::Effect::TransportError)) {
         entry.failed = true;
-        s.record(std::move(entry));
+        s.record(entry);
         throw TransportFault("simulated control failure");
     }
     std::optional<std::uint8_t> status = std::uint8_t{0x01};
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> Player::on_control_in(core::ControlSetup setup)
     if (reply.size() > setup.length) reply.resize(setup.length);
     entry.answered = reply.size();
     entry.head = head_of(reply);
-    s.record(std::move(entry));
+    s.record(entry);
     return reply;
 }
 
@@ -106,7 +106,7 @@ void Player::on_control_out(core::ControlSetup setup, std::span<std::uint8_t con
     auto const fails = std::any_of(fired.begin(), fired.end(),
                                    [](auto const& f) { return f.effect == Fault::Effect::TransportError; });
     entry.failed = fails;
-    s.record(std::move(entry));
+    s.record(entry);
     if (fails) throw TransportFault("simulated control failure");
 }
 
@@ -119,10 +119,10 @@ void Player::on_bulk_out(std::uint8_t endpoint, std::span<std::uint8_t const> da
     if (std::any_of(fired.begin(), fired.end(),
                     [](auto const& f) { return f.effect == Fault::Effect::TransportError; })) {
         entry.failed = true;
-        s.record(std::move(entry));
+        s.record(entry);
         throw TransportFault("simulated transfer failure");
     }
-    s.record(std::move(entry));
+    s.record(entry);
     if (has_magic(data, magic::kAbort)) {
         ++s.aborts;
         s.drop_transfer();
@@ -141,12 +141,12 @@ std::vector<std::uint8_t> Player::on_bulk_in(std::uint8_t endpoint, std::size_t 
     auto const fault_of = [&](Fault::Effect effect) { return find_fault(fired, effect); };
     if (fault_of(Fault::Effect::TransportError)) {
         entry.failed = true;
-        s.record(std::move(entry));
+        s.record(entry);
         throw TransportFault("simulated transfer failure");
     }
     if (s.in_queue.empty()) {
         entry.failed = true;
-        s.record(std::move(entry));
+        s.record(entry);
         s.violation(fmt::format("IN of {} bytes with nothing queued", length));
         throw TransportFault("nothing queued: the host waits for a packet the player never sends");
     }
@@ -162,7 +162,7 @@ std::vector<std::uint8_t> Player::on_bulk_in(std::uint8_t endpoint, std::size_t 
     if (bytes.size() > length) bytes.resize(length);
     entry.answered = bytes.size();
     entry.head = head_of(bytes);
-    s.record(std::move(entry));
+    s.record(entry);
     return bytes;
 }
 

@@ -178,10 +178,10 @@ struct Player::State {
     void queue_bytes(std::vector<std::uint8_t> bytes) { in_queue.push_back({std::move(bytes)}); }
 
     void violation(std::string text) { violations.push_back(std::move(text)); }
-    void record(TraceEntry entry)
+    void record(TraceEntry const& entry)
     {
         if (trace.size() == kTraceLimit) trace.pop_front();
-        trace.push_back(std::move(entry));
+        trace.push_back(entry);
     }
 
     void drop_transfer()
