@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "record_key.hpp"
+
 namespace sablo::webdav {
 namespace {
 
@@ -24,11 +26,6 @@ bool is_listed_member(NameHolder const& held, Member const& member)
     return !held.gone && !held.freed && held.file_no == member.file_no && held.mem_unit == member.mem_unit &&
            held.size == member.size && held.time == member.time && held.name == member.name &&
            (!held.mod_date || *held.mod_date == member.mod_date);
-}
-
-std::uint64_t key_of(std::uint32_t file_no, core::MemUnit mem_unit)
-{
-    return (std::uint64_t{mem_unit} << 32) | file_no;
 }
 
 // The member that keeps each plain name among those not named yet: the lowest number.
@@ -68,14 +65,14 @@ void keep_reachable(FolderNames const& listed, std::span<Member const> members)
     std::unordered_multimap<std::uint64_t, std::size_t> by_number;
     for (std::size_t i = 0; i < members.size(); ++i) {
         by_name.emplace(members[i].name, members[i].file_no);
-        by_number.emplace(key_of(members[i].file_no, members[i].mem_unit), i);
+        by_number.emplace(record_key(members[i].mem_unit, members[i].file_no), i);
     }
     auto const holds = [&](std::string_view name, std::uint32_t file_no) {
         auto const [first, last] = by_name.equal_range(name);
         return std::any_of(first, last, [&](auto const& member) { return member.second == file_no; });
     };
     listed.keep([&](std::string const& name, NameHolder const& held) {
-        auto const [first, last] = by_number.equal_range(key_of(held.file_no, held.mem_unit));
+        auto const [first, last] = by_number.equal_range(record_key(held.mem_unit, held.file_no));
         for (auto at = first; at != last; ++at)
             if (is_listed_member(held, members[at->second])) return true;
         if (by_name.contains(name)) return true;
@@ -104,9 +101,9 @@ std::vector<std::string> unique_names(std::span<Member const> members, ListedNam
     std::unordered_multimap<std::uint64_t, std::size_t> by_number;
     if (!listed.empty())
         for (std::size_t i = 0; i < members.size(); ++i)
-            by_number.emplace(key_of(members[i].file_no, members[i].mem_unit), i);
+            by_number.emplace(record_key(members[i].mem_unit, members[i].file_no), i);
     for (auto const& [listed_name, held] : listed) {
-        auto const [first, last] = by_number.equal_range(key_of(held.file_no, held.mem_unit));
+        auto const [first, last] = by_number.equal_range(record_key(held.mem_unit, held.file_no));
         for (auto at = first; at != last; ++at) {
             if (named[at->second] || !is_listed_member(held, members[at->second])) continue;
             name(at->second, listed_name);

@@ -2,24 +2,18 @@
 
 #include <algorithm>
 
+#include "record_key.hpp"
+
 namespace sablo::webdav {
-namespace {
-
-std::uint64_t key_of(core::MemUnit mem_unit, std::uint32_t file_no)
-{
-    return (std::uint64_t{mem_unit} << 32U) | file_no;
-}
-
-}   // namespace
 
 std::uint64_t RecordStamps::stamp(core::MemUnit mem_unit, std::uint32_t file_no)
 {
-    return seen_.try_emplace(key_of(mem_unit, file_no), frees_).first->second;
+    return seen_.try_emplace(record_key(mem_unit, file_no), frees_).first->second;
 }
 
 void RecordStamps::freed(core::MemUnit mem_unit, std::uint32_t file_no)
 {
-    seen_.erase(key_of(mem_unit, file_no));
+    seen_.erase(record_key(mem_unit, file_no));
     ++frees_;
 }
 
@@ -27,8 +21,8 @@ void RecordStamps::keep_only(core::MemUnit mem_unit, std::vector<std::uint32_t> 
 {
     std::sort(file_nos.begin(), file_nos.end());
     std::erase_if(seen_, [&](auto const& entry) {
-        return entry.first >> 32U == mem_unit &&
-               !std::binary_search(file_nos.begin(), file_nos.end(), static_cast<std::uint32_t>(entry.first));
+        return unit_of(entry.first) == mem_unit &&
+               !std::binary_search(file_nos.begin(), file_nos.end(), number_of(entry.first));
     });
 }
 
