@@ -108,7 +108,7 @@ export function useUnitListing<T extends UnitFile>(
     // the player went part way: a song whose entries went yet stayed is told apart from one never touched
     if (cut_short(outcomes)) {
       const names = new Map(chosen.map((f) => [item_key(f), f.title || f.name]));
-      onReport(cut_short_report('删除结果', outcomes, (o) => names.get(item_key(o)) ?? String(o.file_no)));
+      onReport(cut_short_report('删除结果', outcomes, (o) => names.get(item_key(o)) ?? String(o.file_no), '删除'));
     }
     const counts = failure !== null ? count_outcomes(chosen.map(() => ({ result: 'failed' as const }))) : count_outcomes(outcomes);
     const why = failure ?? outcomes.find((o) => o.result === 'failed' || o.result === 'not_tried')?.error ?? null;

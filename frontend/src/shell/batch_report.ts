@@ -46,22 +46,35 @@ export function count_outcomes(outcomes: readonly { result: ItemResult }[]): Bat
 /** Whether the player went before every item had its turn, or during one. */
 export const cut_short = (outcomes: readonly { result: ItemResult }[]) => outcomes.some((o) => o.result === 'not_tried' || o.result === 'unknown');
 
-/** "更改 n 项" first, what the player now holds changed; the songs that needed none apart. */
-export function changed_text({ changed, unchanged }: Pick<BatchCounts, 'changed' | 'unchanged'>): string {
-  return `更改 ${changed} 项` + (unchanged > 0 ? `，无需更改 ${unchanged} 项` : '');
+/**
+ * "更改 n 项" first, what the player now holds changed, in the batch's own word for it ("删除", "上传"); the
+ * songs that needed none apart.
+ */
+export function changed_text({ changed, unchanged }: Pick<BatchCounts, 'changed' | 'unchanged'>, done = '更改'): string {
+  return `${done} ${changed} 项` + (unchanged > 0 ? `，无需更改 ${unchanged} 项` : '');
 }
 
+const SHOWN_FAILURES = 5;
+
 /** The counts, then the first five failures the player was asked for, each under its name. */
-export function cut_short_report<T extends ItemOutcome>(title: string, outcomes: readonly T[], name: (o: T) => string): BatchReport {
+export function cut_short_report<T extends ItemOutcome>(title: string, outcomes: readonly T[], name: (o: T) => string, done = '更改'): BatchReport {
   const counts = count_outcomes(outcomes);
-  const failures = outcomes
-    .filter((o) => o.result === 'failed')
-    .slice(0, 5)
-    .map((o) => `${name(o)}: ${o.error}`);
+  const failures = outcomes.filter((o) => o.result === 'failed').map((o) => `${name(o)}: ${o.error}`);
+  return gone_report(title, changed_text(counts, done), counts, failures);
+}
+
+/** A report of the player gone part way: what was done, then the items failed, not tried and unknown, and the first failures. */
+export function gone_report(
+  title: string,
+  done: string,
+  counts: Pick<BatchCounts, 'failed' | 'notTried' | 'unknown'>,
+  failures: readonly string[],
+): BatchReport {
+  const shown = failures.slice(0, SHOWN_FAILURES);
   return {
     title,
-    head: `设备已断开：${changed_text(counts)}，失败 ${counts.failed} 项，未执行 ${counts.notTried} 项` + unknown_text(counts),
-    detail: failures.length > 0 ? failures.join('\n') : null,
+    head: `设备已断开：${done}，失败 ${counts.failed} 项，未执行 ${counts.notTried} 项` + unknown_text(counts),
+    detail: shown.length > 0 ? shown.join('\n') : null,
   };
 }
 

@@ -121,7 +121,7 @@ export class UploadRunner {
         outcomes.push({ name: this.entries[j].name, success: false, error: NOT_CONNECTED, result: 'not_tried' });
         this.update(j, { status: 'not_tried', error: NOT_CONNECTED });
       }
-      host.report(cut_short_report('上传结果', outcomes, (o) => o.name));
+      host.report(cut_short_report('上传结果', outcomes, (o) => o.name, '上传'));
       break;
     }
     host.set_notice(`上传完成：${notice_counts(count_outcomes(outcomes), '首')}`);

@@ -131,7 +131,7 @@ export function SongsView(props: SongsViewProps) {
     adding_now.current = false;
     if (cut_short(outcomes)) {
       const titles = new Map(adding.map((s) => [`${s.mem_unit}:${s.file_no}`, display_title(s, '(无标题)')]));
-      onReport(cut_short_report('加入歌单结果', outcomes, (o) => titles.get(`${o.mem_unit}:${o.file_no}`) ?? String(o.file_no)));
+      onReport(cut_short_report('加入歌单结果', outcomes, (o) => titles.get(`${o.mem_unit}:${o.file_no}`) ?? String(o.file_no), '加入'));
     }
     // a refused call changed nothing: each song counts as failed, under the call's reason
     const counts = failure !== null ? count_outcomes(adding.map(() => ({ result: 'failed' as const }))) : count_outcomes(outcomes);

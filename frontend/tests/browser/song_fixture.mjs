@@ -71,11 +71,11 @@ export async function typeTitle(page, title) {
  * "刷新" of a list of `count` rows after the player was unplugged (the page's `unplug()` makes the list
  * command fail): the notice says why and the rows stay, instead of an empty player.
  */
-export async function refreshAfterUnplug(page, unplug, count) {
+export async function refreshAfterUnplug(page, unplug, count, why = '设备未连接') {
   await waitText(page, '.filter-count', `${count} / ${count}`);
   unplug();
   await page.click('.batch-btn.refresh');
-  await waitText(page, '.notice-text', '加载失败：设备未连接');
+  await waitText(page, '.notice-text', `加载失败：${why}`);
   await page.waitForSelector('.batch-btn.refresh:not(:disabled)');
   assert.equal(await textOf(page, '.filter-count'), `${count} / ${count}`);
   assert.equal(await page.$$eval('.song-table tbody tr:not(.spacer-row)', (rows) => rows.length), count);

@@ -58,7 +58,7 @@ describe('songs view', () => {
     await s.page.close();
   });
 
-  test('an SD card that cannot be listed gives no rows and no notice; a failed load of unit 0 says why', async () => {
+  test('a player without an SD card gives no card rows and no notice; a failed load of either unit says why', async () => {
     const s = await openSongs({ list_songs: (a) => (a.memUnit === 0 ? UNIT_0.slice(0, 1) : fail(NO_SD)) });
     await waitText(s.page, '.filter-count', '1 / 1');
     assert.equal(await s.page.$('.notice-toast'), null);
@@ -74,6 +74,13 @@ describe('songs view', () => {
     await waitText(u.page, '.notice-text', '加载失败：设备未连接');
     assert.equal(await textOf(u.page, '.filter-count'), '0 / 0');
     await u.page.close();
+
+    // a card that fails to list is no absent card: the rows it had stay, and the failure shows
+    const GONE = 'USB transport error: bulk_in: LIBUSB_ERROR_NO_DEVICE';
+    let cardFails = false;
+    const v = await openSongs({ list_songs: (a) => (a.memUnit === 0 ? UNIT_0 : cardFails ? fail(GONE) : UNIT_1) });
+    await refreshAfterUnplug(v.page, () => (cardFails = true), 5, GONE);
+    await v.page.close();
   });
 
   test('clicks, shift ranges, double click and the arrow keys', async () => {
@@ -637,7 +644,7 @@ describe('playlist picker', () => {
     await clickText(s.page, '.batch-btn', '加入歌单 (3)');
     await waitUntil(async () => (await s.page.$$('.modal-content .song-table tbody tr')).length === 3);
     await clickText(s.page, '.modal-content .song-table td', '华语经典');
-    await waitText(s.page, '.batch-report', '设备已断开：更改 1 项，失败 0 项，未执行 2 项');
+    await waitText(s.page, '.batch-report', '设备已断开：加入 1 项，失败 0 项，未执行 2 项');
     // the notice beside it counts the same songs
     await waitText(s.page, '.notice-text', '加入歌单完成：成功 1 项，未执行 2 项\n设备未连接');
     await s.page.close();
@@ -660,7 +667,7 @@ describe('playlist picker', () => {
     for (const t of ['南方的风', '赛马', 'Highway Lights', '(无标题)']) await (await rowByTitle(s.page, t)).click();
     await clickText(s.page, '.batch-btn', '删除 (4)');
     await clickText(s.page, '.confirm-btn', '确认');
-    await waitText(s.page, '.batch-report', '设备已断开：更改 1 项，失败 1 项，未执行 1 项，结果未知 1 项');
+    await waitText(s.page, '.batch-report', '设备已断开：删除 1 项，失败 1 项，未执行 1 项，结果未知 1 项');
     await waitText(s.page, '.notice-text', `删除完成：成功 1 项，失败 1 项，未执行 1 项，结果未知 1 项\n${KEPT}`);
     await s.page.close();
   });

@@ -33,6 +33,15 @@ describe('a batch report', () => {
     expect(report.detail).toBe('歌: device error: busy');
   });
 
+  // a delete, an upload or a playlist add says what it did to the songs it changed
+  test.each([
+    ['删除', '设备已断开：删除 3 项，失败 1 项，未执行 2 项'],
+    ['上传', '设备已断开：上传 3 项，失败 1 项，未执行 2 项'],
+  ])('its head counts what a batch did in its own word: %s', (done, head) => {
+    const outcomes = [...many(3, 'changed'), ...many(1, 'failed', 'device error: busy'), ...many(2, 'not_tried', '设备未连接')];
+    expect(cut_short_report('结果', outcomes, () => '歌', done).head).toBe(head);
+  });
+
   test('the notice beside the report counts the same items', () => {
     expect(notice_counts(count_outcomes(strip))).toBe('成功 60 项，失败 1 项，未执行 338 项，结果未知 1 项');
     expect(notice_counts(count_outcomes(many(3, 'changed')), '首')).toBe('成功 3 首');

@@ -267,7 +267,7 @@ describe('a run the player cut short', () => {
       ['d.mp3', 'not_tried', '设备未连接'],
     ]);
     expect(seen.reports).toEqual([
-      { title: '上传结果', head: '设备已断开：更改 1 项，失败 1 项，未执行 2 项', detail: 'b.mp3: USB transport error: LIBUSB_ERROR_NO_DEVICE' },
+      { title: '上传结果', head: '设备已断开：上传 1 项，失败 1 项，未执行 2 项', detail: 'b.mp3: USB transport error: LIBUSB_ERROR_NO_DEVICE' },
     ]);
     expect(seen.notices.at(-1)).toBe('上传完成：成功 1 首，失败 1 首，未执行 2 首');
     await flush(mod.UPLOAD_TAIL_MS);
@@ -291,7 +291,7 @@ describe('a run the player cut short', () => {
       ['b.mp3', 'unknown', '设备已断开，结果未知'],
       ['c.mp3', 'not_tried', '设备未连接'],
     ]);
-    expect(seen.reports).toEqual([{ title: '上传结果', head: '设备已断开：更改 1 项，失败 0 项，未执行 1 项，结果未知 1 项', detail: null }]);
+    expect(seen.reports).toEqual([{ title: '上传结果', head: '设备已断开：上传 1 项，失败 0 项，未执行 1 项，结果未知 1 项', detail: null }]);
     expect(seen.notices.at(-1)).toBe('上传完成：成功 1 首，未执行 1 首，结果未知 1 首');
     await flush(mod.UPLOAD_TAIL_MS);
     await done;
