@@ -88,6 +88,10 @@ export interface SyncResult {
   deleted: string[];
   skipped: string[];
   errors: string[];
+  /** files and songs whose turn never came: the player left, or the application began to quit */
+  not_tried: string[];
+  /** those whose request was on the wire when the player left */
+  unknown: string[];
 }
 
 export interface TransferProgress {

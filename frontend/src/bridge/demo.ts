@@ -188,7 +188,7 @@ const DEMO_ANSWERS: { [K in CommandName]: (args: CommandArgs<K>) => CommandAnswe
   list_sync_rules: no_items,
   add_sync_rule: nothing,
   delete_sync_rule: nothing,
-  run_sync: () => ({ added: [], deleted: [], skipped: [], errors: [] }),
+  run_sync: () => ({ added: [], deleted: [], skipped: [], errors: [], not_tried: [], unknown: [] }),
 };
 
 function answer(name: string, args: Args): unknown {

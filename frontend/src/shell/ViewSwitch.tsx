@@ -77,6 +77,7 @@ export function ViewSwitch({ view, inputs }: { view: ViewId; inputs: ViewInputs 
           playlistsCache={inputs.playlistsCache}
           onRefreshPlaylists={inputs.onRefreshPlaylists}
           onConfirm={inputs.onConfirm}
+          onReport={inputs.onReport}
         />
       );
     case 'settings':

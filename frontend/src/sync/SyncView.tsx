@@ -2,8 +2,10 @@ import { useEffect, useState } from 'preact/hooks';
 import { useLatest } from '../hooks/use_latest';
 import { useMounted } from '../hooks/use_mounted';
 import { error_text, invoke_command } from '../bridge';
-import type { ConfirmRequest, PlaylistInfo, SyncResult, SyncRule } from '../types';
+import type { BatchReport } from '../shell/batch_report';
+import type { ConfirmRequest, PlaylistInfo, SyncRule } from '../types';
 import { AddSyncRuleDialog } from './AddSyncRuleDialog';
+import { sync_cut_short, sync_report, sync_summary } from './sync_report';
 
 export interface SyncViewProps {
   onNotice: (text: string | null) => void;
@@ -11,19 +13,11 @@ export interface SyncViewProps {
   playlistsCache: PlaylistInfo[];
   onRefreshPlaylists: () => void;
   onConfirm: (request: ConfirmRequest) => void;
+  /** A run the player cut short: told until the user closes it. */
+  onReport: (report: BatchReport) => void;
 }
 
-const SHOWN_FAILURES = 5;
-
-/** "同步完成：新增 1，删除 0，跳过 2" and, with failures, "，失败 n" and the first failures' texts, one per line. */
-export function sync_summary(result: SyncResult): string {
-  const count = (list: unknown) => (Array.isArray(list) ? list.length : 0);
-  const errors = Array.isArray(result?.errors) ? result.errors : [];
-  const counts = `同步完成：新增 ${count(result?.added)}，删除 ${count(result?.deleted)}，跳过 ${count(result?.skipped)}`;
-  return errors.length === 0 ? counts : `${counts}，失败 ${errors.length}\n${errors.slice(0, SHOWN_FAILURES).join('\n')}`;
-}
-
-export function SyncView({ onNotice, onRefreshStorage, playlistsCache, onRefreshPlaylists, onConfirm }: SyncViewProps) {
+export function SyncView({ onNotice, onRefreshStorage, playlistsCache, onRefreshPlaylists, onConfirm, onReport }: SyncViewProps) {
   const [rules, setRules] = useState<SyncRule[]>([]);
   const [loading, setLoading] = useState(false);
   const [running, setRunning] = useState<string | null>(null);
@@ -49,6 +43,7 @@ export function SyncView({ onNotice, onRefreshStorage, playlistsCache, onRefresh
     setRunning(rule.id);
     try {
       const result = await invoke_command('run_sync', { ruleId: rule.id });
+      if (sync_cut_short(result)) onReport(sync_report(result));
       onNotice(sync_summary(result));
       if (mounted()) await load();
     } catch (e) {

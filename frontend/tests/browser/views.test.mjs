@@ -75,6 +75,35 @@ describe('sync view', () => {
     await s.page.close();
   });
 
+  // unplugged during the fourth upload: the file under way may be stored, the 26 after it were never tried
+  test('a run the player cut short shows the batch report, with the files not tried and unknown apart from the failures', async () => {
+    const names = (n, stem) => Array.from({ length: n }, (_, i) => `${stem}${i}.mp3`);
+    const failure = '上传 big.mp3 失败: device error: 存储空间不足';
+    const s = await openPage(
+      env.browser,
+      env.url,
+      connected({
+        list_sync_rules: RULES,
+        run_sync: { added: names(3, 'a'), deleted: names(5, 'd'), skipped: names(5, 's'), errors: [failure], not_tried: names(26, 'n'), unknown: ['u.mp3'] },
+      }),
+      { hash: '#/sync' },
+    );
+    await waitText(s.page, '.count-badge', '2 条规则');
+    await s.page.click('.sync-run-btn');
+    await waitText(s.page, '.batch-report h3', '同步结果');
+    // the head, then the failure the player answered
+    assert.equal(
+      await textOf(s.page, '.batch-report .batch-result-error'),
+      `设备已断开：新增 3，删除 5，跳过 5，失败 1 项，未执行 26 项，结果未知 1 项${failure}`,
+    );
+    assert.equal(await textOf(s.page, '.batch-report .batch-result-error-detail'), failure);
+    await waitText(s.page, '.notice-text', `同步未完成：新增 3，删除 5，跳过 5，失败 1，未执行 26，结果未知 1\n${failure}`);
+    await clickText(s.page, '.batch-report button', '关闭');
+    await s.page.waitForSelector('.batch-report', { hidden: true });
+    assert.deepEqual(s.errors, []);
+    await s.page.close();
+  });
+
   test('delete asks first; a confirmed delete reloads, a failed one says why; load failures keep the list', async () => {
     let rules = [...RULES];
     let deletes = 0;

@@ -95,7 +95,7 @@ describe('demo answers', () => {
     ['is_connected', undefined, true],
     ['get_webdav_status', undefined, { type: 'stopped' }],
     ['get_playback_state', undefined, { is_playing: false, position: 0, duration: 0, is_loading: false }],
-    ['run_sync', { ruleId: 'x' }, { added: [], deleted: [], skipped: [], errors: [] }],
+    ['run_sync', { ruleId: 'x' }, { added: [], deleted: [], skipped: [], errors: [], not_tried: [], unknown: [] }],
     ['list_usb_devices', undefined, []],
     ['expand_paths', { paths: ['/music'] }, []],
     ['list_sync_rules', undefined, []],

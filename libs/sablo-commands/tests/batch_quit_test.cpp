@@ -226,9 +226,9 @@ TEST(SyncRunQuit, UploadsTheFileUnderWayAndNoOther)
     auto const answer = c.ok("run_sync", ordered_json{{"ruleId", rule}}.dump());
 
     EXPECT_EQ(answer["added"].size(), 1U);
-    ASSERT_EQ(answer["errors"].size(), kSongs - 1);
-    for (auto const& error : answer["errors"])
-        EXPECT_THAT(error.get<std::string>(), ::testing::EndsWith(core::kQuitNotTried));
+    EXPECT_EQ(answer["not_tried"].size(), kSongs - 1);
+    EXPECT_TRUE(answer["errors"].empty());
+    EXPECT_TRUE(c.ok("list_sync_rules").back()["last_sync_at"].is_null()) << "a run cut short is no sync";
     EXPECT_EQ(c.ok("list_playlist_songs", R"({"playlistFileNo": 1, "memUnit": 0})").size(), 1U);
     EXPECT_EQ(c.ok("list_songs", R"({"memUnit": 0})").size(), 1U);
 }

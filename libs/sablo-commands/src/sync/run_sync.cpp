@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "commands/commands.hpp"
+#include "commands/item_result.hpp"
+#include "commands/player_watch.hpp"
 #include "sablo/commands/errors.hpp"
 #include "sablo/commands/sync/local_scan.hpp"
 #include "sablo/commands/sync/rule_safety.hpp"
@@ -22,6 +24,7 @@
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/playlist.hpp"
+#include "sablo/core/api/playlist_add.hpp"
 #include "sablo/core/api/unit_slots.hpp"
 #include "sablo/core/api/upload_mp3.hpp"
 #include "sablo/core/async_mutex.hpp"
@@ -118,10 +121,12 @@ struct Delete {
     core::RioFile record;
 };
 
-// What a run is to do, worked out before it changes anything.
+// What a run is to do, worked out before it changes anything; `synced` are the files the unit
+// already holds, which the rule's playlist is to name as well.
 struct Plan {
     std::vector<Delete> deletes;
     std::vector<Upload> uploads;
+    std::vector<Upload> synced;
 };
 
 // Local names are compared as the player would store them, or a long name never matches its own
@@ -168,9 +173,10 @@ Plan plan_run(LocalScan const& scan, std::unordered_map<std::string, core::RioFi
             continue;
         }
         auto const& file = files.front();
-        if (device_names.contains(stored))
+        if (device_names.contains(stored)) {
             result.skipped.push_back(file.name);
-        else
+            plan.synced.push_back(file);
+        } else
             plan.uploads.push_back(file);
     }
     // A folder read only in part would make every song of what was missed look removed.
@@ -202,13 +208,31 @@ void keep_songs_found_again(LocalScan const& again, Plan& plan, SyncResult& resu
     auto const local_names = local_names_of(again);
     std::erase_if(plan.deletes, [&](Delete const& song) {
         auto const* file = file_of(song.record, local_names);
-        if (file) result.skipped.push_back(file->name);
+        if (file) {
+            result.skipped.push_back(file->name);
+            plan.synced.push_back(*file);
+        }
         return file != nullptr;
     });
 }
 
+// An item that did not end as asked, filed as the page counts it: not tried, unknown, or failed
+// with `failed_text`.
+void file_unfinished(SyncResult& result, std::string const& name, std::string_view error,
+                     std::string failed_text)
+{
+    auto const what = item_result(false, error);
+    if (what == "not_tried")
+        result.not_tried.push_back(name);
+    else if (what == "unknown")
+        result.unknown.push_back(name);
+    else
+        result.errors.push_back(std::move(failed_text));
+}
+
 // One hold of the player for every delete and its playlist entries: no other command can store a
-// song under a freed number before the entries naming it are gone.
+// song under a freed number before the entries naming it are gone. With the player gone half way,
+// what it confirmed deleted went, the delete on the wire may have, and the rest was not tried.
 asio::awaitable<void> delete_songs(DeviceState const& state, core::MemUnit mem_unit,
                                    std::vector<Delete> const& deletes, SyncResult& result)
 {
@@ -219,28 +243,45 @@ asio::awaitable<void> delete_songs(DeviceState const& state, core::MemUnit mem_u
         songs.push_back({{song.record.file_no, mem_unit}, std::nullopt, song.record});
     std::vector<core::FreeOutcome> outcomes;
     std::optional<std::string> failure;
+    std::vector<core::SongRef> confirmed;
+    std::optional<core::SongRef> unanswered;
+    bool lost = false;
     if (state.exit_gate->stop_requested()) failure = std::string(core::kQuitNotTried);
     if (!failure) {
         auto device = co_await state.device->lock();
         if (!device.is_open()) throw not_connected();
+        PlayerWatch watch(device.transport(), {});
         try {
-            outcomes = co_await core::free_songs(device.transport(), songs);
+            outcomes = co_await core::free_songs(watch, songs);
         } catch (core::SabloError const& e) {
-            failure = err_string(e);
+            failure = watch.lost() ? std::string(kNotConnected) : err_string(e);
+        } catch (PlayerGone const&) {
+            failure = std::string(kNotConnected);
         }
+        lost = watch.lost();
+        confirmed = watch.deleted();
+        if (lost) unanswered = watch.delete_unanswered();
     }
     for (std::size_t i = 0; i < deletes.size(); ++i) {
         auto const& name = deletes[i].name;
-        if (failure)
-            result.errors.push_back(fmt::format("删除 {} 失败: {}", name, *failure));
-        else if (outcomes[i].freed) {
+        core::SongRef const song{deletes[i].record.file_no, mem_unit};
+        auto const freed = failure ? std::find(confirmed.begin(), confirmed.end(), song) != confirmed.end()
+                                   : outcomes[i].freed;
+        if (freed) {
             result.deleted.push_back(name);
             // gone, yet a playlist could not be rewritten after it
-            if (outcomes[i].error)
+            if (!failure && outcomes[i].error)
                 result.errors.push_back(
                     fmt::format("删除 {} 之后: {}", name, err_string(*outcomes[i].error)));
-        } else
-            result.errors.push_back(fmt::format("删除 {} 失败: {}", name, err_string(*outcomes[i].error)));
+            continue;
+        }
+        auto const& own = failure ? std::nullopt : outcomes[i].error;
+        std::string error = failure ? *failure : own ? err_string(*own) : "";
+        if (unanswered == song)
+            error = core::kOutcomeUnknown;
+        else if (lost && own && own->kind() == core::ErrorKind::Usb)
+            error = kNotConnected;   // its request failed on the link of a player gone
+        file_unfinished(result, name, error, fmt::format("删除 {} 失败: {}", name, error));
     }
 }
 
@@ -272,14 +313,23 @@ asio::awaitable<void> learn_playlist_name(DeviceState const& state, SyncRule& ru
     }
 }
 
-// Whether the unit holds a song of the name a file would be stored under.
-bool holds_song_named(core::UnitSlots const& unit, std::string const& stored)
+// The unit's song of the name a file would be stored under; of two, the later slot's.
+std::optional<core::RioFile> song_named(core::UnitSlots const& unit, std::string const& stored)
 {
-    return std::any_of(unit.slots.begin(), unit.slots.end(), [&stored](auto const& record) {
-        if (!record || record->type != core::kTypeMpg3) return false;
+    std::optional<core::RioFile> found;
+    for (auto const& record : unit.slots) {
+        if (!record || record->type != core::kTypeMpg3) continue;
         auto const names = device_song_names(*record);
-        return std::find(names.begin(), names.end(), stored) != names.end();
-    });
+        if (std::find(names.begin(), names.end(), stored) != names.end()) found = record;
+    }
+    return found;
+}
+
+// What an exchange with the player ended with, read through the watch on its link: once the player
+// has left, whether anything was asked of it, not the link's error.
+std::string failure_text(PlayerWatch const& watch, core::SabloError const& e)
+{
+    return watch.lost() ? std::string(watch.gone_text()) : err_string(e);
 }
 
 // The new song's number, or the text of why it was not stored; and why it is not in the rule's
@@ -289,6 +339,7 @@ struct Uploaded {
     std::string failure;
     std::optional<std::string> append_failure{};
     bool already_there = false;
+    bool player_left = false;
 };
 
 // One hold for the upload and its append: no other command can free the new song's number, or
@@ -299,52 +350,123 @@ asio::awaitable<Uploaded> upload_one(DeviceState const& state, SyncRule& rule, U
 {
     Uploaded outcome{std::nullopt, std::string(kNotConnected)};
     auto device = co_await state.device->lock();
-    if (!device.is_open()) co_return outcome;
+    if (!device.is_open()) {
+        outcome.player_left = true;
+        co_return outcome;
+    }
+    PlayerWatch watch(device.transport(), {});
     try {
-        auto const unit = co_await core::read_unit_slots(device.transport(), rule.mem_unit);
-        outcome.already_there = holds_song_named(unit, file.stored);
+        auto const unit = co_await core::read_unit_slots(watch, rule.mem_unit);
+        outcome.already_there = song_named(unit, file.stored).has_value();
         if (outcome.already_there) co_return outcome;
         // every title option off: a run stores titles as the files give them
-        outcome.file_no = co_await core::upload_mp3(device.transport(), rule.mem_unit, unit, file.path, {});
+        outcome.file_no = co_await core::upload_mp3(watch, rule.mem_unit, unit, file.path, {});
     } catch (core::SabloError const& e) {
-        outcome.failure = err_string(e);
+        outcome.failure = failure_text(watch, e);
+    } catch (PlayerGone const&) {
+        outcome.failure = watch.gone_text();
     }
-    if (!outcome.file_no || !rule.playlist_file_no) co_return outcome;
-    try {
-        outcome.append_failure = co_await check_rule_playlist(device.transport(), rule);
-        if (!outcome.append_failure)
-            co_await core::add_to_playlist(device.transport(), *outcome.file_no, rule.mem_unit,
-                                           *rule.playlist_file_no, rule.mem_unit);
-    } catch (core::SabloError const& e) {
-        outcome.append_failure = err_string(e);
+    if (outcome.file_no && rule.playlist_file_no) {
+        try {
+            outcome.append_failure = co_await check_rule_playlist(watch, rule);
+            if (!outcome.append_failure)
+                co_await core::add_to_playlist(watch, *outcome.file_no, rule.mem_unit, *rule.playlist_file_no,
+                                               rule.mem_unit);
+        } catch (core::SabloError const& e) {
+            outcome.append_failure = failure_text(watch, e);
+        } catch (PlayerGone const&) {
+            outcome.append_failure = watch.gone_text();
+        }
     }
+    outcome.player_left = watch.lost();
     co_return outcome;
 }
 
-asio::awaitable<void> upload_files(DeviceState const& state, SyncRule& rule,
-                                   std::vector<Upload> const& uploads, SyncResult& result)
+// Once the player has left, the files after the one under way are not tried.
+asio::awaitable<void> upload_files(DeviceState const& state, SyncRule& rule, Plan& plan, SyncResult& result)
 {
-    for (auto const& file : uploads) {
+    bool player_left = false;
+    for (auto const& file : plan.uploads) {
         // a quitting application waits for the file under way and its playlist entry, no more
-        if (state.exit_gate->stop_requested()) {
-            result.errors.push_back(fmt::format("上传 {} 失败: {}", file.name, core::kQuitNotTried));
+        if (player_left || state.exit_gate->stop_requested()) {
+            result.not_tried.push_back(file.name);
             continue;
         }
         auto const outcome = co_await upload_one(state, rule, file);
+        player_left = outcome.player_left;
         // device slot released before the cache is taken: lock order
         state.invalidate_song_cache(rule.mem_unit);
         // as the next run over the folder would find it
         if (outcome.already_there) {
             result.skipped.push_back(file.name);
+            plan.synced.push_back(file);
             continue;
         }
         if (!outcome.file_no) {
-            result.errors.push_back(fmt::format("上传 {} 失败: {}", file.name, outcome.failure));
+            file_unfinished(result, file.name, outcome.failure,
+                            fmt::format("上传 {} 失败: {}", file.name, outcome.failure));
+            continue;
+        }
+        // stored, its playlist entry made or not: the next run appends it where it is missing
+        if (outcome.append_failure && item_result(false, *outcome.append_failure) != "failed") {
+            result.unknown.push_back(file.name);
             continue;
         }
         result.added.push_back(file.name);
         if (outcome.append_failure)
             result.errors.push_back(fmt::format("加入歌单 {} 失败: {}", file.name, *outcome.append_failure));
+    }
+}
+
+// The songs the run counts as synced that the rule's playlist does not name (a run cut between an
+// upload and its append leaves one) are appended in one rewrite. A playlist the rule may not take
+// is passed over: each upload's failure says why. Cut by the player leaving, those songs are
+// counted as the page counts an item under way, and no longer as skipped.
+asio::awaitable<void> append_missing_songs(DeviceState const& state, SyncRule& rule,
+                                           std::vector<Upload> const& synced, SyncResult& result)
+{
+    auto const cut = !result.not_tried.empty() || !result.unknown.empty();
+    if (!rule.playlist_file_no || synced.empty() || cut || state.exit_gate->stop_requested()) co_return;
+    auto device = co_await state.device->lock();
+    if (!device.is_open()) co_return;
+    PlayerWatch watch(device.transport(), {});
+    std::vector<std::string> missing;
+    std::vector<core::SongToAdd> to_add;
+    std::optional<std::string> failure;
+    try {
+        if (co_await check_rule_playlist(watch, rule)) co_return;
+        auto const unit = co_await core::read_unit_slots(watch, rule.mem_unit);
+        auto const named = co_await core::list_playlist_songs(watch, *rule.playlist_file_no, rule.mem_unit);
+        for (auto const& file : synced) {
+            auto const song = song_named(unit, file.stored);
+            if (!song) continue;
+            auto const in_playlist =
+                std::any_of(named.begin(), named.end(), [&](core::LocatedSong const& entry) {
+                    return entry.mem_unit == rule.mem_unit && entry.song.file_no == song->file_no;
+                });
+            if (in_playlist) continue;
+            missing.push_back(file.name);
+            to_add.push_back({{song->file_no, rule.mem_unit}, std::nullopt});
+        }
+        if (to_add.empty()) co_return;
+        // named, not temporaries in the co_await: g++ 12 destroys such a temporary twice
+        core::SongRef const playlist{*rule.playlist_file_no, rule.mem_unit};
+        std::optional<core::ListedPlaylist> listed{core::ListedPlaylist{*rule.playlist_name}};
+        auto const outcomes =
+            co_await core::add_songs_to_playlist(watch, to_add, playlist, std::move(listed));
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            if (outcomes[i].error)
+                result.errors.push_back(
+                    fmt::format("加入歌单 {} 失败: {}", missing[i], err_string(*outcomes[i].error)));
+        co_return;
+    } catch (core::SabloError const& e) {
+        failure = failure_text(watch, e);
+    } catch (PlayerGone const&) {
+        failure = watch.gone_text();
+    }
+    for (auto const& name : missing) {
+        if (watch.lost()) std::erase(result.skipped, name);
+        file_unfinished(result, name, *failure, fmt::format("加入歌单 {} 失败: {}", name, *failure));
     }
 }
 
@@ -372,10 +494,11 @@ asio::awaitable<SyncResult> run_sync_body(DeviceState state, std::string rule_id
     }
     co_await delete_songs(state, rule.mem_unit, plan.deletes, result);
     co_await learn_playlist_name(state, rule);
-    co_await upload_files(state, rule, plan.uploads, result);
+    co_await upload_files(state, rule, plan, result);
+    co_await append_missing_songs(state, rule, plan.synced, result);
 
     state.invalidate_song_cache(rule.mem_unit);
-    co_await record_sync_time(rule_id, rule);
+    if (result.not_tried.empty() && result.unknown.empty()) co_await record_sync_time(rule_id, rule);
     co_return result;
 }
 
@@ -389,6 +512,8 @@ asio::awaitable<ordered_json> run_sync(Context& ctx, Args const& args)
     answer["deleted"] = result.deleted;
     answer["skipped"] = result.skipped;
     answer["errors"] = result.errors;
+    answer["not_tried"] = result.not_tried;
+    answer["unknown"] = result.unknown;
     co_return answer;
 }
 

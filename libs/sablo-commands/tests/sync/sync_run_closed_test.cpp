@@ -21,7 +21,6 @@
 namespace sablo::commands {
 namespace {
 
-using ::testing::Each;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -143,12 +142,13 @@ TEST_F(SyncRunClosed, ACloseDuringTheDeletesLandsAfterThem)
     constexpr std::uint8_t kDelete = 0x78;
     auto const result = run_closing_at(kDelete);
     EXPECT_EQ(result.deleted.size(), 4u);
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_THAT(result.errors[0], ::testing::EndsWith(" 失败: 设备未连接"));
+    EXPECT_THAT(result.errors, IsEmpty());
+    EXPECT_EQ(result.not_tried.size(), 1u) << "the upload after the close";
+    EXPECT_EQ(result.added.size() + result.not_tried.size(), 2u);
     EXPECT_EQ(player->files(0).size(), 1u) << "no song but the one uploaded before the close";
 }
 
-TEST_F(SyncRunClosed, DuringTheUploadsEachRemainingUploadFails)
+TEST_F(SyncRunClosed, DuringTheUploadsTheRemainingUploadsAreNotTried)
 {
     player->clear_faults();
     for (char const* name : {"gone1.mp3", "gone2.mp3", "gone3.mp3", "gone4.mp3"})
@@ -158,12 +158,11 @@ TEST_F(SyncRunClosed, DuringTheUploadsEachRemainingUploadFails)
     constexpr std::uint8_t kWrite = 0x6C;
     auto const result = run_closing_at(kWrite);
     EXPECT_THAT(result.added, Not(IsEmpty()));
-    EXPECT_THAT(result.errors, Not(IsEmpty()));
-    EXPECT_EQ(result.added.size() + result.errors.size(), 4u);
-    EXPECT_THAT(result.errors, Each(::testing::EndsWith(" 失败: 设备未连接")));
-    EXPECT_THAT(result.errors, Each(StartsWith("上传 ")));
+    EXPECT_THAT(result.not_tried, Not(IsEmpty()));
+    EXPECT_EQ(result.added.size() + result.not_tried.size(), 4u);
+    EXPECT_THAT(result.errors, IsEmpty());
     EXPECT_EQ(player->files(0).size(), 4u + result.added.size());
-    EXPECT_TRUE(last_sync_at().has_value()) << "the run itself completed";
+    EXPECT_FALSE(last_sync_at().has_value()) << "a run cut short is no sync";
 }
 
 // The player gives a new song the number of one the run deleted; an entry another command adds
@@ -225,6 +224,7 @@ TEST_F(SyncRunClosed, ItDeletesOnlyTheSongsItPlanned)
 
 // Another command deletes the run's new song as soon as it may: by then the playlist names the song,
 // and the entry goes with it; none is left for the freed number, which the next song would inherit.
+// The songs the unit already held are appended after.
 TEST_F(SyncRunClosed, TheNewSongIsInItsPlaylistBeforeAnotherCommandCanTouchIt)
 {
     player->seed(0, test::playlist(5, 9, "Road"));
@@ -238,7 +238,11 @@ TEST_F(SyncRunClosed, TheNewSongIsInItsPlaylistBeforeAnotherCommandCanTouchIt)
     EXPECT_THAT(result.added, ::testing::ElementsAre("a.mp3"));
     EXPECT_THAT(result.errors, IsEmpty());
     EXPECT_EQ(player->files(0).size(), 5u) << "the four songs kept and the playlist";
-    EXPECT_THAT(core::parse_fidl(player->find(0, 9)->content), IsEmpty());
+    // the four songs of the folder, each once; none for the number the new song had
+    EXPECT_THAT(
+        core::parse_fidl(player->find(0, 9)->content),
+        ::testing::UnorderedElementsAre(core::PlaylistEntry{0x4001, {}}, core::PlaylistEntry{0x4002, {}},
+                                        core::PlaylistEntry{0x4003, {}}, core::PlaylistEntry{0x4004, {}}));
 }
 
 // Another command (the share, a second window) stores a song under a file's name between the run's

@@ -99,7 +99,7 @@ TEST_F(SyncRun, MirrorsTheFolderOntoTheUnitAndLeavesPlaylistsAlone)
     std::vector<std::string> keys;
     for (auto const& [key, value] : answer.items())
         keys.push_back(key);
-    EXPECT_THAT(keys, ElementsAre("added", "deleted", "skipped", "errors"));
+    EXPECT_THAT(keys, ElementsAre("added", "deleted", "skipped", "errors", "not_tried", "unknown"));
     EXPECT_THAT(sorted(answer["added"]), ElementsAre("Song.mp3", "new.mp3", "other.mp3"));
     EXPECT_THAT(sorted(answer["deleted"]), ElementsAre("gone.mp3", "song.mp3"));
     EXPECT_THAT(answer["skipped"], ElementsAre("keep.mp3"));
@@ -152,17 +152,26 @@ TEST_F(SyncRunOverEmptiedSlots, ASecondRunOverTheUnchangedFolderChangesNothing)
     EXPECT_EQ(c.player->files(0).size(), 60u) << "no song is stored twice";
 }
 
-TEST_F(SyncRun, AppendsOnlyTheSongsItUploadedToTheRulesPlaylist)
+// The rule's playlist names every song of the folder: the one uploaded, and the one already on the
+// unit (as a run cut before an upload's append leaves it), once each however often the rule runs.
+TEST_F(SyncRun, LeavesEverySongOfTheFolderInTheRulesPlaylist)
 {
     local("keep.mp3");
     local("new.mp3");
     auto const id = add_rule(music.path, 0, "3");
     auto const answer = run(id);
     EXPECT_THAT(answer["added"], ElementsAre("new.mp3"));
+    EXPECT_THAT(answer["skipped"], ElementsAre("keep.mp3"));
     EXPECT_THAT(answer["errors"], IsEmpty());
-    auto const listed = c.ok("list_playlist_songs", R"({"playlistFileNo": 3, "memUnit": 0})");
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0]["name"], "D:\\new.mp3");
+    auto const listed = [&] {
+        std::vector<std::string> names;
+        for (auto const& song : c.ok("list_playlist_songs", R"({"playlistFileNo": 3, "memUnit": 0})"))
+            names.push_back(song["name"].get<std::string>());
+        return names;
+    };
+    EXPECT_THAT(listed(), ElementsAre("D:\\new.mp3", "D:\\keep.mp3"));
+    EXPECT_THAT(run(id)["errors"], IsEmpty());
+    EXPECT_THAT(listed(), ElementsAre("D:\\new.mp3", "D:\\keep.mp3"));
 
     // a playlist number the unit does not hold: the song stays added, the append is reported
     local("more.mp3");
@@ -584,7 +593,9 @@ TEST_F(SyncRun, AFolderWithNoSongDeletesNothingAndSaysSo)
         EXPECT_EQ(answer.dump(), ordered_json({{"added", ordered_json::array()},
                                                {"deleted", ordered_json::array()},
                                                {"skipped", ordered_json::array()},
-                                               {"errors", each.errors}})
+                                               {"errors", each.errors},
+                                               {"not_tried", ordered_json::array()},
+                                               {"unknown", ordered_json::array()}})
                                      .dump());
         EXPECT_TRUE(last_sync_at().is_number_unsigned());
     }
