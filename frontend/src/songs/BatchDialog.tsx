@@ -7,8 +7,9 @@ export interface BatchDialogProps {
   onClose: () => void;
   onConfirmSlug: (items: RenameItemInput[]) => void;
   onConfirmStrip: (items: RenameItemInput[]) => void;
-  onConfirmSlugAll: () => void;
-  onConfirmStripAll: () => void;
+  /** `changes`: the songs the preview found needing a change, which the run's progress counts */
+  onConfirmSlugAll: (changes: number) => void;
+  onConfirmStripAll: (changes: number) => void;
   onConfirmRepairAll: () => void;
 }
 
@@ -150,8 +151,8 @@ export function BatchDialog(props: BatchDialogProps) {
 
   const confirm = () => {
     if (mode === 'repair') return props.onConfirmRepairAll();
-    if (state.title.includes('全部')) return mode === 'slug' ? props.onConfirmSlugAll() : props.onConfirmStripAll();
     const items = changed_items(state.previews);
+    if (state.title.includes('全部')) return mode === 'slug' ? props.onConfirmSlugAll(items.length) : props.onConfirmStripAll(items.length);
     return mode === 'slug' ? props.onConfirmSlug(items) : props.onConfirmStrip(items);
   };
 

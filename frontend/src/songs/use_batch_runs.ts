@@ -179,19 +179,19 @@ export function useBatchRuns({ songs, selected, clearSelection, reload, onNotice
         failedOnReject: items.length,
         call: () => invoke_command('batch_strip_songs', { items, customWords: read_custom_stop_words() }),
       }),
-    onConfirmSlugAll: () =>
+    onConfirmSlugAll: (changes: number) =>
       void run({
         title: '正在转拼音（全部）…',
-        total: songs.length,
+        total: changes,
         family: 'slug',
         clearSelection: false,
         failedOnReject: songs.length,
         call: () => invoke_command('batch_slug_all_songs'),
       }),
-    onConfirmStripAll: () =>
+    onConfirmStripAll: (changes: number) =>
       void run({
         title: '正在去词（全部）…',
-        total: songs.length,
+        total: changes,
         family: 'strip',
         clearSelection: false,
         failedOnReject: songs.length,

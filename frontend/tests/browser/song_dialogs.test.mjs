@@ -136,6 +136,30 @@ describe('batch dialog', () => {
     await s.page.close();
   });
 
+  // five songs, four of which need a change: the run counts the four its confirm named
+  test('slug of all songs counts its progress in the songs it changes, as confirmed', async () => {
+    const run = hold();
+    const s = await openSongs({
+      preview_slug: [
+        preview(1, '南方的风', 'Nan-Fang-De-Feng', true),
+        preview(2, '赛马', 'Sai-Ma', true),
+        preview(3, 'ok', 'ok', false),
+        preview(4, '晚风', 'Wan-Feng', true),
+        preview(5, '阿里', 'A-Li', true),
+      ],
+      batch_slug_all_songs: run,
+    });
+    await waitText(s.page, '.filter-count', '5 / 5');
+    await more(s.page, '全部转拼音');
+    await clickText(s.page, '.modal-btn', '确认执行（4 项）');
+    await waitText(s.page, '.batch-preview-modal h3', '正在转拼音（全部）…');
+    assert.equal(await textOf(s.page, '.batch-progress-text'), '0 / 4');
+    await s.emit('rename-progress', { current: 1, total: 4, current_title: '', phase: '转拼音' });
+    await waitText(s.page, '.batch-progress-text', '1 / 4');
+    run.release([]);
+    await s.page.close();
+  });
+
   test('repair of all songs: the scan, its empty and failed answers, and the repair preview', async () => {
     let scans = 0;
     const s = await openSongs({

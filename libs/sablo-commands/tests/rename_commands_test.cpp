@@ -339,9 +339,9 @@ TEST_F(RenameCommands, SlugBatchSkipsUnchangedTitlesAndReportsAfterEachSong)
     EXPECT_EQ(outcomes[2]["success"], false);
     EXPECT_THAT(
         test::event_lines(c.recorder),
-        ElementsAre(R"(rename-progress {"current":1,"total":3,"current_title":"（跳过）","phase":"转拼音"})",
-                    R"(rename-progress {"current":2,"total":3,"current_title":"","phase":"转拼音"})",
-                    R"(rename-progress {"current":3,"total":3,"current_title":"","phase":"转拼音"})"));
+        ElementsAre(R"(rename-progress {"current":0,"total":2,"current_title":"（跳过）","phase":"转拼音"})",
+                    R"(rename-progress {"current":1,"total":2,"current_title":"","phase":"转拼音"})",
+                    R"(rename-progress {"current":2,"total":2,"current_title":"","phase":"转拼音"})"));
     EXPECT_EQ(stored_title(*c.player, 0, 1), "Old");   // the skipped song is not written
     EXPECT_FALSE(c.cached(0));
     EXPECT_FALSE(c.cached(1));
@@ -357,13 +357,14 @@ TEST_F(RenameCommands, StripAllWalksBothUnitsAndLeavesOutOneThatCannotBeListed)
     EXPECT_EQ(outcomes[0]["file_no"], 1);
     EXPECT_EQ(outcomes[4]["new_title"], "Card Song");
     EXPECT_EQ(stored_title(*c.player, 1, 9), "Card Song");
-    auto const events = c.recorder.events();
-    ASSERT_EQ(events.size(), 5u);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        EXPECT_EQ(events[i].payload["current"], i + 1);
-        EXPECT_EQ(events[i].payload["total"], 5);
-        EXPECT_EQ(events[i].payload["phase"], "去词");
+    // the count is of the two songs the batch changes, "Old" and the card's; a skip moves none
+    std::vector<std::pair<int, int>> counts;
+    for (auto const& event : c.recorder.events()) {
+        counts.emplace_back(event.payload["current"].get<int>(), event.payload["total"].get<int>());
+        EXPECT_EQ(event.payload["phase"], "去词");
     }
+    EXPECT_THAT(counts, ::testing::ElementsAre(std::pair{1, 2}, std::pair{1, 2}, std::pair{1, 2},
+                                               std::pair{1, 2}, std::pair{2, 2}));
 
     // the internal memory's listing breaks at its first slot: only the card's songs are worked
     c.recorder.clear();

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "sablo/core/api/listed_song.hpp"
 #include "sablo/core/api/rename.hpp"
@@ -45,6 +47,35 @@ RenameOutcome skipped(SongEntry const& entry, std::string_view skip_text)
 {
     return {entry.file_no, entry.mem_unit, true, entry.title, entry.title, std::string(skip_text)};
 }
+
+// The progress of a batch counts the songs it changes, as the preview the user confirmed counted
+// them: an entry needing no change, or repeating an earlier one, moves no count.
+class ChangeProgress {
+public:
+    template <typename NewTitle>
+    ChangeProgress(BatchProgress on_progress, std::vector<SongEntry> const& entries, NewTitle new_title)
+        : on_progress_(std::move(on_progress))
+    {
+        std::set<std::pair<std::uint32_t, MemUnit>> met;
+        for (auto const& entry : entries)
+            if (met.insert({entry.file_no, entry.mem_unit}).second && new_title(entry.title) != entry.title)
+                ++total_;
+    }
+
+    void changed()
+    {
+        if (on_progress_) on_progress_(++done_, total_, {});
+    }
+    void skipped() const
+    {
+        if (on_progress_) on_progress_(done_, total_, kSkippedProgressText);
+    }
+
+private:
+    BatchProgress on_progress_;
+    std::uint64_t total_ = 0;
+    std::uint64_t done_ = 0;
+};
 
 }   // namespace
 
@@ -103,6 +134,11 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
     auto const total = entries.size();
     log.info("batch_to_slug: start, {} items", total);
     text::SlugOptions const options{U'-', true, true};
+    // the title as the record will hold it: a long slug is cut there
+    auto const slug_of = [&options](std::string const& title) {
+        return stored_title(text::to_slug(title, options));
+    };
+    ChangeProgress progress(std::move(on_progress), entries, slug_of);
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
     auto const renames = [&](BatchFrees& frees) -> asio::awaitable<void> {
@@ -110,30 +146,30 @@ asio::awaitable<std::vector<RenameOutcome>> batch_to_slug(Transport& transport,
             auto const& entry = entries[i];
             if (auto repeat = repeat_of(entries, i, outcomes, kSlugSkipText)) {
                 outcomes.push_back(std::move(*repeat));
-                if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
+                progress.skipped();
                 continue;
             }
             if (stop && stop()) {
                 outcomes.push_back(quit_not_tried(entry));
                 continue;
             }
+            auto new_title = slug_of(entry.title);
             if (transport.lost()) {
                 outcomes.push_back(not_tried(entry));
-                if (on_progress) on_progress(i + 1, total, {});
+                if (new_title != entry.title) progress.changed();
                 continue;
             }
-            // the title as the record will hold it: a long slug is cut there
-            auto new_title = stored_title(text::to_slug(entry.title, options));
             log.info("batch_to_slug: [{}/{}] file_no={} mem_unit={} title={} -> new_title={}", i + 1, total,
                      entry.file_no, entry.mem_unit, entry.title, new_title);
             bool const unchanged = new_title == entry.title;
             if (unchanged) {
                 log.info("batch_to_slug: skipping (no change)");
                 outcomes.push_back(skipped(entry, kSlugSkipText));
+                progress.skipped();
             } else {
                 outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), frees));
+                progress.changed();
             }
-            if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
         }
     };
     co_await run_batch_renames(renames, std::move(on_copy));
@@ -147,6 +183,10 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
                                                               BatchStop stop)
 {
     auto const total = entries.size();
+    auto const stripped = [&options](std::string const& title) {
+        return stored_title(text::strip_noise(title, options));
+    };
+    ChangeProgress progress(std::move(on_progress), entries, stripped);
     std::vector<RenameOutcome> outcomes;
     outcomes.reserve(total);
     auto const renames = [&](BatchFrees& frees) -> asio::awaitable<void> {
@@ -154,25 +194,26 @@ asio::awaitable<std::vector<RenameOutcome>> batch_strip_noise(Transport& transpo
             auto const& entry = entries[i];
             if (auto repeat = repeat_of(entries, i, outcomes, kStripSkipText)) {
                 outcomes.push_back(std::move(*repeat));
-                if (on_progress) on_progress(i + 1, total, kSkippedProgressText);
+                progress.skipped();
                 continue;
             }
             if (stop && stop()) {
                 outcomes.push_back(quit_not_tried(entry));
                 continue;
             }
+            auto new_title = stripped(entry.title);
             if (transport.lost()) {
                 outcomes.push_back(not_tried(entry));
-                if (on_progress) on_progress(i + 1, total, {});
+                if (new_title != entry.title) progress.changed();
                 continue;
             }
-            auto new_title = stored_title(text::strip_noise(entry.title, options));
-            bool const unchanged = new_title == entry.title;
-            if (unchanged)
+            if (new_title == entry.title) {
                 outcomes.push_back(skipped(entry, kStripSkipText));
-            else
+                progress.skipped();
+            } else {
                 outcomes.push_back(co_await write_entry(transport, entry, std::move(new_title), frees));
-            if (on_progress) on_progress(i + 1, total, unchanged ? kSkippedProgressText : std::string_view{});
+                progress.changed();
+            }
         }
     };
     co_await run_batch_renames(renames, std::move(on_copy));

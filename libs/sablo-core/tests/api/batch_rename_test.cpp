@@ -74,9 +74,10 @@ TEST_F(BatchRename, SlugsChangedTitlesSkipsTheRestAndRecordsEveryOutcome)
                                 "hit empty slot)"},
                             RenameOutcome{7, kInternal, true, chinese, slugged, "无需转换"},
                             RenameOutcome{8, kInternal, true, "", "Already-Slug", "无需转换"}));
+    // the count is of the songs needing a change, as the preview counted them; a skip moves none
     EXPECT_THAT(progress,
-                ElementsAre(ProgressCall{1, 5, ""}, ProgressCall{2, 5, "（跳过）"}, ProgressCall{3, 5, ""},
-                            ProgressCall{4, 5, "（跳过）"}, ProgressCall{5, 5, "（跳过）"}));
+                ElementsAre(ProgressCall{1, 2, ""}, ProgressCall{1, 2, "（跳过）"}, ProgressCall{2, 2, ""},
+                            ProgressCall{2, 2, "（跳过）"}, ProgressCall{2, 2, "（跳过）"}));
     EXPECT_EQ(record(kInternal, 7).title, slugged);
     EXPECT_EQ(record(kInternal, 8).title, "Already-Slug");
     auto const lines = logs.lines();
@@ -96,7 +97,7 @@ TEST_F(BatchRename, UnchangedEntriesNeverReachThePlayer)
                                                       {{}, true, true, true}, recorder()));
     EXPECT_THAT(outcomes, ElementsAre(RenameOutcome{5, kSdCard, true, "Plain", "Plain", "无需去词"},
                                       RenameOutcome{6, kInternal, true, "", "", "无需去词"}));
-    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 2, "（跳过）"}, ProgressCall{2, 2, "（跳过）"}));
+    EXPECT_THAT(progress, ElementsAre(ProgressCall{0, 0, "（跳过）"}, ProgressCall{0, 0, "（跳过）"}));
     EXPECT_THAT(player.trace(), IsEmpty());
 }
 
@@ -130,8 +131,8 @@ TEST_F(BatchRename, StripsNoiseWritesEmptyResultsAndKeepsTheEntrysNumberAfterAFa
                                       RenameOutcome{8, kInternal, true, "Plain", "Plain", "无需去词"},
                                       RenameOutcome{9, kSdCard, true, "Track [MV] Official", track, ""},
                                       RenameOutcome{8, kInternal, true, "(Live)", "Plain", "无需去词"}));
-    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 4, ""}, ProgressCall{2, 4, "（跳过）"},
-                                      ProgressCall{3, 4, ""}, ProgressCall{4, 4, "（跳过）"}));
+    EXPECT_THAT(progress, ElementsAre(ProgressCall{1, 2, ""}, ProgressCall{1, 2, "（跳过）"},
+                                      ProgressCall{2, 2, ""}, ProgressCall{2, 2, "（跳过）"}));
     EXPECT_EQ(record(kInternal, 7).title, live);
     EXPECT_EQ(record(kInternal, 8).title, "Plain");
     // The SD card's overwrite kept the old title, so the song now lives under a new number.

@@ -41,8 +41,8 @@ struct RenameOutcome {
     friend bool operator==(RenameOutcome const&, RenameOutcome const&) = default;
 };
 
-// (entry just finished, 1-based; entries in all; "（跳过）" after an unchanged entry, else empty).
-// Called on the batch's task between entries.
+// (songs needing a change done so far; such songs in all, as a preview counts them; "（跳过）" after
+// an entry needing none, which moves no count, else empty). Called on the batch's task between entries.
 using BatchProgress = std::function<void(std::uint64_t current, std::uint64_t total, std::string_view text)>;
 
 inline constexpr std::string_view kSlugSkipText = "无需转换";
