@@ -55,7 +55,9 @@ export function TransmissionView({ files, uploading, notice }: TransmissionViewP
           <span class="transmission-summary-label">总进度</span>
           <span class="transmission-summary-value">
             {`${f.done} / ${f.count}`}
-            {f.totalBytes > 0 && <span class="transmission-summary-bytes">{` · ${size_text(f.sentBytes)} / ${size_text(f.totalBytes)}`}</span>}
+            {f.expectedBytes > 0 && (
+              <span class="transmission-summary-bytes">{` · ${size_text(f.sentBytes)} / ${f.bytesEstimated ? '约 ' : ''}${size_text(f.expectedBytes)}`}</span>
+            )}
           </span>
           <span class="transmission-summary-percent">{f.overallPercent.toFixed(1)}%</span>
         </div>

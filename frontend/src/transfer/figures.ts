@@ -8,8 +8,13 @@ export interface TransferFigures {
   unknown: number;
   count: number;
   current: TransferEntry | null;
+  /** the sizes known: of the files started */
   totalBytes: number;
   sentBytes: number;
+  /** the bytes of the whole run, the files still to send counted as the mean size known */
+  expectedBytes: number;
+  /** some file still to send has no size yet, so expectedBytes is an estimate */
+  bytesEstimated: boolean;
   overallPercent: number;
   currentPercent: number;
   finished: boolean;
@@ -55,6 +60,8 @@ export function transfer_figures(entries: TransferEntry[], uploading: boolean): 
     current,
     totalBytes,
     sentBytes,
+    expectedBytes: Math.round(expectedBytes),
+    bytesEstimated: unsized > 0,
     overallPercent,
     currentPercent,
     finished,

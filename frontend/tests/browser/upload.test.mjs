@@ -64,7 +64,7 @@ describe('dropping files on the window', () => {
     await s.emit('upload-progress', { transferred: 1048576, total: 4194304 });
     await waitText(s.page, '.transmission-current-percent', '25%');
     assert.equal(await textOf(s.page, '.transmission-current-bytes'), '1.0 MB / 4.0 MB');
-    assert.equal(await textOf(s.page, '.transmission-summary-value'), '0 / 3 · 1.0 MB / 4.0 MB');
+    assert.equal(await textOf(s.page, '.transmission-summary-value'), '0 / 3 · 1.0 MB / 约 12.0 MB');
     // the two files still waiting count as large as the one whose size is known
     assert.equal(await textOf(s.page, '.transmission-summary-percent'), '8.3%');
     assert.equal(await textOf(s.page, '.titlebar-title'), '[Rio S50] [正在传输] 传输 Sablo Ver 0.1.0');
@@ -73,7 +73,7 @@ describe('dropping files on the window', () => {
     await screenshot(s.page, 'transmission-running');
     await s.emit('upload-progress', { transferred: 4194304, total: 4194304 });
     await waitText(s.page, '.transmission-current-percent', '100%');
-    assert.equal(await textOf(s.page, '.transmission-summary-value'), '0 / 3 · 4.0 MB / 4.0 MB');
+    assert.equal(await textOf(s.page, '.transmission-summary-value'), '0 / 3 · 4.0 MB / 约 12.0 MB');
     assert.equal(await textOf(s.page, '.transmission-summary-percent'), '33.3%');
 
     uploads[0].release(ok(MUSIC[0]));

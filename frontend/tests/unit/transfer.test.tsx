@@ -44,6 +44,18 @@ describe('derived figures', () => {
     expect(transfer_figures(files as TransferEntry[], uploading as boolean)).toMatchObject(expected);
   });
 
+  // the total shown is the one the percentage is of: files not started count as the mean size known
+  test.each([
+    ['every size known', [entry('done', 1000, 1000), entry('uploading', 500, 3000)], { expectedBytes: 4000, bytesEstimated: false }],
+    [
+      'files waiting',
+      [entry('done', 1000, 1000), entry('uploading', 500, 3000), entry('pending'), entry('pending')],
+      { expectedBytes: 8000, bytesEstimated: true },
+    ],
+    ['a file never tried is still to send', [entry('done', 1000, 1000), entry('not_tried')], { expectedBytes: 2000, bytesEstimated: true }],
+    ['a failed file without a size is not', [entry('done', 1000, 1000), entry('failed', 0, 0, 'x')], { expectedBytes: 1000, bytesEstimated: false }],
+  ])('the byte total with %s', (_, files, expected) => expect(transfer_figures(files as TransferEntry[], true)).toMatchObject(expected));
+
   test('a new file reporting its size can make the overall percentage fall', () => {
     const before = transfer_figures([entry('done', 1000, 1000), entry('uploading')], true).overallPercent;
     const after = transfer_figures([entry('done', 1000, 1000), entry('uploading', 0, 3000)], true).overallPercent;
@@ -76,7 +88,8 @@ describe('transmission view', () => {
     await show([entry('done', 2048, 2048), entry('failed', 0, 0, '空间不足'), entry('uploading', 512, 2048), entry('pending')], true, '上传失败：空间不足');
     expect(text('h2')).toBe('正在传输');
     expect(text('.count-badge')).toBe('1 / 4 · 失败 1');
-    expect(text('.transmission-summary-value')).toBe('1 / 4 · 2.5 KB / 4.0 KB');
+    // the waiting file's size is not known yet: the total is the estimate the percentage uses
+    expect(text('.transmission-summary-value')).toBe('1 / 4 · 2.5 KB / 约 6.0 KB');
     // 2.5 KB of 6 KB: the waiting file counts as 2 KB, the mean of the sizes known
     expect(text('.transmission-summary-percent')).toBe('41.7%');
     expect(text('.transmission-notice')).toBe('上传失败：空间不足');
