@@ -6,7 +6,8 @@
 A key covers everything the analysis of a unit reads: the unit's compile commands, the content of
 every file its last build included (ninja's record of it), the installed packages (the headers a
 compiler other than the build's may pick instead), and the tools and their settings. A unit whose
-build record is missing or out of date gets no key and is analysed afresh.
+build record is missing or out of date gets no key and is analysed afresh; so does one with a file
+of that record changed since its last build, which may now include a file the record does not name.
 """
 
 import hashlib
@@ -76,19 +77,27 @@ def main() -> int:
                 contents[path] = None
         return contents[path]
 
+    def mtime(path: str) -> float | None:
+        try:
+            return os.stat(os.path.join(build, path)).st_mtime_ns
+        except OSError:
+            return None
+
     for unit in units:
         parts = [common]
         entries = commands.get(os.path.normpath(unit))
         keyed = bool(entries)
         for command, output in entries or []:
             included = deps.get(output)
-            if included is None:
+            built = mtime(output)
+            if included is None or built is None:
                 keyed = False
                 break
             parts.append(command.encode())
             for path in included:
                 digest = content(path)
-                if digest is None:
+                changed = mtime(path)
+                if digest is None or changed is None or changed > built:
                     keyed = False
                     break
                 parts.append(f"{relative(os.path.abspath(os.path.join(build, path)))} {digest}".encode())
