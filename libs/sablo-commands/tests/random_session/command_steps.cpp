@@ -249,6 +249,33 @@ void Session::drop_local()
     local_[unit].erase(victim);
 }
 
+// A run leaves each song of its folder in the rule's playlist: the skipped ones it lacks are appended
+// after the uploads, in the order the answer names them; of songs sharing a name, the later slot's.
+void Session::append_skipped(core::MemUnit unit, ordered_json const& answer)
+{
+    if (!rule_playlist_[unit]) return;
+    auto const view = test::PlayerView::of(*player_);
+    for (auto& held : model_.playlists) {
+        if (held.unit != unit || held.name != *rule_playlist_[unit]) continue;
+        for (auto const& skipped : answer["skipped"]) {
+            auto const name = skipped.get<std::string>();
+            auto const stored = stored_song_name(name);
+            test::HeldFile const* song = nullptr;
+            for (auto const& file : view.units[unit]) {
+                if (file.record.type != core::kTypeMpg3) continue;
+                auto const names = device_song_names(file.record);
+                if (std::find(names.begin(), names.end(), stored) != names.end()) song = &file;
+            }
+            if (!song || (unit == core::kSdCard && song->record.file_no >= 16384)) continue;
+            if (append_refused(answer, name)) continue;
+            for (auto const& [id, model] : model_.songs)
+                if (model.unit == unit && model.content == song->content &&
+                    std::find(held.songs.begin(), held.songs.end(), id) == held.songs.end())
+                    held.songs.push_back(id);
+        }
+    }
+}
+
 asio::awaitable<void> Session::run_sync()
 {
     auto const unit = any_unit();
@@ -299,6 +326,7 @@ asio::awaitable<void> Session::run_sync()
         for (auto& held : model_.playlists)
             if (rule_playlist_[unit] && held.name == *rule_playlist_[unit]) held.songs.push_back(id);
     }
+    append_skipped(unit, answer);
     auto errors = answer["errors"].get<std::vector<std::string>>();
     std::erase_if(errors, [](std::string const& error) { return error.find("16384") != std::string::npos; });
     // once the rule's playlist is gone, its songs are stored and the run says they were not added

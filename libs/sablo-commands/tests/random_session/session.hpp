@@ -216,6 +216,7 @@ private:
     void add_local();
     void drop_local();
     asio::awaitable<void> run_sync();
+    void append_skipped(core::MemUnit unit, ordered_json const& answer);
 
     // Steps on what the page last listed.
     asio::awaitable<void> list_songs(core::MemUnit unit);
