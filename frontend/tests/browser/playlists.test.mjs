@@ -1,7 +1,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserSession, clickText, fail, nextTurn, openPage, screenshot, textOf, waitText, waitUntil } from './harness.mjs';
-import { deleteOutcomes, menuItem, refreshAfterUnplug, rightClick, song } from './song_fixture.mjs';
+import { deleteOutcomes, menuItem, NO_SD, refreshAfterUnplug, rightClick, song } from './song_fixture.mjs';
 
 const env = browserSession();
 
@@ -70,8 +70,8 @@ describe('playlists view', () => {
     await s.page.close();
   });
 
-  test('no playlist anywhere shows its text; an SD card that cannot be listed says nothing; a failed load says why', async () => {
-    const s = await openPlaylists({ list_playlists: (a) => (a.memUnit === 0 ? [] : fail('SD 卡未插入')) });
+  test('no playlist anywhere shows its text; a player without an SD card says nothing; a failed load says why', async () => {
+    const s = await openPlaylists({ list_playlists: (a) => (a.memUnit === 0 ? [] : fail(NO_SD)) });
     await waitText(s.page, '.empty-text', '暂无歌单');
     assert.equal(await s.page.$('.notice-toast'), null);
     await s.page.close();

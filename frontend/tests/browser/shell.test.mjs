@@ -112,7 +112,7 @@ describe('routes and the debug panel', () => {
     const s = await openPage(env.browser, env.url, {
       is_connected: true,
       get_webdav_status: { type: 'stopped' },
-      list_playlists: (a) => (a.memUnit === 0 ? [{ file_no: 1, size: 1, name: 'D:\\a.pls', title: 'a', mem_unit: 0 }] : fail('SD missing')),
+      list_playlists: (a) => (a.memUnit === 0 ? [{ file_no: 1, size: 1, name: 'D:\\a.pls', title: 'a', mem_unit: 0 }] : []),
     });
     await waitText(s.page, '.titlebar-title', '[Rio S50] 首页 Sablo');
     await s.page.keyboard.down('Alt');
