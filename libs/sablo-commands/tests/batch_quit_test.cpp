@@ -325,6 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                      kSongs + 1},
         SingleChange{"repair_song_encoding", R"({{"fileNo": 2, "memUnit": 1}})", core::kOpRioOvwrt,
                      kSongs + 1},
+        SingleChange{"repair_playlist_encoding", R"({{"playlistFileNo": 20, "playlistMemUnit": 1}})",
+                     core::kOpRioOvwrt, kSongs + 1},
         SingleChange{"delete_song", R"({{"fileNo": 3, "memUnit": 1}})", core::kOpRioDel, kSongs},
         SingleChange{"upload_song", R"({{"path": "{}", "memUnit": 1}})", core::kOpRioWrite, kSongs + 2}),
     [](auto const& test) { return std::string(test.param.command); });
