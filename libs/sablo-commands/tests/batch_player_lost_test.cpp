@@ -244,12 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     "{}", "歌 {}", 0x110},
                           CardBatch{"Repair", "repair_selected_encoding", R"({{"items": {}}})",
                                     "repair_all_songs_encoding", "{}", kTwice, 0x111}),
-        // each song: its overwrite in place, its copy's upload, the rewrites of "Mix" and "Road",
-        // the delete of its old copy
+        // each song: its overwrite in place and its putting back, its copy's upload, the rewrites
+        // of "Mix" and "Road", the delete of its old copy
         ::testing::Values(PullPoint{"AsTheCopyIsSent", core::kOpRioWrite, kDone, 0},
                           PullPoint{"OnceTheCopyIsStored", core::kOpRioWrite, kDone,
                                     test::LeavingPlayer::kAtTheCommit},
-                          PullPoint{"AsAPlaylistIsRewritten", core::kOpRioOvwrt, 3 * kDone + 1, 0},
+                          PullPoint{"AsAPlaylistIsRewritten", core::kOpRioOvwrt, 4 * kDone + 2, 0},
                           PullPoint{"AsTheOldCopyIsDeleted", core::kOpRioDel, kDone, 0},
                           PullPoint{"OnceTheOldCopyIsDeleted", core::kOpRioDel, kDone, 3})),
     [](auto const& test) {

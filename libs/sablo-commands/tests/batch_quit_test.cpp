@@ -106,7 +106,7 @@ struct TitleBatch {
     char const* args;   // {} stands for the items
     // The card keeps a title: a write that changes its bytes stores a new copy, a repair of GBK too.
     bool new_copies;
-    // overwrites each song takes: its own, and with a new copy "Mix" naming it
+    // overwrites each song takes: its own, its putting back, and with a new copy "Mix" naming it
     std::size_t overwrites;
 };
 
@@ -149,9 +149,9 @@ TEST_P(TitleBatchQuit, EndsAtTheNextSongWithNoSongTwice)
 
 INSTANTIATE_TEST_SUITE_P(
     Batches, TitleBatchQuit,
-    ::testing::Values(TitleBatch{"batch_strip_songs", R"({{"items": {}, "customWords": []}})", true, 2},
-                      TitleBatch{"batch_slug_songs", R"({{"items": {}}})", true, 2},
-                      TitleBatch{"repair_selected_encoding", R"({{"items": {}}})", true, 2}),
+    ::testing::Values(TitleBatch{"batch_strip_songs", R"({{"items": {}, "customWords": []}})", true, 3},
+                      TitleBatch{"batch_slug_songs", R"({{"items": {}}})", true, 3},
+                      TitleBatch{"repair_selected_encoding", R"({{"items": {}}})", true, 3}),
     [](auto const& test) { return std::string(test.param.command); });
 
 // Asked to quit once the first song is done, the batch answers for a song listed again as it
@@ -174,8 +174,8 @@ TEST_P(TitleBatchQuit, ASongListedAgainAfterTheQuitAnswersAsItsFirstListing)
 // The whole-card batches list the songs themselves, then end as the chosen ones do.
 TEST_F(BatchQuit, AWholeCardBatchEndsAtTheNextSong)
 {
-    // each song's overwrite and the rewrite of "Mix" naming its new copy
-    quit_at(core::kOpRioOvwrt, 2 * kDone);
+    // each song's overwrite, its putting back and the rewrite of "Mix" naming its new copy
+    quit_at(core::kOpRioOvwrt, 3 * kDone);
     auto const outcomes = c.ok("batch_strip_all_songs", R"({"customWords": []})");
 
     ASSERT_EQ(outcomes.size(), kSongs);
@@ -325,6 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                      kSongs + 1},
         SingleChange{"repair_song_encoding", R"({{"fileNo": 2, "memUnit": 1}})", core::kOpRioOvwrt,
                      kSongs + 1},
+        SingleChange{"repair_playlist_encoding", R"({{"playlistFileNo": 20, "playlistMemUnit": 1}})",
+                     core::kOpRioOvwrt, kSongs + 1},
         SingleChange{"delete_song", R"({{"fileNo": 3, "memUnit": 1}})", core::kOpRioDel, kSongs},
         SingleChange{"upload_song", R"({{"path": "{}", "memUnit": 1}})", core::kOpRioWrite, kSongs + 2}),
     [](auto const& test) { return std::string(test.param.command); });

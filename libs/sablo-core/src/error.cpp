@@ -9,10 +9,12 @@
 namespace sablo::core {
 namespace {
 
-// the units as the window and the share name them
-std::string_view unit_name(MemUnit mem_unit)
+// the units as the window and the share name them; a unit that is neither, by its number
+std::string unit_name(MemUnit mem_unit)
 {
-    return mem_unit == 1 ? "SD 卡" : "内置存储";
+    if (mem_unit == 0) return "内置存储";
+    if (mem_unit == 1) return "SD 卡";
+    return fmt::format("内存单元 {}", mem_unit);
 }
 
 }   // namespace

@@ -36,5 +36,22 @@ TEST(SabloError, DisplaysEachKindWithItsPayload)
     }
 }
 
+// Each unit by the name the window gives it; a unit that is neither, by the number it came with.
+TEST(SabloError, NamesTheUnitAsGiven)
+{
+    struct Case {
+        SabloError error;
+        std::string_view text;
+    };
+    std::vector<Case> const cases = {
+        {SabloError::song_not_as_listed(0, 2), "播放器上的这首歌曲已变更（内置存储，编号 2）"},
+        {SabloError::song_not_as_listed(1, 4), "播放器上的这首歌曲已变更（SD 卡，编号 4）"},
+        {SabloError::song_not_as_listed(5, 9), "播放器上的这首歌曲已变更（内存单元 5，编号 9）"},
+        {SabloError::playlist_not_as_listed(5, 3), "播放器上的这个歌单已变更（内存单元 5，编号 3）"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(c.error.what(), c.text);
+}
+
 }   // namespace
 }   // namespace sablo::core

@@ -30,9 +30,12 @@ asio::awaitable<ordered_json> repair_playlist_encoding(Context& ctx, Args const&
     auto const file_no = args.required<std::uint32_t>("playlistFileNo");
     auto const mem_unit = args.required<core::MemUnit>("playlistMemUnit");
 
+    // a card that keeps titles stores a copy and frees the old one after: quitting waits for both
+    auto const pass = ctx.state.exit_gate->enter_whole();
     ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
     auto device = co_await ctx.state.device->lock();
-    co_await core::repair_playlist_encoding(device.transport(), file_no, mem_unit);
+    auto const kept_under = co_await core::repair_playlist_encoding(device.transport(), file_no, mem_unit);
+    if (kept_under != file_no) ctx.state.other_views->song_replaced(mem_unit, file_no, kept_under);
     co_return nullptr;
 }
 

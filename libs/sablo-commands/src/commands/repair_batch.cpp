@@ -46,8 +46,10 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                     repaired.push_back(core::not_tried(entry));
                     continue;
                 }
+                // the repaired title as the record holds it: cut where it needs more room in UTF-8
+                auto const repaired_title = core::stored_title(entry.title);
                 core::RenameOutcome outcome{entry.file_no, entry.mem_unit, true,
-                                            entry.title,   entry.title,    ""};
+                                            entry.title,   repaired_title, ""};
                 try {
                     bool healthy = false;
                     if (entry.listed_earlier) {
@@ -70,7 +72,8 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                     outcome.error = err_string(e);
                 }
                 // the repair under way when the player left may have been written or not
-                if (!outcome.success && transport.lost()) outcome = core::outcome_unknown(entry, entry.title);
+                if (!outcome.success && transport.lost())
+                    outcome = core::outcome_unknown(entry, repaired_title);
                 repaired.push_back(std::move(outcome));
             }
         },
@@ -109,30 +112,20 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
         for (auto const mem_unit : kCachedUnits) {
             std::vector<core::RioFile> records;
             try {
-                records = co_await core::list_files(transport, mem_unit);
+                records = co_await core::songs_needing_repair(transport, mem_unit);
             } catch (core::SabloError const& e) {
                 outcomes.push_back(outcome_json({0, mem_unit, false, "", "", listing_failed(mem_unit, e)}));
                 continue;
             }
-            std::size_t songs = 0;
-            std::size_t skipped = 0;
             for (auto const& record : records) {
-                if (record.type != core::kTypeMpg3) continue;
-                ++songs;
-                if ((record.bits & core::kBitsNeedsRepair) == 0) {
-                    ++skipped;
-                    continue;
-                }
                 auto title = core::shown_title(record);
                 command_log().info(
-                    "repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs "
-                    "repair (bit0=1)",
+                    "repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs repair",
                     mem_unit, record.file_no, title, record.bits);
                 to_repair.push_back({record.file_no, mem_unit, std::move(title)});
             }
-            command_log().info(
-                "repair_all_songs_encoding: mem_unit={} total={} to_repair_in_this_mu skipped={}", mem_unit,
-                songs, skipped);
+            command_log().info("repair_all_songs_encoding: mem_unit={} to_repair_in_this_mu={}", mem_unit,
+                               records.size());
         }
         command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}",
                            to_repair.size());

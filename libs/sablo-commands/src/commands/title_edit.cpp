@@ -55,7 +55,7 @@ asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
             auto device = co_await ctx.state.device->lock();
             auto& transport = device.transport();
             try {
-                records = co_await core::list_files(transport, mem_unit);
+                records = co_await core::songs_needing_repair(transport, mem_unit);
             } catch (core::SabloError const& e) {
                 command_log().warn("preview_repair_encoding: list mem_unit {} failed: {}", mem_unit,
                                    err_string(e));
@@ -63,9 +63,10 @@ asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
             }
         }
         for (auto const& record : records) {
-            if (record.type != core::kTypeMpg3 || (record.bits & core::kBitsNeedsRepair) == 0) continue;
             auto title = core::shown_title(record);
-            previews.push_back({record.file_no, mem_unit, title, title, true});
+            // shown as the repair stores it: a title that needs more room in UTF-8 is cut
+            auto repaired = core::stored_title(title);
+            previews.push_back({record.file_no, mem_unit, std::move(title), std::move(repaired), true});
         }
     }
     command_log().info("preview_repair_encoding: found {} songs needing repair", previews.size());

@@ -40,6 +40,18 @@ asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit m
     co_return records;
 }
 
+asio::awaitable<std::vector<RioFile>> songs_needing_repair(Transport& transport, MemUnit mem_unit)
+{
+    std::vector<RioFile> songs;
+    SlotVisitor const keep = [&songs](std::uint16_t, SlotRead& read) {
+        if (read.record.file_no != 0 && read.record.type == kTypeMpg3 && needs_encoding_repair(read.raw))
+            songs.push_back(std::move(read.record));
+        return false;
+    };
+    co_await scan_slots(transport, mem_unit, {.first = 1}, keep);
+    co_return songs;
+}
+
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_file_no(Transport& transport,
                                                                                       MemUnit mem_unit,
                                                                                       std::uint32_t file_no)

@@ -165,11 +165,14 @@ std::string* text_named(Id3Tags& tags, FrameLayout const& layout, Bytes id)
     return nullptr;
 }
 
-// The last frame of a text the walk met, still as the tag holds it.
-struct KeptFrame {
+// The frames of one text the walk met, still as the tag holds them, in the tag's order.
+struct FramesOfText {
+    struct Frame {
+        Bytes raw;
+        std::uint8_t format;
+    };
     std::string* text;
-    Bytes raw;
-    std::uint8_t format;
+    std::vector<Frame> frames;
 };
 
 Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
@@ -177,9 +180,10 @@ Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
     auto const& layout = header.version == 2 ? kThreeLetterFrames : kFourLetterFrames;
     auto const sizes = header.version == 4 ? v24_frame_sizes(body, layout) : FrameSizes::Plain;
     Id3Tags tags;
-    // A later frame replaces an earlier one, so only the last of each text is decoded: a tag
-    // repeating a compressed frame thousands of times is then read in the time its bytes take.
-    std::vector<KeptFrame> kept;
+    // A later frame replaces an earlier one, so frames are decoded from the last back to the first
+    // readable one: a tag repeating a compressed frame thousands of times is then read in the time
+    // its bytes take, and a later copy that cannot be read (encrypted, say) leaves the earlier text.
+    std::vector<FramesOfText> met;
     std::uint64_t pos = 0;
     // stop where not even a whole frame header is left
     while (pos + layout.header_size <= body.size()) {
@@ -193,22 +197,24 @@ Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
 
         auto* const text = text_named(tags, layout, id);
         if (text == nullptr) continue;
-        auto const same =
-            std::find_if(kept.begin(), kept.end(), [&](auto const& k) { return k.text == text; });
-        if (same == kept.end())
-            kept.push_back({text, raw, format});
-        else
-            *same = {text, raw, format};
+        auto same = std::find_if(met.begin(), met.end(), [&](auto const& m) { return m.text == text; });
+        if (same == met.end()) same = met.insert(met.end(), {text, {}});
+        same->frames.push_back({raw, format});
     }
     auto inflation_left = kInflatedPerTag;
-    for (auto const& [text, raw, format] : kept) {
-        if (header.version == 2) {
-            *text = decode_id3_text(raw);
-            continue;
+    for (auto const& [text, frames] : met) {
+        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+            if (header.version == 2) {
+                *text = decode_id3_text(frame->raw);
+                break;
+            }
+            auto const data = header.version == 4
+                                  ? v24_frame_data(frame->raw, frame->format, header.unsynchronised())
+                                  : v23_frame_data(frame->raw, frame->format, inflation_left);
+            if (!data) continue;
+            *text = decode_id3_text(*data);
+            break;
         }
-        auto const data = header.version == 4 ? v24_frame_data(raw, format, header.unsynchronised())
-                                              : v23_frame_data(raw, format, inflation_left);
-        if (data) *text = decode_id3_text(*data);
     }
     return tags;
 }

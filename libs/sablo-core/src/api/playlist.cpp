@@ -11,6 +11,7 @@
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/in_place_rewrite.hpp"
+#include "sablo/core/api/rename.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
@@ -293,16 +294,19 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
     co_return songs;
 }
 
-asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, MemUnit mem_unit,
-                                               WallClock now)
+asio::awaitable<std::uint32_t> repair_playlist_encoding(Transport& transport, std::uint32_t file_no,
+                                                        MemUnit mem_unit, WallClock now)
 {
     auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypePls);
     if (!source.in_place) throw SabloError::not_rewritable_in_place(mem_unit, file_no);
-    auto& playlist = source.file;
-    // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8.
-    playlist.record.mod_date = unix_seconds(now).value_or(0);
-    co_await overwrite_file(transport, mem_unit, file_no, playlist.data, playlist.record,
-                            std::span<std::uint8_t const>(playlist.raw_record));
+    // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8;
+    // a card that keeps the old title gets a new copy, as a song's repair does.
+    auto new_record = source.file.record;
+    new_record.bits &= ~kBitsNeedsRepair;
+    new_record.mod_date = unix_seconds(now).value_or(0);
+    auto const kept_under = co_await rewrite_with_fallback(transport, mem_unit, file_no,
+                                                           std::move(new_record), std::move(source));
+    co_return kept_under;
 }
 
 }   // namespace sablo::core

@@ -103,6 +103,27 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, s
     co_return true;
 }
 
+// Puts back the record a rewrite that did not take was written over: a card that keeps the old title
+// takes the new flags all the same, and a song left so would read as repaired with its title still
+// garbled. Done before the copy is tried, so that a copy that cannot be stored, or a player pulled out
+// while it is sent, leaves the record as it was.
+asio::awaitable<void> put_back(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                               DownloadedFile const& downloaded)
+{
+    std::optional<std::string> failure;
+    try {
+        co_await restore_file(transport, mem_unit, file_no, downloaded.data, downloaded.raw_record);
+    } catch (SabloError const& e) {
+        failure = e.what();
+    }
+    transport.record_rewritten(mem_unit, file_no);
+    if (failure)
+        rename_log().error("overwrite_with_fallback: putting back file_no={} as it was failed: {}", file_no,
+                           *failure);
+    else
+        rename_log().info("overwrite_with_fallback: file_no={} put back as it was", file_no);
+}
+
 }   // namespace
 
 asio::awaitable<bool> free_new_copy(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
@@ -256,16 +277,27 @@ asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, Mem
 {
     // A clock before 1970 still moves the date forward, so the record reads as changed.
     new_record.mod_date = unix_seconds(now).value_or(source.file.record.mod_date + 1);
+    co_return co_await rewrite_with_fallback(transport, mem_unit, file_no, std::move(new_record),
+                                             std::move(source), batch);
+}
+
+asio::awaitable<std::uint32_t> rewrite_with_fallback(Transport& transport, MemUnit mem_unit,
+                                                     std::uint32_t file_no, RioFile new_record,
+                                                     FileToRewrite source, BatchFrees* batch)
+{
     rename_log().info("overwrite_with_fallback: mem_unit={} file_no={} new title={} new mod_date={}",
                       mem_unit, file_no, new_record.title, new_record.mod_date);
     bool rewritten = false;
-    if (source.in_place)
+    if (source.in_place) {
         rewritten = co_await rewrite_in_place(transport, mem_unit, file_no, new_record, source);
-    else
+        // a player gone takes no putting back; the scan still offers what it left (needs_encoding_repair)
+        if (!rewritten && !transport.lost()) co_await put_back(transport, mem_unit, file_no, source.file);
+    } else {
         rename_log().info(
             "overwrite_with_fallback: file_no={} cannot be rewritten in place on mem_unit={}: another record "
             "shares the overwrite request's 16 bits of its number",
             file_no, mem_unit);
+    }
     if (rewritten) co_return file_no;
     auto const copy =
         co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, source.file, batch);

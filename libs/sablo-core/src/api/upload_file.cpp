@@ -31,6 +31,7 @@ struct WriteKind {
     std::string_view ready_context = "upload ready";
     std::string_view block_context = "upload block";
     std::string_view log_prefix = "upload_file";
+    bool header_as_given = false;   // the record goes as the caller holds it, flags and all
 };
 
 std::uint32_t saturating_add(std::uint32_t a, std::size_t b)
@@ -47,6 +48,7 @@ std::vector<std::uint8_t> build_header(WriteKind const& kind, std::uint32_t file
     if (header_buffer->size() != kRioFileSize)
         throw SabloError::header_template_size(kind.log_prefix, header_buffer->size(), kRioFileSize);
     std::vector<std::uint8_t> raw(header_buffer->begin(), header_buffer->end());
+    if (kind.header_as_given) return raw;
     RioFileUpdate update;
     update.name = header.name;
     update.title = header.title;
@@ -159,6 +161,30 @@ std::vector<std::uint16_t> slots_found_empty(UnitSlots const& before)
     return empty;
 }
 
+asio::awaitable<void> overwrite_exchange(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                         std::span<std::uint8_t const> content, RioFile const& header,
+                                         std::optional<std::span<std::uint8_t const>> header_buffer,
+                                         bool header_as_given)
+{
+    device_log().info(
+        "overwrite_file: OP_RIO_OVWRT mem_unit={} wIndex(file_no)={} data_len={} header_buffer={}", mem_unit,
+        file_no, content.size(), header_buffer.has_value());
+    // The request's index is 16 bits: a larger number would silently name another file.
+    if (file_no > std::numeric_limits<std::uint16_t>::max())
+        throw SabloError::overwrite_number_too_large(file_no);
+    WriteKind const kind{true,
+                         kOpRioOvwrt,
+                         static_cast<std::uint16_t>(file_no),
+                         "overwrite init",
+                         "overwrite ready",
+                         "overwrite block",
+                         "overwrite_file",
+                         header_as_given};
+    co_await abort_on_failure(
+        transport, write_exchange(transport, kind, mem_unit, file_no, content, header, header_buffer, {}));
+    device_log().info("overwrite_file: completed successfully");
+}
+
 }   // namespace
 
 asio::awaitable<std::uint32_t> upload_file(Transport& transport, MemUnit mem_unit,
@@ -180,22 +206,14 @@ asio::awaitable<void> overwrite_file(Transport& transport, MemUnit mem_unit, std
                                      std::span<std::uint8_t const> content, RioFile header,
                                      std::optional<std::span<std::uint8_t const>> header_buffer)
 {
-    device_log().info(
-        "overwrite_file: OP_RIO_OVWRT mem_unit={} wIndex(file_no)={} data_len={} header_buffer={}", mem_unit,
-        file_no, content.size(), header_buffer.has_value());
-    // The request's index is 16 bits: a larger number would silently name another file.
-    if (file_no > std::numeric_limits<std::uint16_t>::max())
-        throw SabloError::overwrite_number_too_large(file_no);
-    WriteKind const kind{true,
-                         kOpRioOvwrt,
-                         static_cast<std::uint16_t>(file_no),
-                         "overwrite init",
-                         "overwrite ready",
-                         "overwrite block",
-                         "overwrite_file"};
-    co_await abort_on_failure(
-        transport, write_exchange(transport, kind, mem_unit, file_no, content, header, header_buffer, {}));
-    device_log().info("overwrite_file: completed successfully");
+    co_await overwrite_exchange(transport, mem_unit, file_no, content, header, header_buffer, false);
+}
+
+asio::awaitable<void> restore_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                   std::span<std::uint8_t const> content,
+                                   std::span<std::uint8_t const> record)
+{
+    co_await overwrite_exchange(transport, mem_unit, file_no, content, parse_rio_file(record), record, true);
 }
 
 asio::awaitable<std::uint32_t> find_uploaded_file_no(Transport& transport, MemUnit mem_unit, RioFile expected,

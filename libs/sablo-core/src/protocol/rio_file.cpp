@@ -41,7 +41,33 @@ std::string read_name_bytes(std::span<std::uint8_t const> field)
     return std::string(text::as_chars(field.first(static_cast<std::size_t>(end - field.begin()))));
 }
 
+// Han ideographs, the unified blocks and their extensions and the compatibility block.
+bool holds_han(std::string_view text)
+{
+    for (std::size_t pos = 0; pos < text.size();) {
+        auto const c = text::decode_at(text, pos);
+        auto const cp = c.code_point;
+        if ((cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+            (cp >= 0x20000 && cp <= 0x3FFFF))
+            return true;
+        pos += c.size;
+    }
+    return false;
+}
+
 }   // namespace
+
+bool needs_encoding_repair(std::span<std::uint8_t const> raw_record)
+{
+    if (raw_record.size() < kRioFileSize) return false;
+    auto const bits = read_le32(raw_record, kBitsAt);
+    if ((bits & kBitsNeedsRepair) != 0) return true;
+    if (record_writer(bits) != RecordWriter::Host) return false;
+    auto const field = raw_record.subspan(kTitleAt, kRioTextFieldSize);
+    auto const title =
+        field.first(static_cast<std::size_t>(std::find(field.begin(), field.end(), 0) - field.begin()));
+    return !text::is_valid_utf8(title) && holds_han(codec::decode_legacy_text(title));
+}
 
 RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
 {

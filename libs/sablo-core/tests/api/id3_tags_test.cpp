@@ -283,5 +283,44 @@ TEST(ReadId3Tags, ReadsEveryShapeOfTagAsOtherProgramsDo)
     }
 }
 
+// A text given twice: the later copy counts, unless it cannot be read; then the earlier one stays.
+TEST(ReadId3Tags, KeepsAReadableTextThatALaterUnreadableCopyRepeats)
+{
+    struct Case {
+        char const* why;
+        Bytes data;
+        Id3Tags tags;
+    };
+    auto const v23_with_format = [](std::string_view id, Bytes const& data, std::uint8_t format) {
+        auto out = frame(id, data);
+        out[9] = format;
+        return out;
+    };
+    std::vector<Case> const cases = {
+        {"v2.3 encrypted copy after",
+         tagged(join({frame("TIT2", text("Early")), v23_with_format("TIT2", text("secret"), 0x40)})),
+         {"Early", "", ""}},
+        {"v2.3 copy after whose stream is cut short",
+         tagged(join({frame("TPE1", text("Artist")),
+                      v23_with_format("TPE1", Bytes{0, 0, 0, 7, 0x78, 0x01, 0x01, 7, 0}, 0x80)})),
+         {"", "Artist", ""}},
+        {"v2.4 compressed copy after",
+         versioned(4, 0, join({frame24("TALB", text("Album")), frame24("TALB", text("zipped"), 0x08)})),
+         {"", "", "Album"}},
+        {"v2.4 encrypted copy between two readable ones",
+         versioned(4, 0,
+                   join({frame24("TIT2", text("Early")), frame24("TIT2", text("secret"), 0x04),
+                         frame24("TIT2", text("Late"))})),
+         {"Late", "", ""}},
+        {"v2.3 readable copy after an encrypted one",
+         tagged(join({v23_with_format("TIT2", text("secret"), 0x40), frame("TIT2", text("Late"))})),
+         {"Late", "", ""}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(read_id3_tags(c.data), c.tags);
+    }
+}
+
 }   // namespace
 }   // namespace sablo::core

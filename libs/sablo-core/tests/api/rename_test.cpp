@@ -159,6 +159,7 @@ TEST_F(Rename, AnOverwriteThatKeepsTheOldTitleIsReplacedByAConfirmedNewCopy)
             "info overwrite_with_fallback: overwrite_file returned Ok",
             "warn overwrite_with_fallback: overwrite returned Ok but title NOT updated (SD card "
             "firmware bug), falling back to delete + upload",
+            "info overwrite_with_fallback: file_no=7 put back as it was",
             "info overwrite_with_fallback: fallback to upload-then-delete, file_no=7",
             "info overwrite_with_fallback: upload succeeded (new file_no=8), deleting old file_no=7",
             "info overwrite_with_fallback: upload + delete succeeded, old file_no=7 -> new file_no=8"));
@@ -188,7 +189,8 @@ std::vector<FallbackFailure> fallback_failures()
         {"UploadFails",
          [=](sim::Player& p) {
              ignoring_titles(p);
-             p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD", 2);   // the first is the overwrite's
+             // the first two are the overwrite's and its putting back
+             p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD", 3);
          },
          ErrorKind::MagicMismatch,
          "expected SRIORDY (context: upload init)",
@@ -198,6 +200,8 @@ std::vector<FallbackFailure> fallback_failures()
          "init)"},
         {"OverwriteAndUploadFail",
          [](sim::Player& p) {
+             // the overwrite, its putting back and the upload
+             p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD");
              p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD");
              p.wrong_magic(sim::Answer::WriteAccepted, "SRIOFMTD");
          },

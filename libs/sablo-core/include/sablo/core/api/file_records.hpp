@@ -23,6 +23,10 @@ asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, M
 // Every occupied slot's record in slot order; any failed read fails the whole listing.
 asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit mem_unit);
 
+// The songs of a unit the encoding repair is for (needs_encoding_repair), in slot order; any failed
+// read fails the whole listing.
+asio::awaitable<std::vector<RioFile>> songs_needing_repair(Transport& transport, MemUnit mem_unit);
+
 // The 2048 raw bytes of the slot holding `file_no`, as read; nullopt when no slot holds it.
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_file_no(Transport& transport,
                                                                                       MemUnit mem_unit,

@@ -133,9 +133,11 @@ asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, D
                                        bool in_place, std::span<PlaylistEntry const> entries,
                                        WallClock now = {});
 
-// Rewrites a playlist with its own content so its record gets bit 0 cleared and UTF-8 texts; a
-// playlist that cannot be rewritten in place is refused with the not_rewritable_in_place error.
-asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32_t file_no, MemUnit mem_unit,
-                                               WallClock now = {});
+// Rewrites a playlist with its own content so its record gets bit 0 cleared and UTF-8 texts, in
+// place where that takes, else as a new copy that replaces it (rewrite_with_fallback); a playlist
+// that cannot be rewritten in place is refused with the not_rewritable_in_place error. Answers the
+// number the playlist is held under once written.
+asio::awaitable<std::uint32_t> repair_playlist_encoding(Transport& transport, std::uint32_t file_no,
+                                                        MemUnit mem_unit, WallClock now = {});
 
 }   // namespace sablo::core

@@ -43,6 +43,11 @@ asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, Mem
                                                        FileToRewrite source, WallClock now = {},
                                                        BatchFrees* batch = nullptr);
 
+// The same with `new_record`'s mod_date as given.
+asio::awaitable<std::uint32_t> rewrite_with_fallback(Transport& transport, MemUnit mem_unit,
+                                                     std::uint32_t file_no, RioFile new_record,
+                                                     FileToRewrite source, BatchFrees* batch = nullptr);
+
 // A rename's new copy whose old song could not be freed goes again, once the old one is read back
 // under its number, so the failed rename changes nothing on the player; nothing names the copy yet.
 // A failure is logged, not thrown: the copy then stays. True when both copies stay.

@@ -35,6 +35,12 @@ asio::awaitable<void> overwrite_file(
     Transport& transport, MemUnit mem_unit, std::uint32_t file_no, std::span<std::uint8_t const> content,
     RioFile header, std::optional<std::span<std::uint8_t const>> header_buffer = std::nullopt);
 
+// Rewrites an existing file in place with `record` (2048 bytes) sent exactly as given, flags
+// included: how a record a rewrite changed in part is put back as it was.
+asio::awaitable<void> restore_file(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                   std::span<std::uint8_t const> content,
+                                   std::span<std::uint8_t const> record);
+
 // The number of the file just written: the first record of matching size and type in a slot that
 // `before` found empty, under a number the unit did not hold before. Never a record that was
 // already there, as a player that stored nothing would otherwise answer another file's number.

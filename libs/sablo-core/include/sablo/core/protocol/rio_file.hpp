@@ -70,6 +70,11 @@ std::string_view stored_field_text(std::string_view text);
 // Whether a record field keeps all of `text`: the one length rule for every name a record holds.
 bool field_keeps_whole(std::string_view text);
 
+// Whether a song's record is one the encoding repair is for: flagged as shown garbled, or under a
+// host's flags with a title that is not UTF-8 and that the legacy rule reads as Chinese, as a host's
+// rewrite that took the flags but not the title leaves it when it cannot be put back.
+bool needs_encoding_repair(std::span<std::uint8_t const> raw_record);
+
 // Decodes a record text field, repairing GBK and doubly encoded UTF-8.
 std::string decode_rio_string(std::span<std::uint8_t const> field);
 
