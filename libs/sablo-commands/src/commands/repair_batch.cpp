@@ -119,7 +119,7 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
             for (auto const& record : records) {
                 if (record.type != core::kTypeMpg3) continue;
                 ++songs;
-                if ((record.bits & core::kBitsNeedsRepair) == 0) {
+                if (!core::offers_encoding_repair(record)) {
                     ++skipped;
                     continue;
                 }

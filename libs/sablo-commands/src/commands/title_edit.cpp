@@ -63,7 +63,7 @@ asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
             }
         }
         for (auto const& record : records) {
-            if (record.type != core::kTypeMpg3 || (record.bits & core::kBitsNeedsRepair) == 0) continue;
+            if (record.type != core::kTypeMpg3 || !core::offers_encoding_repair(record)) continue;
             auto title = core::shown_title(record);
             previews.push_back({record.file_no, mem_unit, title, title, true});
         }

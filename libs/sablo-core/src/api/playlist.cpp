@@ -11,6 +11,7 @@
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/in_place_rewrite.hpp"
+#include "sablo/core/api/rename.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
@@ -297,6 +298,8 @@ asio::awaitable<void> repair_playlist_encoding(Transport& transport, std::uint32
                                                WallClock now)
 {
     auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypePls);
+    // a name read as Western keeps the bytes it was written in
+    if (repair_leaves_alone(source.file.record)) co_return;
     if (!source.in_place) throw SabloError::not_rewritable_in_place(mem_unit, file_no);
     auto& playlist = source.file;
     // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8.
