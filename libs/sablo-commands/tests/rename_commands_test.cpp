@@ -319,6 +319,88 @@ TEST(RepairSelected, LeavesAloneOnlyASongTheRepairWouldStoreByteForByte)
     }
 }
 
+// Titles another program stored in a Western code page list as written, and no repair replaces
+// their bytes by a reading of them: every repair leaves such a record as it was, flag and all,
+// while the Chinese one beside them is repaired.
+TEST(RepairEncoding, LeavesATitleReadAsWesternAsItWas)
+{
+    struct Western {
+        std::string shown;
+        std::string bytes;   // Windows-1252
+    };
+    std::vector<Western> const western = {
+        {"Björk", "Bj\xF6rk"},   {"Père Noël", "P\xE8re No\xEBl"},
+        {"Müller", "M\xFCller"}, {"“Hello”", "\x93Hello\x94"},
+        {"Jää", "J\xE4\xE4"},
+    };
+    auto const chinese_no = static_cast<std::uint32_t>(western.size() + 1);
+    auto const seeded = [&](PlayerCommands& c) {
+        for (std::uint32_t no = 1; no < chinese_no; ++no) {
+            auto file = test::song(static_cast<std::uint16_t>(no), no, "");
+            auto const& bytes = western[no - 1].bytes;
+            file.title_raw = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+            file.bits = 0x111;
+            c.player->seed(0, file);
+        }
+        c.player->seed(0, garbled(static_cast<std::uint16_t>(chinese_no), chinese_no));
+        auto mix = sim::playlist(20, 40, "Mix");
+        mix.title_raw = std::vector<std::uint8_t>{'B', 'j', 0xF6, 'r', 'k', ' ', 'M', 'i', 'x'};
+        mix.bits = 0x111;
+        c.player->seed(0, mix);
+        c.open();
+    };
+    auto items = ordered_json::array();
+    for (std::uint32_t no = 1; no < chinese_no; ++no)
+        items.push_back(ordered_json::array({no, 0, western[no - 1].shown}));
+    struct Repair {
+        std::string command;
+        std::string args;
+    };
+    std::vector<Repair> repairs = {
+        {"repair_playlist_encoding", R"({"playlistFileNo": 40, "playlistMemUnit": 0})"},
+        {"repair_selected_encoding", ordered_json{{"items", items}}.dump()},
+        {"repair_all_songs_encoding", "{}"},
+    };
+    for (std::uint32_t no = 1; no < chinese_no; ++no)
+        repairs.push_back({"repair_song_encoding", fmt::format(R"({{"fileNo": {}, "memUnit": 0}})", no)});
+
+    {
+        PlayerCommands c;
+        seeded(c);
+        auto const listed = c.ok("list_songs", R"({"memUnit": 0})");
+        for (std::uint32_t no = 1; no < chinese_no; ++no)
+            EXPECT_EQ(listed[no - 1]["title"], western[no - 1].shown);
+        EXPECT_EQ(c.ok("list_playlists", R"({"memUnit": 0})")[0]["title"], "Björk Mix");
+        auto const offered = c.ok("preview_repair_encoding");
+        EXPECT_EQ(offered.size(), 1U);
+        EXPECT_EQ(offered.at(0)["file_no"], chinese_no);
+    }
+    for (auto const& repair : repairs) {
+        SCOPED_TRACE(repair.command + " " + repair.args);
+        PlayerCommands c;
+        seeded(c);
+        auto const before = c.player->files(0);
+        auto const answer = c.ok(repair.command, repair.args);
+        if (repair.command == "repair_selected_encoding") {
+            ASSERT_EQ(answer.size(), western.size());
+            for (auto const& outcome : answer)
+                EXPECT_EQ(outcome["result"], "unchanged") << outcome.dump();
+        }
+        if (repair.command == "repair_all_songs_encoding") {
+            ASSERT_EQ(answer.size(), 1U);
+            EXPECT_EQ(answer[0]["file_no"], chinese_no);
+            EXPECT_EQ(answer[0]["result"], "changed");
+            EXPECT_EQ(stored_title(*c.player, 0, chinese_no), "中文");
+        }
+        for (auto const& then : before) {
+            if (then.file_no() == chinese_no) continue;
+            auto const now = c.player->find(0, then.file_no());
+            ASSERT_TRUE(now) << then.file_no();
+            EXPECT_EQ(now->record, then.record) << then.file_no();
+        }
+    }
+}
+
 TEST_F(RenameCommands, SlugBatchSkipsUnchangedTitlesAndReportsAfterEachSong)
 {
     c.recorder.clear();

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "sablo/core/api/rename.hpp"
 #include "sablo/core/api/send_command.hpp"
 #include "sablo/core/error.hpp"
 
@@ -44,7 +45,8 @@ asio::awaitable<std::vector<RioFile>> songs_needing_repair(Transport& transport,
 {
     std::vector<RioFile> songs;
     SlotVisitor const keep = [&songs](std::uint16_t, SlotRead& read) {
-        if (read.record.file_no != 0 && read.record.type == kTypeMpg3 && needs_encoding_repair(read.raw))
+        if (read.record.file_no != 0 && read.record.type == kTypeMpg3 && needs_encoding_repair(read.raw) &&
+            !repair_leaves_alone(read.record))
             songs.push_back(std::move(read.record));
         return false;
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "protocol/legacy_text.hpp"
 #include "protocol/text_codec.hpp"
 #include "sablo/text/utf8.hpp"
 
@@ -22,9 +23,14 @@ std::string decode_id3_text(std::span<std::uint8_t const> frame_data)
             std::equal(kUtf8Mark.begin(), kUtf8Mark.end(), text.begin(),
                        [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; }))
             text = text.subspan(kUtf8Mark.size());
-        if (text::is_valid_utf8(text)) return std::string(text::as_chars(text));
+        if (text::is_valid_utf8(text)) {
+            // encoding 0 names no encoding a tagger kept to: GBK bytes may happen to form UTF-8
+            if (encoding == 0)
+                if (auto chinese = codec::chinese_behind_utf8(text)) return *std::move(chinese);
+            return std::string(text::as_chars(text));
+        }
         // Older taggers wrote the system's code page under either byte.
-        return codec::decode_code_page_text(text);
+        return codec::read_legacy_text(text).text;
     }
     bool little_endian = encoding == 1;
     // A byte-order mark picks the order and is not part of the text; without one, encoding 1

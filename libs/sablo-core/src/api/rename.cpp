@@ -261,6 +261,7 @@ asio::awaitable<bool> verify_title_updated(Transport& transport, MemUnit mem_uni
 bool repair_changes_nothing(std::span<std::uint8_t const> raw_record)
 {
     auto const record = parse_rio_file(raw_record);
+    if (repair_leaves_alone(record)) return true;
     if ((record.bits & kBitsNeedsRepair) != 0) return false;
     auto const held = raw_record.first(kRioFileSize);
     std::vector<std::uint8_t> written(held.begin(), held.end());
@@ -269,6 +270,11 @@ bool repair_changes_nothing(std::span<std::uint8_t const> raw_record)
         written,
         {.name = record.name, .title = record.title, .artist = record.artist, .album = record.album});
     return std::equal(written.begin(), written.end(), held.begin());
+}
+
+bool repair_leaves_alone(RioFile const& record)
+{
+    return record.legacy_reading == TextReading::Western;
 }
 
 asio::awaitable<std::uint32_t> overwrite_with_fallback(Transport& transport, MemUnit mem_unit,
@@ -326,6 +332,12 @@ asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUni
                                                     std::uint32_t file_no, WallClock now, BatchFrees* batch)
 {
     auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypeMpg3);
+    if (repair_leaves_alone(source.file.record)) {
+        rename_log().info(
+            "repair_song_encoding: mem_unit={} file_no={} title={} reads as Western: left as it is", mem_unit,
+            file_no, source.file.record.title);
+        co_return file_no;
+    }
     // The decoded texts are the repaired ones; writing them stores them as UTF-8.
     auto new_record = source.file.record;
     new_record.bits &= ~kBitsNeedsRepair;

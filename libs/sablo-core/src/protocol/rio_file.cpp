@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "protocol/legacy_text.hpp"
 #include "protocol/text_codec.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/protocol/byte_order.hpp"
@@ -41,20 +42,6 @@ std::string read_name_bytes(std::span<std::uint8_t const> field)
     return std::string(text::as_chars(field.first(static_cast<std::size_t>(end - field.begin()))));
 }
 
-// Han ideographs, the unified blocks and their extensions and the compatibility block.
-bool holds_han(std::string_view text)
-{
-    for (std::size_t pos = 0; pos < text.size();) {
-        auto const c = text::decode_at(text, pos);
-        auto const cp = c.code_point;
-        if ((cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-            (cp >= 0x20000 && cp <= 0x3FFFF))
-            return true;
-        pos += c.size;
-    }
-    return false;
-}
-
 }   // namespace
 
 bool needs_encoding_repair(std::span<std::uint8_t const> raw_record)
@@ -66,7 +53,8 @@ bool needs_encoding_repair(std::span<std::uint8_t const> raw_record)
     auto const field = raw_record.subspan(kTitleAt, kRioTextFieldSize);
     auto const title =
         field.first(static_cast<std::size_t>(std::find(field.begin(), field.end(), 0) - field.begin()));
-    return !text::is_valid_utf8(title) && holds_han(codec::decode_legacy_text(title));
+    return !text::is_valid_utf8(title) &&
+           codec::read_legacy_text(title).script == codec::LegacyScript::Chinese;
 }
 
 RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
@@ -74,10 +62,12 @@ RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
     if (bytes.size() < kRioFileSize)
         throw SabloError::short_buffer("parse_rio_file", bytes.size(), kRioFileSize);
     auto const writer = record_writer(read_le32(bytes, kBitsAt));
-    auto const text = [&](std::size_t offset) {
-        return decode_rio_string(bytes.subspan(offset, kRioTextFieldSize), writer);
-    };
     RioFile file;
+    auto const text = [&](std::size_t offset) {
+        auto read = read_rio_text(bytes.subspan(offset, kRioTextFieldSize), writer);
+        file.legacy_reading = std::max(file.legacy_reading, read.reading);
+        return std::move(read.text);
+    };
     file.name = text(kNameAt);
     file.name_bytes = read_name_bytes(bytes.subspan(kNameAt, kRioTextFieldSize));
     file.title = text(kTitleAt);
@@ -166,16 +156,25 @@ std::string decode_rio_string(std::span<std::uint8_t const> field)
 
 std::string decode_rio_string(std::span<std::uint8_t const> field, RecordWriter writer)
 {
+    return read_rio_text(field, writer).text;
+}
+
+RecordText read_rio_text(std::span<std::uint8_t const> field, RecordWriter writer)
+{
     field = field.first(std::min(field.size(), kRioTextFieldSize));
     auto const end = std::find(field.begin(), field.end(), std::uint8_t{0});
     auto const bytes = field.first(static_cast<std::size_t>(end - field.begin()));
     if (bytes.empty()) return {};
 
-    if (!text::is_valid_utf8(bytes)) return codec::decode_legacy_text(bytes);
+    if (!text::is_valid_utf8(bytes)) {
+        auto legacy = codec::read_legacy_text(bytes);
+        return {std::move(legacy.text),
+                legacy.script == codec::LegacyScript::Chinese ? TextReading::Chinese : TextReading::Western};
+    }
 
     std::string text(bytes.begin(), bytes.end());
     // A host like this one stores UTF-8 as given: "Canção" is Portuguese, not GBK read as Latin-1.
-    if (writer == RecordWriter::Host) return text;
+    if (writer == RecordWriter::Host) return {std::move(text)};
     bool all_ascii = true;
     bool above_latin1 = false;
     // Valid UTF-8: a lead byte above 0xC3 starts a character above U+00FF.
@@ -183,7 +182,12 @@ std::string decode_rio_string(std::span<std::uint8_t const> field, RecordWriter 
         if (b >= 0x80) all_ascii = false;
         if (b >= 0xC4) above_latin1 = true;
     }
-    if (all_ascii || above_latin1) return text;
+    if (all_ascii) return {std::move(text)};
+    if (above_latin1) {
+        if (auto chinese = codec::chinese_behind_utf8(bytes))
+            return {*std::move(chinese), TextReading::Chinese};
+        return {std::move(text)};
+    }
 
     // Every character is at most U+00FF: this may be text that was decoded as Latin-1 once too often.
     std::vector<std::uint8_t> narrowed;
@@ -196,9 +200,10 @@ std::string decode_rio_string(std::span<std::uint8_t const> field, RecordWriter 
             ++i;
         }
     }
-    if (text::is_valid_utf8(narrowed)) return std::string(narrowed.begin(), narrowed.end());
-    if (auto gbk = codec::decode_gbk(narrowed, {.high_bytes_only = true})) return *std::move(gbk);
-    return text;
+    if (text::is_valid_utf8(narrowed)) return {std::string(narrowed.begin(), narrowed.end())};
+    if (auto chinese = codec::chinese_behind_latin1(narrowed))
+        return {*std::move(chinese), TextReading::Chinese};
+    return {std::move(text)};
 }
 
 std::string read_cstr_field(std::span<std::uint8_t const> field)

@@ -2,10 +2,8 @@
 
 #include <unicode/ucnv.h>
 
-#include <algorithm>
 #include <array>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "sablo/text/utf8.hpp"
@@ -69,45 +67,6 @@ constexpr std::array<char16_t, 32> kWindows1252C1 = {
     u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u008D', u'\u017D', u'\u008F',
     u'\u0090', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
     u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178'};
-
-bool unassigned_in_windows_1252(std::uint8_t b)
-{
-    return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-}
-
-// GBK's user-defined areas: no tagger's Chinese lands there, while Western letter pairs like "üß" do.
-bool holds_private_use(std::string_view utf8)
-{
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        auto const c = text::decode_at(utf8, pos);
-        if (c.code_point >= 0xE000 && c.code_point <= 0xF8FF) return true;
-        pos += c.size;
-    }
-    return false;
-}
-
-// Chinese is written in two-byte characters with at least one byte of each above 0x7F, while a
-// Western word holds a few accented letters among ASCII ones. Among the words holding any byte above
-// 0x7F, such bytes are weighed against the letters beside them (0x40-0x7F, where GBK's second bytes
-// also lie).
-bool mostly_high_bytes(std::span<std::uint8_t const> bytes)
-{
-    std::size_t high = 0;
-    std::size_t letters = 0;
-    std::size_t word_high = 0;
-    std::size_t word_letters = 0;
-    for (std::size_t i = 0; i <= bytes.size(); ++i) {
-        if (i == bytes.size() || bytes[i] == ' ') {
-            if (word_high > 0) high += word_high, letters += word_letters;
-            word_high = word_letters = 0;
-        } else if (bytes[i] >= 0x80) {
-            ++word_high;
-        } else if (bytes[i] >= 0x40) {
-            ++word_letters;
-        }
-    }
-    return high > letters;
-}
 
 }   // namespace
 
@@ -185,22 +144,6 @@ std::optional<std::string> decode_gbk(std::span<std::uint8_t const> bytes, GbkOp
         i += 2;
     }
     return out;
-}
-
-std::string decode_legacy_text(std::span<std::uint8_t const> bytes)
-{
-    if (auto gbk = decode_gbk(bytes)) return *std::move(gbk);
-    return latin1_to_utf8(bytes);
-}
-
-std::string decode_code_page_text(std::span<std::uint8_t const> bytes)
-{
-    auto gbk = decode_gbk(bytes);
-    if (!gbk || holds_private_use(*gbk)) return windows_1252_to_utf8(bytes);
-    // a byte Windows-1252 leaves unassigned says the text is not Western
-    if (std::any_of(bytes.begin(), bytes.end(), unassigned_in_windows_1252) || mostly_high_bytes(bytes))
-        return *std::move(gbk);
-    return windows_1252_to_utf8(bytes);
 }
 
 }   // namespace sablo::core::codec

@@ -1,5 +1,6 @@
 #pragma once
-// Byte-to-text decoders shared by the record, playlist and tag readers; UTF-8 itself is sablo/text/utf8.hpp.
+// Byte-to-text decoders shared by the record, playlist and tag readers; UTF-8 itself is sablo/text/utf8.hpp,
+// and which code page a legacy text is in, protocol/legacy_text.hpp.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,12 +26,5 @@ struct GbkOptions {
 
 // The WHATWG gb18030 decoder; empty when it meets any malformed or truncated sequence.
 std::optional<std::string> decode_gbk(std::span<std::uint8_t const> bytes, GbkOptions options = {});
-
-// Text that is not UTF-8, read as the player's records are: GBK when it decodes as that, else Latin-1.
-std::string decode_legacy_text(std::span<std::uint8_t const> bytes);
-
-// Text that a tagger wrote in the system's code page, Western (Windows-1252) or Chinese (GBK): GBK when
-// it decodes as that and reads as Chinese, else Windows-1252.
-std::string decode_code_page_text(std::span<std::uint8_t const> bytes);
 
 }   // namespace sablo::core::codec

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "api/id3_text.hpp"
@@ -113,6 +114,34 @@ TEST(DecodeId3Text, ReadsWesternAndChineseNamesAsTheirTaggersWroteThem)
     auto const chinese = read_right(test::kChineseNames, test::gbk);
     std::cout << "read as written: " << western << " of " << test::kWesternNames.size() << " Western names, "
               << chinese << " of " << test::kChineseNames.size() << " Chinese names\n";
+}
+
+// The shapes where a Western and a Chinese reading come closest, each counted apart.
+TEST(DecodeId3Text, ReadsTheNamesNearestTheOtherReadingAsWritten)
+{
+    auto const as_utf8 = [](std::string_view name) { return std::string(name); };
+    struct Shape {
+        char const* what;
+        std::span<char const* const> names;
+        std::string (*written)(std::string_view);
+    };
+    std::vector<Shape> const shapes = {
+        {"two accented letters side by side", test::kDoubledAccentNames, test::windows_1252},
+        {"as many Latin letters as Chinese bytes", test::kLatinJoinedChineseNames, test::gbk},
+        {"traditional with second bytes below 0x80", test::kTraditionalAsciiTrailNames, test::gbk},
+        {"GBK that is well-formed UTF-8", test::kUtf8ShapedChineseNames, test::gbk},
+        {"UTF-8 of other scripts", test::kUtf8OtherScriptNames, as_utf8},
+    };
+    for (auto const& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        std::size_t right = 0;
+        for (std::string_view const name : shape.names) {
+            auto const read = decode_id3_text(text(shape.written(name), 0));
+            right += read == name ? 1 : 0;
+            EXPECT_EQ(read, name);
+        }
+        std::cout << shape.what << ": " << right << " of " << shape.names.size() << " read as written\n";
+    }
 }
 
 TEST(ReadId3Tags, WalksTheFramesOfALeadingTag)

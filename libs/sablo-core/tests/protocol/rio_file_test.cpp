@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "../sablo_error_matcher.hpp"
+#include "sablo/test/code_pages.hpp"
+#include "sablo/test/written_names.hpp"
 
 namespace sablo::core {
 namespace {
@@ -183,7 +186,8 @@ TEST(DecodeRioString, RepairsOtherEncodings)
          "中文"},
         {"latin-1, a truncated gbk sequence", field({0x63, 0x61, 0x66, 0xE9}), "café"},
         {"utf-8 é alone stays", field({0xC3, 0xA9}), "é"},
-        {"gbk with an ascii trail byte, not utf-8", field({0xE9, 0x6D}), "閙"},
+        {"an accented letter before a plain one, not utf-8", field({0xE9, 0x6D}), "ém"},
+        {"traditional gbk with ascii trail bytes", field({0xD5, 0x66, 0xD6, 0x65}), "說謊"},
         {"gbk single byte 0x80 is the euro sign", field({0x80, 0xD6, 0xD0}), "€中"},
         {"0xFF is neither", field({'a', 0xFF}), "aÿ"},
         {"gbk four-byte sequence", field({0x81, 0x30, 0x81, 0x30}), "\u0080"},
@@ -210,10 +214,10 @@ TEST(ParseRioFile, ReadsHostTextAsWrittenAndRepairsOtherWritersText)
         std::string other;   // bit 0 set, or 0x110 not both set
     };
     std::vector<Case> const cases = {
-        {"Canção", field("Canção"), "Canção", "Can玢o"},
-        {"Coração partido", field("Coração partido"), "Coração partido", "Cora玢o partido"},
-        {"Ação", field("Ação"), "Ação", "A玢o"},
-        {"Canções", field("Canções"), "Canções", "Can珲es"},
+        {"Canção", field("Canção"), "Canção", "Canção"},
+        {"Coração partido", field("Coração partido"), "Coração partido", "Coração partido"},
+        {"Ação", field("Ação"), "Ação", "Ação"},
+        {"Canções", field("Canções"), "Canções", "Canções"},
         {"Ãé", field("Ãé"), "Ãé", "瞄"},
         {"Çà", field("Çà"), "Çà", "青"},
         {"Öé", field("Öé"), "Öé", "珠"},
@@ -251,6 +255,39 @@ TEST(ParseRioFile, ReadsHostTextAsWrittenAndRepairsOtherWritersText)
             // whoever wrote it, the name as stored stays at hand beside its reading
             EXPECT_EQ(record.name_bytes,
                       std::string(c.field.begin(), std::find(c.field.begin(), c.field.end(), 0)));
+        }
+    }
+}
+
+// Another program's record holds its texts as its tagger wrote them; the record reads them by the
+// rule that reads tags, whichever text of the record holds them.
+TEST(ParseRioFile, ReadsAnotherWritersNamesAsTheyWereWritten)
+{
+    auto const as_utf8 = [](std::string_view name) { return std::string(name); };
+    struct Names {
+        std::span<char const* const> names;
+        std::string (*written)(std::string_view);
+    };
+    std::vector<Names> const tables = {
+        {test::kWesternNames, test::windows_1252},       {test::kChineseNames, test::gbk},
+        {test::kDoubledAccentNames, test::windows_1252}, {test::kLatinJoinedChineseNames, test::gbk},
+        {test::kTraditionalAsciiTrailNames, test::gbk},  {test::kUtf8ShapedChineseNames, test::gbk},
+        {test::kUtf8OtherScriptNames, as_utf8},
+    };
+    for (auto const& table : tables) {
+        for (std::string_view const name : table.names) {
+            auto const bytes = table.written(name);
+            if (bytes.size() >= kRioTextFieldSize) continue;
+            SCOPED_TRACE(name);
+            Bytes raw(kRioFileSize, 0);
+            raw[20] = 0x11, raw[21] = 0x01;   // the player's repair mark
+            for (std::size_t at : {192, 256, 320, 384})
+                std::copy(bytes.begin(), bytes.end(), raw.begin() + static_cast<std::ptrdiff_t>(at));
+            auto const record = parse_rio_file(raw);
+            EXPECT_EQ(record.name, name);
+            EXPECT_EQ(record.title, name);
+            EXPECT_EQ(record.artist, name);
+            EXPECT_EQ(record.album, name);
         }
     }
 }

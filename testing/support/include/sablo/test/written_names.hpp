@@ -224,4 +224,119 @@ inline constexpr std::array kChineseNames = {
     "劉德華 - 忘情水",
 };
 
+// Western words with two accented letters side by side: their GBK pairs are both high bytes, as
+// Chinese ones are.
+inline constexpr std::array kDoubledAccentNames = {
+    "Jää",
+    "Pää ja Sää",
+    "Tää on mun elämää",
+    "Sää",
+    "Pää kii",
+    "Hyvää yötä",
+    "Hyvää päivää",
+    "Päivää",
+    "Hääyö",
+    "Jäähyväiset",
+    "Täällä Pohjantähden alla",
+    "Elämää juoksuhaudoissa",
+    "Ääni",
+    "Jääkausi",
+    "Jäätelö",
+    "Määränpää",
+    "Pää edellä",
+    "Säästä",
+    "Pääskynen",
+    "Jääkiekko",
+    "Mää",
+    "Jäääär",
+    "Sõõr",
+    "Þú ert jörðin",
+    "Sæþór",
+    "Blåøyd",
+    "Coração",
+    "Canção",
+    "Oração ao Tempo",
+    "Coração Selvagem",
+    "Canção da América",
+    "Emoções",
+    "Ação",
+    "Créée",
+    "Agréé",
+    "Réédition",
+};
+
+// Chinese names that hold as many Latin letters as bytes of Chinese, in GBK: a version's mark, a
+// band's Latin name joined to its Chinese one.
+inline constexpr std::array kLatinJoinedChineseNames = {
+    "Live版",
+    "DJ版",
+    "MV版",
+    "Remix版",
+    "Demo版",
+    "KTV版",
+    "Piano版",
+    "Acoustic版",
+    "Disco版",
+    "Rap版",
+    "Rock版",
+    "Unplugged版",
+    "Lydia (Live版)",
+    "Mojito (DJ版)",
+    "Superstar (Live版)",
+    "Dear John (Live版)",
+    "Forever Love (Live版)",
+    "Kiss Goodbye (Live版)",
+    "Beyond乐队",
+    "Mayday五月天",
+    "Sodagreen苏打绿",
+    "Twins组合",
+    "Energy组合",
+    "TFBOYS组合",
+    "Coco李玟",
+    "Selina任家萱",
+    "Vivian徐若瑄",
+    "Beyond黄家驹",
+    "Mayday阿信",
+    "Energy阿弟",
+};
+
+// Traditional titles alone, in GBK, whose second bytes lie below 0x80 where Latin letters do.
+inline constexpr std::array kTraditionalAsciiTrailNames = {
+    "說謊", "風箏", "離開", "認錯", "擱淺", "別離",   "別說", "飛鳥", "沒關係", "時間",
+    "無題", "飛機", "碼頭", "鯨魚", "綠島", "鳳飛飛", "衛蘭", "飛",   "風",     "淚",
+    "滿",   "鳥",   "藍",   "綠",   "紅",   "島",     "歸",   "紅塵", "馬",     "鯨",
+};
+
+// Short Chinese titles whose GBK bytes are also well-formed UTF-8, of letters no real text in those
+// scripts holds together ("唯一" would read "Ψһ").
+inline constexpr std::array kUtf8ShapedChineseNames = {
+    "唯一", "童話", "夜夜夜夜", "飘雪", "牵丝戏", "一路", "一夜", "雪夜",   "偶然", "小路", "微微",
+    "車站", "輪迴", "微笑",     "童谣", "暖暖",   "默",   "暖",   "小毛驴", "雪",   "夜色", "沙漏",
+    "追寻", "失眠", "山路",     "遥远", "小雪",   "山水", "沙滩", "小溪",   "一一", "雪山",
+};
+
+// Real UTF-8 titles in the scripts such bytes read as: they stay as written.
+inline constexpr std::array kUtf8OtherScriptNames = {
+    "Я",
+    "Ты",
+    "Кино",
+    "Группа крови",
+    "Звезда по имени Солнце",
+    "Любовь",
+    "Ой",
+    "Ёлка",
+    "Қазақстан",
+    "Ψυχή",
+    "Ελλάδα",
+    "Σ' αγαπώ",
+    "Μαρία",
+    "Ω",
+    "שלום",
+    "צר",
+    "Երևան",
+    "حبيبي",
+    "Cafe\u0301",   // é as e and a combining acute, as macOS names it
+    "Ölü",
+};
+
 }   // namespace sablo::test

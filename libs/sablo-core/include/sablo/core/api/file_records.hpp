@@ -23,7 +23,8 @@ asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, M
 // Every occupied slot's record in slot order; any failed read fails the whole listing.
 asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit mem_unit);
 
-// The songs of a unit the encoding repair is for (needs_encoding_repair), in slot order; any failed
+// The songs of a unit the encoding repair is for (needs_encoding_repair) and does not leave alone
+// (repair_leaves_alone), in slot order; any failed
 // read fails the whole listing.
 asio::awaitable<std::vector<RioFile>> songs_needing_repair(Transport& transport, MemUnit mem_unit);
 

@@ -31,8 +31,14 @@ asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUni
                                                     BatchFrees* batch = nullptr);
 
 // Whether repair_song_encoding would store exactly what the raw record holds: each text in the
-// bytes it has now, and bit 0 clear. Any other song, whatever its flag says, is changed by a repair.
+// bytes it has now, and bit 0 clear; or a record the repair leaves alone. Any other song, whatever
+// its flag says, is changed by a repair.
 bool repair_changes_nothing(std::span<std::uint8_t const> raw_record);
+
+// Whether the encoding repair leaves a record alone: a text of it was read from a legacy code page
+// as Western and none as Chinese. Its stored bytes are all that is sure of such a text, and writing
+// a reading of them back would lose them.
+bool repair_leaves_alone(RioFile const& record);
 
 // Writes `new_record` with the downloaded content in place, where the read that found it says
 // that can reach no other record, and checks it took; otherwise uploads a new copy, confirms it

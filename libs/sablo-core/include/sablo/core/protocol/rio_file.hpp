@@ -16,6 +16,10 @@ inline constexpr std::uint32_t kTypePls = 0x504C5320;      // "PLS ": a playlist
 inline constexpr std::uint32_t kBitsNeedsRepair = 0x001;   // the player shows the title garbled
 inline constexpr std::uint32_t kBitsHostWritten = 0x110;   // set in every record the host writes
 
+// How a record's text was read: as UTF-8 as it stands, or from a legacy code page by the one rule
+// for such text, as Western or as Chinese.
+enum class TextReading : std::uint8_t { AsStored, Western, Chinese };
+
 // The player's description of one stored file.
 struct RioFile {
     std::string name{};
@@ -34,6 +38,9 @@ struct RioFile {
     // The name field's bytes up to its first NUL, as the player holds them: `name` may be a repair
     // of them. Read from the player only; writes take `name`.
     std::string name_bytes{};
+    // Chinese when a text was read from a legacy code page as Chinese, else Western when one was read
+    // as Western: the encoding repair stores only Chinese readings, never a guess at Western bytes.
+    TextReading legacy_reading = TextReading::AsStored;
 
     friend bool operator==(RioFile const&, RioFile const&) = default;
 };
