@@ -218,7 +218,13 @@ TEST_F(RcloneShare, ASyncOntoThePlayerCannotMirrorAFolder)
 {
     auto const source = folder / "album";
     std::filesystem::create_directories(source);
-    std::ofstream(source / "s1.mp3", std::ios::binary) << std::string(3000, '1');
+    // a file made long before it is copied, as a user's files are
+    auto const write = [&](std::string const& content) {
+        std::ofstream(source / "s1.mp3", std::ios::binary) << content;
+        std::filesystem::last_write_time(
+            source / "s1.mp3", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    };
+    write(std::string(3000, '1'));
     auto const number_of_s1 = [&] {
         std::vector<std::uint32_t> out;
         for (auto const& file : share.player->files(core::kInternalMemory))
@@ -238,19 +244,19 @@ TEST_F(RcloneShare, ASyncOntoThePlayerCannotMirrorAFolder)
     sync("owncloud");
     auto const second = number_of_s1();
     ASSERT_EQ(second.size(), 2U) << "uploaded again, beside the first";
-    EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌曲/内置存储/").body),
-                ::testing::Contains(fmt::format("/歌曲/内置存储/s1 ({}).mp3", first.front())));
+    auto const listed = rclone({"lsf", remote("/歌曲/内置存储/")});
+    EXPECT_THAT(listed.out, HasSubstr(fmt::format("s1 ({}).mp3\n", first.front())));
     sync("owncloud");
     auto const third = number_of_s1();
     EXPECT_EQ(third.size(), 2U);
     EXPECT_THAT(third, ::testing::Not(::testing::Contains(first.front()))) << "the first copy is deleted";
-    EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/P/").body),
-              (std::vector<std::string>{"/歌单/P/"}));
+    EXPECT_EQ(rclone({"lsf", remote("/歌单/P/")}).out, "") << "and its place in the playlist";
 
-    std::ofstream(source / "s1.mp3", std::ios::binary) << std::string(4000, '2');
-    auto const before = share.player->files(core::kInternalMemory);
+    write(std::string(4000, '2'));
     sync("other");
-    EXPECT_EQ(share.player->files(core::kInternalMemory), before) << "the changed file is not uploaded";
+    auto const kept = rclone({"cat", remote("/歌曲/内置存储/s1.mp3")});
+    EXPECT_EQ(kept.out, std::string(3000, '1')) << "the changed file is not uploaded";
+    EXPECT_THAT(number_of_s1(), ::testing::ElementsAre(third.back()));
 }
 
 }   // namespace
