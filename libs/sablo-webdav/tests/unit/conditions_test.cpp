@@ -95,10 +95,11 @@ TEST(Conditions, EachMethodHonoursIfMatchAndIfNoneMatch)
                              ? std::string("\"-\"")
                              : listed_tag(share, folder, c.url);
         auto const folder_tag = listed_tag(share, "/歌单/", "/歌单/旅行/");
+        auto const weak = std::string("W/").append(tag);
         auto const fill = [&](std::optional<std::string> value) -> std::optional<std::string> {
             if (!value) return value;
             auto text = std::regex_replace(*value, std::regex("\\{tag\\}"), tag);
-            text = std::regex_replace(text, std::regex("\\{weak\\}"), "W/" + tag);
+            text = std::regex_replace(text, std::regex("\\{weak\\}"), weak);
             return std::regex_replace(text, std::regex("\\{folder\\}"), folder_tag);
         };
         auto const before = everything(share);
