@@ -43,6 +43,10 @@ std::string name_not_listable(std::string_view name);
 inline constexpr std::string_view kShareStopped = "WebDAV 服务器已停止";
 inline constexpr std::string_view kBodiesBusy = "正在接收的上传过多，请稍后重试";
 inline constexpr std::string_view kAnswersBusy = "正在发送的下载过多，请稍后重试";
+// An If-Match or If-None-Match the target does not meet as it is now.
+inline constexpr std::string_view kConditionFailed = "条件不成立：目标已不是请求所指的版本";
+// A PUT of part of a file: the share stores whole songs only.
+inline constexpr std::string_view kPartialPutRefused = "不支持部分上传 (Content-Range)";
 
 // A device operation that failed: its text, then the failure's own text after the colon.
 enum class Failed {

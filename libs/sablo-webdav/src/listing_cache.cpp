@@ -27,6 +27,14 @@ std::string key_of(std::string_view path)
     return key;
 }
 
+std::uint64_t wall_seconds()
+{
+    auto const secs =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+}
+
 bool is_fresh(std::chrono::steady_clock::time_point stored_at, std::chrono::steady_clock::time_point now)
 {
     // a clock that reads earlier than the store counts as fresh
@@ -224,6 +232,35 @@ void ListingCache::unit_read(core::MemUnit mem_unit, std::vector<std::uint32_t> 
     stamps_.keep_only(mem_unit, std::move(file_nos));
 }
 
+FolderStamp ListingCache::folder_listed(std::string_view folder, std::span<PropEntry const> members)
+{
+    auto const key = key_of(folder);
+    std::lock_guard hold(mutex_);
+    auto const before = folders_.held(key).etag;
+    auto stamp = folders_.listed(key, members, wall_seconds());
+    // the parent's listing gives the folder the tag it had
+    if (stamp.etag != before)
+        if (auto const trimmed = trim_trailing_slashes(key); !trimmed.empty())
+            map_.erase(std::string(trimmed.substr(0, trimmed.rfind('/') + 1)));
+    return stamp;
+}
+
+FolderStamp ListingCache::folder_stamp(std::string_view folder) const
+{
+    std::lock_guard hold(mutex_);
+    return folders_.held(key_of(folder));
+}
+
+void ListingCache::folders_listed_under(std::string_view parent, std::span<std::string const> folders)
+{
+    std::vector<std::string> keys;
+    keys.reserve(folders.size());
+    for (auto const& folder : folders)
+        keys.push_back(key_of(folder));
+    std::lock_guard hold(mutex_);
+    folders_.keep_only_under(key_of(parent), std::move(keys));
+}
+
 void ListingCache::keep_names(std::string const& key, FolderNames::Needed const& needed) const
 {
     std::lock_guard hold(mutex_);
@@ -288,6 +325,9 @@ void cache_invalidate_path(ListingCache& cache, std::string_view spelled)
                    key.find('/', folder.size()) == key.size() - 1;
         });
     };
+    // the path names a folder whose members the share changed
+    auto const now = wall_seconds();
+    cache.folders_.changed(path, now);
     cache.map_.erase(path);
     drop_members(trimmed + "/");
     if (auto const slash = trimmed.rfind('/'); slash != std::string::npos)
@@ -295,6 +335,7 @@ void cache_invalidate_path(ListingCache& cache, std::string_view spelled)
     if (path.find(kInternalName) != std::string_view::npos || path.find(kSdName) != std::string_view::npos) {
         cache.map_.erase("/歌曲/_全部歌曲/");
         drop_members("/歌曲/_全部歌曲/");
+        cache.folders_.changed("/歌曲/_全部歌曲/", now);
     }
 }
 

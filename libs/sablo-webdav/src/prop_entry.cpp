@@ -7,17 +7,8 @@
 #include <fmt/format.h>
 
 namespace sablo::webdav {
-namespace {
 
-std::uint64_t folder_hash(std::string_view href) noexcept
-{
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (auto const c : href)
-        h = h * 0x100000001b3ULL + static_cast<unsigned char>(c);
-    return h;
-}
-
-std::uint64_t date_base_secs()
+std::uint64_t date_base_seconds()
 {
     static std::once_flag once;
     static std::uint64_t base = 0;
@@ -27,6 +18,16 @@ std::uint64_t date_base_secs()
         base = secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
     });
     return base;
+}
+
+namespace {
+
+std::uint64_t folder_hash(std::string_view href) noexcept
+{
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (auto const c : href)
+        h = h * 0x100000001b3ULL + static_cast<unsigned char>(c);
+    return h;
 }
 
 bool is_leap(std::uint64_t year) noexcept
@@ -121,23 +122,40 @@ PropEntry PropEntry::collection(std::string href, std::string display_name)
         std::move(href), std::move(display_name), {}, format_http_date(), std::move(etag), 0, true};
 }
 
+PropEntry PropEntry::collection(std::string href, std::string display_name, std::string etag,
+                                std::string last_modified)
+{
+    return PropEntry{
+        std::move(href), std::move(display_name), {}, std::move(last_modified), std::move(etag), 0, true};
+}
+
 PropEntry PropEntry::file(std::string href, std::string display_name, FileStamp const& stamp)
 {
-    // a song stored later under a freed number differs in its mark if not in its date or length, one
-    // rewritten in place in its date
     return PropEntry{std::move(href),
                      std::move(display_name),
                      "audio/mpeg",
-                     stamp.mod_date != 0 ? format_http_date(stamp.mod_date) : format_http_date(),
-                     fmt::format("\"file-{}-{}-{}-{}-{}\"", stamp.file_no, stamp.size, stamp.mod_date,
-                                 stamp.time, stamp.seen),
+                     file_last_modified(stamp),
+                     file_etag(stamp),
                      stamp.size,
                      false};
 }
 
+std::string file_etag(FileStamp const& stamp)
+{
+    // a song stored later under a freed number differs in its mark if not in its date or length, one
+    // rewritten in place in its date
+    return fmt::format("\"file-{}-{}-{}-{}-{}\"", stamp.file_no, stamp.size, stamp.mod_date, stamp.time,
+                       stamp.seen);
+}
+
+std::string file_last_modified(FileStamp const& stamp)
+{
+    return stamp.mod_date != 0 ? format_http_date(stamp.mod_date) : format_http_date();
+}
+
 std::string format_http_date()
 {
-    return format_http_date(date_base_secs());
+    return format_http_date(date_base_seconds());
 }
 
 std::string format_http_date(std::uint64_t seconds)

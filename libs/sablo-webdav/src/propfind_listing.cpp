@@ -33,6 +33,20 @@ FileStamp stamp_of(core::LocatedSong const& located, ListingCache& cache)
             cache.record_stamp({located.mem_unit, located.song.file_no})};
 }
 
+PropEntry folder_entry(std::string href, std::string name, FolderStamp stamp)
+{
+    return PropEntry::collection(std::move(href), std::move(name), std::move(stamp.etag),
+                                 std::move(stamp.last_modified));
+}
+
+// The folder's own entry, tagged and dated by the members it lists.
+void stamp_folder(Listing& listing, ListingCache& cache)
+{
+    auto stamp = cache.folder_listed(listing.entry.href, listing.children);
+    listing.entry.etag = std::move(stamp.etag);
+    listing.entry.last_modified = std::move(stamp.last_modified);
+}
+
 // Every record the unit holds, read whole.
 std::vector<std::uint32_t> file_nos(std::vector<core::RioFile> const& records)
 {
@@ -62,6 +76,7 @@ asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit m
     auto const records = co_await core::list_files(transport, mem_unit);
     cache.unit_read(mem_unit, file_nos(records));
     add_songs(listing, path, song_members(records, mem_unit), cache);
+    stamp_folder(listing, cache);
     co_return listing;
 }
 
@@ -71,6 +86,7 @@ asio::awaitable<Listing> all_songs(core::Transport& transport, ListingCache& cac
     Listing listing{PropEntry::collection(path, std::string(kAllSongsName)), {}};
     auto const songs = co_await list_all_songs(transport);
     add_songs(listing, path, playlist_members(songs), cache);
+    stamp_folder(listing, cache);
     co_return listing;
 }
 
@@ -105,8 +121,13 @@ asio::awaitable<Listing> playlists(core::Transport& transport, ListingCache& cac
     Listing listing{PropEntry::collection(playlists_path(), std::string(kPlaylistsName)), {}};
     auto const found = co_await list_playlists(transport);
     auto const members = playlist_folder_members(found);
-    for (auto const& name : listed_names(playlists_path(), members, cache))
-        listing.children.push_back(PropEntry::collection(playlist_folder_path(name), name));
+    std::vector<std::string> paths;
+    for (auto const& name : listed_names(playlists_path(), members, cache)) {
+        paths.push_back(playlist_folder_path(name));
+        listing.children.push_back(folder_entry(paths.back(), name, cache.folder_stamp(paths.back())));
+    }
+    cache.folders_listed_under(playlists_path(), paths);
+    stamp_folder(listing, cache);
     co_return listing;
 }
 
@@ -137,6 +158,7 @@ asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string
     for (std::size_t i = 0; i < songs.size(); ++i)
         listing.children.push_back(
             PropEntry::file(path + path_segment(names[i]), names[i], stamp_of(songs[i], cache)));
+    stamp_folder(listing, cache);
     co_return listing;
 }
 
@@ -154,13 +176,18 @@ asio::awaitable<Listing> playlist_song(core::Transport& transport, node::Playlis
                       {}};
 }
 
+// A folder whose members never change; of its members, only the songs' folder has fixed members too.
 Listing fixed_folder(std::string_view href, std::string_view name,
-                     std::initializer_list<std::string_view> children)
+                     std::initializer_list<std::string_view> children, ListingCache const& cache)
 {
     Listing listing{PropEntry::collection(std::string(href), std::string(name)), {}};
-    for (auto const child : children)
-        listing.children.push_back(
-            PropEntry::collection(fmt::format("{}{}/", href, child), std::string(child)));
+    for (auto const child : children) {
+        auto path = fmt::format("{}{}/", href, child);
+        if (child == kSongsName)
+            listing.children.push_back(PropEntry::collection(std::move(path), std::string(child)));
+        else
+            listing.children.push_back(folder_entry(path, std::string(child), cache.folder_stamp(path)));
+    }
     return listing;
 }
 
@@ -170,10 +197,10 @@ asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& 
                                           ListingCache& cache)
 {
     if (std::holds_alternative<node::Root>(node))
-        co_return fixed_folder("/", "/", {kSongsName, kPlaylistsName});
+        co_return fixed_folder("/", "/", {kSongsName, kPlaylistsName}, cache);
     if (std::holds_alternative<node::SongsRoot>(node))
         co_return fixed_folder(fmt::format("/{}/", kSongsName), kSongsName,
-                               {kInternalName, kSdName, kAllSongsName});
+                               {kInternalName, kSdName, kAllSongsName}, cache);
     if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
         auto listing = co_await unit_folder(transport, folder->mem_unit, cache);
         co_return listing;

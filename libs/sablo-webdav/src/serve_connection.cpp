@@ -69,6 +69,27 @@ std::string first_header(http::fields const& fields, std::string_view name)
     return std::string(found->value());
 }
 
+// Every line of the header, joined as one list; nothing when there is none.
+std::optional<std::string> header_list(http::fields const& fields, std::string_view name)
+{
+    std::optional<std::string> joined;
+    auto const [first, last] = fields.equal_range(beast::string_view(name.data(), name.size()));
+    for (auto at = first; at != last; ++at) {
+        if (joined)
+            *joined += ", ";
+        else
+            joined.emplace();
+        *joined += std::string_view(at->value().data(), at->value().size());
+    }
+    return joined;
+}
+
+RequestHeaders headers_of(http::fields const& fields)
+{
+    return {header_list(fields, "If-Match"), header_list(fields, "If-None-Match"),
+            fields.find(http::field::content_range) != fields.end()};
+}
+
 asio::awaitable<void> write_answer(Stream& stream, OwnedResponse const& response, RequestFacts const& facts)
 {
     auto const pieces = wire_pieces(response, facts, http_date_now());
@@ -80,13 +101,13 @@ asio::awaitable<void> write_answer(Stream& stream, OwnedResponse const& response
 }
 
 asio::awaitable<OwnedResponse> answer_safely(std::string method, std::string url, std::string depth,
-                                             std::string body, ConnectionShared const& shared,
-                                             AnswerRoom const& answer_room)
+                                             std::string body, RequestHeaders headers,
+                                             ConnectionShared const& shared, AnswerRoom const& answer_room)
 {
     try {
-        auto response = co_await handle_request(std::move(method), std::move(url), std::move(depth),
-                                                std::move(body), shared.device, shared.cache,
-                                                shared.run->stopped_flag(), answer_room, shared.hold_change);
+        auto response = co_await handle_request(
+            std::move(method), std::move(url), std::move(depth), std::move(body), shared.device, shared.cache,
+            shared.run->stopped_flag(), answer_room, shared.hold_change, std::move(headers));
         co_return response;
     } catch (std::exception const&) {
     }
@@ -113,11 +134,12 @@ asio::awaitable<void> refuse_broken(Stream& stream, beast::error_code const& ec)
     co_await write_answer(stream, answer, facts);
 }
 
-asio::awaitable<PutDecision> decision_held(std::string const& url, ConnectionShared const& shared)
+asio::awaitable<PutDecision> decision_held(std::string const& url, RequestHeaders const& headers,
+                                           ConnectionShared const& shared)
 {
     RequestSlots::Held const held(*shared.slots);
     auto const stopped = shared.run->stopped_flag();
-    auto decision = co_await decide_put(url, *shared.device, stopped.get());
+    auto decision = co_await decide_put(url, headers, *shared.device, *shared.cache, stopped.get());
     co_return decision;
 }
 
@@ -184,7 +206,7 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     } else if (length && *length > (put ? kBodyLimit : kOtherBodyLimit)) {
         refusal = OwnedResponse::empty(http::status::payload_too_large);
     } else if (put) {
-        auto decision = co_await decision_held(std::string(head.target()), shared);
+        auto decision = co_await decision_held(std::string(head.target()), headers_of(head), shared);
         // the handler gives the same answer after a small body
         if (!length || *length > kSmallBody || shared.run->stopped()) refusal = std::move(decision.answer);
         room = decision.room;
@@ -246,6 +268,7 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
     std::string const target(request.target());
     auto depth = first_header(request, "Depth");
     if (request.find("Depth") == request.end()) depth = "1";
+    auto const headers = headers_of(request);
     auto body = std::move(parser.get().body());
     bool const reads_song = method == "GET" || method == "HEAD";
 
@@ -274,8 +297,8 @@ asio::awaitable<bool> serve_one(Stream& stream, beast::flat_buffer& buffer, Conn
             // named: g++ 12 destroys a temporary of a co_await's operand twice; a GET's small body
             // is kept for the next round
             auto request_body = reads_song ? body : std::exchange(body, {});
-            response =
-                co_await answer_safely(method, target, depth, std::move(request_body), shared, answer_room);
+            response = co_await answer_safely(method, target, depth, std::move(request_body), headers, shared,
+                                              answer_room);
         }
         if (!wanted || !hold_answer(*wanted, wait)) break;
     }

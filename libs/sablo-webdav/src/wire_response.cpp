@@ -96,10 +96,12 @@ WireHead build_wire_head(OwnedResponse const& response, RequestFacts const& requ
 
     auto const status = response.status;
     auto const length = announced.value_or(response.body.size());
-    // HTTP forbids a length on 1xx and 204 answers.
-    bool const no_length = status < 200 || status == 204;
+    // HTTP forbids a length on 1xx and 204 answers; a 304 names one only as its 200 would.
+    bool const no_length =
+        status < 200 || status == 204 || (status == 304 && !announced && response.body.empty());
     bool chunked = false;
-    if (!no_length && request.version >= 11) {
+    // a length the handler names is sent as it is: a song's, so a client can show its size
+    if (!no_length && request.version >= 11 && !announced) {
         if (names_coding(request.te, "chunked"))
             chunked = true;
         else if (names_coding(request.te, "identity"))

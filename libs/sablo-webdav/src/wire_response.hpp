@@ -23,6 +23,7 @@ struct WireHead {
     bool send_body = true;
 };
 
+// A body from this size on goes chunked to an HTTP/1.1 client, unless its answer names its length.
 inline constexpr std::size_t kChunkedFrom = 32768;
 inline constexpr std::string_view kServerName = "sablo-webdav";
 

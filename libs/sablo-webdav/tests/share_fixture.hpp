@@ -99,6 +99,14 @@ struct Share {
                                           std::move(body), device, cache));
     }
 
+    // A request with the headers a client adds.
+    webdav::OwnedResponse request_with(std::string method, std::string url, webdav::RequestHeaders headers,
+                                       std::string body = {})
+    {
+        return run(webdav::handle_request(std::move(method), std::move(url), "1", std::move(body), device,
+                                          cache, nullptr, {}, {}, std::move(headers)));
+    }
+
     // The numbers the unit holds, in slot order, and the bytes stored under one.
     std::vector<std::uint32_t> numbers(core::MemUnit mem_unit) const
     {

@@ -90,6 +90,7 @@ enum class Step {
     SharePutOverListed,
     ShareNameAfterReconnect,
     ShareMkcolOverPlaylist,
+    ShareConditionalChange,
 };
 
 struct Weighted {
@@ -261,6 +262,7 @@ private:
     asio::awaitable<void> other_program_replaces(ListedName listed, core::MemUnit unit);
     asio::awaitable<void> share_name_after_reconnect();
     asio::awaitable<void> share_mkcol_over_playlist();
+    asio::awaitable<void> share_conditional_change();
     asio::awaitable<std::map<std::string, Tagged>> tagged_names();
     asio::awaitable<void> check_etags();
     static std::string folder_name(std::size_t which) { return which == 0 ? "" : std::string(which, '.'); }

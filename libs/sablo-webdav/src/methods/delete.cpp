@@ -1,3 +1,4 @@
+#include "current_tag.hpp"
 #include "device_lookups.hpp"
 #include "errors.hpp"
 #include "methods/methods.hpp"
@@ -28,6 +29,7 @@ asio::awaitable<OwnedResponse> unit_song(core::Transport& transport, node::UnitS
     // the delete also takes the song out of playlists on both units, so any listing may be stale,
     // also when a later step failed after some of them changed
     cache.clear();
+    cache_invalidate_path(cache, unit_folder_path(song.mem_unit));
     cache.songs_changed(song.mem_unit);
     if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
@@ -107,14 +109,31 @@ asio::awaitable<OwnedResponse> routed(DavNode const& node, core::Transport& tran
     co_return OwnedResponse::text(http::status::forbidden, not_supported_here("DELETE"));
 }
 
+// A DELETE whose conditions fail deletes nothing.
+asio::awaitable<OwnedResponse> conditional(DavNode const& node, RequestHeaders const& headers,
+                                           core::Transport& transport, ListingCache& cache)
+{
+    // a path DELETE refuses is refused whatever the conditions say
+    bool const served = std::holds_alternative<node::UnitSong>(node) ||
+                        std::holds_alternative<node::PlaylistFolder>(node) ||
+                        std::holds_alternative<node::PlaylistSong>(node);
+    if (served)
+        if (auto unmet = co_await unmet_for_change(node, headers, false, transport, cache))
+            co_return std::move(*unmet);
+    auto response = co_await routed(node, transport, cache);
+    co_return response;
+}
+
 }   // namespace
 
-asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,
-                                             ListingCache& cache, StopFlag const* stopped)
+asio::awaitable<OwnedResponse> handle_delete(std::string const& url, RequestHeaders const& headers,
+                                             core::DeviceSlot& device, ListingCache& cache,
+                                             StopFlag const* stopped)
 {
-    auto response = co_await with_player(
-        url, device, cache, stopped,
-        [&](DavNode const& node, core::Transport& transport) { return routed(node, transport, cache); });
+    auto response = co_await with_player(url, device, cache, stopped,
+                                         [&](DavNode const& node, core::Transport& transport) {
+                                             return conditional(node, headers, transport, cache);
+                                         });
     co_return response;
 }
 

@@ -9,7 +9,8 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
                                               std::string body, std::shared_ptr<core::DeviceSlot> device,
                                               std::shared_ptr<ListingCache> cache,
                                               std::shared_ptr<std::atomic<bool> const> stopped,
-                                              AnswerRoom answer_room, ChangeHold hold_change)
+                                              AnswerRoom answer_room, ChangeHold hold_change,
+                                              RequestHeaders headers)
 {
     auto const* stop = stopped.get();
     static auto const log = core::logger("sablo_webdav");
@@ -26,16 +27,20 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
         co_return response;
     }
     if (method == "GET" || method == "HEAD") {
-        auto response = co_await handle_get(url, *device, *cache, stop, answer_room);
+        GetRequest const request{method == "HEAD", std::move(headers), std::move(answer_room)};
+        auto response = co_await handle_get(url, request, *device, *cache, stop);
         co_return response;
     }
+    // a part of a song stored as the whole of it would be another song
+    if (method == "PUT" && headers.content_range)
+        co_return OwnedResponse::text(http::status::bad_request, std::string(kPartialPutRefused));
     std::shared_ptr<void> change;
     if (hold_change && (method == "PUT" || method == "MKCOL" || method == "DELETE")) {
         change = hold_change();
         if (!change) co_return share_stopped_response();
     }
     if (method == "PUT") {
-        auto response = co_await handle_put(url, std::move(body), *device, *cache, stop);
+        auto response = co_await handle_put(url, std::move(body), headers, *device, *cache, stop);
         co_return response;
     }
     if (method == "MKCOL") {
@@ -43,7 +48,7 @@ asio::awaitable<OwnedResponse> handle_request(std::string method, std::string ur
         co_return response;
     }
     if (method == "DELETE") {
-        auto response = co_await handle_delete(url, *device, *cache, stop);
+        auto response = co_await handle_delete(url, headers, *device, *cache, stop);
         co_return response;
     }
     co_return OwnedResponse::empty(http::status::method_not_allowed).with_header("Allow", kAllowedMethods);

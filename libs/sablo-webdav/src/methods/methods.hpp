@@ -15,6 +15,7 @@
 #include "sablo/webdav/handle_request.hpp"
 #include "sablo/webdav/listing_cache.hpp"
 #include "sablo/webdav/owned_response.hpp"
+#include "sablo/webdav/request_headers.hpp"
 
 namespace sablo::webdav {
 
@@ -52,10 +53,17 @@ asio::awaitable<OwnedResponse> with_player(std::string const& url, core::DeviceS
 asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::string const& depth,
                                                core::DeviceSlot& device, ListingCache& cache,
                                                StopFlag const* stopped = nullptr);
-asio::awaitable<OwnedResponse> handle_get(std::string const& url, core::DeviceSlot& device,
-                                          ListingCache& cache, StopFlag const* stopped = nullptr,
-                                          AnswerRoom const& answer_room = {});
-asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body, core::DeviceSlot& device,
+// What of a GET or HEAD decides its answer beyond its URL.
+struct GetRequest {
+    bool head = false;
+    RequestHeaders headers{};
+    AnswerRoom answer_room{};
+};
+asio::awaitable<OwnedResponse> handle_get(std::string const& url, GetRequest const& request,
+                                          core::DeviceSlot& device, ListingCache& cache,
+                                          StopFlag const* stopped = nullptr);
+asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body,
+                                          RequestHeaders const& headers, core::DeviceSlot& device,
                                           ListingCache& cache, StopFlag const* stopped = nullptr);
 // What is known of a PUT to `url` before its body is read: the answer, when it does not depend on
 // the body, or else the most bytes the body may bring for the unit to hold it with its record;
@@ -64,11 +72,13 @@ struct PutDecision {
     std::optional<OwnedResponse> answer;
     std::optional<std::uint64_t> room;
 };
-asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device,
+asio::awaitable<PutDecision> decide_put(std::string const& url, RequestHeaders const& headers,
+                                        core::DeviceSlot& device, ListingCache& cache,
                                         StopFlag const* stopped = nullptr);
 asio::awaitable<OwnedResponse> handle_mkcol(std::string const& url, core::DeviceSlot& device,
                                             ListingCache& cache, StopFlag const* stopped = nullptr);
-asio::awaitable<OwnedResponse> handle_delete(std::string const& url, core::DeviceSlot& device,
-                                             ListingCache& cache, StopFlag const* stopped = nullptr);
+asio::awaitable<OwnedResponse> handle_delete(std::string const& url, RequestHeaders const& headers,
+                                             core::DeviceSlot& device, ListingCache& cache,
+                                             StopFlag const* stopped = nullptr);
 
 }   // namespace sablo::webdav

@@ -1,3 +1,4 @@
+#include "current_tag.hpp"
 #include "device_lookups.hpp"
 #include "errors.hpp"
 #include "listable_names.hpp"
@@ -115,10 +116,22 @@ std::optional<OwnedResponse> refusal(DavNode const& node, std::string const& url
     return unlistable_name_refusal(NameOf::song, name, core::build_upload_header({}, name, {}).record.name);
 }
 
+// Only a song's URL may name what the PUT makes; a folder's must be there.
+asio::awaitable<std::optional<OwnedResponse>> unmet_for_put(DavNode const& node,
+                                                            RequestHeaders const& headers,
+                                                            core::Transport& transport, ListingCache& cache)
+{
+    auto unmet = co_await unmet_for_change(node, headers, std::holds_alternative<node::UnitSong>(node),
+                                           transport, cache);
+    co_return unmet;
+}
+
 asio::awaitable<OwnedResponse> routed(DavNode const& node, std::string const& url, std::string body,
-                                      core::Transport& transport, ListingCache& cache)
+                                      RequestHeaders const& headers, core::Transport& transport,
+                                      ListingCache& cache)
 {
     if (auto refused = refusal(node, url)) co_return std::move(*refused);
+    if (auto unmet = co_await unmet_for_put(node, headers, transport, cache)) co_return std::move(*unmet);
     if (auto const* folder = std::get_if<node::UnitFolder>(&node)) {
         auto response = co_await into_unit(transport, folder->mem_unit, url, false, std::move(body), cache);
         co_return response;
@@ -136,17 +149,25 @@ asio::awaitable<OwnedResponse> routed(DavNode const& node, std::string const& ur
 
 }   // namespace
 
-asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot& device,
+asio::awaitable<PutDecision> decide_put(std::string const& url, RequestHeaders const& headers,
+                                        core::DeviceSlot& device, ListingCache& cache,
                                         StopFlag const* stopped)
 {
     if (!path_decodes(url))
         co_return PutDecision{OwnedResponse::text(http::status::bad_request, std::string(kPathNotUtf8)),
+                              std::nullopt};
+    if (headers.content_range)
+        co_return PutDecision{OwnedResponse::text(http::status::bad_request, std::string(kPartialPutRefused)),
                               std::nullopt};
     auto const node = resolve_path(url);
     auto lock = co_await device.lock();
     if (auto refused = unusable_player(lock, stopped))
         co_return PutDecision{std::move(refused), std::nullopt};
     if (auto refused = refusal(node, url)) co_return PutDecision{std::move(refused), std::nullopt};
+    // told before the body comes; the handler asks again under the hold that stores it
+    cache.meet_player(lock.player_id());
+    if (auto unmet = co_await unmet_for_put(node, headers, lock.transport(), cache))
+        co_return PutDecision{std::move(unmet), std::nullopt};
     try {
         auto const unit = *storing_unit(node);
         auto const mem = co_await core::get_mem_info(lock.transport(), unit);
@@ -161,13 +182,14 @@ asio::awaitable<PutDecision> decide_put(std::string const& url, core::DeviceSlot
     }
 }
 
-asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body, core::DeviceSlot& device,
+asio::awaitable<OwnedResponse> handle_put(std::string const& url, std::string body,
+                                          RequestHeaders const& headers, core::DeviceSlot& device,
                                           ListingCache& cache, StopFlag const* stopped)
 {
-    auto response = co_await with_player(url, device, cache, stopped,
-                                         [&](DavNode const& node, core::Transport& transport) {
-                                             return routed(node, url, std::move(body), transport, cache);
-                                         });
+    auto response = co_await with_player(
+        url, device, cache, stopped, [&](DavNode const& node, core::Transport& transport) {
+            return routed(node, url, std::move(body), headers, transport, cache);
+        });
     co_return response;
 }
 

@@ -43,7 +43,8 @@ struct CurlShare : ::testing::Test {
     std::string song(std::uint32_t file_no) const { return share.content_of(0, file_no); }
 };
 
-TEST_F(CurlShare, BodiesFromTheBoundGoChunkedAndHeadAnnouncesTheSameFraming)
+// A song names its length at any size, so a client shows its size and progress.
+TEST_F(CurlShare, ASongNamesItsLengthAndHeadAnnouncesTheSameFraming)
 {
     auto const [short_head, short_body] = curl({share.url("/歌曲/内置存储/short.mp3")});
     EXPECT_THAT(short_head, HasSubstr("HTTP/1.1 200 OK\r\n"));
@@ -54,15 +55,16 @@ TEST_F(CurlShare, BodiesFromTheBoundGoChunkedAndHeadAnnouncesTheSameFraming)
     EXPECT_EQ(short_body, song(1));
 
     auto const [long_head, long_body] = curl({share.url("/歌曲/内置存储/long.mp3")});
-    EXPECT_THAT(long_head, HasSubstr("Transfer-Encoding: chunked\r\n"));
-    EXPECT_THAT(long_head, Not(HasSubstr("Content-Length")));
+    EXPECT_THAT(long_head, Not(HasSubstr("Transfer-Encoding")));
+    EXPECT_THAT(long_head, HasSubstr(fmt::format("Content-Length: {}\r\n", song(2).size())));
     EXPECT_EQ(long_body, song(2));
 
     auto const [short_heads, short_nothing] = curl({"-I", share.url("/歌曲/内置存储/short.mp3")});
     EXPECT_THAT(short_heads, HasSubstr("Content-Length: 32767\r\n"));
     EXPECT_EQ(short_nothing, short_heads);   // with -I curl stores the head: nothing came after it
     auto const [long_heads, long_nothing] = curl({"-I", share.url("/歌曲/内置存储/long.mp3")});
-    EXPECT_THAT(long_heads, HasSubstr("Transfer-Encoding: chunked\r\n"));
+    EXPECT_THAT(long_heads, HasSubstr(fmt::format("Content-Length: {}\r\n", song(2).size())));
+    EXPECT_THAT(long_heads, Not(HasSubstr("Transfer-Encoding")));
     EXPECT_EQ(long_nothing, long_heads);
 
     // a listing is framed by the same rule

@@ -210,5 +210,54 @@ TEST_F(RcloneShare, ASyncFetchesASongStoredAgainUnderItsNameAndNumber)
     EXPECT_EQ(checked.exit_code, 0) << checked.err;
 }
 
+// What the README tells of rclone toward the player: a PUT never replaces a song, and the share
+// dates a song by when it was stored, so a sync cannot mirror a folder there. Reading dates
+// (owncloud), every run uploads every file again, and the next run deletes the copy before, with
+// its places in playlists; comparing sizes only (other), a changed file is never uploaded again.
+TEST_F(RcloneShare, ASyncOntoThePlayerCannotMirrorAFolder)
+{
+    auto const source = folder / "album";
+    std::filesystem::create_directories(source);
+    // a file made long before it is copied, as a user's files are
+    auto const write = [&](std::string const& content) {
+        std::ofstream(source / "s1.mp3", std::ios::binary) << content;
+        std::filesystem::last_write_time(
+            source / "s1.mp3", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    };
+    write(std::string(3000, '1'));
+    auto const number_of_s1 = [&] {
+        std::vector<std::uint32_t> out;
+        for (auto const& file : share.player->files(core::kInternalMemory))
+            if (core::parse_rio_file(file.record).name == "D:\\s1.mp3") out.push_back(file.file_no());
+        return out;
+    };
+    auto const sync = [&](std::string_view vendor) {
+        auto const synced =
+            rclone({"sync", "--ignore-size", source.string(), remote("/歌曲/内置存储/", vendor)});
+        EXPECT_EQ(synced.exit_code, 0) << synced.err;
+    };
+
+    sync("owncloud");
+    auto const first = number_of_s1();
+    ASSERT_EQ(first.size(), 1U);
+    share.player->seed(0, sim::playlist(50, 500, "P", {test::internal_entry(first.front())}));
+    sync("owncloud");
+    auto const second = number_of_s1();
+    ASSERT_EQ(second.size(), 2U) << "uploaded again, beside the first";
+    auto const listed = rclone({"lsf", remote("/歌曲/内置存储/")});
+    EXPECT_THAT(listed.out, HasSubstr(fmt::format("s1 ({}).mp3\n", first.front())));
+    sync("owncloud");
+    auto const third = number_of_s1();
+    EXPECT_EQ(third.size(), 2U);
+    EXPECT_THAT(third, ::testing::Not(::testing::Contains(first.front()))) << "the first copy is deleted";
+    EXPECT_EQ(rclone({"lsf", remote("/歌单/P/")}).out, "") << "and its place in the playlist";
+
+    write(std::string(4000, '2'));
+    sync("other");
+    auto const kept = rclone({"cat", remote("/歌曲/内置存储/s1.mp3")});
+    EXPECT_EQ(kept.out, std::string(3000, '1')) << "the changed file is not uploaded";
+    EXPECT_THAT(number_of_s1(), ::testing::ElementsAre(third.back()));
+}
+
 }   // namespace
 }   // namespace sablo::webdav

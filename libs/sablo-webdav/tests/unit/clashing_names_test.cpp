@@ -20,7 +20,8 @@ TEST(ClashingNames, APutNameReachesTheSongItStored)
     ASSERT_EQ(share.numbers(0), (std::vector<std::uint32_t>{6, 2, 5}));   // the new song took slot 1
 
     EXPECT_EQ(share.request("GET", "/歌曲/内置存储/x.mp3").body, std::string(300, 'n'));
-    EXPECT_EQ(share.request("HEAD", "/歌曲/内置存储/x.mp3").body, std::string(300, 'n'));
+    EXPECT_THAT(share.request("HEAD", "/歌曲/内置存储/x.mp3").headers,
+                ::testing::Contains(std::pair<std::string, std::string>("Content-Length", "300")));
     EXPECT_THAT(share.request("PROPFIND", "/歌曲/内置存储/x.mp3", "0").body,
                 ::testing::HasSubstr("<D:getcontentlength>300<"));
     EXPECT_EQ(

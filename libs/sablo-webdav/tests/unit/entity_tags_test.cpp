@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <regex>
 
 #include "sablo/core/api/delete_file.hpp"
@@ -14,6 +15,10 @@ struct Stamp {
     std::string etag;
     std::string last_modified;
     friend bool operator==(Stamp const&, Stamp const&) = default;
+    friend void PrintTo(Stamp const& stamp, std::ostream* out)
+    {
+        *out << stamp.etag << " " << stamp.last_modified;
+    }
 };
 
 // The tag and date a multistatus answer gives the entry of `href`.
@@ -83,6 +88,74 @@ TEST(EntityTags, ASongStoredUnderAFreedNumberIsAnotherVersionOfItsUrl)
         }
         EXPECT_EQ(stamp_of(share.request("PROPFIND", "/歌曲/内置存储/").body, "/歌曲/内置存储/y.mp3"), kept);
         EXPECT_EQ(kept.last_modified, format_http_date(1'500'000'000));
+    }
+}
+
+// A folder's tag and date change when its members do, by the share or another writer, and only
+// then; its parent's listing gives it the tag and date its own listing gave.
+TEST(EntityTags, AFolderTagAndDateFollowItsMembers)
+{
+    test::Share share;
+    share.seed_library();
+    share.open();
+    struct Folder {
+        std::string path;
+        std::string parent;
+    };
+    std::vector<Folder> const folders = {{"/歌曲/内置存储/", "/歌曲/"},
+                                         {"/歌曲/SD卡/", "/歌曲/"},
+                                         {"/歌曲/_全部歌曲/", "/歌曲/"},
+                                         {"/歌单/旅行/", "/歌单/"},
+                                         {"/歌单/", "/"}};
+    auto const read = [&] {
+        std::vector<Stamp> out;
+        for (auto const& folder : folders) {
+            auto const own = stamp_of(share.request("PROPFIND", folder.path, "0").body, folder.path);
+            EXPECT_EQ(stamp_of(share.request("PROPFIND", folder.parent).body, folder.path), own)
+                << folder.path;
+            out.push_back(own);
+        }
+        return out;
+    };
+    struct Step {
+        std::string what;
+        std::function<void()> change;
+        std::vector<bool> changed;   // per folder above
+    };
+    std::vector<Step> const steps = {
+        {"nothing", [&] { share.now += std::chrono::seconds(11); }, {false, false, false, false, false}},
+        {"a PUT into the unit",
+         [&] {
+             ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/c.mp3", "1", std::string(50, 'c')).status, 201);
+         },
+         {true, false, true, false, false}},
+        {"a playlist's member deleted",
+         [&] { ASSERT_EQ(share.request("DELETE", "/歌单/旅行/a.mp3").status, 204); },
+         {false, false, false, true, false}},
+        {"another writer's song",
+         [&] {
+             share.player->seed(1, sim::song(2, 9, "d", 70));
+             share.now += std::chrono::seconds(11);
+         },
+         {false, true, true, false, false}},
+        {"a song deleted",
+         [&] { ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/c.mp3").status, 204); },
+         {true, false, true, false, false}},
+        {"a playlist made",
+         [&] { ASSERT_EQ(share.request("MKCOL", "/歌单/新").status, 201); },
+         {false, false, false, false, true}},
+    };
+    auto before = read();
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        auto const after = read();
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            SCOPED_TRACE(folders[i].path);
+            EXPECT_EQ(after[i].etag != before[i].etag, step.changed[i]);
+            EXPECT_EQ(after[i].last_modified != before[i].last_modified, step.changed[i]);
+        }
+        before = after;
     }
 }
 

@@ -147,22 +147,26 @@ TEST(HandleRequest, GetServesSongsThroughUnitAndPlaylistFolders)
     share.player->seed(1, sim::song(2, 9, "c", 33));
     share.player->seed(0, sim::playlist(4, 4, "混合", {test::sd_entry(9)}));
     share.open();
-    for (auto const* method : {"GET", "HEAD"}) {
-        for (auto const& [url, mem_unit, file_no] :
-             std::vector<std::tuple<std::string, core::MemUnit, std::uint32_t>>{
-                 {"/歌曲/内置存储/a.mp3", 0, 1},
-                 {"/歌曲/SD卡/b.mp3?x=1", 1, 5},
-                 {"/歌单/旅行/a.mp3", 0, 1},
-                 {"/歌单/混合/c.mp3", 1, 9},   // a song of the other unit than its playlist
-                 {"/歌曲/_全部歌曲/a.mp3", 0, 1},
-                 {"/歌曲/_全部歌曲/b.mp3", 1, 5},
-             }) {
-            SCOPED_TRACE(std::string(method) + " " + url);
-            auto const response = share.request(method, url);
-            EXPECT_EQ(response.status, 200);
-            EXPECT_EQ(response.headers, (Headers{{"Content-Type", "audio/mpeg"}}));
-            EXPECT_EQ(response.body, share.content_of(mem_unit, file_no));
-        }
+    for (auto const& [url, mem_unit, file_no] :
+         std::vector<std::tuple<std::string, core::MemUnit, std::uint32_t>>{
+             {"/歌曲/内置存储/a.mp3", 0, 1},
+             {"/歌曲/SD卡/b.mp3?x=1", 1, 5},
+             {"/歌单/旅行/a.mp3", 0, 1},
+             {"/歌单/混合/c.mp3", 1, 9},   // a song of the other unit than its playlist
+             {"/歌曲/_全部歌曲/a.mp3", 0, 1},
+             {"/歌曲/_全部歌曲/b.mp3", 1, 5},
+         }) {
+        SCOPED_TRACE(url);
+        auto const response = share.request("GET", url);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_THAT(response.headers,
+                    ::testing::Contains(std::pair<std::string, std::string>("Content-Type", "audio/mpeg")));
+        EXPECT_EQ(response.body, share.content_of(mem_unit, file_no));
+        // the same head, without the song
+        auto const head = share.request("HEAD", url);
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(head.headers, response.headers);
+        EXPECT_EQ(head.body, "");
     }
     for (auto const& c : std::vector<Case>{
              {"GET", "/歌曲/内置存储/A.mp3", "1", 404, "文件未找到"},

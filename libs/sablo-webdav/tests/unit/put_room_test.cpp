@@ -45,7 +45,7 @@ TEST(DecidePut, TheRoomOfTheUnitThePathStoresIntoLessItsRecordAskedInOneStorageR
     for (auto const& c : cases) {
         SCOPED_TRACE(c.url);
         share.player->clear_trace();
-        auto const decision = test::run(decide_put(c.url, *share.device));
+        auto const decision = test::run(decide_put(c.url, {}, *share.device, *share.cache));
         EXPECT_EQ(decision.room, c.room);
         EXPECT_EQ(decision.answer ? decision.answer->status : 0u, c.refused);
         if (c.room)
@@ -58,16 +58,17 @@ TEST(DecidePut, TheRoomOfTheUnitThePathStoresIntoLessItsRecordAskedInOneStorageR
 TEST(DecidePut, NoPlayerAndAMissingUnitAreAnsweredWithoutTheBody)
 {
     test::Share share;
-    auto const closed = test::run(decide_put("/歌曲/内置存储/", *share.device));
+    auto const closed = test::run(decide_put("/歌曲/内置存储/", {}, *share.device, *share.cache));
     ASSERT_TRUE(closed.answer);
     EXPECT_EQ(closed.answer->status, 503);
-    auto const undecodable = test::run(decide_put("/歌曲/内置存储/caf%E9.mp3", *share.device));
+    auto const undecodable =
+        test::run(decide_put("/歌曲/内置存储/caf%E9.mp3", {}, *share.device, *share.cache));
     ASSERT_TRUE(undecodable.answer);
     EXPECT_EQ(undecodable.answer->status, 400);
     share.player->set_total(1, 0);
     share.open();
     // no SD card: the text the upload itself would answer, naming the missing unit
-    auto const absent = test::run(decide_put("/歌曲/SD卡/", *share.device));
+    auto const absent = test::run(decide_put("/歌曲/SD卡/", {}, *share.device, *share.cache));
     ASSERT_TRUE(absent.answer);
     EXPECT_EQ(absent.answer->status, 500);
     EXPECT_EQ(absent.answer->body, "上传失败: device error: 内存单元 1 不存在（SD 卡未插入？）");

@@ -50,6 +50,13 @@ TEST(WireResponse, HandlerHeadersFollowTheLayersRules)
               "sablo-webdav\r\nContent-Length: 3\r\n\r\nabc");
 }
 
+std::string header_value(OwnedResponse const& response, std::string_view name)
+{
+    for (auto const& [key, value] : response.headers)
+        if (key == name) return value;
+    return {};
+}
+
 TEST(WireResponse, FramingByLengthVersionAndStatus)
 {
     std::string const small(kChunkedFrom - 1, 'a');
@@ -92,6 +99,26 @@ TEST(WireResponse, FramingByLengthVersionAndStatus)
          true},
         {"204 has no length", OwnedResponse::empty(http::status::no_content), {}, false, false, false},
         {"304 sends no body", OwnedResponse::text(http::status::not_modified, "x"), {}, false, true, false},
+        {"a 304 without a body names no length",
+         OwnedResponse::empty(http::status::not_modified).with_header("ETag", "\"t\""),
+         {},
+         false,
+         false,
+         false},
+        // a song's answer: a client shows its size and progress
+        {"a named length is never chunked",
+         OwnedResponse::text(http::status::ok, large)
+             .with_header("Content-Length", std::to_string(large.size())),
+         {},
+         false,
+         true,
+         true},
+        {"HEAD of a named length",
+         OwnedResponse::empty(http::status::ok).with_header("Content-Length", "3000000"),
+         {.head = true},
+         false,
+         true,
+         false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +126,8 @@ TEST(WireResponse, FramingByLengthVersionAndStatus)
         EXPECT_EQ(head.chunked, c.chunked);
         EXPECT_EQ(head.text.find("Transfer-Encoding: chunked\r\n") != std::string::npos, c.chunked);
         EXPECT_EQ(head.text.find("Content-Length: ") != std::string::npos, c.has_length);
+        if (auto const named = header_value(c.response, "Content-Length"); !named.empty())
+            EXPECT_THAT(head.text, HasSubstr("\r\nContent-Length: " + named + "\r\n"));
         EXPECT_EQ(head.send_body, c.body);
         auto const text = wire(c.response, c.facts);
         auto const sent = text.substr(head.text.size());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "sablo/core/device_slot.hpp"
 #include "sablo/core/protocol/requests.hpp"
 
+#include "sablo/webdav/folder_stamps.hpp"
 #include "sablo/webdav/prop_entry.hpp"
 #include "sablo/webdav/record_stamps.hpp"
 
@@ -157,6 +159,12 @@ public:
     std::uint64_t record_stamp(RecordKey key);
     // The unit's records were read whole: these are all it holds.
     void unit_read(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos);
+    // The folder's tag and date for a listing of it with these members (FolderStamps), and as the
+    // share last knew them.
+    FolderStamp folder_listed(std::string_view folder, std::span<PropEntry const> members);
+    FolderStamp folder_stamp(std::string_view folder) const;
+    // Of the folders under `parent`, only these are still there.
+    void folders_listed_under(std::string_view parent, std::span<std::string const> folders);
 
 private:
     friend std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
@@ -181,6 +189,7 @@ private:
     std::optional<core::PlayerId> player_id_;
     std::uint64_t notes_ = 0;
     RecordStamps stamps_;
+    FolderStamps folders_;
     Clock now_;
     SongsChanged songs_changed_;
 };

@@ -26,13 +26,23 @@ struct PropEntry {
     std::uint64_t content_length = 0;
     bool is_collection = false;
 
+    // A folder whose members never change: tagged by its path, dated by the process's date base.
     static PropEntry collection(std::string href, std::string display_name);
+    // Tagged and dated as its members were last read (FolderStamps).
+    static PropEntry collection(std::string href, std::string display_name, std::string etag,
+                                std::string last_modified);
     // Dated by its record where it has a date, else by the process's date base.
     static PropEntry file(std::string href, std::string display_name, FileStamp const& stamp);
 
     friend bool operator==(PropEntry const&, PropEntry const&) = default;
 };
 
+// A song's tag and date, the same in a listing and in the answer of a GET or HEAD.
+std::string file_etag(FileStamp const& stamp);
+std::string file_last_modified(FileStamp const& stamp);
+
+// The process's date base in seconds since 1970: the wall clock at the first call.
+std::uint64_t date_base_seconds();
 // The IMF-fixdate of the process's date base: the wall clock at the first call, fixed afterwards.
 std::string format_http_date();
 // The same text for any count of seconds since 1970.

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sablo::webdav {
+
+struct PropEntry;
+
+// A folder's tag and date, as a listing gives them.
+struct FolderStamp {
+    std::string etag;   // with its double quotes
+    std::string last_modified;
+};
+
+// What the share knows of each folder's members, so that a folder's tag and date change when its
+// members do: the tag follows the members as last listed, and the date is when the share first saw
+// them so (the process's date base for a folder not seen to change). A change the share made itself
+// moves both before the folder is listed again. Not locked: its owner's lock guards it.
+class FolderStamps {
+public:
+    // The folder (by its key) was listed with these members.
+    FolderStamp listed(std::string const& key, std::span<PropEntry const> members, std::uint64_t now_secs);
+    // The share changed the folder's members.
+    void changed(std::string const& key, std::uint64_t now_secs);
+    FolderStamp held(std::string const& key) const;
+    // Of the folders under `parent`, only `kept` are still there.
+    void keep_only_under(std::string_view parent, std::vector<std::string> kept);
+
+private:
+    struct Held {
+        std::optional<std::uint64_t> members;   // nothing while a change of its own is not listed yet
+        std::uint64_t since = 0;
+    };
+    static FolderStamp stamp_of(std::string const& key, Held const& held);
+
+    std::unordered_map<std::string, Held> held_;
+};
+
+}   // namespace sablo::webdav
