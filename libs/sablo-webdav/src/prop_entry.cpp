@@ -130,7 +130,7 @@ PropEntry PropEntry::file(std::string href, std::string display_name, FileStamp 
                      "audio/mpeg",
                      stamp.mod_date != 0 ? format_http_date(stamp.mod_date) : format_http_date(),
                      fmt::format("\"file-{}-{}-{}-{}-{}\"", stamp.file_no, stamp.size, stamp.mod_date,
-                                 stamp.time, stamp.seen),
+                                 stamp.time, stamp.frees_before),
                      stamp.size,
                      false};
 }

@@ -111,7 +111,8 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
             try {
                 records = co_await core::list_files(transport, mem_unit);
             } catch (core::SabloError const& e) {
-                outcomes.push_back(outcome_json({0, mem_unit, false, "", "", listing_failed(mem_unit, e)}));
+                command_log().warn("{}", listing_failed(mem_unit, e));
+                outcomes.push_back(outcome_json(unit_not_listed(transport, mem_unit, e)));
                 continue;
             }
             std::size_t songs = 0;
