@@ -7,7 +7,9 @@
 // Each line is answered before the next one is read. With --sim FIXTURE the connection commands
 // reach an in-process simulated player instead of the USB bus. SIGTERM, SIGINT and SIGHUP end the
 // tool as the window's quit ends the application: the command under way ends at an item and is
-// answered, no further line is read; a second such signal ends it at once.
+// answered, no further line is read; a second such signal ends it at once. A command that has not
+// ended by the exit's bound is answered with its events so far and an error, and the tool ends
+// with status 3.
 #include <unistd.h>
 
 #include <chrono>
@@ -108,6 +110,12 @@ Request read_request(std::string const& line)
     return request;
 }
 
+void print_events(EventBuffer& events)
+{
+    for (auto& [event, payload] : events.take())
+        std::cout << line_of({{"event", event}, {"payload", ordered_json::parse(payload)}}) << "\n";
+}
+
 // One request line answered: the events the command sent, then its answer.
 void answer(commands::Dispatcher& dispatcher, EventBuffer& events, std::string const& line)
 {
@@ -134,8 +142,7 @@ void answer(commands::Dispatcher& dispatcher, EventBuffer& events, std::string c
                         [&done](commands::Reply reply) { done.set_value(std::move(reply)); });
     auto const reply = done.get_future().get();
 
-    for (auto& [event, payload] : events.take())
-        std::cout << line_of({{"event", event}, {"payload", ordered_json::parse(payload)}}) << "\n";
+    print_events(events);
     if (reply.ok)
         std::cout << line_of({{"ok", ordered_json::parse(reply.value)}}) << std::endl;
     else
@@ -158,7 +165,9 @@ void answer(commands::Dispatcher& dispatcher, EventBuffer& events, std::string c
 // once the one under way has printed its answer, and no command starts after it.
 class SignalledQuit {
 public:
-    explicit SignalledQuit(std::shared_ptr<commands::ExitGate> gate) : gate_(std::move(gate)) {}
+    SignalledQuit(std::shared_ptr<commands::ExitGate> gate, EventBuffer& events)
+        : gate_(std::move(gate)), events_(events)
+    {}
 
     // Runs the quit on a thread of its own when an exit signal comes.
     void watch()
@@ -212,14 +221,20 @@ private:
         auto const deadline = std::chrono::steady_clock::now() + commands::ExitGate::kBatchEndBound;
         std::unique_lock hold(mutex_);
         quitting_ = true;
-        bool ended = turn_.wait_until(hold, deadline, [this] { return !busy_; });
+        bool const answered = turn_.wait_until(hold, deadline, [this] { return !busy_; });
         // a share's request runs beside the commands and may hold the gate too
-        ended = gate_->wait_until_idle(deadline) && ended;
-        if (!ended) core::logger("sablo_cmd")->warn("exit: a batch did not end in time and is cut off");
-        end_process(0);
+        int status = gate_->end_for_exit(deadline, 0);
+        if (!answered) {
+            status = commands::kExitBatchCut;
+            // the command under way is answered with what is known of it: its events so far
+            print_events(events_);
+            std::cout << line_of({{"err", commands::kBatchCutAtExit}}) << std::endl;
+        }
+        end_process(status);
     }
 
     std::shared_ptr<commands::ExitGate> gate_;
+    EventBuffer& events_;
     std::mutex mutex_;
     std::condition_variable turn_;
     bool busy_ = false;
@@ -269,7 +284,7 @@ int main(int argc, char** argv)
     }
 #endif
     commands::Dispatcher dispatcher(context);
-    static SignalledQuit signalled_quit(context.state.exit_gate);
+    static SignalledQuit signalled_quit(context.state.exit_gate, events);
     signalled_quit.watch();
 
     std::string line;

@@ -1,5 +1,6 @@
 #include "sablo/commands/exit_gate.hpp"
 
+#include "commands/command_log.hpp"
 #include "sablo/core/api/batch_rename.hpp"
 #include "sablo/core/error.hpp"
 
@@ -35,6 +36,13 @@ bool ExitGate::wait_until_idle(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock hold(mutex_);
     return idle_.wait_until(hold, deadline, [this] { return held_ == 0; });
+}
+
+int ExitGate::end_for_exit(std::chrono::steady_clock::time_point deadline, int ended)
+{
+    if (wait_until_idle(deadline)) return ended;
+    command_log().warn("exit: {}", kBatchCutAtExit);
+    return kExitBatchCut;
 }
 
 void ExitGate::leave()

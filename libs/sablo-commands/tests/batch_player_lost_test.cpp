@@ -52,6 +52,23 @@ protected:
             std::make_unique<test::LeavingPlayer>(c.player, request, kDone, calls_after_leaving));
     }
 
+    // The player leaves as the host asks for record `reads` + 1 of a listing.
+    void leave_at_record(std::size_t reads)
+    {
+        c.context.state.device->try_lock()->replace(
+            std::make_unique<test::LeavingPlayer>(c.player, core::kRioFileI, reads, calls_after_leaving));
+    }
+
+    // The record reads of a whole listing of unit 0.
+    std::size_t unit_reads()
+    {
+        c.ok("list_playlists", R"({"memUnit": 0})");
+        auto const trace = c.player->trace();
+        return static_cast<std::size_t>(std::count_if(trace.begin(), trace.end(), [](auto const& call) {
+            return call.kind == sim::CallKind::ControlIn && call.setup.request == core::kRioFileI;
+        }));
+    }
+
     // The first songs changed, the one under way when the player left unknown, the rest not tried:
     // the text of a call made with no player.
     void expect_cut_short(ordered_json const& outcomes) const
@@ -358,6 +375,69 @@ INSTANTIATE_TEST_SUITE_P(
                       // the request, the player's start packet, the record naming the file: deleted
                       InFlight{"Delete", "delete_song", core::kOpRioDel, 3}),
     [](auto const& test) { return std::string(test.param.name); });
+
+// The batches over every song list both units first. Pulled out as the player reads a unit's
+// records, the batch answers each unit it could not list as an item not tried, so the page tells a
+// cut batch, never a finished one that found nothing; the scan for broken titles fails.
+struct AllSongsBatch {
+    char const* name;
+    char const* command;
+    char const* args;
+};
+
+constexpr std::size_t kWholeUnit = static_cast<std::size_t>(-1);
+
+struct ListingCut {
+    char const* name;
+    std::size_t records_read;   // the record reads that reach the player before it goes; or kWholeUnit
+    std::size_t units_not_listed;
+};
+
+class AllSongsListingCut : public BatchPlayerLost,
+                           public ::testing::WithParamInterface<std::tuple<AllSongsBatch, ListingCut>> {};
+
+TEST_P(AllSongsListingCut, AnswersAUnitNotListedAsNotTried)
+{
+    auto const& [batch, cut] = GetParam();
+    c.player->seed(1, test::song(1, 1, "卡 1 [MV]"));
+    seed(0);
+    leave_at_record(cut.records_read == kWholeUnit ? unit_reads() : cut.records_read);
+    auto const outcomes = c.ok(batch.command, batch.args);
+
+    ASSERT_FALSE(outcomes.empty()) << "an empty success";
+    std::size_t unit_items = 0;
+    for (auto const& outcome : outcomes) {
+        SCOPED_TRACE(outcome.dump());
+        EXPECT_EQ(outcome["result"], "not_tried");
+        EXPECT_EQ(outcome["error"], "设备未连接");
+        if (outcome["file_no"] == 0) ++unit_items;
+    }
+    EXPECT_EQ(unit_items, cut.units_not_listed);
+    // unit 0 listed whole: each of its songs is an item of its own
+    if (cut.units_not_listed == 1) {
+        EXPECT_EQ(outcomes.size(), kSongs + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryListingBatch, AllSongsListingCut,
+    ::testing::Combine(
+        ::testing::Values(AllSongsBatch{"Slug", "batch_slug_all_songs", "{}"},
+                          AllSongsBatch{"Strip", "batch_strip_all_songs", R"({"customWords": []})"},
+                          AllSongsBatch{"Repair", "repair_all_songs_encoding", "{}"}),
+        ::testing::Values(ListingCut{"InTheFirstUnit", 3, 2}, ListingCut{"InTheCard", kWholeUnit, 1})),
+    [](auto const& test) {
+        return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
+    });
+
+TEST_F(BatchPlayerLost, TheScanForBrokenTitlesFailsWhenTheCardCannotBeListed)
+{
+    c.player->seed(1, test::song(1, 1, "卡 1"));
+    seed(0);
+    leave_at_record(unit_reads());
+    auto const answer = c.call("preview_repair_encoding", "{}");
+    EXPECT_FALSE(answer.ok) << answer.value;
+}
 
 }   // namespace
 }   // namespace sablo::commands

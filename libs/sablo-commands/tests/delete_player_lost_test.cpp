@@ -55,10 +55,14 @@ protected:
         return ordered_json{{"songs", items}}.dump();
     }
 
+    // The same player, its link breaking at a set point.
     void leave_at(std::uint8_t request, std::size_t sends, std::size_t reaching)
     {
-        c.context.state.device->try_lock()->replace(
-            std::make_unique<test::LeavingPlayer>(c.player, request, sends, calls_after_leaving, reaching));
+        auto device = c.context.state.device->try_lock();
+        auto leaving =
+            std::make_unique<test::LeavingPlayer>(c.player, request, sends, calls_after_leaving, reaching);
+        leaving->set_serial(device->transport().serial());
+        device->replace(std::move(leaving));
     }
 
     // What the player holds in the playlist, as entries.
@@ -141,6 +145,70 @@ TEST_F(DeletePlayerLost, ASingleDeleteWhoseRewriteWasOnTheWireIsUnknown)
     EXPECT_EQ(c.err("delete_song", R"({"fileNo": 3, "memUnit": 1})"), "设备已断开，结果未知");
     EXPECT_TRUE(c.player->find(1, 3).has_value());
     EXPECT_EQ(held(kPlaylistB), entries({4}));
+}
+
+// A full card: the songs go first and the playlists follow, and the player is pulled out as the
+// first of them is rewritten. The songs that went read as deleted, saying their entries remain;
+// plugged in again, the player is opened with no entry naming a number they freed, so a song
+// stored later under one joins no playlist. With the same delete answered in full, nothing is
+// cleaned that needed none.
+TEST_F(DeletePlayerLost, AFullCardCutAsItsPlaylistsFollowCleansThemAtTheNextOpen)
+{
+    c.player->set_total(1, c.player->used(1));
+    auto const args = songs({1, 2, 3, 4, 6});
+    leave_at(core::kOpRioOvwrt, 0, 0);
+    auto const outcomes = c.ok("delete_song", args);
+
+    constexpr std::array<std::uint32_t, 5> kFileNos = {1, 2, 3, 4, 6};
+    ASSERT_EQ(outcomes.size(), kFileNos.size());
+    for (std::size_t i = 0; i < kFileNos.size(); ++i) {
+        SCOPED_TRACE(kFileNos[i]);
+        EXPECT_FALSE(c.player->find(1, kFileNos[i]).has_value());
+        EXPECT_EQ(outcomes[i]["result"], "changed") << outcomes[i].dump();
+        EXPECT_EQ(outcomes[i]["success"], true);
+        if (kFileNos[i] == 6)
+            EXPECT_EQ(outcomes[i]["error"], "");
+        else
+            EXPECT_THAT(outcomes[i]["error"].get<std::string>(),
+                        ::testing::StartsWith("歌曲已删除，但歌单未能更新"));
+    }
+    EXPECT_EQ(held(kPlaylistA), entries({1, 2, 5}));
+
+    c.bus.unplug_all();
+    c.bus.plug(sim::rio_listing(), c.player);
+    c.ok("open_device");
+    EXPECT_EQ(held(kPlaylistA), entries({5}));
+    EXPECT_EQ(held(kPlaylistB), entries({}));
+    // the next song takes a freed number and joins no playlist
+    c.player->seed(1, test::song(20, 1, "Later"));
+    EXPECT_EQ(
+        c.ok("list_playlist_songs", fmt::format(R"({{"playlistFileNo": {}, "memUnit": 1}})", kPlaylistA))
+            .size(),
+        1u);
+    c.player->clear_trace();
+    c.ok("open_device");
+    auto const trace = c.player->trace();
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](auto const& call) { return call.setup.request == core::kOpRioOvwrt; }),
+              0);
+}
+
+// A song whose delete was on the wire as the player left, on a full card, may still be there: plugged
+// in again and found as it was, its entries stay.
+TEST_F(DeletePlayerLost, AFullCardKeepsTheEntriesOfASongFoundStillThere)
+{
+    c.player->set_total(1, c.player->used(1));
+    auto const args = songs({1, 2});
+    leave_at(core::kOpRioDel, 1, 0);
+    auto const outcomes = c.ok("delete_song", args);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0]["result"], "changed");
+    ASSERT_TRUE(c.player->find(1, 2).has_value());
+
+    c.bus.unplug_all();
+    c.bus.plug(sim::rio_listing(), c.player);
+    c.ok("open_device");
+    EXPECT_EQ(held(kPlaylistA), entries({2, 5}));
 }
 
 }   // namespace

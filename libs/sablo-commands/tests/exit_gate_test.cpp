@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include "sablo/usb/usb_transport.hpp"
+
 namespace sablo::commands {
 namespace {
 
@@ -50,6 +52,29 @@ TEST(ExitGate, APassMovedIsGivenBackOnce)
         EXPECT_FALSE(gate.wait_until_idle(Clock::now()));
     }
     EXPECT_TRUE(gate.wait_until_idle(Clock::now()));
+}
+
+// A transfer to a player that stalls ends by its own limit, and the batch then ends as a cut one
+// does: the exit waits longer than that, with room for the batch's last steps.
+TEST(ExitGate, TheBoundOutlastsTheLongestTransferByAMargin)
+{
+    auto const longest = std::max(usb::kBulkTimeout, usb::kControlTimeout);
+    EXPECT_GE(ExitGate::kBatchEndBound - longest, std::chrono::seconds(10));
+}
+
+// The process's status after the wait: the caller's own when every batch ended, one that says a
+// batch was cut off when one still held its pass at the bound.
+TEST(ExitGate, ABatchStillRunningAtTheBoundEndsTheProcessWithAStatusThatSaysSo)
+{
+    ExitGate gate;
+    gate.request_stop();
+    {
+        auto const pass = gate.enter();
+        EXPECT_EQ(gate.end_for_exit(Clock::now(), 0), kExitBatchCut);
+    }
+    EXPECT_NE(kExitBatchCut, 0);
+    EXPECT_EQ(gate.end_for_exit(Clock::now(), 0), 0);
+    EXPECT_EQ(gate.end_for_exit(Clock::now(), 7), 7);
 }
 
 }   // namespace

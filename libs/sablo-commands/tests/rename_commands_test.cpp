@@ -134,10 +134,10 @@ TEST_F(RenameCommands, RepairPreviewListsFlaggedSongsOfBothUnits)
               R"({"file_no":8,"mem_unit":1,"original":"中文","new_title":"中文","changed":true}])");
     EXPECT_TRUE(c.cached(0));
 
-    // unit 1's scan breaks: unit 0's previews still come (four records, 200 empty slots, then
-    // its storage figures)
+    // unit 1's scan breaks (after unit 0's four records, 200 empty slots and storage figures): a
+    // unit not read is not one without broken titles
     fail_control_in(*c.player, 206);
-    EXPECT_EQ(c.ok("preview_repair_encoding").size(), 2u);
+    EXPECT_THAT(c.err("preview_repair_encoding"), StartsWith("列出 mem_unit 1 失败: USB transport error: "));
 }
 
 TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
@@ -429,7 +429,7 @@ TEST_F(RenameCommands, SlugBatchSkipsUnchangedTitlesAndReportsAfterEachSong)
     EXPECT_FALSE(c.cached(1));
 }
 
-TEST_F(RenameCommands, StripAllWalksBothUnitsAndLeavesOutOneThatCannotBeListed)
+TEST_F(RenameCommands, StripAllWalksBothUnitsAndAnswersOneThatCannotBeListedAsAnItem)
 {
     c.player->seed(1, test::song(2, 9, "Card Song [MV]"));
     c.recorder.clear();
@@ -448,10 +448,16 @@ TEST_F(RenameCommands, StripAllWalksBothUnitsAndLeavesOutOneThatCannotBeListed)
     EXPECT_THAT(counts, ::testing::ElementsAre(std::pair{1, 2}, std::pair{1, 2}, std::pair{1, 2},
                                                std::pair{1, 2}, std::pair{2, 2}));
 
-    // the internal memory's listing breaks at its first slot: only the card's songs are worked
+    // the internal memory's listing breaks at its first slot: only the card's songs are worked, after
+    // the item that says the internal memory was not listed
     c.recorder.clear();
     fail_control_in(*c.player, 1);
-    EXPECT_EQ(c.ok("batch_slug_all_songs").size(), 2u);
+    auto const cut = c.ok("batch_slug_all_songs");
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(cut[0]["mem_unit"], 0);
+    EXPECT_EQ(cut[0]["result"], "failed");
+    EXPECT_THAT(cut[0]["error"].get<std::string>(),
+                StartsWith("列出 mem_unit 0 失败: USB transport error: "));
     EXPECT_EQ(c.recorder.events().size(), 2u);
 }
 

@@ -14,9 +14,13 @@ std::unique_ptr<Transport> DeviceSlot::Lock::replace(std::unique_ptr<Transport> 
 {
     if (next) {
         next->set_record_hooks(slot_->record_hooks_);
+        // told under the slot's hold, as every change of the player is
+        next->set_entries_left_hook(
+            [slot = slot_](Transport::EntriesLeft const& left) { slot->entries_left_.push_back(left); });
         if (next->serial() != slot_->serial_) {
             ++slot_->player_id_.player;
             slot_->serial_ = next->serial();
+            slot_->entries_left_.clear();
         }
     }
     ++slot_->player_id_.opening;

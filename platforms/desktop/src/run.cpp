@@ -139,16 +139,18 @@ void request_exit(int code)
         // the event loop, which goes on serving the page's calls meanwhile.
         g_exit_gate->request_stop();
         std::thread([code, gate = g_exit_gate] {
-            if (!gate->wait_until_idle(std::chrono::steady_clock::now() + commands::ExitGate::kBatchEndBound))
-                core::logger("sablo_desktop")->warn("exit: a batch did not end in time and is cut off");
+            // a batch cut off at the bound ends the process with a status that says so
+            int const status = gate->end_for_exit(
+                std::chrono::steady_clock::now() + commands::ExitGate::kBatchEndBound, code);
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+                QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
+                Qt::QueuedConnection);
             // Nothing else on the way out may wait for the player: a device call can hold a
             // runtime thread until its time limit. The process ends by the deadline whatever is
             // still running, as an unplug would leave the player.
             std::this_thread::sleep_for(kExitDeadline);
             flush_logs();
-            std::_Exit(code);
+            std::_Exit(status);
         }).detach();
     });
 }

@@ -5,9 +5,9 @@ usage: signal_mid_batch.py HOST SABLO_CMD
 
 HOST is sablo-emulated-player-host, which passes the signals it gets on to the program and writes
 out what the player stores once the program has ended. The card keeps the old title on a rewrite,
-so each song the batch turns into pinyin gets a new copy whose old one is freed at the batch's end. Once the
-batch has logged song SIGNAL_AT of SONGS, the tool gets SIGTERM, SIGINT or SIGHUP: the batch ends
-at a song, is answered, frees the old copies of the songs it changed, and the tool ends with 0;
+so each song the batch turns into pinyin gets a new copy, its old one freed as soon as the copy is
+in place. Once the batch has logged song SIGNAL_AT of SONGS, the tool gets SIGTERM, SIGINT or
+SIGHUP: the batch ends at a song, the song under way completed, is answered, and the tool ends with 0;
 the card holds every song once, and the playlist names every song. A second signal ends the tool
 at once, as the signal's default does.
 """
@@ -42,8 +42,9 @@ def write_fixture(path):
 class Run:
     """The tool under the host: requests in, its output and its log read as they come."""
 
-    def __init__(self, host, tool, fixture, dump):
-        self.process = subprocess.Popen([host, "--fixture", fixture, "--dump-state", dump, "--", tool],
+    def __init__(self, host, tool, fixture, dump, host_options=()):
+        self.process = subprocess.Popen([host, *host_options, "--fixture", fixture, "--dump-state", dump,
+                                         "--", tool],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out = b""
         self.err = b""

@@ -1,8 +1,11 @@
 #include <fmt/format.h>
 
+#include "commands/command_log.hpp"
 #include "commands/commands.hpp"
 #include "sablo/core/api/end_stale_transfer.hpp"
+#include "sablo/core/api/entries_left.hpp"
 #include "sablo/core/api/handshake.hpp"
+#include "sablo/core/error.hpp"
 #include "sablo/usb/usb_host.hpp"
 
 namespace sablo::commands {
@@ -14,6 +17,20 @@ void replace_player(Context& ctx, core::DeviceSlot::Lock& device, std::unique_pt
 {
     device.replace(std::move(next)).reset();
     ctx.state.clear_song_cache();
+}
+
+// A delete cut off on this player left entries naming the numbers it freed: they go under the same
+// hold as the open, before anything can store a song under such a number. What could not be done
+// is kept for the next open.
+asio::awaitable<void> drop_entries_left(core::DeviceSlot::Lock& device)
+{
+    auto& left = device.entries_left();
+    if (left.empty()) co_return;
+    try {
+        left = co_await core::drop_entries_left(device.transport(), left);
+    } catch (core::SabloError const& e) {
+        command_log().warn("open: playlists still name freed numbers: {}", e.what());
+    }
 }
 
 // The new player goes into the slot only after it was opened and greeted, so a failed open leaves
@@ -30,6 +47,7 @@ asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transp
         auto device = co_await ctx.state.device->lock();
         // the old player is closed under the lock, so nothing can still be using it
         replace_player(ctx, device, std::move(transport));
+        co_await drop_entries_left(device);
     }
     ordered_json answer;
     answer["connected"] = true;

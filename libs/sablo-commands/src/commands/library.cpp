@@ -3,6 +3,7 @@
 #include <set>
 #include <span>
 
+#include "commands/command_log.hpp"
 #include "commands/commands.hpp"
 #include "commands/player_watch.hpp"
 #include "commands/song_outcomes.hpp"
@@ -40,6 +41,8 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
 {
     auto const total = songs.size();
     std::vector<std::optional<std::string>> failures(total);
+    // a song gone whose playlists were not all rewritten: deleted, with its entries told
+    std::vector<std::string> notes(total);
     std::vector<bool> freed(total, false);
     {
         // Quitting waits for the whole batch: its playlists are rewritten before its first delete,
@@ -66,7 +69,11 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
             auto const outcomes = co_await core::free_songs(watch, to_free);
             for (std::size_t i = 0; i < total; ++i) {
                 freed[i] = outcomes[i].freed;
-                if (outcomes[i].error) failures[i] = err_string(*outcomes[i].error);
+                if (!outcomes[i].error) continue;
+                if (freed[i])
+                    notes[i] = err_string(*outcomes[i].error);
+                else
+                    failures[i] = err_string(*outcomes[i].error);
             }
         } catch (core::SabloError const& e) {
             // only the reads before any change fail the call: with the player gone, none was tried
@@ -97,7 +104,7 @@ asio::awaitable<ordered_json> delete_listed_songs(Context& ctx, std::vector<List
         units.insert(song.mem_unit);
     for (auto const mem_unit : units)
         ctx.state.invalidate_song_cache(mem_unit);
-    co_return song_outcomes_json(songs, failures);
+    co_return song_outcomes_json(songs, failures, notes);
 }
 
 }   // namespace
@@ -158,7 +165,9 @@ asio::awaitable<ordered_json> delete_song(Context& ctx, Args const& args)
         ctx.state.invalidate_song_cache(mem_unit);
     else if (outcome.entries_out || outcome.entries_unknown)
         ctx.state.playlists_changed();
-    if (outcome.error) throw *outcome.error;
+    // a song gone reads as deleted; the entries its playlists kept go at the player's next open
+    if (outcome.error && !outcome.freed) throw *outcome.error;
+    if (outcome.error) command_log().warn("delete_song: {}", outcome.error->what());
     co_return nullptr;
 }
 

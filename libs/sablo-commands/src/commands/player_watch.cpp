@@ -99,4 +99,9 @@ void PlayerWatch::record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no)
     inner_.record_rewritten(mem_unit, file_no);
 }
 
+void PlayerWatch::entries_left(EntriesLeft const& left) const
+{
+    inner_.entries_left(left);
+}
+
 }   // namespace sablo::commands

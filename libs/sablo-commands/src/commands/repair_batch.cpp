@@ -114,7 +114,8 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
             try {
                 records = co_await core::songs_needing_repair(transport, mem_unit);
             } catch (core::SabloError const& e) {
-                outcomes.push_back(outcome_json({0, mem_unit, false, "", "", listing_failed(mem_unit, e)}));
+                command_log().warn("{}", listing_failed(mem_unit, e));
+                outcomes.push_back(outcome_json(unit_not_listed(transport, mem_unit, e)));
                 continue;
             }
             for (auto const& record : records) {

@@ -57,9 +57,8 @@ asio::awaitable<ordered_json> preview_repair_encoding(Context& ctx, Args const&)
             try {
                 records = co_await core::songs_needing_repair(transport, mem_unit);
             } catch (core::SabloError const& e) {
-                command_log().warn("preview_repair_encoding: list mem_unit {} failed: {}", mem_unit,
-                                   err_string(e));
-                continue;
+                // a unit not read is not a unit without broken titles
+                throw core::SabloError::other(listing_failed(mem_unit, e));
             }
         }
         for (auto const& record : records) {

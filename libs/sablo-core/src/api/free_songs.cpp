@@ -26,28 +26,6 @@ spdlog::logger& free_log()
     return *log;
 }
 
-asio::awaitable<UnitsRead> read_units(Transport& transport)
-{
-    UnitsRead units;
-    for (MemUnit const mem_unit : {kInternalMemory, kSdCard}) {
-        // An absent SD card holds nothing; its 200 empty slots need not be read.
-        auto const storage = co_await get_mem_info(transport, mem_unit);
-        if (storage.total == 0) continue;
-        auto unit = co_await read_unit_slots(transport, mem_unit, storage.used);
-        std::vector<RioFile> records;
-        for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
-            auto const& record = unit.slots[slot];
-            if (!record) continue;
-            records.push_back(*record);
-            if (record->type == kTypePls)
-                units.playlists.push_back({mem_unit, static_cast<std::uint16_t>(slot), record->file_no});
-        }
-        units.records.add(mem_unit, std::move(records));
-        units.slots.emplace(mem_unit, std::move(unit));
-    }
-    co_return units;
-}
-
 // A playlist that names songs going, as read.
 struct Naming {
     MemUnit mem_unit = 0;
@@ -109,6 +87,28 @@ asio::awaitable<std::vector<Naming>> naming_playlists(Transport& transport, Unit
 }
 
 }   // namespace
+
+asio::awaitable<UnitsRead> read_units(Transport& transport)
+{
+    UnitsRead units;
+    for (MemUnit const mem_unit : {kInternalMemory, kSdCard}) {
+        // An absent SD card holds nothing; its 200 empty slots need not be read.
+        auto const storage = co_await get_mem_info(transport, mem_unit);
+        if (storage.total == 0) continue;
+        auto unit = co_await read_unit_slots(transport, mem_unit, storage.used);
+        std::vector<RioFile> records;
+        for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
+            auto const& record = unit.slots[slot];
+            if (!record) continue;
+            records.push_back(*record);
+            if (record->type == kTypePls)
+                units.playlists.push_back({mem_unit, static_cast<std::uint16_t>(slot), record->file_no});
+        }
+        units.records.add(mem_unit, std::move(records));
+        units.slots.emplace(mem_unit, std::move(unit));
+    }
+    co_return units;
+}
 
 void UnitsRead::stored(MemUnit mem_unit, RioFile const& record)
 {
@@ -329,6 +329,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
     }
 
     std::vector<bool> deleted(songs.size(), false);
+    std::optional<std::size_t> unanswered;
     for (std::size_t i = 0; i < songs.size(); ++i) {
         if (!going[i]) continue;
         gone = gone || transport.lost();
@@ -345,6 +346,7 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
         // the player that left takes this song into the ones never asked for
         if (failure && transport.lost()) {
             gone = true;
+            unanswered = i;
             break;
         }
         if (!failure) {
@@ -358,15 +360,24 @@ asio::awaitable<std::vector<FreeOutcome>> free_songs(Transport& transport, std::
 
     // The playlists that waited for the room: only the songs really deleted leave them, and a song
     // whose delete failed keeps its entries. A song deleted before the player left says its entries
-    // may be left behind.
+    // may be left behind, and the link is told of it, and of the one whose delete went unanswered,
+    // so the entries go before anything takes the number.
+    std::set<std::size_t> left_told;
     for (auto& playlist : naming) {
         if (!after.contains(playlist.mem_unit)) continue;
         std::optional<SabloError> failure = SabloError::other(kNotConnected);
         if (!gone) failure = co_await rewrite(playlist, deleted);
         if (!failure) continue;
-        for (auto const i : playlist.songs)
+        for (auto const i : playlist.songs) {
             if (deleted[i] && !outcomes[i].error)
                 outcomes[i].error = SabloError::playlists_not_updated_after_delete(*failure);
+            if ((deleted[i] || unanswered == i) && left_told.insert(i).second) {
+                auto const& song = songs[i];
+                auto const* record = units.records.find(song.song.mem_unit, song.song.file_no);
+                transport.entries_left({song.song.mem_unit, song.song.file_no, song.replacement,
+                                        record ? std::optional<RioFile>(*record) : std::nullopt});
+            }
+        }
     }
     if (gone)
         for (std::size_t i = 0; i < songs.size(); ++i) {

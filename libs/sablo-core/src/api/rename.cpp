@@ -183,7 +183,7 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
         upload_failure = e;
     }
     // a failed or unconfirmed upload may have left a record the batch's read of the units lacks
-    if (upload_failure && batch) batch->units_unknown();
+    if (upload_failure && batch) batch->forget_units_read();
     if (upload_failure) {
         log.error("overwrite_with_fallback: upload failed ({}), keeping original file_no={} (NOT deleted)",
                   upload_failure->what(), file_no);
@@ -191,7 +191,7 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
     }
     bool const confirmed = co_await new_copy_confirmed(transport, mem_unit, file_no, new_file_no, new_record);
     if (!confirmed) {
-        if (batch) batch->units_unknown();
+        if (batch) batch->forget_units_read();
         log.error(
             "overwrite_with_fallback: new copy not confirmed (file_no={}), keeping original file_no={} (NOT "
             "deleted)",

@@ -1,7 +1,7 @@
 // Quitting while a title batch runs over a card that keeps the old title on a rewrite (each song
-// gets a new copy, the old ones freed at the batch's end), in the real window against the emulated
-// USB bus: every way to quit, the stop signals among them, ends the batch at a song and frees the
-// old copies of those done before the process ends with 0; a second signal ends it at once. The
+// gets a new copy, its old one freed as soon as the copy is in place), in the real window against
+// the emulated USB bus: every way to quit, the stop signals among them, ends the batch at a song,
+// the song under way completed, before the process ends with 0; a second signal ends it at once. The
 // host writes out what the card holds once the application has ended.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

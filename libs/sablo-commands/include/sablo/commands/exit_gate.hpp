@@ -1,22 +1,35 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
-// Lets the application's exit wait for the batches that change the player. A batch that stores a
-// song's new copy frees the old one only at its end; cut off before that, the player keeps both.
-// So a quitting application asks each batch to end at its next item boundary, waits until each has
-// completed what it left half done, and only then ends the process.
+#include "sablo/usb/usb_transport.hpp"
+
+// Lets the application's exit wait for the batches that change the player. An item may change the
+// player in more than one step (a song's new copy stored, then its old one freed; a playlist
+// rewritten, then its songs deleted); cut off between them, the player keeps both copies or songs
+// without their entries. So a quitting application asks each batch to end at its next item
+// boundary, waits until each has completed what it left half done, and only then ends the process.
 namespace sablo::commands {
+
+// The status of a process that ended while a batch still ran: what that batch did is not all known.
+inline constexpr int kExitBatchCut = 3;
+inline constexpr std::string_view kBatchCutAtExit =
+    "退出时批处理未能按时结束，已被中断：正在进行的一项结果未知";
 
 class ExitGate {
 public:
     // What a quitting application gives the batches under way to end at an item and complete their
-    // half-done work; a player that stops answering would otherwise hold the exit for good.
-    static constexpr std::chrono::seconds kBatchEndBound{30};
+    // half-done work. A transfer to a player that stalls ends by its own limit, and the batch then
+    // ends as a cut one does: the bound outlasts the longest transfer, with room for those last
+    // steps; a player that stops answering would otherwise hold the exit for good.
+    static constexpr std::chrono::milliseconds kBatchEndBound =
+        std::max(usb::kBulkTimeout, usb::kControlTimeout) + std::chrono::seconds(15);
 
     // Held by a batch from before its first change of the player to after its last.
     class Pass {
@@ -46,6 +59,9 @@ public:
     bool stop_requested() const noexcept { return stopping_.load(std::memory_order_acquire); }
     // Waits until no pass is held, or until `deadline`; true when none is held.
     bool wait_until_idle(std::chrono::steady_clock::time_point deadline);
+    // The status a quitting process ends with, once it waited for the batches until `deadline`:
+    // `ended` when none held its pass by then, else kExitBatchCut, with kBatchCutAtExit logged.
+    int end_for_exit(std::chrono::steady_clock::time_point deadline, int ended);
 
 private:
     void leave();

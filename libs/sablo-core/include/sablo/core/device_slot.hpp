@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sablo/core/async_mutex.hpp"
 #include "sablo/core/transport.hpp"
@@ -42,6 +43,9 @@ public:
         PlayerId player_id() const noexcept { return slot_->player_id_; }
         // The open player; throws the "设备未连接" error when none is open.
         Transport& transport() const;
+        // The songs deleted while entries naming them stayed (Transport::EntriesLeft), told by every
+        // link of this player put in the slot; a player with another serial number starts afresh.
+        std::vector<Transport::EntriesLeft>& entries_left() const noexcept { return slot_->entries_left_; }
         // Puts next into the slot (empty closes it) and hands back what was there.
         std::unique_ptr<Transport> replace(std::unique_ptr<Transport> next);
         void release()
@@ -84,6 +88,7 @@ private:
     PlayerId player_id_;
     // of the last player put in the slot, also once it left
     std::string serial_;
+    std::vector<Transport::EntriesLeft> entries_left_;
 };
 
 }   // namespace sablo::core

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sablo/core/asio.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 
 namespace sablo::core {
 
@@ -76,6 +78,25 @@ public:
         if (record_hooks_.rewritten) record_hooks_.rewritten(mem_unit, file_no);
     }
 
+    // A song deleted while a playlist may still hold entries naming its number (their rewrite failed
+    // or was cut off), or whose delete was on the wire as the link broke: `record` as it was before,
+    // `replacement` the number its entries were to name instead. Whoever holds the link keeps these
+    // with its player until the entries are dealt with; a link that wraps another passes them on.
+    struct EntriesLeft {
+        std::uint8_t mem_unit = 0;
+        std::uint32_t file_no = 0;
+        std::optional<std::uint32_t> replacement{};
+        std::optional<RioFile> record{};
+    };
+    void set_entries_left_hook(std::function<void(EntriesLeft const&)> hook)
+    {
+        entries_left_ = std::move(hook);
+    }
+    virtual void entries_left(EntriesLeft const& left) const
+    {
+        if (entries_left_) entries_left_(left);
+    }
+
     // The serial number the player gives on the bus, "" when it gives none: what tells one player
     // from another of its model. Set by whoever opened the link.
     std::string const& serial() const noexcept { return serial_; }
@@ -83,6 +104,7 @@ public:
 
 private:
     RecordHooks record_hooks_;
+    std::function<void(EntriesLeft const&)> entries_left_;
     std::string serial_;
 };
 

@@ -20,7 +20,7 @@ public:
     void keep_only(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos);
 
 private:
-    std::unordered_map<std::uint64_t, std::uint64_t> seen_;
+    std::unordered_map<std::uint64_t, std::uint64_t> frees_at_first_sight_;
     std::uint64_t frees_ = 0;
 };
 

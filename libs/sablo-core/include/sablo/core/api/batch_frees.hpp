@@ -22,7 +22,7 @@ public:
     asio::awaitable<FreeOutcome> free(Transport& transport, SongRef old_song, RioFile const& copy);
     // The batch wrote something it cannot tell of (a copy that may or may not be stored): the units
     // are read again before the next free.
-    void units_unknown() { units_.reset(); }
+    void forget_units_read() { units_.reset(); }
     // The renames completed, in the order they went: the old song and the copy that took its place.
     struct Replaced {
         SongRef old_song{};

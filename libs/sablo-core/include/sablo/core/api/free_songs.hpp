@@ -59,6 +59,10 @@ struct UnitsRead {
     void deleted(SongRef song);
 };
 
+// Both units read once: their records, their slots and where their playlists are. An absent SD
+// card is not read past its storage record.
+asio::awaitable<UnitsRead> read_units(Transport& transport);
+
 // Frees each song: both units are read once for the whole list, every playlist entry that points
 // to a song going is dropped or re-pointed, and the song is deleted, all under the caller's hold.
 // Playlists are rewritten before the deletes; on a unit without room for its rewrites, after the
@@ -70,7 +74,8 @@ struct UnitsRead {
 // once, and its repeats take its outcome. A player that leaves once anything was written is asked
 // nothing more: the songs left answer kNotConnected (beside their entries' removal when it was made),
 // those of the rewrite under way kOutcomeUnknown, and a song deleted before its playlist's rewrite
-// came says that playlist may still name it.
+// came says that playlist may still name it; the link is told of each such song
+// (Transport::entries_left), and of one whose delete went unanswered there.
 // With `kept` holding a read, that read stands for a new one of the units (a playlist no longer in
 // its slot has them read again): a caller freeing songs one at a time under one hold keeps it from
 // call to call and tells it of every record it stores meanwhile. The call leaves there the units as
