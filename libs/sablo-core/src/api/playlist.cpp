@@ -299,7 +299,7 @@ asio::awaitable<std::uint32_t> repair_playlist_encoding(Transport& transport, st
 {
     auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypePls);
     // a name read as Western keeps the bytes it was written in
-    if (repair_leaves_alone(source.file.record)) co_return;
+    if (repair_leaves_alone(source.file.record)) co_return file_no;
     if (!source.in_place) throw SabloError::not_rewritable_in_place(mem_unit, file_no);
     // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8;
     // a card that keeps the old title gets a new copy, as a song's repair does.
