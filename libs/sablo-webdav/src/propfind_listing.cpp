@@ -12,12 +12,13 @@
 namespace sablo::webdav {
 namespace {
 
-// The folder's members under their names, remembered as what the folder last listed.
-std::vector<std::string> listed_names(std::string const& path, std::span<Member const> members,
-                                      ListingCache& cache, std::optional<RecordKey> owner = {})
+// The folder's members under their names, which the listing holds until a client is shown them.
+std::vector<std::string> listed_names(Listing& listing, std::string const& path,
+                                      std::span<Member const> members, ListingCache const& cache,
+                                      std::optional<RecordKey> owner = {})
 {
     auto names = unique_names(members, cache.listed_names(path));
-    cache.remember_listed(path, listed_holders(members, names), owner);
+    listing.unshown = FolderListed{path, listed_holders(members, names), owner};
     return names;
 }
 
@@ -47,7 +48,7 @@ std::vector<std::uint32_t> file_nos(std::vector<core::RioFile> const& records)
 void add_songs(Listing& listing, std::string const& path, std::span<Member const> members,
                ListingCache& cache)
 {
-    auto const names = listed_names(path, members, cache);
+    auto const names = listed_names(listing, path, members, cache);
     listing.children.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i)
         listing.children.push_back(PropEntry::file(fmt::format("{}{}", path, path_segment(names[i])),
@@ -105,7 +106,7 @@ asio::awaitable<Listing> playlists(core::Transport& transport, ListingCache& cac
     Listing listing{PropEntry::collection(playlists_path(), std::string(kPlaylistsName)), {}};
     auto const found = co_await list_playlists(transport);
     auto const members = playlist_folder_members(found);
-    for (auto const& name : listed_names(playlists_path(), members, cache))
+    for (auto const& name : listed_names(listing, playlists_path(), members, cache))
         listing.children.push_back(PropEntry::collection(playlist_folder_path(name), name));
     co_return listing;
 }
@@ -133,7 +134,7 @@ asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string
     Listing listing{PropEntry::collection(path, name), {}};
     auto const read = co_await playlist_songs(transport, name, cache);
     auto const& songs = read.songs;
-    auto const names = listed_names(path, playlist_members(songs), cache, read.playlist);
+    auto const names = listed_names(listing, path, playlist_members(songs), cache, read.playlist);
     for (std::size_t i = 0; i < songs.size(); ++i)
         listing.children.push_back(
             PropEntry::file(path + path_segment(names[i]), names[i], stamp_of(songs[i], cache)));
