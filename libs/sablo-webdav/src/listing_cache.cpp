@@ -182,7 +182,9 @@ void ListingCache::record_rewritten(core::MemUnit mem_unit, std::uint32_t file_n
             if (held.mem_unit == mem_unit && held.file_no == file_no && !held.gone) {
                 auto& rewritten = writable(remembered).at(name);
                 rewritten.size = size;
-                if (rewritten.mod_date) rewritten.mod_date = mod_date;
+                // a player may stamp its own date on the rewrite rather than the one written
+                static_cast<void>(mod_date);
+                rewritten.mod_date.reset();
             }
     }
 }

@@ -368,8 +368,7 @@ TEST(NamesKept, ALookAtAFoldersOwnEntryChangesNoName)
 }
 
 // Another host, while the player was away, stored a stranger under a listed record's number with
-// its name and size: the listed name reaches it neither after the application rewrote the song in
-// place (the guard keeps the date the rewrite stored) nor when the record is a playlist.
+// its name and size: the listed name does not reach it, also when the record is a playlist.
 TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoStrangerOfItsNameAndSize)
 {
     struct Case {
@@ -377,7 +376,7 @@ TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoStrangerOfItsNameAndSize
         std::string folder;
         std::string url;
         sim::SeedFile stranger;
-        bool retitled;
+        std::string member;   // a URL below the folder's, reaching the stranger's bytes if any
     };
     auto song_stranger = sim::song(1, 5, "x", 1000);
     song_stranger.content.assign(1000, 'n');
@@ -385,8 +384,8 @@ TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoStrangerOfItsNameAndSize
     auto playlist_stranger = sim::playlist(2, 6, "P", {test::internal_entry(5)});
     playlist_stranger.mod_date = 1'700'000'000;
     for (auto const& c : std::vector<Case>{
-             {"a song retitled in place", "/歌曲/内置存储/", "/歌曲/内置存储/x.mp3", song_stranger, true},
-             {"a playlist", "/歌单/", "/歌单/P/", playlist_stranger, false}}) {
+             {"a song", "/歌曲/内置存储/", "/歌曲/内置存储/x.mp3", song_stranger, "/歌曲/内置存储/x.mp3"},
+             {"a playlist", "/歌单/", "/歌单/P/", playlist_stranger, "/歌单/P/x.mp3"}}) {
         SCOPED_TRACE(c.name);
         test::Share share;
         share.tell_changes();
@@ -394,20 +393,13 @@ TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoStrangerOfItsNameAndSize
         share.player->seed(0, sim::playlist(2, 6, "P", {test::internal_entry(5)}));
         share.open("0001");
         ASSERT_EQ(share.request("PROPFIND", c.folder).status, 207);
-        if (c.retitled) {
-            auto lock = test::hold(*share.device);
-            auto const now = [] {
-                return std::chrono::system_clock::time_point(std::chrono::seconds(1'765'000'000));
-            };
-            ASSERT_EQ(test::run(core::rename_song_title(lock.transport(), 0, 5, "y", now)), 5U);
-        }
         share.close();
         auto other_host = sim::make_transport(share.player);
         test::run(core::delete_file(*other_host, 0, c.stranger.file_no));
         share.player->seed(0, c.stranger);
         share.open("0001");
 
-        EXPECT_EQ(share.request("GET", c.url + (c.retitled ? "" : "x.mp3")).status, 404);
+        EXPECT_EQ(share.request("GET", c.member).status, 404);
         EXPECT_EQ(share.request("DELETE", c.url).status, 404);
         EXPECT_THAT(share.numbers(0), ::testing::Contains(c.stranger.file_no));
         ASSERT_EQ(share.request("PROPFIND", c.folder).status, 207);

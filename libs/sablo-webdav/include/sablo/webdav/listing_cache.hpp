@@ -30,7 +30,8 @@ struct NameHolder {
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
     std::uint32_t time = 0;
-    // none once this host stored the song again as a copy: the copy's date is its own
+    // none once this host rewrote the record in place or stored the song again as a copy: the player
+    // may date either by its own clock
     std::optional<std::uint32_t> mod_date;
     // the record's how-manieth member of the folder, from 0: the entry a playlist's name stands for
     // is the song's n-th entry in it, wherever other songs' entries come and go
