@@ -49,6 +49,7 @@ std::vector<Weighted> const kSteps = {
     {Step::SharePutOverListed, 2},
     {Step::ShareNameAfterReconnect, 2},
     {Step::ShareMkcolOverPlaylist, 1},
+    {Step::ShareRemoveOneOfTwice, 1},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the

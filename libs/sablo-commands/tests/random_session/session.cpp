@@ -474,6 +474,9 @@ asio::awaitable<void> Session::run(Step step)
         case Step::ShareMkcolOverPlaylist:
             co_await share_mkcol_over_playlist();
             break;
+        case Step::ShareRemoveOneOfTwice:
+            co_await share_remove_one_of_twice();
+            break;
     }
 }
 

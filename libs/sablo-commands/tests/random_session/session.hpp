@@ -90,6 +90,7 @@ enum class Step {
     SharePutOverListed,
     ShareNameAfterReconnect,
     ShareMkcolOverPlaylist,
+    ShareRemoveOneOfTwice,
 };
 
 struct Weighted {
@@ -260,6 +261,10 @@ private:
     asio::awaitable<void> other_program_replaces(ListedName listed, core::MemUnit unit);
     asio::awaitable<void> share_name_after_reconnect();
     asio::awaitable<void> share_mkcol_over_playlist();
+    asio::awaitable<void> make_playlist_by_mkcol();
+    asio::awaitable<void> share_remove_one_of_twice();
+    asio::awaitable<bool> hold_twice(std::string const& playlist, Present const& song);
+    asio::awaitable<std::vector<std::string>> hrefs_of_song(std::string const& folder, Present const& song);
     asio::awaitable<std::map<std::string, Tagged>> tagged_names();
     asio::awaitable<void> check_etags();
     static std::string folder_name(std::size_t which) { return which == 0 ? "" : std::string(which, '.'); }
