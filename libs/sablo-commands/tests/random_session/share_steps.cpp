@@ -66,6 +66,9 @@ asio::awaitable<void> Session::put_into_playlist()
     song.name = "D:\\" + name;
     song.title =
         core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
+    // the client puts into the folder as it lists it now: a name listed before another program
+    // rewrote the playlist reaches nothing
+    co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
     auto const response = co_await request("PUT", playlist_url(name), body_of(song));
     bool const stored_only = stored_without_entry(response);
     if (!expect_status(response, 201,
