@@ -293,7 +293,7 @@ TEST(SongCache, ANameFreedForASongStaysFreedWhenTheNextSongUnderItsNumberIsCopie
         c.ok("start_webdav");
         auto const card = fmt::format("/{}/{}/", webdav::kSongsName, webdav::kSdName);
         auto const share = [&](std::string method, std::string url) {
-            return test::run(webdav::handle_request(std::move(method), std::move(url), "0", {},
+            return test::run(webdav::handle_request(std::move(method), std::move(url), "1", {},
                                                     c.context.state.device, c.context.webdav->cache()));
         };
         ASSERT_EQ(share("PROPFIND", card).status, 207);

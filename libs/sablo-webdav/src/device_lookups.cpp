@@ -1,8 +1,10 @@
 #include "device_lookups.hpp"
 
 #include <span>
+#include <unordered_map>
 
 #include "errors.hpp"
+#include "record_key.hpp"
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/upload_file.hpp"
@@ -89,7 +91,8 @@ asio::awaitable<std::vector<NamedPlaylist>> list_playlists(core::Transport& tran
         auto const records = co_await try_list_files(transport, mem_unit);
         if (!records) continue;
         for (auto const& record : *records)
-            if (record.type == core::kTypePls) found.push_back({record.name, record.file_no, mem_unit});
+            if (record.type == core::kTypePls)
+                found.push_back({record.name, record.file_no, mem_unit, record.size, record.mod_date});
     }
     co_return found;
 }
@@ -98,9 +101,11 @@ std::vector<Member> playlist_members(std::vector<core::LocatedSong> const& songs
 {
     std::vector<Member> members;
     members.reserve(songs.size());
+    std::unordered_map<std::uint64_t, std::uint32_t> seen;
     for (auto const& located : songs)
         members.push_back({rio_name_to_filename(located.song.name), located.song.file_no, located.mem_unit,
-                           located.song.size, located.song.time, located.song.mod_date});
+                           located.song.size, located.song.time, located.song.mod_date,
+                           seen[record_key(located.mem_unit, located.song.file_no)]++});
     return members;
 }
 
@@ -109,7 +114,8 @@ std::vector<Member> playlist_folder_members(std::vector<NamedPlaylist> const& pl
     std::vector<Member> members;
     members.reserve(playlists.size());
     for (auto const& playlist : playlists)
-        members.push_back({playlist.name, playlist.file_no, playlist.mem_unit});
+        members.push_back(
+            {playlist.name, playlist.file_no, playlist.mem_unit, playlist.size, 0, playlist.mod_date});
     return members;
 }
 

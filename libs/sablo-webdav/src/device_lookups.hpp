@@ -27,6 +27,8 @@ struct NamedPlaylist {
     std::string name;
     std::uint32_t file_no = 0;
     core::MemUnit mem_unit = 0;
+    std::uint64_t size = 0;
+    std::uint32_t mod_date = 0;
 };
 
 // The playlists of unit 0 and then unit 1, in slot order; a unit that cannot be read holds none.
@@ -60,7 +62,7 @@ asio::awaitable<std::optional<std::uint32_t>> find_song_file_no(core::Transport&
                                                                 std::string_view file_name,
                                                                 FolderNames const& listed);
 
-// The playlists as members of their folder.
+// The playlists as members of their folder: told apart, as songs are, by their size and date too.
 std::vector<Member> playlist_folder_members(std::vector<NamedPlaylist> const& playlists);
 
 // The playlist that goes by that name in the playlists' folder, whose last listing is `listed`;

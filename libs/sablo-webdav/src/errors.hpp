@@ -32,6 +32,7 @@ inline constexpr std::string_view kSongNotFound = "歌曲未找到";
 inline constexpr std::string_view kAllSongsReadOnly = "_全部歌曲 只读";
 inline constexpr std::string_view kNoOverwriteInPlaylist = "歌单内歌曲不支持覆盖，请先删除再上传";
 inline constexpr std::string_view kFoldersOnlyInPlaylists = "仅支持在 /歌单/ 下创建目录";
+inline constexpr std::string_view kPlaylistExists = "同名歌单已存在";
 inline constexpr std::string_view kDepthInfinityRefused = "Depth: infinity not supported";
 inline constexpr std::string_view kPathNotUtf8 = "路径中的名称不是有效的 UTF-8";
 std::string not_supported_here(std::string_view method);

@@ -97,9 +97,20 @@ FolderNames ListingCache::listed_names(std::string_view folder) const
 
 void ListingCache::remember_listed(std::string_view folder, ListedNames names, std::optional<RecordKey> owner)
 {
+    remember_listed({std::string(folder), std::move(names), owner});
+}
+
+void ListingCache::remember_listed(FolderListed listed)
+{
     std::lock_guard hold(mutex_);
-    listed_.insert_or_assign(key_of(folder),
-                             Remembered{std::make_shared<ListedNames>(std::move(names)), owner});
+    remember(std::move(listed));
+}
+
+void ListingCache::remember(FolderListed listed)
+{
+    listed_.insert_or_assign(
+        key_of(listed.folder),
+        Remembered{std::make_shared<ListedNames>(std::move(listed.names)), listed.owner});
 }
 
 void ListingCache::playlist_folder(std::string_view folder, RecordKey owner)
@@ -169,14 +180,20 @@ void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
         }
 }
 
-void ListingCache::record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no)
+void ListingCache::record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no, std::uint64_t size,
+                                    std::uint32_t mod_date)
 {
     std::lock_guard hold(mutex_);
     for (auto& [folder, remembered] : listed_) {
         auto const names = remembered.names;
         for (auto const& [name, held] : *names)
-            if (held.mem_unit == mem_unit && held.file_no == file_no && held.mod_date)
-                writable(remembered).at(name).mod_date.reset();
+            if (held.mem_unit == mem_unit && held.file_no == file_no && !held.gone) {
+                auto& rewritten = writable(remembered).at(name);
+                rewritten.size = size;
+                // a player may stamp its own date on the rewrite rather than the one written
+                static_cast<void>(mod_date);
+                rewritten.mod_date.reset();
+            }
     }
 }
 
@@ -187,6 +204,19 @@ void ListingCache::forget_name(std::string_view folder, std::string const& name)
     auto& held = writable(listed_[key_of(folder)])[name];
     held.gone = true;
     held.noted = ++notes_;
+}
+
+void ListingCache::entry_removed(std::string_view folder, std::string const& name, RecordKey song,
+                                 std::uint32_t occurrence)
+{
+    std::lock_guard hold(mutex_);
+    auto& names = writable(listed_[key_of(folder)]);
+    for (auto& [other, held] : names)
+        if (!held.gone && RecordKey{held.mem_unit, held.file_no} == song && held.occurrence > occurrence)
+            --held.occurrence;
+    auto& removed = names[name];
+    removed.gone = true;
+    removed.noted = ++notes_;
 }
 
 void ListingCache::name_stored(std::string_view folder, std::string const& name)
@@ -281,20 +311,25 @@ void FolderNames::keep(Needed const& needed) const
     cache_->keep_names(key_, needed);
 }
 
-std::optional<Listing> cache_get(ListingCache& cache, std::string_view key)
+std::optional<Listing> cache_get(ListingCache& cache, std::string_view key, bool members_shown)
 {
     std::lock_guard hold(cache.mutex_);
     auto const found = cache.map_.find(key_of(key));
     if (found == cache.map_.end()) return std::nullopt;
-    auto const& cached = found->second;
+    auto& cached = found->second;
     if (!is_fresh(cached.stored_at, cache.now_())) {
         cache.map_.erase(found);
         return std::nullopt;
     }
-    return Listing{cached.entry, cached.children};
+    if (members_shown && cached.unshown) {
+        cache.remember(std::move(*cached.unshown));
+        cached.unshown.reset();
+    }
+    return Listing{cached.entry, cached.children, cached.unshown};
 }
 
-void cache_set(ListingCache& cache, std::string_view key, PropEntry entry, std::vector<PropEntry> children)
+void cache_set(ListingCache& cache, std::string_view key, PropEntry entry, std::vector<PropEntry> children,
+               std::optional<FolderListed> unshown)
 {
     std::lock_guard hold(cache.mutex_);
     auto const now = cache.now_();
@@ -306,8 +341,8 @@ void cache_set(ListingCache& cache, std::string_view key, PropEntry entry, std::
             [](auto const& a, auto const& b) { return a.second.stored_at < b.second.stored_at; });
         cache.map_.erase(oldest);
     }
-    cache.map_.insert_or_assign(std::move(normalized),
-                                CachedListing{std::move(entry), std::move(children), now});
+    cache.map_.insert_or_assign(
+        std::move(normalized), CachedListing{std::move(entry), std::move(children), now, std::move(unshown)});
 }
 
 void cache_invalidate_path(ListingCache& cache, std::string_view spelled)
@@ -349,7 +384,8 @@ std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string
     auto const slash = trimmed.rfind('/');
     if (slash == std::string_view::npos) return std::nullopt;
     auto const parent = cache_get(cache, std::string(trimmed.substr(0, slash)) + "/");
-    if (!parent) return std::nullopt;
+    // names no client was shown answer by what the folder last showed, read from the player
+    if (!parent || parent->unshown) return std::nullopt;
     // the key holds the name as a path segment; a child's display name is the name itself
     auto const name = segment_name(trimmed.substr(slash + 1));
     for (auto const& child : parent->children)

@@ -24,8 +24,8 @@ std::string marked(std::string_view name, std::uint32_t file_no)
 bool is_listed_member(NameHolder const& held, Member const& member)
 {
     return !held.gone && !held.freed && held.file_no == member.file_no && held.mem_unit == member.mem_unit &&
-           held.size == member.size && held.time == member.time && held.name == member.name &&
-           (!held.mod_date || *held.mod_date == member.mod_date);
+           held.occurrence == member.occurrence && held.size == member.size && held.time == member.time &&
+           held.name == member.name && (!held.mod_date || *held.mod_date == member.mod_date);
 }
 
 // The member that keeps each plain name among those not named yet: the lowest number.
@@ -149,8 +149,10 @@ std::optional<std::size_t> find_member(std::span<Member const> members, std::str
 
 NameHolder holder_of(Member const& member)
 {
-    return {std::string(member.name), member.file_no, member.mem_unit, member.size, member.time,
-            member.mod_date};
+    NameHolder held{std::string(member.name), member.file_no, member.mem_unit, member.size, member.time,
+                    member.mod_date};
+    held.occurrence = member.occurrence;
+    return held;
 }
 
 ListedNames listed_holders(std::span<Member const> members, std::span<std::string const> names)

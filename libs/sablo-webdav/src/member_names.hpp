@@ -22,6 +22,8 @@ struct Member {
     std::uint64_t size = 0;
     std::uint32_t time = 0;
     std::uint32_t mod_date = 0;
+    // which of the folder's members of this record it is, from 0: a playlist may hold a song twice
+    std::uint32_t occurrence = 0;
 };
 
 // The names the members go by in their folder, in their order, each its own. A member the folder

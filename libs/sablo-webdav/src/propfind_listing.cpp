@@ -12,12 +12,13 @@
 namespace sablo::webdav {
 namespace {
 
-// The folder's members under their names, remembered as what the folder last listed.
-std::vector<std::string> listed_names(std::string const& path, std::span<Member const> members,
-                                      ListingCache& cache, std::optional<RecordKey> owner = {})
+// The folder's members under their names, which the listing holds until a client is shown them.
+std::vector<std::string> listed_names(Listing& listing, std::string const& path,
+                                      std::span<Member const> members, ListingCache const& cache,
+                                      std::optional<RecordKey> owner = {})
 {
     auto names = unique_names(members, cache.listed_names(path));
-    cache.remember_listed(path, listed_holders(members, names), owner);
+    listing.unshown = FolderListed{path, listed_holders(members, names), owner};
     return names;
 }
 
@@ -61,7 +62,7 @@ std::vector<std::uint32_t> file_nos(std::vector<core::RioFile> const& records)
 void add_songs(Listing& listing, std::string const& path, std::span<Member const> members,
                ListingCache& cache)
 {
-    auto const names = listed_names(path, members, cache);
+    auto const names = listed_names(listing, path, members, cache);
     listing.children.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i)
         listing.children.push_back(PropEntry::file(fmt::format("{}{}", path, path_segment(names[i])),
@@ -122,7 +123,7 @@ asio::awaitable<Listing> playlists(core::Transport& transport, ListingCache& cac
     auto const found = co_await list_playlists(transport);
     auto const members = playlist_folder_members(found);
     std::vector<std::string> paths;
-    for (auto const& name : listed_names(playlists_path(), members, cache)) {
+    for (auto const& name : listed_names(listing, playlists_path(), members, cache)) {
         paths.push_back(playlist_folder_path(name));
         listing.children.push_back(folder_entry(paths.back(), name, cache.folder_stamp(paths.back())));
     }
@@ -154,7 +155,7 @@ asio::awaitable<Listing> playlist_folder(core::Transport& transport, std::string
     Listing listing{PropEntry::collection(path, name), {}};
     auto const read = co_await playlist_songs(transport, name, cache);
     auto const& songs = read.songs;
-    auto const names = listed_names(path, playlist_members(songs), cache, read.playlist);
+    auto const names = listed_names(listing, path, playlist_members(songs), cache, read.playlist);
     for (std::size_t i = 0; i < songs.size(); ++i)
         listing.children.push_back(
             PropEntry::file(path + path_segment(names[i]), names[i], stamp_of(songs[i], cache)));

@@ -7,8 +7,8 @@
 namespace sablo::webdav {
 
 // The node's own entry and its children, read from the player; throws SabloError whose text is
-// the 404 body. A folder's names resolve through what `cache` remembers it listed, and a listed
-// folder's names are remembered there.
+// the 404 body. A folder's names resolve through what `cache` remembers it listed; the names this
+// listing gives are left in it, unshown, for the caller to remember once it shows them.
 asio::awaitable<Listing> propfind_listing(DavNode const& node, core::Transport& transport,
                                           ListingCache& cache);
 

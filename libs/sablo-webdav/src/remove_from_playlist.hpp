@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "sablo/core/asio.hpp"
@@ -7,10 +9,18 @@
 
 namespace sablo::webdav {
 
-// Takes every entry of the named song out of the playlist, the names resolved through what `cache`
-// remembers the share listed; the song file stays. Returns the song's record; throws SabloError whose
-// text is the failure.
-asio::awaitable<RecordKey> remove_from_playlist(core::Transport& transport, std::string_view playlist,
-                                                std::string_view file_name, ListingCache& cache);
+// The song whose entries a removal took out: the one entry its name stood for (the song's
+// `occurrence`-th in the playlist), or all of them.
+struct RemovedEntries {
+    RecordKey song;
+    std::optional<std::uint32_t> occurrence;
+};
+
+// Takes the named entry out of the playlist, the names resolved through what `cache` remembers the
+// share listed; the song file stays. A name the folder listed, or one that carries a number, stands
+// for its own entry; a song's plain name the folder never listed stands for every entry of the song.
+// Throws SabloError whose text is the failure.
+asio::awaitable<RemovedEntries> remove_from_playlist(core::Transport& transport, std::string_view playlist,
+                                                     std::string_view file_name, ListingCache& cache);
 
 }   // namespace sablo::webdav

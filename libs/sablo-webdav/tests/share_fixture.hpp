@@ -55,17 +55,20 @@ struct Share {
     Share()
     {
         cache->set_clock([this] { return now; });
+        tell_changes();
     }
 
     // The share told of every record freed or rewritten in place, as the application wires it.
-    void tell_changes()
+    void tell_changes() { tell_changes_to(cache); }
+    void tell_changes_to(std::shared_ptr<webdav::ListingCache> const& listings)
     {
-        device->set_record_hooks({[cache = cache](core::MemUnit mem_unit, std::uint32_t file_no) {
-                                      cache->record_freed(mem_unit, file_no);
-                                  },
-                                  [cache = cache](core::MemUnit mem_unit, std::uint32_t file_no) {
-                                      cache->record_rewritten(mem_unit, file_no);
-                                  }});
+        device->set_record_hooks(
+            {[listings](core::MemUnit mem_unit, std::uint32_t file_no) {
+                 listings->record_freed(mem_unit, file_no);
+             },
+             [listings](core::MemUnit mem_unit, std::uint32_t file_no, core::Transport::Rewritten stored) {
+                 listings->record_rewritten(mem_unit, file_no, stored.size, stored.mod_date);
+             }});
     }
 
     // unit 0: a.mp3 (1), R&B.mp3 (2), playlist 旅行 (3) holding a.mp3; unit 1: b.mp3 (5)
@@ -120,6 +123,9 @@ struct Share {
         auto const file = player->find(mem_unit, file_no);
         return std::string(file->content.begin(), file->content.end());
     }
+
+    // Every file of both units as the player holds it, to see that nothing changed.
+    std::vector<std::vector<sim::StoredFile>> held() const { return {player->files(0), player->files(1)}; }
 
     bool touched_player() const { return !player->trace().empty(); }
 

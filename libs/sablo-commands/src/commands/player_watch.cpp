@@ -94,9 +94,9 @@ void PlayerWatch::record_freed(std::uint8_t mem_unit, std::uint32_t file_no) con
     inner_.record_freed(mem_unit, file_no);
 }
 
-void PlayerWatch::record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no) const
+void PlayerWatch::record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no, Rewritten stored) const
 {
-    inner_.record_rewritten(mem_unit, file_no);
+    inner_.record_rewritten(mem_unit, file_no, stored);
 }
 
 void PlayerWatch::entries_left(EntriesLeft const& left) const

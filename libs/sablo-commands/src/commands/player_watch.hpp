@@ -43,7 +43,7 @@ public:
     asio::awaitable<bool> present() override;
     bool lost() const noexcept override;
     void record_freed(std::uint8_t mem_unit, std::uint32_t file_no) const override;
-    void record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no) const override;
+    void record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no, Rewritten stored) const override;
     void entries_left(EntriesLeft const& left) const override;
 
 private:

@@ -17,12 +17,13 @@ asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
         [listings](core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no) {
             listings->song_replaced(mem_unit, old_file_no, new_file_no);
         });
-    ctx.state.other_views->set_record_hooks({[listings](core::MemUnit mem_unit, std::uint32_t file_no) {
-                                                 listings->record_freed(mem_unit, file_no);
-                                             },
-                                             [listings](core::MemUnit mem_unit, std::uint32_t file_no) {
-                                                 listings->record_rewritten(mem_unit, file_no);
-                                             }});
+    ctx.state.other_views->set_record_hooks(
+        {[listings](core::MemUnit mem_unit, std::uint32_t file_no) {
+             listings->record_freed(mem_unit, file_no);
+         },
+         [listings](core::MemUnit mem_unit, std::uint32_t file_no, core::Transport::Rewritten stored) {
+             listings->record_rewritten(mem_unit, file_no, stored.size, stored.mod_date);
+         }});
     // a change through the share holds the application's exit as a command's does
     auto hold_change = [gate = ctx.state.exit_gate]() -> std::shared_ptr<void> {
         auto pass = gate->enter();

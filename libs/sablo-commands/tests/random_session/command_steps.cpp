@@ -215,6 +215,9 @@ asio::awaitable<void> Session::replace_rule_playlist()
     auto const unit = any_unit();
     if (!rule_playlist_[unit]) co_return;
     auto const old_name = *rule_playlist_[unit];
+    // the client deletes the folder as it lists it now: a name listed before another program
+    // rewrote the playlist reaches nothing
+    co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
     auto const gone = co_await request("DELETE", playlist_url(old_name));
     if (!expect_status(gone, 204, fmt::format("share DELETE of the rule's playlist '{}'", old_name)))
         co_return;

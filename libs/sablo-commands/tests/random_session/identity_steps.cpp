@@ -113,9 +113,9 @@ asio::awaitable<void> Session::share_name_after_reconnect()
     step_running_ = running;
 }
 
-// A client makes a folder under a playlist's name: a second, empty playlist of that name, which
-// the URL answered 201 for reaches from then on; the client fills it and deletes it again, and the
-// first playlist keeps its entries throughout.
+// A client makes sure a playlist's folder exists, as a copy tool does before it copies into one:
+// the name is taken, so nothing is made, also after a look at the folders' own entry. A folder
+// under a new name is an empty playlist, which the URL answered 201 for reaches.
 asio::awaitable<void> Session::share_mkcol_over_playlist()
 {
     if (depth_ > 0) co_return;
@@ -123,25 +123,38 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
     if (!chosen) co_return;
     auto const name = chosen->name;
     auto const running = std::exchange(step_running_, false);
-    if (chance(0.5)) co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
+    // listed, the playlist's own name reaches one of that name
+    co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
+    if (chance(0.5)) co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName), "0");
     auto const url = fmt::format("/{}/{}", webdav::kPlaylistsName, test::client_segment(name));
     auto const what = fmt::format("share MKCOL '{}' over a playlist of that name", url);
-    auto const made = co_await request("MKCOL", url);
-    if (!expect_status(made, 201, what)) {
-        step_running_ = running;
+    auto const before = held_files();
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const spelled = chance(0.5) ? url : url + "/";
+    auto const refused = co_await request("MKCOL", spelled);
+    expect_status(refused, 405, what);
+    if (held_files() != before) fail(fmt::format("{} changed the player", what));
+    co_await make_playlist_by_mkcol();
+    step_running_ = running;
+}
+
+// A client makes a folder of a name no playlist has, makes it again (405, nothing made), fills it
+// and deletes it; the playlist it was made after keeps its entries throughout.
+asio::awaitable<void> Session::make_playlist_by_mkcol()
+{
+    auto const name = fmt::format("新 {}", next_id_++);
+    if (std::any_of(model_.playlists.begin(), model_.playlists.end(),
+                    [&](ModelPlaylist const& p) { return p.name == name; }))
         co_return;
-    }
+    auto const url = fmt::format("/{}/{}", webdav::kPlaylistsName, test::client_segment(name));
+    auto const what = fmt::format("share MKCOL '{}'", url);
+    if (!expect_status(co_await request("MKCOL", url), 201, what)) co_return;
     std::optional<std::uint32_t> file_no;
     auto const view = test::PlayerView::of(*player_);
     for (auto const& file : view.units[core::kInternalMemory])
-        if (file.record.type == core::kTypePls && file.record.title == name &&
-            std::none_of(model_.playlists.begin(), model_.playlists.end(), [&](ModelPlaylist const& p) {
-                return p.unit == 0 && p.file_no == file.record.file_no;
-            }))
-            file_no = file.record.file_no;
+        if (file.record.type == core::kTypePls && file.record.title == name) file_no = file.record.file_no;
     if (!file_no) {
         fail(fmt::format("{}: the player holds no new playlist", what));
-        step_running_ = running;
         co_return;
     }
     model_.playlists.push_back({core::kInternalMemory, *file_no, name, {}});
@@ -149,6 +162,10 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
         return *std::find_if(model_.playlists.begin(), model_.playlists.end(),
                              [&](ModelPlaylist const& p) { return p.unit == 0 && p.file_no == *file_no; });
     };
+    auto const before = held_files();
+    auto const again = co_await look("MKCOL", url);
+    expect_status(again, 405, fmt::format("{} made again", what));
+    if (held_files() != before) fail(fmt::format("{} made again changed the player", what));
     auto const listing = co_await look("PROPFIND", url + "/");
     if (listing.status != 207 || !test::listed_files(listing.body).empty())
         fail(fmt::format("{}: its folder answers {} with {} songs", what, listing.status,
@@ -161,7 +178,7 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
         // the share stores it under the playlist's name, as it does every song put into a playlist
         auto const put = co_await request("PUT", playlist_url(name), body_of(song));
         bool const stored_only = stored_without_entry(put);
-        if (expect_status(put, 201, fmt::format("share PUT into the playlist '{}' made over another", url))) {
+        if (expect_status(put, 201, fmt::format("share PUT into the playlist '{}' it made", url))) {
             made_one().songs.push_back(song.id);
             model_.add_song(std::move(song));
         } else if (stored_only) {
@@ -172,9 +189,90 @@ asio::awaitable<void> Session::share_mkcol_over_playlist()
     if (expect_status(removed, 204, fmt::format("share DELETE '{}' of the playlist it made", url)))
         std::erase_if(model_.playlists,
                       [&](ModelPlaylist const& p) { return p.unit == 0 && p.file_no == *file_no; });
-    // the client lists the folder it changed, as file managers do: the older playlist goes by its
-    // name again
-    co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
+}
+
+// The hrefs a playlist's folder lists the song under, in entry order, told from another song of
+// its number and size by their bytes.
+asio::awaitable<std::vector<std::string>> Session::hrefs_of_song(std::string const& folder,
+                                                                 Present const& song)
+{
+    auto const body = body_of(model_.songs.at(song.id));
+    auto const listing = co_await look("PROPFIND", folder);
+    std::vector<std::string> hrefs;
+    for (auto const& file : test::listed_files(listing.body)) {
+        if (file.file_no != song.file_no || file.size != body.size()) continue;
+        auto const got = co_await look("GET", file.href);
+        if (got.body == body) hrefs.push_back(file.href);
+    }
+    co_return hrefs;
+}
+
+// The app adds the song to the playlist until it holds it twice; false when an add was refused.
+asio::awaitable<bool> Session::hold_twice(std::string const& playlist, Present const& song)
+{
+    auto* held = &*std::find_if(model_.playlists.begin(), model_.playlists.end(),
+                                [&](ModelPlaylist const& p) { return p.name == playlist; });
+    while (std::count(held->songs.begin(), held->songs.end(), song.id) < 2) {
+        ordered_json const args = {{"songFileNo", song.file_no},
+                                   {"songMemUnit", song.unit},
+                                   {"playlistFileNo", held->file_no},
+                                   {"playlistMemUnit", held->unit}};
+        auto const reply = co_await invoke("add_song_to_playlist", args);
+        if (!expect_ok(reply, fmt::format("add_song_to_playlist {} to '{}' again", model_.describe(song.id),
+                                          playlist)))
+            co_return false;
+        held = &*std::find_if(model_.playlists.begin(), model_.playlists.end(),
+                              [&](ModelPlaylist const& p) { return p.name == playlist; });
+        held->songs.push_back(song.id);
+    }
+    co_return true;
+}
+
+// A playlist holds a song twice, listed under two names: a DELETE of one name takes out the entry
+// it was listed for alone, also after a look at the folder's own entry; its retry finds nothing,
+// and the other name still reaches the song.
+asio::awaitable<void> Session::share_remove_one_of_twice()
+{
+    if (depth_ > 0) co_return;
+    auto const* playlist = any_playlist();
+    auto const song = any_song();
+    if (!playlist || !song || (song->unit == core::kSdCard && song->file_no >= 16384)) co_return;
+    auto const name = playlist->name;
+    if (std::count_if(model_.playlists.begin(), model_.playlists.end(),
+                      [&](ModelPlaylist const& p) { return p.name == name; }) != 1)
+        co_return;
+    auto const running = std::exchange(step_running_, false);
+    if (co_await hold_twice(name, *song)) {
+        auto const hrefs = co_await hrefs_of_song(playlist_url(name), *song);
+        auto& held = *std::find_if(model_.playlists.begin(), model_.playlists.end(),
+                                   [&](ModelPlaylist const& p) { return p.name == name; });
+        auto const times = std::count(held.songs.begin(), held.songs.end(), song->id);
+        if (static_cast<std::ptrdiff_t>(hrefs.size()) != times) {
+            fail(fmt::format("playlist '{}' lists {} {} times, it holds it {} times", name,
+                             model_.describe(song->id), hrefs.size(), times));
+        } else {
+            auto const which = below(hrefs.size());
+            if (chance(0.5)) co_await look("PROPFIND", playlist_url(name), "0");
+            auto const what = fmt::format("share DELETE '{}' ({}, entry {} of {})", hrefs[which],
+                                          model_.describe(song->id), which + 1, hrefs.size());
+            auto const removed = co_await request("DELETE", hrefs[which]);
+            if (expect_status(removed, 204, what)) {
+                auto at = held.songs.begin();
+                for (std::size_t seen = 0;; ++at)
+                    if (*at == song->id && seen++ == which) break;
+                held.songs.erase(at);
+                auto const before = held_files();
+                auto const retried = co_await look("DELETE", hrefs[which]);
+                expect_gone(retried, fmt::format("{} sent again", what));
+                if (held_files() != before) fail(fmt::format("{} sent again changed the player", what));
+                auto const other = hrefs[which == 0 ? 1 : 0];
+                auto const got = co_await look("GET", other);
+                if (got.status != 200 || got.body != body_of(model_.songs.at(song->id)))
+                    fail(fmt::format("after {}: '{}' answers {} with {} bytes", what, other, got.status,
+                                     got.body.size()));
+            }
+        }
+    }
     step_running_ = running;
 }
 

@@ -4,6 +4,10 @@
 
 #include "random_session/session.hpp"
 
+// g++ 12 inlines the coroutine frame's allocation through Asio's recycling allocator and then
+// warns that Asio's own operator delete does not match it; the pair is Asio's and does match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace sablo::commands::random_session {
 
 asio::awaitable<void> Session::list_songs(core::MemUnit unit)
@@ -229,6 +233,8 @@ asio::awaitable<void> Session::add_to_replaced_playlist()
     auto const listed = *chosen;
     auto const song = any_song();
     if (!song) co_return;
+    // the client deletes the folder as it lists it now
+    co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
     auto const gone = co_await request("DELETE", playlist_url(listed.name));
     if (!expect_status(gone, 204, fmt::format("share DELETE of playlist '{}'", listed.name))) co_return;
     std::erase_if(model_.playlists, [&](ModelPlaylist const& held) { return held.name == listed.name; });

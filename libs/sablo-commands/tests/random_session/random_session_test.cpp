@@ -50,6 +50,7 @@ std::vector<Weighted> const kSteps = {
     {Step::ShareNameAfterReconnect, 2},
     {Step::ShareMkcolOverPlaylist, 1},
     {Step::ShareConditionalChange, 2},
+    {Step::ShareRemoveOneOfTwice, 1},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the

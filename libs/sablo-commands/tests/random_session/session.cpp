@@ -476,6 +476,8 @@ asio::awaitable<void> Session::run(Step step)
             break;
         case Step::ShareConditionalChange:
             co_await share_conditional_change();
+        case Step::ShareRemoveOneOfTwice:
+            co_await share_remove_one_of_twice();
             break;
     }
 }

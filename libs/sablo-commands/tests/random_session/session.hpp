@@ -91,6 +91,7 @@ enum class Step {
     ShareNameAfterReconnect,
     ShareMkcolOverPlaylist,
     ShareConditionalChange,
+    ShareRemoveOneOfTwice,
 };
 
 struct Weighted {
@@ -263,6 +264,10 @@ private:
     asio::awaitable<void> share_name_after_reconnect();
     asio::awaitable<void> share_mkcol_over_playlist();
     asio::awaitable<void> share_conditional_change();
+    asio::awaitable<void> make_playlist_by_mkcol();
+    asio::awaitable<void> share_remove_one_of_twice();
+    asio::awaitable<bool> hold_twice(std::string const& playlist, Present const& song);
+    asio::awaitable<std::vector<std::string>> hrefs_of_song(std::string const& folder, Present const& song);
     asio::awaitable<std::map<std::string, Tagged>> tagged_names();
     asio::awaitable<void> check_etags();
     static std::string folder_name(std::size_t which) { return which == 0 ? "" : std::string(which, '.'); }

@@ -1,4 +1,7 @@
 // Steps a client takes through the share: puts, deletes and repeats by the names it listed.
+#include <algorithm>
+#include <iterator>
+
 #include "random_session/session.hpp"
 #include "sablo/core/api/upload_header.hpp"
 
@@ -63,6 +66,9 @@ asio::awaitable<void> Session::put_into_playlist()
     song.name = "D:\\" + name;
     song.title =
         core::build_upload_header(std::span<std::uint8_t const>(song.content), name, {}).record.title;
+    // the client puts into the folder as it lists it now: a name listed before another program
+    // rewrote the playlist reaches nothing
+    co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
     auto const response = co_await request("PUT", playlist_url(name), body_of(song));
     bool const stored_only = stored_without_entry(response);
     if (!expect_status(response, 201,
@@ -136,8 +142,12 @@ asio::awaitable<void> Session::share_remove_from_playlist()
     auto const response = co_await request("DELETE", *href);
     if (!expect_status(response, 204, fmt::format("share DELETE '{}' from playlist '{}'", *href, name)))
         co_return;
+    // the name listed last for the song stands for its last entry, and for that entry alone
     for (auto& kept : model_.playlists)
-        if (kept.name == name) std::erase(kept.songs, id);
+        if (kept.name == name)
+            if (auto const last = std::find(kept.songs.rbegin(), kept.songs.rend(), id);
+                last != kept.songs.rend())
+                kept.songs.erase(std::next(last).base());
 }
 
 // The share stopped: no request through it changes the player, and a new start lists afresh.
@@ -227,6 +237,8 @@ asio::awaitable<void> Session::share_repeat()
         step_running_ = running;
     }
     model_.delete_song(*removed);
+    // a file manager looks at the folder's own entry before it acts: that shows no member's name
+    if (chance(0.5)) co_await look("PROPFIND", unit_url(song->unit), "0");
     auto const before = held_files();
     expect_status(co_await look("DELETE", *href), 404, what("DELETE"));
     expect_status(co_await look("GET", *href), 404, fmt::format("share GET of the deleted '{}'", *href));
@@ -428,6 +440,7 @@ asio::awaitable<void> Session::share_name_after_other_writer()
                     if (stored.id > before) co_await rename_present(stored, " stored under a freed number");
             }
         }
+        if (chance(0.5)) co_await look("PROPFIND", unit_url(unit), "0");
         auto const by_name = std::find_if(names.begin(), names.end(),
                                           [&](ListedName const& name) { return name.id == target.id; });
         co_await request_listed(*by_name, "another writer's change");
@@ -471,6 +484,7 @@ asio::awaitable<void> Session::share_retry_after_other_folders()
     auto const meanwhile = below(8);
     if (meanwhile != 0) co_await list_other_folders(song->unit);
     if (meanwhile < 2) co_await restart_share();
+    if (chance(0.5)) co_await look("PROPFIND", unit_url(song->unit), "0");
     auto const what = fmt::format("share DELETE '{}' ({}) sent again", *href, model_.describe(song->id));
     auto const before = held_files();
     expect_gone(co_await look("DELETE", *href), what);

@@ -74,8 +74,6 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, s
     } catch (SabloError const& e) {
         overwrite_failure = e.what();
     }
-    // told also when it failed: the record may have taken its new date all the same
-    transport.record_rewritten(mem_unit, file_no);
     if (overwrite_failure) {
         log.warn("overwrite_with_fallback: overwrite_file failed: {}", *overwrite_failure);
         co_return false;

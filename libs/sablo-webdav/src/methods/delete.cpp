@@ -70,7 +70,7 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     if (auto const held = listed.find(song.file_name);
         held != listed.end() && (held->second.gone || held->second.freed))
         co_return OwnedResponse::text(http::status::not_found, std::string(kSongNotFound));
-    std::optional<RecordKey> removed;
+    std::optional<RemovedEntries> removed;
     std::string failure;
     try {
         removed = co_await remove_from_playlist(transport, song.playlist, song.file_name, cache);
@@ -82,10 +82,14 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
                                       failed(Failed::remove_reference, failure));
     auto const folder = playlist_folder_path(song.playlist);
     cache_invalidate_path(cache, folder);
+    if (removed->occurrence) {
+        cache.entry_removed(folder, song.file_name, removed->song, *removed->occurrence);
+        co_return OwnedResponse::empty(http::status::no_content);
+    }
     cache.forget_name(folder, song.file_name);
     // every entry of the song went, so every name the folder listed for it goes too
     for (auto const& [name, held] : listed)
-        if (RecordKey{held.mem_unit, held.file_no} == *removed) cache.forget_name(folder, name);
+        if (RecordKey{held.mem_unit, held.file_no} == removed->song) cache.forget_name(folder, name);
     co_return OwnedResponse::empty(http::status::no_content);
 }
 

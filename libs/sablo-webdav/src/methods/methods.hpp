@@ -22,6 +22,8 @@ namespace sablo::webdav {
 namespace http = boost::beast::http;
 
 inline constexpr std::string_view kAllowedMethods = "OPTIONS, PROPFIND, GET, PUT, DELETE, MKCOL";
+// What a playlist's folder takes: a song put into it, its removal, and looks.
+inline constexpr std::string_view kFolderMethods = "OPTIONS, PROPFIND, PUT, DELETE";
 
 inline OwnedResponse not_connected_response()
 {

@@ -52,6 +52,12 @@ asio::awaitable<OwnedResponse> routed(DavNode const& node, core::Transport& tran
     if (!folder) co_return OwnedResponse::text(http::status::forbidden, std::string(kFoldersOnlyInPlaylists));
     if (auto refused = unlistable_name_refusal(NameOf::playlist, folder->name, folder->name))
         co_return std::move(*refused);
+    // a URL that reaches a playlist is taken: a client that makes sure a folder exists finds it so
+    // named: g++ 12 destroys a temporary of a co_await's operand twice
+    auto const listed = cache.listed_names(playlists_path());
+    if (co_await find_playlist(transport, folder->name, listed))
+        co_return OwnedResponse::text(http::status::method_not_allowed, std::string(kPlaylistExists))
+            .with_header("Allow", kFolderMethods);
     std::optional<std::uint32_t> file_no;
     std::string failure;
     try {

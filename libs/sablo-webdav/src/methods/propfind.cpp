@@ -24,7 +24,12 @@ asio::awaitable<OwnedResponse> listed(DavNode const& node, core::Transport& tran
         failure = e.what();
     }
     if (!listing) co_return OwnedResponse::text(http::status::not_found, std::move(failure));
-    cache_set(cache, key, listing->entry, listing->children);
+    // only an answer that shows the folder's members changes what their names reach
+    if (listing->unshown && !depth_zero) {
+        cache.remember_listed(std::move(*listing->unshown));
+        listing->unshown.reset();
+    }
+    cache_set(cache, key, listing->entry, listing->children, std::move(listing->unshown));
     co_return multistatus(listing->entry, listing->children, depth_zero);
 }
 
@@ -38,7 +43,7 @@ asio::awaitable<OwnedResponse> handle_propfind(std::string const& url, std::stri
         co_return OwnedResponse::text(http::status::forbidden, std::string(kDepthInfinityRefused));
     bool const depth_zero = depth == "0";
     auto const key = normalize_url(url);
-    if (auto const cached = cache_get(cache, key))
+    if (auto const cached = cache_get(cache, key, !depth_zero))
         co_return multistatus(cached->entry, cached->children, depth_zero);
     if (depth_zero)
         if (auto const child = try_cache_lookup_child(cache, key)) co_return multistatus(*child, {}, true);

@@ -82,6 +82,7 @@ struct LoopbackShare : Share {
 
     void start()
     {
+        tell_changes_to(server.cache());
         open();
         server.start(device);
     }

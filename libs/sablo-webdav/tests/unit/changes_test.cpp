@@ -227,22 +227,21 @@ TEST(Changes, PutIntoAPlaylistStoresOnInternalMemoryAndAppendsAnEntry)
     EXPECT_THAT(entries_of(share, 1, 7), ElementsAre(core::PlaylistEntry{song_no + 0x4000, {0, 0, 1}}));
 }
 
-TEST(Changes, MkcolCreatesAnEmptyPlaylistEveryTime)
+// A folder made is an empty playlist; made again, its name is taken: 405, nothing stored.
+TEST(Changes, MkcolMakesAnEmptyPlaylistOnceUnderAName)
 {
     test::Share share;
     share.open();
     EXPECT_EQ(share.request("MKCOL", "/歌单/新").status, 201);
-    EXPECT_EQ(share.request("MKCOL", "/歌单/新/").status, 201);
+    EXPECT_EQ(share.request("MKCOL", "/歌单/新/").status, 405);
     auto const files = share.player->files(0);
-    ASSERT_EQ(files.size(), 2u);
-    for (auto const& file : files) {
-        auto const record = core::parse_rio_file(file.record);
-        EXPECT_EQ(record.name, "新");
-        EXPECT_EQ(record.title, "新");
-        EXPECT_EQ(record.type, core::kTypePls);
-        EXPECT_EQ(record.size, 12u);
-        EXPECT_THAT(core::parse_fidl(file.content), IsEmpty());
-    }
+    ASSERT_EQ(files.size(), 1u);
+    auto const record = core::parse_rio_file(files.front().record);
+    EXPECT_EQ(record.name, "新");
+    EXPECT_EQ(record.title, "新");
+    EXPECT_EQ(record.type, core::kTypePls);
+    EXPECT_EQ(record.size, 12u);
+    EXPECT_THAT(core::parse_fidl(files.front().content), IsEmpty());
 }
 
 TEST(Changes, DeleteRemovesSongsPlaylistsAndEntries)

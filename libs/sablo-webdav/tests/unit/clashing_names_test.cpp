@@ -225,65 +225,84 @@ TEST(ClashingNames, ANameStoredAgainReachesTheNewFile)
     EXPECT_EQ(share.request("PROPFIND", "/歌单/P/", "0").status, 207);
 }
 
-// MKCOL over a playlist's name makes a second, empty playlist: the URL answered 201 reaches it in
-// every method, so a client that rolls its folder back deletes what it made, and the playlist that
-// held the name before is listed under a marked one.
-TEST(ClashingNames, AFolderMadeOverAPlaylistsNameReachesTheOneMade)
+// MKCOL of a name a playlist goes by, as its folder lists it or, never listed, as the player holds
+// it, on either unit: 405, nothing stored, and the playlist keeps its name and its songs.
+TEST(ClashingNames, AFolderIsNeverMadeOverAPlaylistsName)
 {
     struct Case {
         std::string name;
         core::MemUnit old_unit;
         bool listed_first;
+        std::string url;
+        std::string kept;   // the folder that lists the playlist's song after
     };
-    for (auto const& c : std::vector<Case>{{"the same unit", core::kInternalMemory, false},
-                                           {"the SD card, listed first", core::kSdCard, true}}) {
+    for (auto const& c : std::vector<Case>{
+             {"the same unit, never listed", core::kInternalMemory, false, "/歌单/Mix", "/歌单/Mix/"},
+             {"the SD card, listed", core::kSdCard, true, "/歌单/Mix/", "/歌单/Mix/"},
+             {"a mark the listing gave, listed", core::kInternalMemory, true, "/歌单/Mix%20(4)",
+              "/歌单/Mix (4)/"},
+             {"a mark the listing would give, never listed", core::kInternalMemory, false, "/歌单/Mix%20(4)/",
+              "/歌单/Mix (4)/"}}) {
         SCOPED_TRACE(c.name);
         test::Share share;
         share.player->seed(0, sim::song(1, 1, "x", 10));
         share.player->seed(c.old_unit, sim::playlist(2, 3, "Mix", {test::internal_entry(1)}));
+        share.player->seed(c.old_unit, sim::playlist(3, 4, "Mix", {test::internal_entry(1)}));
         share.open();
         if (c.listed_first) {
             ASSERT_EQ(share.request("PROPFIND", "/歌单/").status, 207);
         }
+        auto const before = share.held();
 
-        ASSERT_EQ(share.request("MKCOL", "/歌单/Mix").status, 201);
-        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Mix/").body),
-                  (std::vector<std::string>{"/歌单/Mix/"}));
+        EXPECT_EQ(share.request("MKCOL", c.url).status, 405);
+        EXPECT_EQ(share.held(), before);
         EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌单/").body),
-                    ::testing::UnorderedElementsAre("/歌单/", "/歌单/Mix/", "/歌单/Mix (3)/"));
-        ASSERT_EQ(share.request("PUT", "/歌单/Mix/", "1", std::string(50, 'b')).status, 201);
-        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Mix/").body).size(), 2U);
-        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Mix (3)/").body),
-                  (std::vector<std::string>{"/歌单/Mix (3)/", "/歌单/Mix (3)/x.mp3"}));
-
-        EXPECT_EQ(share.request("DELETE", "/歌单/Mix").status, 204);
-        EXPECT_THAT(share.numbers(c.old_unit), ::testing::Contains(3U));
-        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/").body),
-                  (std::vector<std::string>{"/歌单/", "/歌单/Mix (3)/"}));
-        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Mix (3)/").body),
-                  (std::vector<std::string>{"/歌单/Mix (3)/", "/歌单/Mix (3)/x.mp3"}));
+                    ::testing::UnorderedElementsAre("/歌单/", "/歌单/Mix/", "/歌单/Mix (4)/"));
+        EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", c.kept).body),
+                  (std::vector<std::string>{c.kept, c.kept + "x.mp3"}));
+        EXPECT_EQ(share.request("MKCOL", "/歌单/Mix2").status, 201);
     }
 }
 
-// A song a playlist holds twice is listed under two names, and a DELETE of one takes out both
-// entries: the other name then answers as a name the share removed, in every method.
-TEST(ClashingNames, EveryNameOfAnEntryTheShareRemovedIsGone)
+// A song a playlist holds twice is listed under two names, each its own entry: a DELETE of one
+// takes out that entry alone, and the name then answers as one the share removed, in every method,
+// while the other still reaches the entry it was listed for.
+TEST(ClashingNames, ADeleteOfOneNameOfASongHeldTwiceTakesOutItsEntryAlone)
 {
-    test::Share share;
-    share.player->seed(0, sim::song(1, 2, "b", 20));
-    share.player->seed(0, sim::playlist(2, 5, "Dup", {test::internal_entry(2), test::internal_entry(2)}));
-    share.open();
-    ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
-              (std::vector<std::string>{"/歌单/Dup/", "/歌单/Dup/b.mp3", "/歌单/Dup/b (2).mp3"}));
-    ASSERT_EQ(share.request("DELETE", "/歌单/Dup/b.mp3").status, 204);
+    struct Case {
+        std::string gone;
+        std::string kept;
+        std::vector<core::PlaylistEntry> left;
+        std::vector<core::PlaylistEntry> after_kept;
+    };
+    auto const b = test::internal_entry(2);
+    auto const c_entry = test::internal_entry(7);
+    for (auto const& c : std::vector<Case>{{"b.mp3", "b (2).mp3", {c_entry, b}, {c_entry}},
+                                           {"b (2).mp3", "b.mp3", {b, c_entry}, {c_entry}}}) {
+        SCOPED_TRACE(c.gone);
+        test::Share share;
+        share.player->seed(0, sim::song(1, 2, "b", 20));
+        share.player->seed(0, sim::song(2, 7, "c", 30));
+        share.player->seed(0, sim::playlist(3, 5, "Dup", {b, c_entry, b}));
+        share.open();
+        auto const entries = [&] { return core::parse_fidl(share.player->find(0, 5)->content); };
+        ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
+                  (std::vector<std::string>{"/歌单/Dup/", "/歌单/Dup/b.mp3", "/歌单/Dup/c.mp3",
+                                            "/歌单/Dup/b (2).mp3"}));
+        ASSERT_EQ(share.request("DELETE", "/歌单/Dup/" + c.gone).status, 204);
+        EXPECT_EQ(entries(), c.left);
 
-    auto const again = share.request("DELETE", "/歌单/Dup/b%20(2).mp3");
-    EXPECT_EQ(again.status, 404) << again.body;
-    EXPECT_EQ(share.request("GET", "/歌单/Dup/b%20(2).mp3").status, 404);
-    EXPECT_EQ(share.request("PROPFIND", "/歌单/Dup/b%20(2).mp3", "0").status, 404);
-    EXPECT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
-              (std::vector<std::string>{"/歌单/Dup/"}));
-    EXPECT_EQ(share.numbers(0), (std::vector<std::uint32_t>{2, 5}));
+        auto const again = share.request("DELETE", "/歌单/Dup/" + c.gone);
+        EXPECT_EQ(again.status, 404) << again.body;
+        EXPECT_EQ(share.request("GET", "/歌单/Dup/" + c.gone).status, 404);
+        EXPECT_EQ(share.request("PROPFIND", "/歌单/Dup/" + c.gone, "0").status, 404);
+        EXPECT_EQ(share.request("GET", "/歌单/Dup/" + c.kept).body, share.content_of(0, 2));
+        EXPECT_THAT(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
+                    ::testing::UnorderedElementsAre("/歌单/Dup/", "/歌单/Dup/c.mp3", "/歌单/Dup/" + c.kept));
+        ASSERT_EQ(share.request("DELETE", "/歌单/Dup/" + c.kept).status, 204);
+        EXPECT_EQ(entries(), c.after_kept);
+        EXPECT_EQ(share.numbers(0), (std::vector<std::uint32_t>{2, 7, 5}));
+    }
 }
 
 }   // namespace

@@ -329,6 +329,126 @@ TEST(NamesKept, WhatTheShareKeepsStaysBoundedByWhatThePlayerHolds)
     }
 }
 
+// A look at a folder's own entry shows none of its members: a name the share removed still reaches
+// nothing after the application stored a namesake under the freed number. A listing that shows the
+// members, also one answered from what the look read, names them afresh.
+TEST(NamesKept, ALookAtAFoldersOwnEntryChangesNoName)
+{
+    struct Case {
+        std::string folder;
+        std::string url;
+        core::MemUnit mem_unit;
+        std::uint32_t file_no;
+        sim::SeedFile namesake;
+    };
+    auto later_song = sim::song(2, 2, "b", 60);
+    later_song.content.assign(60, 'n');
+    for (auto const& c : std::vector<Case>{{"/歌曲/内置存储/", "/歌曲/内置存储/b.mp3", 0, 2, later_song},
+                                           {"/歌单/", "/歌单/P/", 0, 3, sim::playlist(3, 3, "P")}}) {
+        SCOPED_TRACE(c.url);
+        test::Share share;
+        share.player->seed(0, sim::song(1, 1, "a", 100));
+        share.player->seed(0, sim::song(2, 2, "b", 60));
+        share.player->seed(0, sim::playlist(3, 3, "P", {test::internal_entry(1)}));
+        share.open();
+        ASSERT_EQ(share.request("PROPFIND", c.folder).status, 207);
+        ASSERT_EQ(share.request("DELETE", c.url).status, 204);
+        share.player->seed(c.mem_unit, c.namesake);
+        share.cache->clear();   // as the application's store drops the listings
+
+        ASSERT_EQ(share.request("PROPFIND", c.folder, "0").status, 207);
+        EXPECT_EQ(share.request("DELETE", c.url).status, 404);
+        EXPECT_EQ(share.request("PROPFIND", c.url, "0").status, 404);
+        EXPECT_THAT(share.numbers(c.mem_unit), ::testing::Contains(c.file_no));
+
+        ASSERT_EQ(share.request("PROPFIND", c.folder).status, 207);
+        EXPECT_EQ(share.request("DELETE", c.url).status, 204);
+        EXPECT_THAT(share.numbers(c.mem_unit), ::testing::Not(::testing::Contains(c.file_no)));
+    }
+}
+
+// Another host, while the player was away, stored a stranger under a listed record's number with
+// its name and size: the listed name does not reach it, also when the record is a playlist.
+TEST(NamesKept, ANameListedBeforeAPlayerWasAwayReachesNoStrangerOfItsNameAndSize)
+{
+    struct Case {
+        std::string name;
+        std::string folder;
+        std::string url;
+        sim::SeedFile stranger;
+        std::string member;   // a URL below the folder's, reaching the stranger's bytes if any
+    };
+    auto song_stranger = sim::song(1, 5, "x", 1000);
+    song_stranger.content.assign(1000, 'n');
+    song_stranger.mod_date = 1'700'000'000;
+    auto playlist_stranger = sim::playlist(2, 6, "P", {test::internal_entry(5)});
+    playlist_stranger.mod_date = 1'700'000'000;
+    for (auto const& c : std::vector<Case>{
+             {"a song", "/歌曲/内置存储/", "/歌曲/内置存储/x.mp3", song_stranger, "/歌曲/内置存储/x.mp3"},
+             {"a playlist", "/歌单/", "/歌单/P/", playlist_stranger, "/歌单/P/x.mp3"}}) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        share.tell_changes();
+        share.player->seed(0, sim::song(1, 5, "x", 1000));
+        share.player->seed(0, sim::playlist(2, 6, "P", {test::internal_entry(5)}));
+        share.open("0001");
+        ASSERT_EQ(share.request("PROPFIND", c.folder).status, 207);
+        share.close();
+        auto other_host = sim::make_transport(share.player);
+        test::run(core::delete_file(*other_host, 0, c.stranger.file_no));
+        share.player->seed(0, c.stranger);
+        share.open("0001");
+
+        EXPECT_EQ(share.request("GET", c.member).status, 404);
+        EXPECT_EQ(share.request("DELETE", c.url).status, 404);
+        EXPECT_THAT(share.numbers(0), ::testing::Contains(c.stranger.file_no));
+        ASSERT_EQ(share.request("PROPFIND", c.folder).status, 207);
+        EXPECT_EQ(share.request("DELETE", c.url).status, 204);
+    }
+}
+
+// A song retitled in place keeps its names after the player went and came back unchanged.
+TEST(NamesKept, ASongRetitledInPlaceKeepsItsNamesAcrossAReconnect)
+{
+    test::Share share;
+    share.tell_changes();
+    share.player->seed(0, sim::song(1, 5, "x", 1000));
+    share.player->seed(0, sim::song(2, 6, "x", 1000));
+    share.open("0001");
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+    {
+        auto lock = test::hold(*share.device);
+        auto const now = [] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(1'765'000'000));
+        };
+        ASSERT_EQ(test::run(core::rename_song_title(lock.transport(), 0, 6, "y", now)), 6U);
+    }
+    share.close();
+    share.open("0001");
+
+    auto const got = share.request("GET", "/歌曲/内置存储/x (6).mp3");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, share.content_of(0, 6));
+}
+
+// More deletes in one folder than a handful: a retried DELETE of the first still finds nothing,
+// though a namesake was stored since.
+TEST(NamesKept, EveryNameAFolderFreedStaysFreedUpToWhatItsUnitsHold)
+{
+    test::Share share;
+    for (std::uint16_t i = 0; i < 100; ++i)
+        share.player->seed(0,
+                           sim::song(static_cast<std::uint16_t>(i + 1), i + 1U, fmt::format("n{}", i), 100));
+    share.open();
+    ASSERT_EQ(share.request("PROPFIND", "/歌曲/内置存储/").status, 207);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(share.request("DELETE", fmt::format("/歌曲/内置存储/n{}.mp3", i)).status, 204) << i;
+    share.player->seed(0, sim::song(1, 500, "n0", 100));
+
+    EXPECT_EQ(share.request("DELETE", "/歌曲/内置存储/n0.mp3").status, 404);
+    EXPECT_EQ(share.numbers(0), std::vector<std::uint32_t>{500});
+}
+
 // A lookup that finds nothing because the player left while it looked answers as for no player:
 // a client must not read the song as gone.
 TEST(NamesKept, APlayerThatLeavesDuringALookupIsNoMissingFile)

@@ -22,8 +22,9 @@ struct Context {
             {[views = state.other_views](core::MemUnit mem_unit, std::uint32_t file_no) {
                  views->record_freed(mem_unit, file_no);
              },
-             [views = state.other_views](core::MemUnit mem_unit, std::uint32_t file_no) {
-                 views->record_rewritten(mem_unit, file_no);
+             [views = state.other_views](core::MemUnit mem_unit, std::uint32_t file_no,
+                                         core::Transport::Rewritten stored) {
+                 views->record_rewritten(mem_unit, file_no, stored);
              }});
     }
     Context(Context const&) = delete;

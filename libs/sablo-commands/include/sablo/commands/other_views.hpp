@@ -57,9 +57,10 @@ public:
     {
         if (auto const freed = hooks().freed) freed(mem_unit, file_no);
     }
-    void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no) const
+    void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no,
+                          core::Transport::Rewritten stored) const
     {
-        if (auto const rewritten = hooks().rewritten) rewritten(mem_unit, file_no);
+        if (auto const rewritten = hooks().rewritten) rewritten(mem_unit, file_no, stored);
     }
 
 private:

@@ -60,22 +60,28 @@ public:
     // A transfer failed because the device had left the bus: this transport is of no further use.
     virtual bool lost() const noexcept { return false; }
 
+    // What an in-place rewrite stored in the record: with these it is told from another file
+    // stored later under its number.
+    struct Rewritten {
+        std::uint32_t size = 0;
+        std::uint32_t mod_date = 0;
+    };
     // Told of each record a delete on this link freed, or may have freed when it failed (whatever
     // named that record must not reach a song stored later under its number), and of each record
-    // rewritten in place (whatever named it still names it, though its date moved). A link that
-    // wraps another passes them on.
+    // rewritten in place, also when the rewrite failed (whatever named it still names it, with the
+    // size and date it was written with). A link that wraps another passes them on.
     struct RecordHooks {
         std::function<void(std::uint8_t mem_unit, std::uint32_t file_no)> freed;
-        std::function<void(std::uint8_t mem_unit, std::uint32_t file_no)> rewritten;
+        std::function<void(std::uint8_t mem_unit, std::uint32_t file_no, Rewritten stored)> rewritten;
     };
     void set_record_hooks(RecordHooks hooks) { record_hooks_ = std::move(hooks); }
     virtual void record_freed(std::uint8_t mem_unit, std::uint32_t file_no) const
     {
         if (record_hooks_.freed) record_hooks_.freed(mem_unit, file_no);
     }
-    virtual void record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no) const
+    virtual void record_rewritten(std::uint8_t mem_unit, std::uint32_t file_no, Rewritten stored) const
     {
-        if (record_hooks_.rewritten) record_hooks_.rewritten(mem_unit, file_no);
+        if (record_hooks_.rewritten) record_hooks_.rewritten(mem_unit, file_no, stored);
     }
 
     // A song deleted while a playlist may still hold entries naming its number (their rewrite failed

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#include "sablo/core/api/file_records.hpp"
 #include "sablo/core/device_slot.hpp"
 #include "sablo/core/protocol/requests.hpp"
 
@@ -19,12 +20,6 @@
 #include "sablo/webdav/record_stamps.hpp"
 
 namespace sablo::webdav {
-
-struct CachedListing {
-    PropEntry entry;
-    std::vector<PropEntry> children;
-    std::chrono::steady_clock::time_point stored_at;
-};
 
 // The member a folder listed under a name: its stored name, number, unit, size, length and date, so
 // that a song stored later under a freed number is not taken for it, by this host or another. A name the
@@ -37,8 +32,12 @@ struct NameHolder {
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
     std::uint32_t time = 0;
-    // none once this host rewrote the record in place: its date moved, and any date is its own
+    // none once this host rewrote the record in place or stored the song again as a copy: the player
+    // may date either by its own clock
     std::optional<std::uint32_t> mod_date;
+    // the record's how-manieth member of the folder, from 0: the entry a playlist's name stands for
+    // is the song's n-th entry in it, wherever other songs' entries come and go
+    std::uint32_t occurrence = 0;
     bool gone = false;
     bool freed = false;
     // when the share last marked it outside a listing: of the names no member can take, the oldest
@@ -59,9 +58,25 @@ struct RecordKey {
 // Each name a folder listed, with the member it named.
 using ListedNames = std::unordered_map<std::string, NameHolder>;
 
+// The names a listing gave a folder's members, remembered once a client is shown them.
+struct FolderListed {
+    std::string folder;
+    ListedNames names;
+    std::optional<RecordKey> owner;   // the playlist whose entries the folder lists
+};
+
 struct Listing {
     PropEntry entry;
     std::vector<PropEntry> children;
+    // a folder's names that no client was shown yet: a look at the folder's own entry shows none
+    std::optional<FolderListed> unshown = std::nullopt;
+};
+
+struct CachedListing {
+    PropEntry entry;
+    std::vector<PropEntry> children;
+    std::chrono::steady_clock::time_point stored_at;
+    std::optional<FolderListed> unshown = std::nullopt;
 };
 
 class ListingCache;
@@ -100,9 +115,10 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // A unit's folder of 3,000 songs takes about 1.2 MB; the share has few folders that large.
     static constexpr std::size_t kMaxListings = 64;
-    // Names a folder keeps beyond those a member can take, so that a retry of a recent DELETE finds
-    // nothing even after the folder's last namesake went and another came.
-    static constexpr std::size_t kSpareNames = 64;
+    // Names a folder keeps beyond those a member can take, so that a retry of a DELETE finds nothing
+    // even after the folder's last namesake went and another came: as many as both units' slots
+    // hold, so no run of deletes a folder can see pushes out a name freed in it.
+    static constexpr std::size_t kSpareNames = 2 * std::size_t{core::kSlotScanLength};
 
     ListingCache();
     ListingCache(ListingCache const&) = delete;
@@ -129,6 +145,7 @@ public:
     FolderNames listed_names(std::string_view folder) const;
     // `owner`: the playlist whose entries the folder lists.
     void remember_listed(std::string_view folder, ListedNames names, std::optional<RecordKey> owner = {});
+    void remember_listed(FolderListed listed);
     // The folder lists the entries of that playlist: its names go with the playlist.
     void playlist_folder(std::string_view folder, RecordKey owner);
     // Called under the hold of the player with its id (DeviceSlot's player_id): the listings go
@@ -142,11 +159,16 @@ public:
     // A delete by any writer freed the record, or may have: its names reach nothing until a copy of
     // the song takes them over or their folder is listed again.
     void record_freed(core::MemUnit mem_unit, std::uint32_t file_no);
-    // The record was rewritten in place (a new title, a new date): it is the same song, and what
-    // named it names it still.
-    void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no);
+    // The record was rewritten in place (a new title, new entries) with this size and date: it is the
+    // same file, and what named it names it still, as it now stands.
+    void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no, std::uint64_t size,
+                          std::uint32_t mod_date);
     // The share took the member that went by `name` out of the folder.
     void forget_name(std::string_view folder, std::string const& name);
+    // The share took out of a playlist's folder the song's entry that went by `name`, its
+    // `occurrence`-th: the song's later entries each move one down.
+    void entry_removed(std::string_view folder, std::string const& name, RecordKey song,
+                       std::uint32_t occurrence);
     // The share stored a file under `name` in the folder: the name is no longer gone there.
     void name_stored(std::string_view folder, std::string const& name);
     // A PUT stored `stored` under `name` in the folder: the name reaches it from now on, and the song
@@ -167,9 +189,9 @@ public:
     void folders_listed_under(std::string_view parent, std::span<std::string const> folders);
 
 private:
-    friend std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
+    friend std::optional<Listing> cache_get(ListingCache& cache, std::string_view key, bool members_shown);
     friend void cache_set(ListingCache& cache, std::string_view key, PropEntry entry,
-                          std::vector<PropEntry> children);
+                          std::vector<PropEntry> children, std::optional<FolderListed> unshown);
     friend void cache_invalidate_path(ListingCache& cache, std::string_view path);
     friend class FolderNames;
 
@@ -180,6 +202,7 @@ private:
     // The folder's names, copied first when a view of them is held.
     static ListedNames& writable(Remembered& remembered);
     void drop_owned_by(RecordKey record);
+    void remember(FolderListed listed);
     // const: dropping names no member can take changes nothing a request sees
     void keep_names(std::string const& key, FolderNames::Needed const& needed) const;
 
@@ -194,12 +217,14 @@ private:
     SongsChanged songs_changed_;
 };
 
-std::optional<Listing> cache_get(ListingCache& cache, std::string_view key);
-void cache_set(ListingCache& cache, std::string_view key, PropEntry entry, std::vector<PropEntry> children);
+// `members_shown`: the listing is answered with its members, whose names it then remembers.
+std::optional<Listing> cache_get(ListingCache& cache, std::string_view key, bool members_shown = false);
+void cache_set(ListingCache& cache, std::string_view key, PropEntry entry, std::vector<PropEntry> children,
+               std::optional<FolderListed> unshown = {});
 // Drops the path with its members' own entries, its parent folder's key, and the all-songs folder
 // with its members' when a unit is named.
 void cache_invalidate_path(ListingCache& cache, std::string_view path);
-// For Depth 0 on a file: its entry from its folder's fresh listing.
+// For Depth 0 on a file: its entry from its folder's fresh listing, one whose names were shown.
 std::optional<PropEntry> try_cache_lookup_child(ListingCache& cache, std::string_view path);
 
 }   // namespace sablo::webdav
