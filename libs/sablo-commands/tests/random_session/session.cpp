@@ -476,6 +476,7 @@ asio::awaitable<void> Session::run(Step step)
             break;
         case Step::ShareConditionalChange:
             co_await share_conditional_change();
+            break;
         case Step::ShareRemoveOneOfTwice:
             co_await share_remove_one_of_twice();
             break;

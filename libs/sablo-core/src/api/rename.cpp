@@ -114,7 +114,6 @@ asio::awaitable<void> put_back(Transport& transport, MemUnit mem_unit, std::uint
     } catch (SabloError const& e) {
         failure = e.what();
     }
-    transport.record_rewritten(mem_unit, file_no);
     if (failure)
         rename_log().error("overwrite_with_fallback: putting back file_no={} as it was failed: {}", file_no,
                            *failure);
