@@ -265,7 +265,7 @@ asio::awaitable<void> Session::share_remove_one_of_twice()
                 auto const retried = co_await look("DELETE", hrefs[which]);
                 expect_gone(retried, fmt::format("{} sent again", what));
                 if (held_files() != before) fail(fmt::format("{} sent again changed the player", what));
-                auto const other = hrefs[which == 0 ? 1 : 0];
+                auto const& other = hrefs[which == 0 ? 1 : 0];
                 auto const got = co_await look("GET", other);
                 if (got.status != 200 || got.body != body_of(model_.songs.at(song->id)))
                     fail(fmt::format("after {}: '{}' answers {} with {} bytes", what, other, got.status,
