@@ -99,7 +99,7 @@ test('a player pulled out in mid-upload and plugged back in answers as one that 
     // the run ended with the player: its result stays over the connect scene until closed
     const report = await until('the upload result', () => page.$eval('.batch-report .batch-result-error', (e) => e.textContent).catch(() => null), SLOW);
     // the file on the wire when the player went may be stored or not: counted apart
-    const [, done, failed, notTried, unknown = '0'] = report.match(/^设备已断开：更改 (\d+) 项，失败 (\d+) 项，未执行 (\d+) 项(?:，结果未知 (\d+) 项)?/) ?? [];
+    const [, done, failed, notTried, unknown = '0'] = report.match(/^设备已断开：上传 (\d+) 项，失败 (\d+) 项，未执行 (\d+) 项(?:，结果未知 (\d+) 项)?/) ?? [];
     assert.equal(Number(done), 0, report);
     assert.equal(Number(failed) + Number(notTried) + Number(unknown), files.length, report);
     assert.ok(Number(notTried) >= files.length - 1, report);
