@@ -243,6 +243,8 @@ asio::awaitable<void> Session::share_remove_one_of_twice()
         co_return;
     auto const running = std::exchange(step_running_, false);
     if (co_await hold_twice(name, *song)) {
+        // the folder as the playlists list it now
+        co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
         auto const hrefs = co_await hrefs_of_song(playlist_url(name), *song);
         auto& held = *std::find_if(model_.playlists.begin(), model_.playlists.end(),
                                    [&](ModelPlaylist const& p) { return p.name == name; });

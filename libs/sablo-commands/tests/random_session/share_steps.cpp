@@ -132,7 +132,9 @@ asio::awaitable<void> Session::share_remove_from_playlist()
         std::find_if(present.begin(), present.end(), [&](Present const& song) { return song.id == id; });
     if ((depth_ > 0 && pinned_.contains(id)) || held == present.end()) co_return;
     if (depth_ == 0) pinned_.insert(id);
-    // the client removes the song under the name the playlist's folder lists it by
+    // the client removes the song under the name the playlist's folder lists it by, the folder as
+    // the playlists list it now: a name listed before another program rewrote it reaches nothing
+    co_await look("PROPFIND", fmt::format("/{}/", webdav::kPlaylistsName));
     auto const body = body_of(model_.songs.at(id));
     auto const href = co_await listed_href(playlist_url(name), held->file_no, body.size(), false, &body);
     if (!href) {
