@@ -126,8 +126,9 @@ TEST(WireResponse, FramingByLengthVersionAndStatus)
         EXPECT_EQ(head.chunked, c.chunked);
         EXPECT_EQ(head.text.find("Transfer-Encoding: chunked\r\n") != std::string::npos, c.chunked);
         EXPECT_EQ(head.text.find("Content-Length: ") != std::string::npos, c.has_length);
-        if (auto const named = header_value(c.response, "Content-Length"); !named.empty())
+        if (auto const named = header_value(c.response, "Content-Length"); !named.empty()) {
             EXPECT_THAT(head.text, HasSubstr("\r\nContent-Length: " + named + "\r\n"));
+        }
         EXPECT_EQ(head.send_body, c.body);
         auto const text = wire(c.response, c.facts);
         auto const sent = text.substr(head.text.size());
