@@ -218,7 +218,8 @@ export async function launch(desktop, { home, env = {}, executable = appPath, cw
     lastLines: () => output.split('\n').slice(-KEPT_LINES).join('\n'),
     ended: () => child.exitCode !== null || child.signalCode !== null,
     async exitCode(timeout = 20000) {
-      const result = await Promise.race([exited, sleep(timeout).then(() => null)]);
+      // a bound left running would hold the test process open until it runs out
+      const result = await Promise.race([exited, sleep(timeout, null, { ref: false })]);
       if (!result) throw new Error(`the application did not exit within ${timeout} ms`);
       await Promise.race([drained, sleep(2000)]);
       return result.code;
