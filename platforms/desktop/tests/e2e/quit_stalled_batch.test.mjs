@@ -24,9 +24,9 @@ let desktop;
 let work;
 let fixture;
 
-// On each unit six songs, the first four to delete; on the internal memory a hundred playlists
+// On each unit six songs, the first four to delete; on the internal memory two hundred playlists
 // naming all six, so that the delete is well under way before it reaches the card's playlist.
-const PLAYLISTS = 100;
+const PLAYLISTS = 200;
 before(async () => {
   if (skip) return;
   desktop = await startDesktop();
