@@ -1,8 +1,9 @@
 // The song list after a batch delete the player was pulled out of, in the real window against the
 // emulated USB bus: the player stops answering as the delete rewrites the card's playlist, and is
-// then pulled out. However the listing of the card fails from then on, the list never shows the
-// card as empty or absent: it keeps its rows or says the load failed, until the window finds the
-// player gone. The host writes out what the player holds once the application has ended.
+// then pulled out. The card can no longer be listed while the internal memory's listing is still
+// answered as it was read before: the list keeps the card's rows and says the load failed, and never
+// shows the card as empty or absent. The host writes out what the player holds once the application
+// has ended.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -51,7 +52,7 @@ after(() => {
 
 const count = (page) => page.$eval('.filter-count', (e) => e.textContent).catch(() => '');
 
-test('a batch delete cut by an unplug: the song list keeps the card, or says its load failed', { skip }, async (t) => {
+test('a batch delete cut by an unplug: the song list keeps the rows of the card and says its load failed', { skip }, async (t) => {
   const dump = path.join(work, 'state.json');
   let seen;
   await withEmulatedPlayer(desktop, { fixture, hostArgs: ['--dump-state', dump, '--hold-upload-after-blocks', '1'] }, async (app, page) => {
@@ -83,11 +84,17 @@ test('a batch delete cut by an unplug: the song list keeps the card, or says its
   const units = JSON.parse(fs.readFileSync(dump, 'utf8')).units;
   const card = units[1].files.filter((f) => f.type === 'MPG3');
   // the songs kept are all there, whatever happened to the ones to delete
-  for (let n = DELETED + 1; n <= CARD; n++)
-    assert.ok(
-      card.some((f) => f.title === `留 ${n}`),
-      `留 ${n} is gone`,
-    );
+  const kept = Array.from({ length: CARD - DELETED }, (_, i) => `留 ${DELETED + 1 + i}`);
+  assert.deepEqual(
+    kept.filter((title) => !card.some((f) => f.title === title)),
+    [],
+    'songs to keep that are gone',
+  );
+  // the card that could not be listed is told as a failed load
+  assert.ok(
+    seen.notices.some((n) => n.includes('加载失败：')),
+    seen.notices.join(' | '),
+  );
   // the list's whole never fell below what the player holds
   const held = units[0].files.length + card.length;
   const totals = seen.counts.map((c) => Number(c.split(' / ')[1]));

@@ -1,7 +1,7 @@
-// Closing the window while a batch delete waits on a player that stopped answering in mid-upload,
-// in the real window against the emulated USB bus: the stalled transfer ends by its own time limit,
-// the batch then ends at its item boundary, and the application exits 0 (a batch the exit had to
-// cut off would end it with another status). The host writes out what the player holds once the
+// Closing the window during a batch delete that then waits on a player that stops answering in
+// mid-upload, in the real window against the emulated USB bus: the stalled transfer ends by its own
+// time limit, the batch then ends as every cut batch does, and the application exits 0 (a batch the
+// exit had to cut off would end it with another status). The host writes out what the player holds once the
 // application has ended: every song still there keeps its playlist entries, and no entry names a
 // song that is gone.
 import assert from 'node:assert/strict';
@@ -101,6 +101,8 @@ test('the window closed while a batch delete is stalled in a transfer: exit 0, e
     'entries naming a song that is gone',
   );
   assert.deepEqual([...held].filter((song) => !named.includes(song)).sort(), [], 'songs still held that lost their entries');
-  // the batch stopped short of its end: the stall held it up before every song was gone
-  assert.ok(held.size > 2 * (SONGS - DELETED), `songs held: ${[...held].sort().join(' ')}`);
+  // the internal memory's playlists took their songs out, so those songs went; the card's playlist
+  // never took its rewrite, so the card's songs stay
+  const songs = (unit, numbers) => numbers.map((n) => `${unit}/${n}`);
+  assert.deepEqual([...held].sort(), [...songs(0, [5, 6]), ...songs(1, [1, 2, 3, 4, 5, 6])]);
 });
