@@ -78,7 +78,6 @@ protected:
         auto nameless = garbled(3, 3);
         nameless.name = "D:\\Music\\track01.mp3";
         nameless.title_raw.reset();
-        nameless.artist = "\xD6\xD0\xCE\xC4";   // 中文 in GBK: something for the repair to store
         c.player->seed(0, nameless);
         auto flagged_list = test::playlist(4, 4, "List");
         flagged_list.bits = 0x111;

@@ -259,7 +259,9 @@ bool repair_changes_nothing(std::span<std::uint8_t const> raw_record)
 {
     auto const record = parse_rio_file(raw_record);
     if (repair_leaves_alone(record)) return true;
-    if ((record.bits & kBitsNeedsRepair) != 0 && !texts_all_ascii(raw_record)) return false;
+    // a flagged song without a title takes the one its name gives
+    bool const flagged = (record.bits & kBitsNeedsRepair) != 0;
+    if (flagged && (record.title.empty() || !texts_all_ascii(raw_record))) return false;
     auto const held = raw_record.first(kRioFileSize);
     std::vector<std::uint8_t> written(held.begin(), held.end());
     // the texts as repair_song_encoding writes them: as decoded, so in UTF-8
