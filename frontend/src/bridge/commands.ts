@@ -73,7 +73,7 @@ export interface Commands {
   batch_strip_songs: { args: Items & CustomWords; answer: RenameOutcome[] };
   batch_slug_all_songs: { args: NoArgs; answer: RenameOutcome[] };
   batch_strip_all_songs: { args: CustomWords; answer: RenameOutcome[] };
-  repair_song_encoding: { args: SongRef & Listed; answer: void };
+  repair_song_encoding: { args: SongRef & Listed; answer: RenameOutcome };
   repair_selected_encoding: { args: Items; answer: RenameOutcome[] };
   repair_all_songs_encoding: { args: NoArgs; answer: RenameOutcome[] };
   // tray

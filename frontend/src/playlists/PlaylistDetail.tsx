@@ -70,9 +70,9 @@ export function PlaylistDetail({ playlist, onBack, onNotice, onPlaySong, onShowD
 
   const repair = async (song: SongInfo) => {
     try {
-      await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) });
+      const outcome = await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) });
       if (!mounted()) return;
-      onNotice('编码已修复');
+      onNotice(outcome?.result === 'unchanged' ? '编码正常，无需修复' : '编码已修复');
       void onRefreshStorage();
       void load(false);
     } catch (e) {

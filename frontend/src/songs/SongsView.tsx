@@ -151,9 +151,9 @@ export function SongsView(props: SongsViewProps) {
       message: `将修复 "${display_title(song, '(无标题)')}" 的中文编码。继续？`,
       onConfirm: async () => {
         try {
-          await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) });
+          const outcome = await invoke_command('repair_song_encoding', { fileNo: song.file_no, memUnit: song.mem_unit, listed: listed_view(song) });
           if (gone()) return;
-          onNotice('编码已修复');
+          onNotice(outcome?.result === 'unchanged' ? '编码正常，无需修复' : '编码已修复');
           void load();
         } catch (e) {
           if (gone()) return;

@@ -9,9 +9,11 @@
 
 #include "player_commands.hpp"
 #include "sablo/core/api/playlist.hpp"
+#include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/test/leaving_player.hpp"
+#include "sablo/test/log_capture.hpp"
 #include "sablo/test/title_bytes.hpp"
 
 namespace sablo::commands {
@@ -193,8 +195,55 @@ TEST(PlaylistRepairOnACardThatKeepsTitles, StoresTheTitleInUtf8OrLeavesTheRecord
     }
 }
 
+// A playlist's entries rewritten on a card that keeps a record's old title: the GBK title stays, and
+// so does its flag, whichever path adds or drops the entries. (Where the card takes the title, the
+// rewrite stores it in UTF-8 with the flag cleared.)
+TEST(PlaylistEntriesRewrittenOnACardThatKeepsTitles, KeepTheFlagsBesideTheTitleKept)
+{
+    struct Path {
+        char const* name;
+        char const* command;
+        char const* args;
+        std::vector<core::PlaylistEntry> entries;
+    };
+    auto const three = *core::entry_naming({3, 1}, 1);
+    auto const five = *core::entry_naming({5, 1}, 1);
+    std::vector<Path> const paths = {
+        {"one song added",
+         "add_song_to_playlist",
+         R"({"songFileNo": 5, "songMemUnit": 1, "playlistFileNo": 4, "playlistMemUnit": 1})",
+         {three, five}},
+        {"a song deleted", "delete_song", R"({"fileNo": 3, "memUnit": 1})", {}},
+    };
+    for (auto const& path : paths) {
+        SCOPED_TRACE(path.name);
+        PlayerCommands c;
+        auto modes = c.player->modes();
+        modes.overwrite_ignores_title[1] = true;
+        c.player->set_modes(modes);
+        c.player->seed(1, test::song(1, 3, "Three"));
+        c.player->seed(1, test::song(3, 5, "Five"));
+        auto list = test::playlist(2, 4, "", {three});
+        list.title_raw = gbk_times(1);
+        list.bits = 0x111;
+        c.player->seed(1, list);
+        c.open();
+
+        c.ok(path.command, path.args);
+
+        auto const stored = c.player->find(1, 4);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(core::parse_fidl(stored->content), path.entries);
+        auto const title = test::title_field_bytes(stored->record);
+        EXPECT_EQ(std::vector<std::uint8_t>(title.begin(), title.end()), gbk_times(1));
+        EXPECT_EQ(core::parse_rio_file(stored->record).bits & core::kBitsNeedsRepair, 1U);
+    }
+}
+
 // Pulled out between the in-place rewrite and its putting back, the card is left with the new flags
-// over the GBK title: the scan still offers the song, and a repair then stores its title.
+// over the GBK title: the answer says the player left and the song's fate is unknown, the log says
+// no more than that (no copy was tried), the scan still offers the song, and a repair then stores
+// its title.
 TEST(RepairPulledOutBeforeThePutBack, LeavesTheSongOfferedByTheScan)
 {
     PlayerCommands c;
@@ -207,7 +256,14 @@ TEST(RepairPulledOutBeforeThePutBack, LeavesTheSongOfferedByTheScan)
     c.context.state.device->try_lock()->replace(
         std::make_unique<test::LeavingPlayer>(c.player, core::kOpRioOvwrt, 1, calls_after_leaving));
 
-    EXPECT_FALSE(c.call("repair_song_encoding", R"({"fileNo": 8, "memUnit": 1})").ok);
+    {
+        test::LogCapture log("sablo_core::api::rename");
+        EXPECT_EQ(c.err("repair_song_encoding", R"({"fileNo": 8, "memUnit": 1})"), core::kOutcomeUnknown);
+        for (auto const& line : log.lines()) {
+            EXPECT_THAT(line, ::testing::Not(HasSubstr("no room"))) << line;
+            EXPECT_THAT(line, ::testing::Not(HasSubstr("fallback to upload"))) << line;
+        }
+    }
     c.bus.unplug_all();
     c.bus.plug(sim::rio_listing(), c.player);
     c.ok("open_device");
@@ -241,6 +297,7 @@ TEST(RepairScan, OffersFlaggedSongsAndAHostsRecordHoldingGbk)
         {{utf8.begin(), utf8.end()}, 0x110, false},
         {gbk_times(1), 0x000, false},
         {{'O', 'l', 'd'}, 0x110, false},
+        {{'O', 'l', 'd'}, 0x111, false},
     };
     PlayerCommands c;
     std::vector<std::string> expected;

@@ -149,14 +149,18 @@ TEST(ListedSong, EveryCommandChangesTheSongStillAsListed)
         auto const args = command.args(listed);
         SCOPED_TRACE(fmt::format("{} {}", command.name, args));
         auto const before = c.player->files(0);
-        bool const healthy_repair = command.name == "repair_selected_encoding";
+        bool const healthy_repair =
+            command.name == "repair_selected_encoding" || command.name == "repair_song_encoding";
         if (command.outcomes) {
             auto const answer = c.ok(std::string(command.name), args);
             ASSERT_EQ(answer.size(), 1u);
             EXPECT_EQ(answer[0]["success"], true) << answer[0]["error"];
             EXPECT_EQ(answer[0].value("result", ""), healthy_repair ? "unchanged" : "changed");
         } else {
-            c.ok(std::string(command.name), args);
+            auto const answer = c.ok(std::string(command.name), args);
+            if (healthy_repair) {
+                EXPECT_EQ(answer["result"], "unchanged");
+            }
         }
         if (healthy_repair)
             EXPECT_EQ(c.player->files(0), before);
@@ -230,7 +234,8 @@ TEST(ListedSong, DetailAndPlayReachOnlyTheSongAsListed)
 TEST(ListedSong, RepairOfEverySongHoldsThePlayerOnce)
 {
     PlayerCommands c;
-    auto broken = test::song(1, 1, "Broken");
+    auto broken = test::song(1, 1, "");
+    broken.title_raw = std::vector<std::uint8_t>{0xD6, 0xD0, 0xCE, 0xC4};   // 中文 in GBK
     broken.bits = core::kBitsHostWritten | 1;
     c.player->seed(0, broken);
     c.player->seed(0, test::song(2, 2, "Fine"));

@@ -4,6 +4,8 @@
 #include "sablo/core/protocol/fidl.hpp"
 #include "sablo/core/protocol/requests.hpp"
 #include "sablo/core/protocol/rio_file.hpp"
+#include "sablo/test/leaving_player.hpp"
+#include "sablo/test/log_capture.hpp"
 #include "sablo/test/title_bytes.hpp"
 
 namespace sablo::commands {
@@ -119,7 +121,9 @@ TEST_F(RenameCommands, RenameToATitleLongerThanTheRecordAnswersTheTitleStored)
 
 TEST_F(RenameCommands, RepairWritesTheDecodedTitleWithTheFlagCleared)
 {
-    EXPECT_EQ(c.ok_text("repair_song_encoding", R"({"fileNo": 8, "memUnit": 1})"), "null");
+    EXPECT_EQ(
+        c.ok_text("repair_song_encoding", R"({"fileNo": 8, "memUnit": 1})"),
+        R"({"file_no":8,"mem_unit":1,"success":true,"original":"中文","new_title":"中文","error":"","result":"changed"})");
     EXPECT_EQ(stored_title(*c.player, 1, 8), "中文");
     EXPECT_EQ(stored_bits(*c.player, 1, 8) & 1u, 0u);
     EXPECT_FALSE(c.cached(1));
@@ -165,6 +169,29 @@ TEST_F(RenameCommands, RepairAllReportsAFailedScanFirstAndAnEventBeforeEachSong)
     EXPECT_EQ(stored_bits(*c.player, 1, 8) & 1u, 1u);   // its unit could not be scanned
     EXPECT_FALSE(c.cached(0));
     EXPECT_FALSE(c.cached(1));
+}
+
+// The scan's lines: each song found, then the unit's count of songs and of those passed over (no
+// number follows to_repair_in_this_mu), then the total.
+TEST_F(RenameCommands, RepairAllLogsEachSongFoundAndEachUnitsCounts)
+{
+    test::LogCapture log("sablo_commands::commands");
+    c.ok("repair_all_songs_encoding");
+    std::vector<std::string> scan_lines;
+    for (auto const& line : log.lines())
+        if (line.starts_with("info repair_all_songs_encoding: ")) scan_lines.push_back(line);
+    EXPECT_THAT(
+        scan_lines,
+        ElementsAre(
+            "info repair_all_songs_encoding: mem_unit=0 file_no=2 title=中文 bits=0x111 -> needs repair "
+            "(bit0=1)",
+            "info repair_all_songs_encoding: mem_unit=0 file_no=3 title=track01 bits=0x111 -> needs repair "
+            "(bit0=1)",
+            "info repair_all_songs_encoding: mem_unit=0 total=3 to_repair_in_this_mu skipped=1",
+            "info repair_all_songs_encoding: mem_unit=1 file_no=8 title=中文 bits=0x111 -> needs repair "
+            "(bit0=1)",
+            "info repair_all_songs_encoding: mem_unit=1 total=1 to_repair_in_this_mu skipped=0",
+            "info repair_all_songs_encoding: total to repair across both mem_units = 3"));
 }
 
 // "Old" reads right already: it is left as it is and told apart from a song repaired.
@@ -231,7 +258,7 @@ TEST_P(RepairOnACardThatKeepsTitles, AnswersChangedOnceThePlayerHoldsTheTitleInU
         EXPECT_EQ(answer[0]["success"], true) << answer[0]["error"];
         EXPECT_EQ(answer[0]["result"], "changed");
     } else {
-        EXPECT_TRUE(answer.is_null());
+        EXPECT_EQ(answer["result"], "changed");
     }
     auto const files = c.player->files(1);
     ASSERT_EQ(files.size(), 1U);
@@ -289,6 +316,7 @@ TEST(RepairSelected, LeavesAloneOnlyASongTheRepairWouldStoreByteForByte)
         {"UTF-8, flagged", "中文", 0x111, "中文", true},
         {"UTF-8 under a host's flags", "中文", 0x110, "中文", false},
         {"ASCII of another writer", "Old", 0x000, "Old", false},
+        {"ASCII, flagged", "Old", 0x111, "Old", false},
     };
     for (auto const& t : cases) {
         SCOPED_TRACE(t.name);
@@ -398,6 +426,49 @@ TEST(RepairEncoding, LeavesATitleReadAsWesternAsItWas)
             ASSERT_TRUE(now) << then.file_no();
             EXPECT_EQ(now->record, then.record) << then.file_no();
         }
+    }
+}
+
+// One song's repair answers the outcome a batch gives it. A record it would leave as it is is told
+// from the record alone: the player is pulled out at the first download, and the answer is still
+// "unchanged" with the record as it was.
+TEST(RepairOneSong, AnswersItsOutcomeAndDecidesFromTheRecordBeforeAnyDownload)
+{
+    struct Case {
+        std::string_view name;
+        std::string title;   // the title field's bytes
+        std::uint32_t bits;
+        std::string shown;
+    };
+    std::vector<Case> const cases = {
+        {"Western of another writer, flagged", "Bj\xF6rk", 0x111, "Björk"},
+        {"ASCII, flagged", "Old", 0x111, "Old"},
+        {"UTF-8 under a host's flags", "中文", 0x110, "中文"},
+    };
+    for (auto const& t : cases) {
+        SCOPED_TRACE(t.name);
+        PlayerCommands c;
+        auto file = test::song(1, 5, "");
+        file.title_raw = std::vector<std::uint8_t>(t.title.begin(), t.title.end());
+        file.bits = t.bits;
+        c.player->seed(0, file);
+        c.open();
+        auto const before = c.player->files(0);
+        std::size_t calls_after_leaving = 0;
+        c.context.state.device->try_lock()->replace(
+            std::make_unique<test::LeavingPlayer>(c.player, core::kOpRioRead, 0, calls_after_leaving));
+
+        auto const outcome = c.ok("repair_song_encoding", R"({"fileNo": 5, "memUnit": 0})");
+
+        EXPECT_EQ(outcome, (ordered_json{{"file_no", 5},
+                                         {"mem_unit", 0},
+                                         {"success", true},
+                                         {"original", t.shown},
+                                         {"new_title", t.shown},
+                                         {"error", "无需修复"},
+                                         {"result", "unchanged"}}));
+        EXPECT_EQ(calls_after_leaving, 0U);
+        EXPECT_EQ(c.player->files(0), before);
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "sablo/core/api/playlist.hpp"
+#include "sablo/core/error.hpp"
 #include "sablo/core/transport.hpp"
 
 namespace sablo::commands {
@@ -58,5 +60,22 @@ private:
     std::optional<core::SongRef> unanswered_;
     bool change_asked_ = false;
 };
+
+// Runs a single command's change on the watched link. Once the player has left, its failure is told
+// in the user's words for that (gone_text), not in the link's.
+template <typename T>
+asio::awaitable<T> watched_change(PlayerWatch const& watch, asio::awaitable<T> change)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await std::move(change);
+    } catch (core::SabloError const&) {
+        failure = std::current_exception();
+    } catch (PlayerGone const&) {
+        failure = std::current_exception();
+    }
+    if (watch.lost()) throw core::SabloError::other(watch.gone_text());
+    std::rethrow_exception(failure);
+}
 
 }   // namespace sablo::commands

@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "commands/player_watch.hpp"
 #include "commands/views_drop.hpp"
 #include "sablo/commands/song_info.hpp"
 #include "sablo/core/api/playlist.hpp"
@@ -34,7 +35,9 @@ asio::awaitable<ordered_json> repair_playlist_encoding(Context& ctx, Args const&
     auto const pass = ctx.state.exit_gate->enter_whole();
     ViewsDrop const changed(ctx.state, ViewsDrop::Scope::Playlists);
     auto device = co_await ctx.state.device->lock();
-    auto const kept_under = co_await core::repair_playlist_encoding(device.transport(), file_no, mem_unit);
+    PlayerWatch watch(device.transport(), {});
+    auto const kept_under =
+        co_await watched_change(watch, core::repair_playlist_encoding(watch, file_no, mem_unit));
     if (kept_under != file_no) ctx.state.other_views->song_replaced(mem_unit, file_no, kept_under);
     co_return nullptr;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,9 @@
 #include "sablo/core/api/rename_preview.hpp"
 
 namespace sablo::commands {
+
+// The outcome's text for a song an encoding repair has nothing to change in.
+inline constexpr std::string_view kRepairSkipText = "无需修复";
 
 // {"file_no", "mem_unit", "original", "new_title", "changed"}, in this order.
 nlohmann::ordered_json previews_json(std::vector<core::RenamePreview> const& previews);

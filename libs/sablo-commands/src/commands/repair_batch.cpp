@@ -15,7 +15,6 @@ namespace sablo::commands {
 namespace {
 
 constexpr std::string_view kRepairPhase = "修复编码";
-constexpr std::string_view kRepairSkipText = "无需修复";
 
 // One event before each song's repair, then its outcome; a failed repair never ends the loop, a
 // player gone does: no song after it is tried. A song that takes a new number has its old copy
@@ -62,11 +61,12 @@ asio::awaitable<void> repair_loop(Context& ctx, core::Transport& transport,
                                   core::repair_changes_nothing(held);
                     }
                     // a record the repair would store byte for byte is left as it is, and told apart
-                    if (healthy)
-                        outcome.error = kRepairSkipText;
-                    else
-                        co_await core::repair_song_encoding(transport, entry.mem_unit, entry.file_no, {},
-                                                            &frees);
+                    if (!healthy) {
+                        auto const repair = co_await core::repair_song_encoding(transport, entry.mem_unit,
+                                                                                entry.file_no, {}, &frees);
+                        healthy = !repair.changed;
+                    }
+                    if (healthy) outcome.error = kRepairSkipText;
                 } catch (core::SabloError const& e) {
                     outcome.success = false;
                     outcome.error = err_string(e);
@@ -110,23 +110,25 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
         auto& transport = device.transport();
         std::vector<core::SongEntry> to_repair;
         for (auto const mem_unit : kCachedUnits) {
-            std::vector<core::RioFile> records;
+            core::SongsToRepair found;
             try {
-                records = co_await core::songs_needing_repair(transport, mem_unit);
+                found = co_await core::songs_needing_repair(transport, mem_unit);
             } catch (core::SabloError const& e) {
                 command_log().warn("{}", listing_failed(mem_unit, e));
                 outcomes.push_back(outcome_json(unit_not_listed(transport, mem_unit, e)));
                 continue;
             }
-            for (auto const& record : records) {
+            for (auto const& record : found.songs) {
                 auto title = core::shown_title(record);
                 command_log().info(
-                    "repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs repair",
+                    "repair_all_songs_encoding: mem_unit={} file_no={} title={} bits=0x{:x} -> needs repair "
+                    "(bit0=1)",
                     mem_unit, record.file_no, title, record.bits);
                 to_repair.push_back({record.file_no, mem_unit, std::move(title)});
             }
-            command_log().info("repair_all_songs_encoding: mem_unit={} to_repair_in_this_mu={}", mem_unit,
-                               records.size());
+            command_log().info(
+                "repair_all_songs_encoding: mem_unit={} total={} to_repair_in_this_mu skipped={}", mem_unit,
+                found.songs_on_unit, found.songs_on_unit - found.songs.size());
         }
         command_log().info("repair_all_songs_encoding: total to repair across both mem_units = {}",
                            to_repair.size());

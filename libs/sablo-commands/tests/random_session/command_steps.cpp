@@ -68,6 +68,23 @@ asio::awaitable<void> Session::rename_present(Present song, std::string_view why
         model_.songs.at(song.id).title = title;
 }
 
+// Every title the session stores reads as it was written: the encoding repair finds nothing to
+// change, on the whole player or in one song, and the check after the step sees nothing written.
+asio::awaitable<void> Session::repair_encoding()
+{
+    auto const all = co_await invoke("repair_all_songs_encoding", ordered_json::object());
+    if (expect_ok(all, "repair_all_songs_encoding") && all.value != "[]")
+        fail("repair_all_songs_encoding found something to repair: " + all.value);
+    auto const song = any_song();
+    if (!song) co_return;
+    ordered_json const args = {{"fileNo", song->file_no}, {"memUnit", song->unit}};
+    auto const one = co_await invoke("repair_song_encoding", args);
+    auto const what = fmt::format("repair_song_encoding {} (#{} on unit {})", model_.describe(song->id),
+                                  song->file_no, song->unit);
+    if (expect_ok(one, what, song->id) && ordered_json::parse(one.value).value("result", "") != "unchanged")
+        fail(what + " changed a title that read right: " + one.value);
+}
+
 std::pair<std::string, ordered_json> Session::batch_command(bool slug, bool all, ordered_json items)
 {
     ordered_json args = ordered_json::object();

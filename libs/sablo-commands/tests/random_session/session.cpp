@@ -387,6 +387,9 @@ asio::awaitable<void> Session::run(Step step)
         case Step::Rename:
             co_await rename();
             break;
+        case Step::RepairEncoding:
+            co_await repair_encoding();
+            break;
         case Step::BatchSelected:
             co_await batch_selected();
             break;

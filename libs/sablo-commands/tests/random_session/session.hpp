@@ -92,6 +92,7 @@ enum class Step {
     ShareMkcolOverPlaylist,
     ShareConditionalChange,
     ShareRemoveOneOfTwice,
+    RepairEncoding,
 };
 
 struct Weighted {
@@ -207,6 +208,7 @@ private:
     asio::awaitable<void> delete_present(Present song);
     asio::awaitable<void> rename();
     asio::awaitable<void> rename_present(Present song, std::string_view why = {});
+    asio::awaitable<void> repair_encoding();
     static std::pair<std::string, ordered_json> batch_command(bool slug, bool all, ordered_json items);
     bool apply_outcome(ordered_json const& outcome, std::optional<int> id);
     asio::awaitable<void> batch_selected();

@@ -41,13 +41,14 @@ asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit m
     co_return records;
 }
 
-asio::awaitable<std::vector<RioFile>> songs_needing_repair(Transport& transport, MemUnit mem_unit)
+asio::awaitable<SongsToRepair> songs_needing_repair(Transport& transport, MemUnit mem_unit)
 {
-    std::vector<RioFile> songs;
+    SongsToRepair songs;
     SlotVisitor const keep = [&songs](std::uint16_t, SlotRead& read) {
-        if (read.record.file_no != 0 && read.record.type == kTypeMpg3 && needs_encoding_repair(read.raw) &&
-            !repair_leaves_alone(read.record))
-            songs.push_back(std::move(read.record));
+        if (read.record.file_no == 0 || read.record.type != kTypeMpg3) return false;
+        ++songs.songs_on_unit;
+        if (needs_encoding_repair(read.raw) && !repair_changes_nothing(read.raw))
+            songs.songs.push_back(std::move(read.record));
         return false;
     };
     co_await scan_slots(transport, mem_unit, {.first = 1}, keep);

@@ -182,7 +182,8 @@ Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
     Id3Tags tags;
     // A later frame replaces an earlier one, so frames are decoded from the last back to the first
     // readable one: a tag repeating a compressed frame thousands of times is then read in the time
-    // its bytes take, and a later copy that cannot be read (encrypted, say) leaves the earlier text.
+    // its bytes take, and a later copy that cannot be read (encrypted, empty, or text that decodes
+    // to nothing readable) leaves the earlier text. With no readable copy, the last decoded stays.
     std::vector<FramesOfText> met;
     std::uint64_t pos = 0;
     // stop where not even a whole frame header is left
@@ -203,18 +204,22 @@ Id3Tags walk_frames(Id3v2Header const& header, Bytes body)
     }
     auto inflation_left = kInflatedPerTag;
     for (auto const& [text, frames] : met) {
+        std::optional<std::string> last_decoded;
         for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-            if (header.version == 2) {
-                *text = decode_id3_text(frame->raw);
+            auto const data =
+                header.version == 2
+                    ? std::optional(std::vector<std::uint8_t>(frame->raw.begin(), frame->raw.end()))
+                : header.version == 4 ? v24_frame_data(frame->raw, frame->format, header.unsynchronised())
+                                      : v23_frame_data(frame->raw, frame->format, inflation_left);
+            if (!data) continue;
+            auto decoded = decode_id3_text(*data);
+            if (readable_text(decoded)) {
+                last_decoded = std::move(decoded);
                 break;
             }
-            auto const data = header.version == 4
-                                  ? v24_frame_data(frame->raw, frame->format, header.unsynchronised())
-                                  : v23_frame_data(frame->raw, frame->format, inflation_left);
-            if (!data) continue;
-            *text = decode_id3_text(*data);
-            break;
+            if (!last_decoded) last_decoded = std::move(decoded);
         }
+        if (last_decoded) *text = std::move(*last_decoded);
     }
     return tags;
 }

@@ -56,4 +56,15 @@ std::string decode_id3_text(std::span<std::uint8_t const> frame_data)
     return codec::utf16_to_utf8(units);
 }
 
+bool readable_text(std::string_view text)
+{
+    if (text.empty()) return false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        auto const c = text::decode_at(text, pos);
+        if (c.code_point == text::kReplacement || (c.code_point >= 0x80 && c.code_point < 0xA0)) return false;
+        pos += c.size;
+    }
+    return true;
+}
+
 }   // namespace sablo::core

@@ -29,8 +29,8 @@ bool rewritable_in_place(UnitSlots const& unit, std::uint32_t file_no)
                         });
 }
 
-asio::awaitable<FileToRewrite> download_to_rewrite(Transport& transport, MemUnit mem_unit,
-                                                   std::uint32_t file_no, std::uint32_t type)
+asio::awaitable<RecordToRewrite> find_to_rewrite(Transport& transport, MemUnit mem_unit,
+                                                 std::uint32_t file_no, std::uint32_t type)
 {
     auto const used = (co_await get_mem_info(transport, mem_unit)).used;
     UnitSlots unit;
@@ -59,8 +59,21 @@ asio::awaitable<FileToRewrite> download_to_rewrite(Transport& transport, MemUnit
         throw SabloError::file_not_on_unit("download_file", file_no, mem_unit,
                                            "slot iteration hit empty slot");
     if (parse_rio_file(raw).type != type) throw SabloError::wrong_file_type(mem_unit, file_no, type);
-    auto file = co_await download_file_as_read(transport, mem_unit, file_no, std::move(raw));
-    co_return FileToRewrite{std::move(file), *found, rewritable_in_place(unit, file_no)};
+    co_return RecordToRewrite{std::move(raw), *found, rewritable_in_place(unit, file_no)};
+}
+
+asio::awaitable<FileToRewrite> download_found(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                              RecordToRewrite found)
+{
+    auto file = co_await download_file_as_read(transport, mem_unit, file_no, std::move(found.raw));
+    co_return FileToRewrite{std::move(file), found.slot, found.in_place};
+}
+
+asio::awaitable<FileToRewrite> download_to_rewrite(Transport& transport, MemUnit mem_unit,
+                                                   std::uint32_t file_no, std::uint32_t type)
+{
+    auto found = co_await find_to_rewrite(transport, mem_unit, file_no, type);
+    co_return co_await download_found(transport, mem_unit, file_no, std::move(found));
 }
 
 }   // namespace sablo::core

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -227,6 +229,34 @@ asio::awaitable<void> add_to_playlist(Transport& transport, std::uint32_t song_f
                               entries, now);
 }
 
+namespace {
+
+// An entries' rewrite is no title change: where the card kept the old title, the record goes back to
+// its texts and flags as read, so a garbled title stays flagged. Its entries are written either way,
+// so a failure here is logged, not thrown.
+asio::awaitable<void> keep_flags_beside_the_title_kept(Transport& transport, MemUnit mem_unit,
+                                                       std::uint32_t file_no, std::string const& title,
+                                                       std::span<std::uint8_t const> content,
+                                                       std::span<std::uint8_t const> as_read)
+{
+    std::optional<std::string> failure;
+    try {
+        auto const held = co_await find_slot_buffer_by_file_no(transport, mem_unit, file_no);
+        if (!held || holds_title_as_written(*held, title)) co_return;
+        playlist_log().info("rewrite_playlist: file_no={} kept its old title: its flags and texts put back",
+                            file_no);
+        co_await restore_file(transport, mem_unit, file_no, content, as_read);
+    } catch (SabloError const& e) {
+        failure = e.what();
+    }
+    if (failure)
+        playlist_log().error(
+            "rewrite_playlist: file_no={}: the record's flags could not be checked or put back: {}", file_no,
+            *failure);
+}
+
+}   // namespace
+
 asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, DownloadedFile playlist,
                                        bool in_place, std::span<PlaylistEntry const> entries, WallClock now)
 {
@@ -236,8 +266,22 @@ asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, D
     co_await check_free_space(transport, mem_unit, content.size());
     playlist.record.size = static_cast<std::uint32_t>(content.size());
     playlist.record.mod_date = unix_seconds(now).value_or(0);
-    co_await overwrite_file(transport, mem_unit, playlist.record.file_no, content, playlist.record,
+    auto const file_no = playlist.record.file_no;
+    // The write stores the texts as decoded, in UTF-8, with the garbled flag cleared; `as_read` is the
+    // record with its new size and date alone, what a card that keeps the old title must be left with.
+    auto as_read = playlist.raw_record;
+    overwrite_rio_file_fields(as_read, {.size = playlist.record.size, .mod_date = playlist.record.mod_date});
+    auto written = as_read;
+    overwrite_rio_file_fields(written, {.name = playlist.record.name,
+                                        .title = playlist.record.title,
+                                        .artist = playlist.record.artist,
+                                        .album = playlist.record.album,
+                                        .bits = playlist.record.bits});
+    co_await overwrite_file(transport, mem_unit, file_no, content, playlist.record,
                             std::span<std::uint8_t const>(playlist.raw_record));
+    if (written != as_read)
+        co_await keep_flags_beside_the_title_kept(transport, mem_unit, file_no, playlist.record.title,
+                                                  content, as_read);
 }
 
 asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::uint32_t playlist_file_no,
@@ -297,10 +341,11 @@ asio::awaitable<std::vector<LocatedSong>> list_playlist_songs(Transport& transpo
 asio::awaitable<std::uint32_t> repair_playlist_encoding(Transport& transport, std::uint32_t file_no,
                                                         MemUnit mem_unit, WallClock now)
 {
-    auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypePls);
-    // a name read as Western keeps the bytes it was written in
-    if (repair_leaves_alone(source.file.record)) co_return file_no;
-    if (!source.in_place) throw SabloError::not_rewritable_in_place(mem_unit, file_no);
+    auto found = co_await find_to_rewrite(transport, mem_unit, file_no, kTypePls);
+    // a name read as Western keeps the bytes it was written in: told before anything is downloaded
+    if (repair_leaves_alone(parse_rio_file(found.raw))) co_return file_no;
+    if (!found.in_place) throw SabloError::not_rewritable_in_place(mem_unit, file_no);
+    auto source = co_await download_found(transport, mem_unit, file_no, std::move(found));
     // Writing the record through the template clears bit 0 and stores the decoded texts as UTF-8;
     // a card that keeps the old title gets a new copy, as a song's repair does.
     auto new_record = source.file.record;

@@ -14,9 +14,11 @@
 #include "sablo/core/api/file_records.hpp"
 #include "sablo/core/api/free_songs.hpp"
 #include "sablo/core/api/in_place_rewrite.hpp"
+#include "sablo/core/api/shown_title.hpp"
 #include "sablo/core/api/storage.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
+#include "sablo/core/device_slot.hpp"
 #include "sablo/core/error.hpp"
 #include "sablo/core/log.hpp"
 #include "sablo/core/protocol/record_writer.hpp"
@@ -33,16 +35,6 @@ spdlog::logger& rename_log()
 {
     static auto const log = logger("sablo_core::api::rename");
     return *log;
-}
-
-// Whether a record read back holds `title` in the bytes a write stores for it. Bytes another
-// writer left, or a card kept, may decode to the same text: only the bytes tell the write took.
-bool holds_title_as_written(std::span<std::uint8_t const> raw, std::string const& title)
-{
-    auto const held = raw.first(kRioFileSize);
-    std::vector<std::uint8_t> written(held.begin(), held.end());
-    overwrite_rio_file_fields(written, {.title = title});
-    return std::equal(written.begin(), written.end(), held.begin());
 }
 
 // Confirms that `new_file_no` is a real second copy of the song before the old one may go: an
@@ -225,6 +217,14 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
 
 }   // namespace
 
+bool holds_title_as_written(std::span<std::uint8_t const> raw, std::string const& title)
+{
+    auto const held = raw.first(kRioFileSize);
+    std::vector<std::uint8_t> written(held.begin(), held.end());
+    overwrite_rio_file_fields(written, {.title = title});
+    return std::equal(written.begin(), written.end(), held.begin());
+}
+
 std::string stored_title(std::string_view title)
 {
     std::array<std::uint8_t, kRioTextFieldSize> field{};
@@ -259,7 +259,9 @@ bool repair_changes_nothing(std::span<std::uint8_t const> raw_record)
 {
     auto const record = parse_rio_file(raw_record);
     if (repair_leaves_alone(record)) return true;
-    if ((record.bits & kBitsNeedsRepair) != 0) return false;
+    // a flagged song without a title takes the one its name gives
+    bool const flagged = (record.bits & kBitsNeedsRepair) != 0;
+    if (flagged && (record.title.empty() || !texts_all_ascii(raw_record))) return false;
     auto const held = raw_record.first(kRioFileSize);
     std::vector<std::uint8_t> written(held.begin(), held.end());
     // the texts as repair_song_encoding writes them: as decoded, so in UTF-8
@@ -302,6 +304,14 @@ asio::awaitable<std::uint32_t> rewrite_with_fallback(Transport& transport, MemUn
             file_no, mem_unit);
     }
     if (rewritten) co_return file_no;
+    // gone while the record was rewritten or put back: no copy can be tried, and what the record
+    // holds is unknown
+    if (transport.lost()) {
+        rename_log().error(
+            "overwrite_with_fallback: the player left while file_no={} was rewritten; no copy tried",
+            file_no);
+        throw SabloError::other(kOutcomeUnknown);
+    }
     auto const copy =
         co_await replace_with_new_copy(transport, mem_unit, file_no, new_record, source.file, batch);
     co_return copy;
@@ -325,25 +335,31 @@ asio::awaitable<std::uint32_t> rename_song_title(Transport& transport, MemUnit m
     co_return kept_under;
 }
 
-asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUnit mem_unit,
-                                                    std::uint32_t file_no, WallClock now, BatchFrees* batch)
+asio::awaitable<EncodingRepair> repair_song_encoding(Transport& transport, MemUnit mem_unit,
+                                                     std::uint32_t file_no, WallClock now, BatchFrees* batch)
 {
-    auto source = co_await download_to_rewrite(transport, mem_unit, file_no, kTypeMpg3);
-    if (repair_leaves_alone(source.file.record)) {
+    auto found = co_await find_to_rewrite(transport, mem_unit, file_no, kTypeMpg3);
+    auto const record = parse_rio_file(found.raw);
+    EncodingRepair repair{shown_title(record), file_no, false};
+    // told from the record alone: a song the repair would not change is never downloaded
+    if (repair_changes_nothing(found.raw)) {
         rename_log().info(
-            "repair_song_encoding: mem_unit={} file_no={} title={} reads as Western: left as it is", mem_unit,
-            file_no, source.file.record.title);
-        co_return file_no;
+            "repair_song_encoding: mem_unit={} file_no={} title={} bits=0x{:x}: nothing to repair, left as "
+            "it is",
+            mem_unit, file_no, record.title, record.bits);
+        co_return repair;
     }
+    auto source = co_await download_found(transport, mem_unit, file_no, std::move(found));
     // The decoded texts are the repaired ones; writing them stores them as UTF-8.
     auto new_record = source.file.record;
     new_record.bits &= ~kBitsNeedsRepair;
     rename_log().info(
         "repair_song_encoding: mem_unit={} file_no={} title={} bits 0x{:x} -> 0x{:x} (bit0 cleared)",
         mem_unit, file_no, new_record.title, source.file.record.bits, new_record.bits);
-    auto const kept_under = co_await overwrite_with_fallback(
-        transport, mem_unit, file_no, std::move(new_record), std::move(source), std::move(now), batch);
-    co_return kept_under;
+    repair.kept_under = co_await overwrite_with_fallback(transport, mem_unit, file_no, std::move(new_record),
+                                                         std::move(source), std::move(now), batch);
+    repair.changed = true;
+    co_return repair;
 }
 
 }   // namespace sablo::core

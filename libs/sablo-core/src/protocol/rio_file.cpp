@@ -57,6 +57,13 @@ bool needs_encoding_repair(std::span<std::uint8_t const> raw_record)
            codec::read_legacy_text(title).script == codec::LegacyScript::Chinese;
 }
 
+bool texts_all_ascii(std::span<std::uint8_t const> raw_record)
+{
+    if (raw_record.size() < kRioFileSize) return false;
+    return std::all_of(raw_record.begin() + kNameAt, raw_record.begin() + kAlbumAt + kRioTextFieldSize,
+                       [](std::uint8_t b) { return b < 0x80; });
+}
+
 RioFile parse_rio_file(std::span<std::uint8_t const> bytes)
 {
     if (bytes.size() < kRioFileSize)

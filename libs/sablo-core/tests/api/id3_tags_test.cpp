@@ -127,6 +127,7 @@ TEST(DecodeId3Text, ReadsTheNamesNearestTheOtherReadingAsWritten)
     };
     std::vector<Shape> const shapes = {
         {"two accented letters side by side", test::kDoubledAccentNames, test::windows_1252},
+        {"an accented letter written twice as a word", test::kAccentedPairNames, test::windows_1252},
         {"as many Latin letters as Chinese bytes", test::kLatinJoinedChineseNames, test::gbk},
         {"traditional with second bytes below 0x80", test::kTraditionalAsciiTrailNames, test::gbk},
         {"GBK that is well-formed UTF-8", test::kUtf8ShapedChineseNames, test::gbk},
@@ -160,9 +161,9 @@ TEST(ReadId3Tags, WalksTheFramesOfALeadingTag)
 
     std::vector<Case> const cases = {
         {"three frames among others", tagged(all, 100), {"Title", "Artist", "Album"}},
-        {"later frame replaces, even empty",
-         tagged(join({frame("TIT2", text("Old")), frame("TIT2", text(""))})),
-         {"", "", ""}},
+        {"later frame replaces",
+         tagged(join({frame("TIT2", text("Old")), frame("TIT2", text("New"))})),
+         {"New", "", ""}},
         {"stops at padding", tagged(join({frame("TPE1", text("A"))}), 40), {"", "A", ""}},
         {"a frame running past the body ends the walk",
          tagged(join({frame("TPE1", text("A")), Bytes{'T', 'I', 'T', '2', 0, 0, 1, 0, 0, 0, 3, 'x'},
@@ -344,6 +345,24 @@ TEST(ReadId3Tags, KeepsAReadableTextThatALaterUnreadableCopyRepeats)
         {"v2.3 readable copy after an encrypted one",
          tagged(join({v23_with_format("TIT2", text("secret"), 0x40), frame("TIT2", text("Late"))})),
          {"Late", "", ""}},
+        {"copy after that decodes to replacement characters only",
+         tagged(join({frame("TIT2", text("Early")), frame("TIT2", Bytes{1, 0xFF, 0xFE, 0x00, 0xD8})})),
+         {"Early", "", ""}},
+        {"empty copy after",
+         tagged(join({frame("TPE1", text("Artist")), frame("TPE1", text(""))})),
+         {"", "Artist", ""}},
+        {"copy after of bytes Windows-1252 leaves unassigned",
+         tagged(join({frame("TALB", text("Album")), frame("TALB", Bytes{0, 0x81, 0x8D, 0x8F, 0x90, 0x9D})})),
+         {"", "", "Album"}},
+        {"copy after ending in a byte Windows-1252 leaves unassigned",
+         tagged(join({frame("TIT2", text("Early")), frame("TIT2", Bytes{0, 'L', 'a', 't', 'e', 0x81})})),
+         {"Early", "", ""}},
+        {"copy after of UTF-8 control characters",
+         tagged(join({frame("TIT2", text("Early")), frame("TIT2", Bytes{3, 0xC2, 0x85, 0xC2, 0x9F})})),
+         {"Early", "", ""}},
+        {"an unreadable text alone is kept as read",
+         tagged(frame("TIT2", Bytes{1, 0xFF, 0xFE, 0x00, 0xD8})),
+         {"\xEF\xBF\xBD", "", ""}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.why);

@@ -464,7 +464,7 @@ TEST(CardThatKeepsTitles, ChecksARewriteByTheTitleBytesThePlayerHolds)
         auto const transport = sim::make_transport(player);
 
         auto const kept_under =
-            c.repair ? run(core::repair_song_encoding(*transport, kSdCard, 7, fixed_clock(kNow)))
+            c.repair ? run(core::repair_song_encoding(*transport, kSdCard, 7, fixed_clock(kNow))).kept_under
                      : run(core::rename_song_title(*transport, kSdCard, 7, "中文", fixed_clock(kNow)));
 
         std::uint32_t const expected_number = c.new_copy ? 8 : 7;

@@ -272,7 +272,7 @@ TEST(ParseRioFile, ReadsAnotherWritersNamesAsTheyWereWritten)
         {test::kWesternNames, test::windows_1252},       {test::kChineseNames, test::gbk},
         {test::kDoubledAccentNames, test::windows_1252}, {test::kLatinJoinedChineseNames, test::gbk},
         {test::kTraditionalAsciiTrailNames, test::gbk},  {test::kUtf8ShapedChineseNames, test::gbk},
-        {test::kUtf8OtherScriptNames, as_utf8},
+        {test::kUtf8OtherScriptNames, as_utf8},          {test::kAccentedPairNames, test::windows_1252},
     };
     for (auto const& table : tables) {
         for (std::string_view const name : table.names) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,10 +24,15 @@ asio::awaitable<std::optional<RioFile>> read_file_record(Transport& transport, M
 // Every occupied slot's record in slot order; any failed read fails the whole listing.
 asio::awaitable<std::vector<RioFile>> list_files(Transport& transport, MemUnit mem_unit);
 
-// The songs of a unit the encoding repair is for (needs_encoding_repair) and does not leave alone
-// (repair_leaves_alone), in slot order; any failed
-// read fails the whole listing.
-asio::awaitable<std::vector<RioFile>> songs_needing_repair(Transport& transport, MemUnit mem_unit);
+// The songs of a unit the encoding repair is for (needs_encoding_repair) and would change
+// (repair_changes_nothing), in slot order, and how many songs the unit holds in all.
+struct SongsToRepair {
+    std::vector<RioFile> songs{};
+    std::size_t songs_on_unit = 0;
+};
+
+// Any failed read fails the whole listing.
+asio::awaitable<SongsToRepair> songs_needing_repair(Transport& transport, MemUnit mem_unit);
 
 // The 2048 raw bytes of the slot holding `file_no`, as read; nullopt when no slot holds it.
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> find_slot_buffer_by_file_no(Transport& transport,

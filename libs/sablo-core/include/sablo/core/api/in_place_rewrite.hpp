@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "sablo/core/api/download_file.hpp"
 #include "sablo/core/api/unit_slots.hpp"
@@ -22,6 +23,21 @@ struct FileToRewrite {
     std::uint16_t slot = 0;
     bool in_place = false;   // rewritable_in_place on the unit as the same read found it
 };
+
+// A file's record as found to be rewritten, before anything of it is downloaded.
+struct RecordToRewrite {
+    std::vector<std::uint8_t> raw;
+    std::uint16_t slot = 0;
+    bool in_place = false;   // rewritable_in_place on the unit as the same read found it
+};
+
+// The search of download_to_rewrite alone: a caller can look at the record before it downloads.
+asio::awaitable<RecordToRewrite> find_to_rewrite(Transport& transport, MemUnit mem_unit,
+                                                 std::uint32_t file_no, std::uint32_t type);
+
+// The download of a file found so.
+asio::awaitable<FileToRewrite> download_found(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
+                                              RecordToRewrite found);
 
 // Downloads the file as download_file_of_type does. The search for its record reads on through the
 // unit's other records, up to where the records met take all the room the unit says is used, so one

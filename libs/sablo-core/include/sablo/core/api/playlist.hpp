@@ -126,7 +126,9 @@ asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::ui
                                                    MemUnit mem_unit);
 
 // Writes a playlist read with download_file back in place with these entries: a fresh file, its
-// record's size and mod_date updated, every other record byte as read. The player wants room for
+// record's size and mod_date updated, its texts as decoded (in UTF-8) with bit 0 cleared, and every
+// other record byte as read; on a card that keeps the old title the texts and flags stay as read, as
+// a garbled title keeps its flag. The player wants room for
 // a whole new copy first. `in_place` is rewritable_in_place on the unit as read under this hold;
 // without it nothing is written and the not_rewritable_in_place error is thrown.
 asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, DownloadedFile playlist,

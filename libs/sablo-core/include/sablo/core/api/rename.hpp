@@ -25,14 +25,25 @@ asio::awaitable<std::uint32_t> rename_song_title(Transport& transport, MemUnit m
                                                  std::uint32_t file_no, std::string new_title,
                                                  WallClock now = {}, BatchFrees* batch = nullptr);
 
-// Writes the record back with its texts as decoded (so in UTF-8) and bit 0 of its flags cleared.
-asio::awaitable<std::uint32_t> repair_song_encoding(Transport& transport, MemUnit mem_unit,
-                                                    std::uint32_t file_no, WallClock now = {},
-                                                    BatchFrees* batch = nullptr);
+// What a song's encoding repair did: the title it found (as shown_title gives it), the number the
+// song is held under, and whether anything was written.
+struct EncodingRepair {
+    std::string title{};
+    std::uint32_t kept_under = 0;
+    bool changed = false;
+};
 
-// Whether repair_song_encoding would store exactly what the raw record holds: each text in the
-// bytes it has now, and bit 0 clear; or a record the repair leaves alone. Any other song, whatever
-// its flag says, is changed by a repair.
+// Writes the record back with its texts as decoded (so in UTF-8) and bit 0 of its flags cleared;
+// a record the repair would change nothing in (repair_changes_nothing) is told from its record
+// alone, before the song is downloaded, and left as it is.
+asio::awaitable<EncodingRepair> repair_song_encoding(Transport& transport, MemUnit mem_unit,
+                                                     std::uint32_t file_no, WallClock now = {},
+                                                     BatchFrees* batch = nullptr);
+
+// Whether the encoding repair has nothing to change in the raw record: each text would be stored in
+// the bytes it has now, and bit 0 is clear or every text is ASCII (which reads the same in any code
+// page, so a flag over it changes nothing shown); or a record the repair leaves alone. Any other
+// song, whatever its flag says, is changed by a repair.
 bool repair_changes_nothing(std::span<std::uint8_t const> raw_record);
 
 // Whether the encoding repair leaves a record alone: a text of it was read from a legacy code page
@@ -63,6 +74,10 @@ asio::awaitable<bool> free_new_copy(Transport& transport, MemUnit mem_unit, std:
 // The title as a record field holds and reads back `title`: cut to 64 bytes on a character
 // boundary, then decoded like every stored text.
 std::string stored_title(std::string_view title);
+
+// Whether a record read back holds `title` in the bytes a write stores for it. Bytes another
+// writer left, or a card kept, may decode to the same text: only the bytes tell the write took.
+bool holds_title_as_written(std::span<std::uint8_t const> raw, std::string const& title);
 
 // Reads the file's record back from the slot it was rewritten in: true when its title field holds
 // the bytes a write stores for `expected_title`, and bit 0 is clear. Throws Device when the slot no

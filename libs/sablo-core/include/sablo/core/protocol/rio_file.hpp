@@ -82,6 +82,9 @@ bool field_keeps_whole(std::string_view text);
 // rewrite that took the flags but not the title leaves it when it cannot be put back.
 bool needs_encoding_repair(std::span<std::uint8_t const> raw_record);
 
+// Whether the record's four texts (name, title, artist, album) are ASCII byte for byte.
+bool texts_all_ascii(std::span<std::uint8_t const> raw_record);
+
 // Decodes a record text field, repairing GBK and doubly encoded UTF-8.
 std::string decode_rio_string(std::span<std::uint8_t const> field);
 
