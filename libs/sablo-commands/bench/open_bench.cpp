@@ -1,5 +1,5 @@
 // What opening the player costs now that every open checks the playlists against the songs held,
-// printed as figures: the wire traffic and time of open_device on a card of 3000 songs and 20
+// printed as figures: the wire traffic and time of open_device on a card of 2975 songs and 20
 // playlists, beside the page's own listing of both units, on the simulated player and, under
 // umockdev-wrapper, on the emulated bus.
 #include <chrono>
@@ -29,11 +29,11 @@ using bench::BatchFigures;
 using bench::Session;
 using bench::timed;
 
-constexpr std::uint32_t kSongs = 3000;
+constexpr std::uint32_t kSongs = 2975;
 constexpr std::uint32_t kPlaylists = 20;
 constexpr std::uint32_t kEntries = 50;
 
-// Songs 1 to 3000 on the card and 20 playlists after them of 50 songs each; with `dangling`, each
+// Songs 1 to 2975 on the card and 20 playlists after them of 50 songs each; with `dangling`, each
 // playlist also names a number no song holds.
 std::shared_ptr<sim::Player> large_card(bool dangling)
 {

@@ -86,6 +86,23 @@ TEST_F(OpenChecksPlaylists, DropsTheEntriesNamingNoSongAndLeavesTheRest)
     EXPECT_EQ(rewrites(), 0u);
 }
 
+// The check's listing is the page's first: the song lists asked for after the open are those the
+// player gives, read once.
+TEST_F(OpenChecksPlaylists, ItsListingServesTheSongListsAfterTheOpen)
+{
+    c.ok("open_device");
+    c.player->clear_trace();
+    std::array<std::string, 2> shown;
+    for (core::MemUnit const unit : {0, 1})
+        shown[unit] = c.ok_text("list_songs", fmt::format(R"({{"memUnit": {}}})", unit));
+    EXPECT_FALSE(c.touched_player());
+
+    c.now += std::chrono::seconds(20);
+    for (core::MemUnit const unit : {0, 1})
+        EXPECT_EQ(c.ok_text("list_songs", fmt::format(R"({{"memUnit": {}}})", unit)), shown[unit]);
+    EXPECT_TRUE(c.touched_player());
+}
+
 // A unit that cannot be judged keeps what names it: an absent card's songs, or a unit whose
 // listing fails, which the open logs and answers connected all the same.
 TEST_F(OpenChecksPlaylists, KeepsEntriesOfAUnitItCouldNotList)

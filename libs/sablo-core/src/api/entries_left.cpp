@@ -75,8 +75,8 @@ std::vector<PlaylistEntry> checked(UnitsRead const& units, std::span<PlaylistEnt
 
 }   // namespace
 
-asio::awaitable<std::vector<Transport::EntriesLeft>> drop_dangling_entries(
-    Transport& transport, std::vector<Transport::EntriesLeft> left, WallClock now)
+asio::awaitable<PlaylistCheck> drop_dangling_entries(Transport& transport,
+                                                     std::vector<Transport::EntriesLeft> left, WallClock now)
 {
     UnitsRead units;
     for (MemUnit const mem_unit : {kInternalMemory, kSdCard}) {
@@ -124,7 +124,7 @@ asio::awaitable<std::vector<Transport::EntriesLeft>> drop_dangling_entries(
         }
     }
     if (failed) waiting.insert(waiting.end(), left.begin(), left.end());
-    co_return waiting;
+    co_return PlaylistCheck{std::move(waiting), std::move(units)};
 }
 
 }   // namespace sablo::core
