@@ -51,6 +51,7 @@ std::vector<Weighted> const kSteps = {
     {Step::ShareMkcolOverPlaylist, 1},
     {Step::ShareConditionalChange, 2},
     {Step::ShareRemoveOneOfTwice, 1},
+    {Step::PulledOutMidBatch, 2},
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
