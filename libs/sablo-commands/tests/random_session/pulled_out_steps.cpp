@@ -50,39 +50,59 @@ std::vector<std::uint32_t> Session::copies_of(int id) const
     return copies;
 }
 
-// Whether an entry of any playlist on the player names the number.
-bool Session::named_by_a_playlist(core::SongRef song) const
+// How many entries of the playlists on the player name the number.
+std::size_t Session::entries_naming(core::SongRef song) const
 {
     auto const view = test::PlayerView::of(*player_);
+    std::size_t count = 0;
     for (core::MemUnit const unit : {core::kInternalMemory, core::kSdCard})
         for (auto const& file : view.units[unit]) {
             if (file.record.type != core::kTypePls) continue;
             for (auto const& entry : core::parse_fidl(file.content))
-                if (core::agreed_song_of(entry, unit) == song) return true;
+                if (core::agreed_song_of(entry, unit) == song) ++count;
         }
-    return false;
+    return count;
 }
 
-// A title batch cut as it stored a song's new copy may leave both copies, the song's outcome
-// unknown: the user deletes the copy no playlist names, and the other is the song.
+// The model's playlists without the entries that name the number on the player, which a delete of
+// that number takes out. False when a playlist's entries do not line up with the model's.
+bool Session::forget_entries_naming(core::SongRef song)
+{
+    auto const view = test::PlayerView::of(*player_);
+    for (auto& playlist : model_.playlists) {
+        auto const* file = view.by_number(playlist.unit, playlist.file_no, core::kTypePls);
+        if (!file) continue;
+        auto const entries = core::parse_fidl(file->content);
+        if (entries.size() != playlist.songs.size()) return false;
+        for (std::size_t i = entries.size(); i-- > 0;)
+            if (core::agreed_song_of(entries[i], playlist.unit) == song)
+                playlist.songs.erase(playlist.songs.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return true;
+}
+
+// A title batch cut as it stored a song's new copy, or as it pointed the song's entries at it, may
+// leave both copies, the song's outcome unknown, its playlists perhaps split between them: the user
+// deletes the copy fewer entries name, and those entries go with it.
 asio::awaitable<void> Session::drop_second_copy(int id, core::MemUnit unit)
 {
     auto const copies = copies_of(id);
     if (copies.size() < 2) co_return;
-    std::optional<std::uint32_t> spare;
-    for (auto const file_no : copies)
-        if (!spare && !named_by_a_playlist({file_no, unit})) spare = file_no;
+    auto const spare = *std::min_element(copies.begin(), copies.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return entries_naming({a, unit}) < entries_naming({b, unit});
+    });
     auto const what =
-        fmt::format("{} held twice (#{}) after the cut", model_.describe(id), fmt::join(copies, ", #"));
-    if (!spare) {
-        fail(what + ", each copy named by a playlist");
+        fmt::format("{} held twice (#{}) after the cut, #{} named by {} entries", model_.describe(id),
+                    fmt::join(copies, ", #"), spare, entries_naming({spare, unit}));
+    if (!forget_entries_naming({spare, unit})) {
+        fail(what + ": the playlists do not line up with the model");
         co_return;
     }
-    ordered_json const args = {{"fileNo", *spare}, {"memUnit", unit}};
+    ordered_json const args = {{"fileNo", spare}, {"memUnit", unit}};
     auto const reply = co_await invoke("delete_song", args);
-    note(fmt::format("delete_song of the copy #{} of {} -> {}{}", *spare, what, reply.ok ? "" : "error ",
+    note(fmt::format("delete_song of the copy #{} of {} -> {}{}", spare, what, reply.ok ? "" : "error ",
                      reply.value));
-    if (!reply.ok) fail(fmt::format("deleting the copy #{} of {} answered {}", *spare, what, reply.value));
+    if (!reply.ok) fail(fmt::format("deleting the copy #{} of {} answered {}", spare, what, reply.value));
 }
 
 // A delete of a run of listed songs, or a title batch over them, cut where the seed says. Each song

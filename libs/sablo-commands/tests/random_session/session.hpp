@@ -276,7 +276,8 @@ private:
     asio::awaitable<void> pulled_out_mid_batch();
     bool shows(ModelPlaylist const& playlist, int id) const;
     std::vector<std::uint32_t> copies_of(int id) const;
-    bool named_by_a_playlist(core::SongRef song) const;
+    std::size_t entries_naming(core::SongRef song) const;
+    bool forget_entries_naming(core::SongRef song);
     asio::awaitable<void> drop_second_copy(int id, core::MemUnit unit);
 
     bool held_now(int id) const { return model_.songs.contains(id) && present(id); }
