@@ -377,9 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](auto const& test) { return std::string(test.param.name); });
 
 // The batches over every song list both units first. Pulled out as the player reads a unit's
-// records, or gone before the batch began, the batch answers each unit it could not list as an item
-// not tried, so the page tells a cut batch, never a finished one that found nothing; the scan for
-// broken titles fails.
+// records, the batch answers each unit it could not list as an item not tried, so the page tells a
+// cut batch, never a finished one that found nothing; the scan for broken titles fails.
 struct AllSongsBatch {
     char const* name;
     char const* command;
@@ -387,8 +386,6 @@ struct AllSongsBatch {
 };
 
 constexpr std::size_t kWholeUnit = static_cast<std::size_t>(-1);
-// gone before the batch, and already noticed by a command before it
-constexpr std::size_t kNoticedGone = static_cast<std::size_t>(-2);
 
 struct ListingCut {
     char const* name;
@@ -404,12 +401,7 @@ TEST_P(AllSongsListingCut, AnswersAUnitNotListedAsNotTried)
     auto const& [batch, cut] = GetParam();
     c.player->seed(1, test::song(1, 1, "卡 1 [MV]"));
     seed(0);
-    if (cut.records_read == kNoticedGone) {
-        leave_at_record(0);
-        c.err("list_playlists", R"({"memUnit": 0})");
-    } else {
-        leave_at_record(cut.records_read == kWholeUnit ? unit_reads() : cut.records_read);
-    }
+    leave_at_record(cut.records_read == kWholeUnit ? unit_reads() : cut.records_read);
     auto const outcomes = c.ok(batch.command, batch.args);
 
     ASSERT_FALSE(outcomes.empty()) << "an empty success";
@@ -433,8 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(AllSongsBatch{"Slug", "batch_slug_all_songs", "{}"},
                           AllSongsBatch{"Strip", "batch_strip_all_songs", R"({"customWords": []})"},
                           AllSongsBatch{"Repair", "repair_all_songs_encoding", "{}"}),
-        ::testing::Values(ListingCut{"InTheFirstUnit", 3, 2}, ListingCut{"InTheCard", kWholeUnit, 1},
-                          ListingCut{"BeforeTheBatch", kNoticedGone, 2})),
+        ::testing::Values(ListingCut{"InTheFirstUnit", 3, 2}, ListingCut{"InTheCard", kWholeUnit, 1})),
     [](auto const& test) {
         return std::string(std::get<0>(test.param).name) + std::get<1>(test.param).name;
     });

@@ -193,8 +193,7 @@ TEST(ConnectionCommands, OpenEndsAnExchangeThatAnEndedProgramLeftThePlayerIn)
     }
 }
 
-// Every command that needs the player, with good arguments, while none is open: refused whole, or
-// for a batch over every song, each unit an item not tried.
+// Every command that needs the player, with good arguments, while none is open.
 TEST(ConnectionCommands, EveryDeviceCommandNeedsAnOpenPlayer)
 {
     PlayerCommands c;
@@ -219,28 +218,16 @@ TEST(ConnectionCommands, EveryDeviceCommandNeedsAnOpenPlayer)
         {"rename_song", R"({"fileNo": 1, "memUnit": 0, "newTitle": "b"})"},
         {"batch_slug_songs", items},
         {"batch_strip_songs", items},
+        {"batch_slug_all_songs", "{}"},
+        {"batch_strip_all_songs", items},
         {"preview_repair_encoding", "{}"},
         {"repair_song_encoding", R"({"fileNo": 1, "memUnit": 0})"},
         {"repair_selected_encoding", items},
+        {"repair_all_songs_encoding", "{}"},
     };
     for (auto const& [name, args] : calls) {
         SCOPED_TRACE(name);
         EXPECT_EQ(c.err(name, args), "设备未连接");
-    }
-    // a batch over every song answers its units not tried, as when the player leaves as it lists them
-    for (auto const& [name, args] : std::vector<std::pair<std::string, std::string>>{
-             {"batch_slug_all_songs", "{}"},
-             {"batch_strip_all_songs", items},
-             {"repair_all_songs_encoding", "{}"},
-         }) {
-        SCOPED_TRACE(name);
-        auto const units = c.ok(name, args);
-        ASSERT_EQ(units.size(), 2u);
-        for (core::MemUnit const unit : {0, 1}) {
-            EXPECT_EQ(units[unit]["mem_unit"], unit);
-            EXPECT_EQ(units[unit]["result"], "not_tried");
-            EXPECT_EQ(units[unit]["error"], "设备未连接");
-        }
     }
     EXPECT_THAT(c.recorder.events(), IsEmpty());
     EXPECT_TRUE(c.player->trace().empty());

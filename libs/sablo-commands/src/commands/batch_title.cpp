@@ -47,14 +47,11 @@ core::BatchProgress rename_progress(Context& ctx, std::string_view phase)
 }
 
 // The songs a batch renames: those the user chose, or with none given every song of both units.
-// With no player open, the one over every song has only its units to answer, not tried, as when
-// the player leaves during the listing; the chosen songs' batch fails whole as it reaches the player.
-asio::awaitable<AllSongs> batch_entries(core::DeviceSlot::Lock const& device,
+asio::awaitable<AllSongs> batch_entries(core::Transport& transport,
                                         std::optional<std::vector<core::SongEntry>> chosen)
 {
     if (chosen) co_return AllSongs{std::move(*chosen), {}};
-    if (!device.is_open()) co_return AllSongs{{}, units_without_player()};
-    auto all = co_await all_song_entries(device.transport());
+    auto all = co_await all_song_entries(transport);
     co_return all;
 }
 
@@ -77,11 +74,10 @@ asio::awaitable<ordered_json> run_slug(Context& ctx, std::optional<std::vector<c
         auto const pass = ctx.state.exit_gate->enter();
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
-        all = co_await batch_entries(device, std::move(chosen));
-        if (device.is_open() || all.not_listed.empty())
-            outcomes = co_await core::batch_to_slug(device.transport(), std::move(all.entries),
-                                                    rename_progress(ctx, kSlugPhase), copies_told(ctx.state),
-                                                    [&pass] { return pass.stopping(); });
+        all = co_await batch_entries(device.transport(), std::move(chosen));
+        outcomes = co_await core::batch_to_slug(device.transport(), std::move(all.entries),
+                                                rename_progress(ctx, kSlugPhase), copies_told(ctx.state),
+                                                [&pass] { return pass.stopping(); });
     }
     co_return batch_answer(all, outcomes);
 }
@@ -100,12 +96,10 @@ asio::awaitable<ordered_json> run_strip(Context& ctx, std::optional<std::vector<
         auto const pass = ctx.state.exit_gate->enter();
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         auto device = co_await ctx.state.device->lock();
-        all = co_await batch_entries(device, std::move(chosen));
-        if (device.is_open() || all.not_listed.empty())
-            outcomes =
-                co_await core::batch_strip_noise(device.transport(), std::move(all.entries),
-                                                 std::move(options), rename_progress(ctx, kStripPhase),
-                                                 copies_told(ctx.state), [&pass] { return pass.stopping(); });
+        all = co_await batch_entries(device.transport(), std::move(chosen));
+        outcomes = co_await core::batch_strip_noise(
+            device.transport(), std::move(all.entries), std::move(options), rename_progress(ctx, kStripPhase),
+            copies_told(ctx.state), [&pass] { return pass.stopping(); });
     }
     co_return batch_answer(all, outcomes);
 }

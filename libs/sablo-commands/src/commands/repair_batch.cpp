@@ -107,7 +107,6 @@ asio::awaitable<ordered_json> repair_all_songs_encoding(Context& ctx, Args const
         ViewsDrop const changed(ctx.state, ViewsDrop::Scope::AllUnits);
         // one hold for the scan and the repairs: a song listed here is still that song when repaired
         auto device = co_await ctx.state.device->lock();
-        if (!device.is_open()) co_return outcomes_json(units_without_player());
         auto& transport = device.transport();
         std::vector<core::SongEntry> to_repair;
         for (auto const mem_unit : kCachedUnits) {

@@ -21,14 +21,6 @@ core::RenameOutcome unit_not_listed(core::Transport const& transport, core::MemU
     return {0, mem_unit, false, "", "", std::move(text)};
 }
 
-std::vector<core::RenameOutcome> units_without_player()
-{
-    std::vector<core::RenameOutcome> items;
-    for (auto const mem_unit : kCachedUnits)
-        items.push_back({0, mem_unit, false, "", "", std::string(core::kNotConnected)});
-    return items;
-}
-
 std::vector<core::SongEntry> to_entries(std::vector<RenameItemInput> const& items)
 {
     std::vector<core::SongEntry> entries;

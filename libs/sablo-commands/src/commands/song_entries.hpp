@@ -24,10 +24,6 @@ std::vector<core::SongEntry> song_entries(std::vector<core::RioFile> const& reco
 core::RenameOutcome unit_not_listed(core::Transport const& transport, core::MemUnit mem_unit,
                                     core::SabloError const& error);
 
-// The items of a batch over every song when no player is open, as when it leaves during the
-// listing: each unit not tried.
-std::vector<core::RenameOutcome> units_without_player();
-
 // The songs the page chose, under the titles its listing showed.
 std::vector<core::SongEntry> to_entries(std::vector<RenameItemInput> const& items);
 
