@@ -25,4 +25,16 @@ void to_json(nlohmann::ordered_json& json, SongInfo const& song)
     json["mem_unit"] = song.mem_unit;
 }
 
+std::vector<SongInfo> records_of_type(std::vector<core::RioFile> const& records, std::uint32_t type,
+                                      core::MemUnit mem_unit)
+{
+    std::vector<SongInfo> songs;
+    for (auto const& record : records) {
+        if (record.type != type) continue;
+        songs.push_back(SongInfo::from(record));
+        songs.back().mem_unit = mem_unit;
+    }
+    return songs;
+}
+
 }   // namespace sablo::commands

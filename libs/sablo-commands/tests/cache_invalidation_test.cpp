@@ -57,8 +57,8 @@ TEST(SongCache, EveryWritingCommandEmptiesWhatItChanged)
          true},
         {"list_playlists", R"({"memUnit": 1})", true, true},
         {"get_storage", R"({"memUnit": 1})", true, true},
-        // the lists kept were read from the player that an open replaces
-        {"open_device", "{}", false, false},
+        // the lists kept are those the open read from the player it put in place
+        {"open_device", "{}", true, true},
     };
     for (auto const& change : changes) {
         SCOPED_TRACE(change.name);

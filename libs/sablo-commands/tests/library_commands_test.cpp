@@ -43,6 +43,7 @@ TEST_F(LibraryCommands, ListsSongsAndPlaylistsInSlotOrder)
 
 TEST_F(LibraryCommands, ReusesAFreshSongListWithoutAskingThePlayer)
 {
+    c.now += 10s;   // past the lists the open read
     auto const first = c.ok_text("list_songs", R"({"memUnit": 0})");
     EXPECT_FALSE(c.cached(1));   // unit 0's listing leaves unit 1's slot alone
     c.player->clear_trace();
@@ -141,6 +142,7 @@ TEST(SongsBehindEmptiedSlots, StayInSightAfterTheirNeighboursAreDeletedAndThePla
             p.ok("delete_song", fmt::format(R"({{"fileNo": {}, "memUnit": 0}})", file_no));
         p.ok("close_device");
         p.open();
+        p.now += 10s;   // past the list the open read: this is the listing's own cost
 
         auto const songs = p.ok("list_songs", R"({"memUnit": 0})");
         std::size_t slot_reads = 0;

@@ -58,8 +58,9 @@ TEST_F(UnpluggedPlayerTest, ATransferThatFindsThePlayerGoneEmptiesTheSlot)
 {
     bus_.unplug(sysfs_);
     EXPECT_THAT(commands_.err("get_storage", R"({"memUnit": 0})"), HasSubstr("LIBUSB_ERROR_NO_DEVICE"));
-    // The slot is empty now: no command tries the dead handle again.
-    EXPECT_EQ(commands_.err("list_songs", R"({"memUnit": 0})"), "设备未连接");
+    // The slot is empty now: no command tries the dead handle again (the songs the open listed
+    // would still be answered from the cache).
+    EXPECT_EQ(commands_.err("list_playlists", R"({"memUnit": 0})"), "设备未连接");
     // Back on the same port before anyone asked: the old handle must not count as connected.
     bus_.replug(sysfs_);
     await_listed(true);

@@ -2,6 +2,7 @@
 
 #include "commands/command_log.hpp"
 #include "commands/commands.hpp"
+#include "sablo/commands/song_info.hpp"
 #include "sablo/core/api/end_stale_transfer.hpp"
 #include "sablo/core/api/entries_left.hpp"
 #include "sablo/core/api/handshake.hpp"
@@ -19,17 +20,25 @@ void replace_player(Context& ctx, core::DeviceSlot::Lock& device, std::unique_pt
     ctx.state.clear_song_cache();
 }
 
-// A delete cut off on this player left entries naming the numbers it freed: they go under the same
-// hold as the open, before anything can store a song under such a number. What could not be done
-// is kept for the next open.
-asio::awaitable<void> drop_entries_left(core::DeviceSlot::Lock& device)
+// A delete cut off, here or in another program, left entries naming the numbers it freed: they go
+// under the same hold as the open, before anything can store a song under such a number. The songs
+// this program saw go are kept for the next open when they could not be dealt with. The units'
+// songs as the check listed them are the page's lists.
+asio::awaitable<void> drop_dangling_entries(Context& ctx, core::DeviceSlot::Lock& device)
 {
     auto& left = device.entries_left();
-    if (left.empty()) co_return;
     try {
-        left = co_await core::drop_entries_left(device.transport(), left);
+        auto check = co_await core::drop_dangling_entries(device.transport(), left);
+        left = std::move(check.left);
+        for (auto const& [mem_unit, unit] : check.units.slots) {
+            std::vector<core::RioFile> records;
+            // slot 0 is none of the unit's files, as a listing reads them
+            for (std::size_t slot = 1; slot < unit.slots.size(); ++slot)
+                if (unit.slots[slot]) records.push_back(*unit.slots[slot]);
+            ctx.state.song_cache->store(mem_unit, records_of_type(records, core::kTypeMpg3, mem_unit));
+        }
     } catch (core::SabloError const& e) {
-        command_log().warn("open: playlists still name freed numbers: {}", e.what());
+        command_log().warn("open: playlists not checked for entries naming freed numbers: {}", e.what());
     }
 }
 
@@ -47,7 +56,7 @@ asio::awaitable<ordered_json> connect(Context& ctx, std::unique_ptr<core::Transp
         auto device = co_await ctx.state.device->lock();
         // the old player is closed under the lock, so nothing can still be using it
         replace_player(ctx, device, std::move(transport));
-        co_await drop_entries_left(device);
+        co_await drop_dangling_entries(ctx, device);
     }
     ordered_json answer;
     answer["connected"] = true;

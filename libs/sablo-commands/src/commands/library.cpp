@@ -21,19 +21,6 @@
 namespace sablo::commands {
 namespace {
 
-// The records of one type, in slot order, as the page's song records of that unit.
-std::vector<SongInfo> records_of_type(std::vector<core::RioFile> const& records, std::uint32_t type,
-                                      core::MemUnit mem_unit)
-{
-    std::vector<SongInfo> songs;
-    for (auto const& record : records) {
-        if (record.type != type) continue;
-        songs.push_back(SongInfo::from(record));
-        songs.back().mem_unit = mem_unit;
-    }
-    return songs;
-}
-
 // Frees the songs the page listed under one hold of the player, through one read of the units and
 // one clean-up of the playlists for all of them. Each song gets its outcome, also when the player
 // goes away half way, so the page can tell how many went.

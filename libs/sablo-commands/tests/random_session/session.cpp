@@ -22,6 +22,8 @@ Session::Session(Setup const& setup, std::uint64_t seed) : rng_(seed), clock_rng
     player_->set_modes(modes);
     test::run(put_player());
     seed_units(setup);
+    // seeded behind the app's back: the song lists its open read are not the player's
+    c_.context.state.clear_song_cache();
     // the app's share, on a port of the system's choosing; its requests come in below, not
     // through the socket
     c_.context.webdav = std::make_unique<webdav::WebDavServer>(0);
@@ -482,6 +484,9 @@ asio::awaitable<void> Session::run(Step step)
             break;
         case Step::ShareRemoveOneOfTwice:
             co_await share_remove_one_of_twice();
+            break;
+        case Step::PulledOutMidBatch:
+            co_await pulled_out_mid_batch();
             break;
     }
 }

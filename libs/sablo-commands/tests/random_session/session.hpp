@@ -93,6 +93,7 @@ enum class Step {
     ShareConditionalChange,
     ShareRemoveOneOfTwice,
     RepairEncoding,
+    PulledOutMidBatch,
 };
 
 struct Weighted {
@@ -273,6 +274,14 @@ private:
     asio::awaitable<std::map<std::string, Tagged>> tagged_names();
     asio::awaitable<void> check_etags();
     static std::string folder_name(std::size_t which) { return which == 0 ? "" : std::string(which, '.'); }
+    // Steps with the player pulled out.
+    asio::awaitable<void> pulled_out_mid_batch();
+    bool shows(ModelPlaylist const& playlist, int id) const;
+    std::vector<std::uint32_t> copies_of(int id) const;
+    std::size_t entries_naming(core::SongRef song) const;
+    bool forget_entries_naming(core::SongRef song);
+    asio::awaitable<void> drop_second_copy(int id, core::MemUnit unit);
+
     bool held_now(int id) const { return model_.songs.contains(id) && present(id); }
 
     std::mt19937_64 rng_;
@@ -311,6 +320,7 @@ private:
     int depth_ = 0;
     int interludes_ = 0;
     bool step_running_ = false;
+    std::size_t calls_after_leaving_ = 0;   // outlives every link a step pulls out
 };
 
 }   // namespace sablo::commands::random_session

@@ -88,25 +88,29 @@ asio::awaitable<std::vector<Naming>> naming_playlists(Transport& transport, Unit
 
 }   // namespace
 
+asio::awaitable<void> read_unit(Transport& transport, MemUnit mem_unit, UnitsRead& units)
+{
+    // An absent SD card holds nothing; its 200 empty slots need not be read.
+    auto const storage = co_await get_mem_info(transport, mem_unit);
+    if (storage.total == 0) co_return;
+    auto unit = co_await read_unit_slots(transport, mem_unit, storage.used);
+    std::vector<RioFile> records;
+    for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
+        auto const& record = unit.slots[slot];
+        if (!record) continue;
+        records.push_back(*record);
+        if (record->type == kTypePls)
+            units.playlists.push_back({mem_unit, static_cast<std::uint16_t>(slot), record->file_no});
+    }
+    units.records.add(mem_unit, std::move(records));
+    units.slots.emplace(mem_unit, std::move(unit));
+}
+
 asio::awaitable<UnitsRead> read_units(Transport& transport)
 {
     UnitsRead units;
-    for (MemUnit const mem_unit : {kInternalMemory, kSdCard}) {
-        // An absent SD card holds nothing; its 200 empty slots need not be read.
-        auto const storage = co_await get_mem_info(transport, mem_unit);
-        if (storage.total == 0) continue;
-        auto unit = co_await read_unit_slots(transport, mem_unit, storage.used);
-        std::vector<RioFile> records;
-        for (std::size_t slot = 0; slot < unit.slots.size(); ++slot) {
-            auto const& record = unit.slots[slot];
-            if (!record) continue;
-            records.push_back(*record);
-            if (record->type == kTypePls)
-                units.playlists.push_back({mem_unit, static_cast<std::uint16_t>(slot), record->file_no});
-        }
-        units.records.add(mem_unit, std::move(records));
-        units.slots.emplace(mem_unit, std::move(unit));
-    }
+    for (MemUnit const mem_unit : {kInternalMemory, kSdCard})
+        co_await read_unit(transport, mem_unit, units);
     co_return units;
 }
 

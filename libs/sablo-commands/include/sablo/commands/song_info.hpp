@@ -30,4 +30,8 @@ struct SongInfo {
 
 void to_json(nlohmann::ordered_json& json, SongInfo const& song);
 
+// The records of one type, in slot order, as the page's song records of that unit.
+std::vector<SongInfo> records_of_type(std::vector<core::RioFile> const& records, std::uint32_t type,
+                                      core::MemUnit mem_unit);
+
 }   // namespace sablo::commands

@@ -62,6 +62,9 @@ struct UnitsRead {
 // Both units read once: their records, their slots and where their playlists are. An absent SD
 // card is not read past its storage record.
 asio::awaitable<UnitsRead> read_units(Transport& transport);
+// One unit read into `units` the same way; an absent SD card adds nothing, a failed read throws
+// with nothing added.
+asio::awaitable<void> read_unit(Transport& transport, MemUnit mem_unit, UnitsRead& units);
 
 // Frees each song: both units are read once for the whole list, every playlist entry that points
 // to a song going is dropped or re-pointed, and the song is deleted, all under the caller's hold.
