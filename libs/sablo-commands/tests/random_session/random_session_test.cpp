@@ -51,11 +51,8 @@ std::vector<Weighted> const kSteps = {
     {Step::ShareMkcolOverPlaylist, 1},
     {Step::ShareConditionalChange, 2},
     {Step::ShareRemoveOneOfTwice, 1},
-<<<<<<< HEAD
     {Step::RepairEncoding, 2},
-=======
     {Step::PulledOutMidBatch, 2},
->>>>>>> i65b
 };
 
 // What another user or window does while a command has let go of the player: each one takes the
