@@ -45,10 +45,14 @@ std::vector<EntryEdit> edits_on(UnitsRead const& units, std::span<Transport::Ent
     return edits;
 }
 
-// An entry shows no file, and every unit it may name was listed.
+// An entry shows no song, and every unit it may name was listed. A number a playlist took after
+// its song was freed names no song either.
 bool names_no_file(UnitsRead const& units, PlaylistEntry const& entry, MemUnit playlist_unit)
 {
-    if (units.records.target_of(entry, playlist_unit)) return false;
+    if (auto const target = units.records.target_of(entry, playlist_unit)) {
+        auto const* record = units.records.find(target->mem_unit, target->file_no);
+        return record != nullptr && record->type == kTypePls;
+    }
     if (auto const agreed = agreed_song_of(entry, playlist_unit)) return listed(units, agreed->mem_unit);
     return listed(units, kInternalMemory) && listed(units, kSdCard);
 }

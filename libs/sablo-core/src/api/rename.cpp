@@ -353,6 +353,8 @@ asio::awaitable<EncodingRepair> repair_song_encoding(Transport& transport, MemUn
     // The decoded texts are the repaired ones; writing them stores them as UTF-8.
     auto new_record = source.file.record;
     new_record.bits &= ~kBitsNeedsRepair;
+    // a song without a title is shown under its name's, so that is the title the repair stores
+    if (new_record.title.empty()) new_record.title = repair.title;
     rename_log().info(
         "repair_song_encoding: mem_unit={} file_no={} title={} bits 0x{:x} -> 0x{:x} (bit0 cleared)",
         mem_unit, file_no, new_record.title, source.file.record.bits, new_record.bits);

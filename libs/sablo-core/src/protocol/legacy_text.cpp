@@ -154,15 +154,6 @@ bool ascii_letter(std::uint8_t b)
     return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
 }
 
-// Windows-1252's small letter for a capital, the byte itself for any other.
-std::uint8_t small_letter(std::uint8_t b)
-{
-    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<std::uint8_t>(b + 0x20);
-    if (b == 0x8A || b == 0x8C || b == 0x8E) return static_cast<std::uint8_t>(b + 0x10);
-    if (b == 0x9F) return 0xFF;
-    return b;
-}
-
 // What a text's Windows-1252 reading weighs, lighter the likelier. A Western word holds its accented
 // letters among plain ones, in one of the cases words are written in (lower, Capitalised, UPPER);
 // Chinese read this way gives words of accented letters alone, capitals after small letters, and
@@ -180,13 +171,13 @@ int western_weight(std::span<std::uint8_t const> bytes)
     };
     int weight = 0;
     Word word;
-    // "Öö", "öö": one letter written twice, as a word of its own, as alphabets and Estonian write it
+    // "öö": a small letter written twice as a word of its own, as Estonian writes night. Only small
+    // letters: a capital and its small letter ("Ìì", "Çç") is also a common character (天, 晴).
     auto const one_letter_twice = [&] {
-        return word.accented == 2 && word.plain == 0 && word.lower_seen &&
-               small_letter(word.first_accented[0]) == word.first_accented[1];
+        return word.accented == 2 && word.plain == 0 && word.first_accented[0] == word.first_accented[1] &&
+               word.first_accented[0] >= 0xDF;
     };
     auto const end_word = [&] {
-        // however rare the letter: a GBK character gives its own small letter after a capital seldom
         if (one_letter_twice()) {
             weight -= 2;
         } else if (word.accented > 0) {

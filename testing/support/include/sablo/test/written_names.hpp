@@ -265,14 +265,11 @@ inline constexpr std::array kDoubledAccentNames = {
     "Réédition",
 };
 
-// Short titles whose only accented part is a letter written twice: a capital and its small letter,
-// as the tracks of an alphabet song are named, or a doubled vowel standing as a word of its own
-// (Estonian "öö", night). Each pair is also a single GBK character.
+// Short titles whose only accented part is a small letter written twice as a word of its own
+// (Estonian "öö", night). Each pair is also a single, rare GBK character.
 inline constexpr std::array kAccentedPairNames = {
-    "Öö", "Öö laul", "Valge öö", "Hea öö", "Pime öö", "Must öö", "Vaikne öö", "Püha öö",  "Üle öö",
-    "Ää", "Üü",      "Õõ",       "Åå",     "Éé",      "Àà",      "Èè",        "Ùù",       "Ââ",
-    "Êê", "Îî",      "Ôô",       "Ûû",     "Ëë",      "Ïï",      "Çç",        "Áá",       "Íí",
-    "Óó", "Úú",      "Ææ",       "Øø",     "Ññ",      "Pikk öö", "Kaunis öö", "Jõulu öö",
+    "Valge öö", "Hea öö", "Pime öö", "Must öö",  "Vaikne öö",  "Püha öö",   "Üle öö",
+    "Pikk öö",  "Kaunis öö", "Jõulu öö", "Öö ja päev öö", "Head ööd öö",
 };
 
 // Chinese names that hold as many Latin letters as bytes of Chinese, in GBK: a version's mark, a
