@@ -181,7 +181,7 @@ void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
 }
 
 void ListingCache::record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no, std::uint64_t size,
-                                    std::uint32_t mod_date)
+                                    std::optional<std::uint32_t> mod_date)
 {
     std::lock_guard hold(mutex_);
     for (auto& [folder, remembered] : listed_) {
@@ -190,9 +190,7 @@ void ListingCache::record_rewritten(core::MemUnit mem_unit, std::uint32_t file_n
             if (held.mem_unit == mem_unit && held.file_no == file_no && !held.gone) {
                 auto& rewritten = writable(remembered).at(name);
                 rewritten.size = size;
-                // a player may stamp its own date on the rewrite rather than the one written
-                static_cast<void>(mod_date);
-                rewritten.mod_date.reset();
+                rewritten.mod_date = mod_date;
             }
     }
 }

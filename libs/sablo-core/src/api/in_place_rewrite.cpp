@@ -60,6 +60,7 @@ asio::awaitable<FileToRewrite> download_to_rewrite(Transport& transport, MemUnit
                                            "slot iteration hit empty slot");
     if (parse_rio_file(raw).type != type) throw SabloError::wrong_file_type(mem_unit, file_no, type);
     auto file = co_await download_file_as_read(transport, mem_unit, file_no, std::move(raw));
+    file.slot = found;
     co_return FileToRewrite{std::move(file), *found, rewritable_in_place(unit, file_no)};
 }
 

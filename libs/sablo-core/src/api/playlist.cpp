@@ -13,6 +13,7 @@
 #include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/api/rename.hpp"
 #include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/told_rewrite.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
@@ -236,8 +237,10 @@ asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, D
     co_await check_free_space(transport, mem_unit, content.size());
     playlist.record.size = static_cast<std::uint32_t>(content.size());
     playlist.record.mod_date = unix_seconds(now).value_or(0);
-    co_await overwrite_file(transport, mem_unit, playlist.record.file_no, content, playlist.record,
-                            std::span<std::uint8_t const>(playlist.raw_record));
+    auto const file_no = playlist.record.file_no;
+    co_await told_rewrite(transport, mem_unit, file_no, playlist.record.size, playlist.slot,
+                          overwrite_file(transport, mem_unit, file_no, content, playlist.record,
+                                         std::span<std::uint8_t const>(playlist.raw_record)));
 }
 
 asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::uint32_t playlist_file_no,
@@ -251,6 +254,9 @@ asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::ui
     playlist.entries = read_entries(playlist.file.data, log);
     auto const own_unit = co_await read_unit_slots(transport, mem_unit);
     playlist.in_place = rewritable_in_place(own_unit, playlist_file_no);
+    for (std::size_t slot = 0; slot < own_unit.slots.size(); ++slot)
+        if (own_unit.slots[slot] && own_unit.slots[slot]->file_no == playlist_file_no)
+            playlist.file.slot = static_cast<std::uint16_t>(slot);
     UnitRecords records;
     records.add(mem_unit, own_unit_files(mem_unit, own_unit, log));
     records.add(other_mem_unit(mem_unit),

@@ -32,8 +32,8 @@ struct NameHolder {
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
     std::uint32_t time = 0;
-    // none once this host rewrote the record in place or stored the song again as a copy: the player
-    // may date either by its own clock
+    // none once this host stored the song again as a copy, or rewrote the record in place and could
+    // not read it back: the player may date either by its own clock
     std::optional<std::uint32_t> mod_date;
     // the record's how-manieth member of the folder, from 0: the entry a playlist's name stands for
     // is the song's n-th entry in it, wherever other songs' entries come and go
@@ -159,10 +159,10 @@ public:
     // A delete by any writer freed the record, or may have: its names reach nothing until a copy of
     // the song takes them over or their folder is listed again.
     void record_freed(core::MemUnit mem_unit, std::uint32_t file_no);
-    // The record was rewritten in place (a new title, new entries) with this size and date: it is the
-    // same file, and what named it names it still, as it now stands.
+    // The record was rewritten in place (a new title, new entries) and now holds this size and date
+    // (none: not read back): it is the same file, and what named it names it still, as it now stands.
     void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no, std::uint64_t size,
-                          std::uint32_t mod_date);
+                          std::optional<std::uint32_t> mod_date);
     // The share took the member that went by `name` out of the folder.
     void forget_name(std::string_view folder, std::string const& name);
     // The share took out of a playlist's folder the song's entry that went by `name`, its
