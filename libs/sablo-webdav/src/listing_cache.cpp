@@ -254,12 +254,6 @@ std::uint64_t ListingCache::record_stamp(RecordKey key)
     return stamps_.stamp(key.mem_unit, key.file_no);
 }
 
-void ListingCache::unit_read(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos)
-{
-    std::lock_guard hold(mutex_);
-    stamps_.keep_only(mem_unit, std::move(file_nos));
-}
-
 FolderStamp ListingCache::folder_listed(std::string_view folder, std::span<PropEntry const> members)
 {
     auto const key = key_of(folder);

@@ -91,6 +91,41 @@ TEST(EntityTags, ASongStoredUnderAFreedNumberIsAnotherVersionOfItsUrl)
     }
 }
 
+// A song nobody changed keeps its tag whatever happens to others around it, also in a share started
+// afresh after the application deleted and stored songs: a client's stored tag still matches it.
+TEST(EntityTags, AnUnchangedSongKeepsItsTag)
+{
+    struct Case {
+        std::string name;
+        bool fresh_share;   // the share starts afresh (a new process) before it lists again
+    };
+    for (auto const& c : std::vector<Case>{{"the same share", false}, {"a share started afresh", true}}) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        share.player->seed(0, dated(sim::song(1, 5, "x", 3000), 1'600'000'000));
+        share.player->seed(0, sim::song(2, 6, "y", 10));
+        share.player->seed(0, sim::song(3, 7, "w", 10));
+        share.open();
+        auto const first =
+            stamp_of(share.request("PROPFIND", "/歌曲/内置存储/").body, "/歌曲/内置存储/x.mp3");
+        if (c.fresh_share) {
+            share.cache = std::make_shared<ListingCache>();
+            share.cache->set_clock([&share] { return share.now; });
+            share.tell_changes();
+        }
+        {
+            auto lock = test::hold(*share.device);
+            test::run(core::delete_file(lock.transport(), 0, 6));
+        }
+        ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/z.mp3", "1", std::string(50, 'z')).status, 201);
+        ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/w.mp3").status, 204);
+        share.now += std::chrono::seconds(11);
+
+        EXPECT_EQ(stamp_of(share.request("PROPFIND", "/歌曲/内置存储/").body, "/歌曲/内置存储/x.mp3"), first);
+        EXPECT_EQ(share.request_with("GET", "/歌曲/内置存储/x.mp3", {.if_match = first.etag}).status, 200);
+    }
+}
+
 // A folder's tag and date change when its members do, by the share or another writer, and only
 // then; its parent's listing gives it the tag and date its own listing gave.
 TEST(EntityTags, AFolderTagAndDateFollowItsMembers)

@@ -179,8 +179,6 @@ public:
     void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no);
     // The share's mark of the record beside its number, size, length and date (RecordStamps).
     std::uint64_t record_stamp(RecordKey key);
-    // The unit's records were read whole: these are all it holds.
-    void unit_read(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos);
     // The folder's tag and date for a listing of it with these members (FolderStamps), and as the
     // share last knew them.
     FolderStamp folder_listed(std::string_view folder, std::span<PropEntry const> members);
