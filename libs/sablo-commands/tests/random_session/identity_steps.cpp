@@ -94,6 +94,16 @@ asio::awaitable<void> Session::share_name_after_reconnect()
             deleted = target.href;
         }
     }
+    // the song another program replaces was perhaps retitled in place first, which moves its date
+    if (close_first && !held.empty() && before == 2 && chance(0.5)) {
+        auto const target = held[below(held.size())];
+        auto const songs = present_songs(false);
+        if (auto const song = std::find_if(songs.begin(), songs.end(),
+                                           [&](Present const& present) { return present.id == *target.id; });
+            song != songs.end() && !pinned_.contains(song->id))
+            co_await rename_present(*song, fmt::format(" after the client listed '{}'", target.href));
+        held = {target};
+    }
     if (close_first) {
         auto const closed = co_await invoke("close_device", ordered_json::object());
         note(fmt::format("close_device -> {}", closed.value));
@@ -300,9 +310,8 @@ asio::awaitable<std::map<std::string, Session::Tagged>> Session::tagged_names()
 
 // A listed name's ETag changes when the song it reaches changes, also for a song stored again with
 // the same bytes in the same second, and what it says of the record stays while the record is
-// untouched: a copy tool that compares ETags fetches what changed. Only the share's mark may move
-// for a record that reads the same: a delete of its number was told, and the player may hold a
-// new record of the same bytes.
+// untouched, whatever was deleted or stored around it: a copy tool that compares ETags fetches what
+// changed, and only that.
 asio::awaitable<void> Session::check_etags()
 {
     auto now = co_await tagged_names();
@@ -314,8 +323,7 @@ asio::awaitable<void> Session::check_etags()
         if (other_song && is->second.etag == was.etag)
             fail(fmt::format("'{}' kept its ETag {} though it now reaches #{} instead of #{}", href, was.etag,
                              is->second.record.file_no, was.record.file_no));
-        auto const unmarked = [](std::string const& etag) { return etag.substr(0, etag.rfind('-')); };
-        if (!other_song && is->second.record == was.record && unmarked(is->second.etag) != unmarked(was.etag))
+        if (!other_song && is->second.record == was.record && is->second.etag != was.etag)
             fail(fmt::format("'{}' changed its ETag from {} to {} though its song did not change", href,
                              was.etag, is->second.etag));
     }
