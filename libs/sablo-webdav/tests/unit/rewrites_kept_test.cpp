@@ -48,8 +48,9 @@ TEST(RewritesKept, ARecordRewrittenInPlaceIsToldFromAStrangerStoredUnderItsNumbe
         std::string delete_url;
         std::vector<std::uint8_t> stranger_content;
     };
-    auto const playlist_of = [](std::vector<std::uint32_t> songs) {
+    auto const playlist_of = [](std::vector<std::uint32_t> const& songs) {
         std::vector<core::PlaylistEntry> entries;
+        entries.reserve(songs.size());
         for (auto const song : songs)
             entries.push_back(test::internal_entry(song));
         return core::serialize_fidl(entries);

@@ -200,6 +200,9 @@ private:
     // The folder's names, copied first when a view of them is held.
     static ListedNames& writable(Remembered& remembered);
     void drop_owned_by(RecordKey record);
+    // The record changed, or went (`freed`): the folders that list it are dated anew, and every
+    // listing goes.
+    void folders_holding(RecordKey record, bool freed);
     void remember(FolderListed listed);
     // const: dropping names no member can take changes nothing a request sees
     void keep_names(std::string const& key, FolderNames::Needed const& needed) const;
