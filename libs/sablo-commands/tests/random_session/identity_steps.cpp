@@ -300,8 +300,9 @@ asio::awaitable<std::map<std::string, Session::Tagged>> Session::tagged_names()
 
 // A listed name's ETag changes when the song it reaches changes, also for a song stored again with
 // the same bytes in the same second, and what it says of the record stays while the record is
-// untouched, whatever was deleted or stored around it: a copy tool that compares ETags fetches what
-// changed, and only that.
+// untouched: a copy tool that compares ETags fetches what changed. Only the share's mark may move
+// for a record that reads the same: a delete of its number was told, and the player may hold a
+// new record of the same bytes.
 asio::awaitable<void> Session::check_etags()
 {
     auto now = co_await tagged_names();
@@ -313,7 +314,8 @@ asio::awaitable<void> Session::check_etags()
         if (other_song && is->second.etag == was.etag)
             fail(fmt::format("'{}' kept its ETag {} though it now reaches #{} instead of #{}", href, was.etag,
                              is->second.record.file_no, was.record.file_no));
-        if (!other_song && is->second.record == was.record && is->second.etag != was.etag)
+        auto const unmarked = [](std::string const& etag) { return etag.substr(0, etag.rfind('-')); };
+        if (!other_song && is->second.record == was.record && unmarked(is->second.etag) != unmarked(was.etag))
             fail(fmt::format("'{}' changed its ETag from {} to {} though its song did not change", href,
                              was.etag, is->second.etag));
     }
