@@ -35,11 +35,8 @@ std::uint64_t members_digest(std::span<PropEntry const> members) noexcept
 
 FolderStamp FolderStamps::stamp_of(std::string const& key, Held const& held)
 {
-    auto const path = fold(kFnvBasis, key);
-    // a tag of members never shares its text with one of a change not listed yet
-    auto etag = held.members ? fmt::format("\"dir-{:x}-m{:x}\"", path, *held.members)
-                             : fmt::format("\"dir-{:x}-t{}\"", path, held.since);
-    return {std::move(etag), format_http_date(held.since)};
+    // each change moves the date by a second at least, so the date tells the versions apart
+    return {fmt::format("\"dir-{:x}-t{}\"", fold(kFnvBasis, key), held.since), format_http_date(held.since)};
 }
 
 FolderStamp FolderStamps::listed(std::string const& key, std::span<PropEntry const> members,
@@ -48,11 +45,9 @@ FolderStamp FolderStamps::listed(std::string const& key, std::span<PropEntry con
     auto const digest = members_digest(members);
     auto [at, first] = held_.try_emplace(key, Held{digest, date_base_seconds()});
     auto& held = at->second;
-    if (!first && held.members != digest) {
-        // a change the share made is dated already
-        if (held.members) held.since = std::max(now_secs, held.since + 1);
-        held.members = digest;
-    }
+    // a change the share made or was told of is dated already
+    if (!first && held.members && held.members != digest) held.since = std::max(now_secs, held.since + 1);
+    held.members = digest;
     return stamp_of(key, held);
 }
 

@@ -165,7 +165,7 @@ void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
 void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
 {
     std::lock_guard hold(mutex_);
-    map_.clear();
+    folders_holding({mem_unit, file_no}, true);
     stamps_.freed(mem_unit, file_no);
     drop_owned_by({mem_unit, file_no});
     auto const noted = ++notes_;
@@ -180,19 +180,52 @@ void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
         }
 }
 
+void ListingCache::folders_holding(RecordKey record, bool freed)
+{
+    auto const now = wall_seconds();
+    auto const playlists = key_of(playlists_path());
+    bool playlist = false;
+    std::vector<std::string> holding;
+    for (auto const& [folder, remembered] : listed_) {
+        if (remembered.owner == record) {
+            playlist = true;
+            holding.push_back(folder);
+            continue;
+        }
+        bool const held =
+            std::any_of(remembered.names->begin(), remembered.names->end(), [&](auto const& named) {
+                return !named.second.gone && RecordKey{named.second.mem_unit, named.second.file_no} == record;
+            });
+        if (!held) continue;
+        if (folder == playlists)
+            playlist = true;
+        else
+            holding.push_back(folder);
+    }
+    // a song's unit and the all-songs folder list it, also when no listing of them was shown yet
+    if (!playlist) {
+        holding.push_back(key_of(unit_folder_path(record.mem_unit)));
+        holding.push_back(key_of(all_songs_path()));
+    } else if (freed) {
+        holding.push_back(playlists);
+    }
+    for (auto const& folder : holding)
+        folders_.changed(folder, now);
+    map_.clear();
+}
+
 void ListingCache::record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no, std::uint64_t size,
-                                    std::uint32_t mod_date)
+                                    std::optional<std::uint32_t> mod_date)
 {
     std::lock_guard hold(mutex_);
+    folders_holding({mem_unit, file_no}, false);
     for (auto& [folder, remembered] : listed_) {
         auto const names = remembered.names;
         for (auto const& [name, held] : *names)
             if (held.mem_unit == mem_unit && held.file_no == file_no && !held.gone) {
                 auto& rewritten = writable(remembered).at(name);
                 rewritten.size = size;
-                // a player may stamp its own date on the rewrite rather than the one written
-                static_cast<void>(mod_date);
-                rewritten.mod_date.reset();
+                rewritten.mod_date = mod_date;
             }
     }
 }
@@ -254,12 +287,6 @@ std::uint64_t ListingCache::record_stamp(RecordKey key)
 {
     std::lock_guard hold(mutex_);
     return stamps_.stamp(key.mem_unit, key.file_no);
-}
-
-void ListingCache::unit_read(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos)
-{
-    std::lock_guard hold(mutex_);
-    stamps_.keep_only(mem_unit, std::move(file_nos));
 }
 
 FolderStamp ListingCache::folder_listed(std::string_view folder, std::span<PropEntry const> members)

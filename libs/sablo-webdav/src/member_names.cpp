@@ -12,11 +12,16 @@
 namespace sablo::webdav {
 namespace {
 
-std::string marked(std::string_view name, std::uint32_t file_no)
+std::string marked(std::string_view name, std::string_view mark)
 {
     auto const dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return fmt::format("{} ({})", name, file_no);
-    return fmt::format("{} ({}){}", name.substr(0, dot), file_no, name.substr(dot));
+    if (dot == std::string_view::npos || dot == 0) return fmt::format("{} ({})", name, mark);
+    return fmt::format("{} ({}){}", name.substr(0, dot), mark, name.substr(dot));
+}
+
+std::string marked(std::string_view name, std::uint32_t file_no)
+{
+    return marked(name, std::to_string(file_no));
 }
 
 // A song stored later under a freed number, if it was not told, differs in its stored name, unit,
@@ -41,7 +46,7 @@ std::unordered_map<std::string_view, std::size_t> holders(std::span<Member const
     return holder;
 }
 
-// "a (12).mp3" → "a.mp3" and 12: the name `marked` put the number into.
+// "a (12).mp3" and "a (12-3).mp3" → "a.mp3" and 12: the name `marked` put the number into.
 std::optional<std::pair<std::string, std::uint32_t>> unmarked(std::string_view name)
 {
     auto const dot = name.rfind('.');
@@ -50,7 +55,14 @@ std::optional<std::pair<std::string, std::uint32_t>> unmarked(std::string_view n
     auto const ext = has_ext ? name.substr(dot) : std::string_view();
     auto const open = stem.rfind(" (");
     if (open == std::string_view::npos || !stem.ends_with(')')) return std::nullopt;
-    auto const digits = stem.substr(open + 2, stem.size() - open - 3);
+    auto digits = stem.substr(open + 2, stem.size() - open - 3);
+    // an entry's mark: the song's number and which of its entries
+    if (auto const dash = digits.find('-'); dash != std::string_view::npos) {
+        auto const nth = digits.substr(dash + 1);
+        if (nth.empty() || !std::all_of(nth.begin(), nth.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        digits = digits.substr(0, dash);
+    }
     std::uint32_t number = 0;
     auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -123,6 +135,11 @@ std::vector<std::string> unique_names(std::span<Member const> members, ListedNam
     }
     for (auto const i : later) {
         auto given = marked(members[i].name, members[i].file_no);
+        // a song's later entries in a playlist: each marked once, by the song's number and its place
+        // among the song's entries
+        if (taken.contains(given) && members[i].occurrence > 0)
+            given =
+                marked(members[i].name, fmt::format("{}-{}", members[i].file_no, members[i].occurrence + 1));
         while (taken.contains(given))
             given = marked(given, members[i].file_no);
         name(i, std::move(given));

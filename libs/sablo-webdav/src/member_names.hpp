@@ -29,9 +29,10 @@ struct Member {
 // The names the members go by in their folder, in their order, each its own. A member the folder
 // listed before (`listed`) keeps the name it was listed under. Of the others that share a name,
 // the one of the lowest file number (the first of those) keeps it unless a listed member holds
-// it; each other carries its file number before the extension, "a (12).mp3", and should that name
-// be taken too, the number is put in once more, "a (12) (12).mp3". A folder without a clash keeps
-// every name.
+// it; each other carries its file number before the extension, "a (12).mp3". A song's later entries
+// in a playlist, once that name is taken, carry its number and their place among the song's entries,
+// "a (12-3).mp3" for its third. Should that name be taken too, the number is put in once more,
+// "a (12) (12).mp3". A folder without a clash keeps every name.
 std::vector<std::string> unique_names(std::span<Member const> members, ListedNames const& listed = {});
 
 // The member that goes by `name` in the folder as it is listed now: nothing for a name no member

@@ -145,7 +145,7 @@ std::string file_etag(FileStamp const& stamp)
     // a song stored later under a freed number differs in its mark if not in its date or length, one
     // rewritten in place in its date
     return fmt::format("\"file-{}-{}-{}-{}-{}\"", stamp.file_no, stamp.size, stamp.mod_date, stamp.time,
-                       stamp.frees_before);
+                       stamp.frees_of_number);
 }
 
 std::string file_last_modified(FileStamp const& stamp)

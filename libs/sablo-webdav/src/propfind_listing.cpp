@@ -48,16 +48,6 @@ void stamp_folder(Listing& listing, ListingCache& cache)
     listing.entry.last_modified = std::move(stamp.last_modified);
 }
 
-// Every record the unit holds, read whole.
-std::vector<std::uint32_t> file_nos(std::vector<core::RioFile> const& records)
-{
-    std::vector<std::uint32_t> out;
-    out.reserve(records.size());
-    for (auto const& record : records)
-        out.push_back(record.file_no);
-    return out;
-}
-
 // The members are songs: each listed as a file of its size.
 void add_songs(Listing& listing, std::string const& path, std::span<Member const> members,
                ListingCache& cache)
@@ -75,7 +65,6 @@ asio::awaitable<Listing> unit_folder(core::Transport& transport, core::MemUnit m
     auto const path = unit_folder_path(mem_unit);
     Listing listing{PropEntry::collection(path, std::string(folder)), {}};
     auto const records = co_await core::list_files(transport, mem_unit);
-    cache.unit_read(mem_unit, file_nos(records));
     add_songs(listing, path, song_members(records, mem_unit), cache);
     stamp_folder(listing, cache);
     co_return listing;
@@ -95,7 +84,6 @@ asio::awaitable<Listing> unit_song(core::Transport& transport, node::UnitSong co
                                    ListingCache& cache)
 {
     auto const records = co_await core::list_files(transport, song.mem_unit);
-    cache.unit_read(song.mem_unit, file_nos(records));
     auto const members = song_members(records, song.mem_unit);
     auto const found =
         find_member(members, song.file_name, cache.listed_names(unit_folder_path(song.mem_unit)));

@@ -6,24 +6,22 @@
 
 namespace sablo::webdav {
 
-std::uint64_t RecordStamps::stamp(core::MemUnit mem_unit, std::uint32_t file_no)
+std::uint64_t RecordStamps::stamp(core::MemUnit mem_unit, std::uint32_t file_no) const
 {
-    return frees_at_first_sight_.try_emplace(record_key(mem_unit, file_no), frees_).first->second;
+    auto const found = frees_of_number_.find(record_key(mem_unit, file_no));
+    return found == frees_of_number_.end() ? 0 : found->second.count;
 }
 
 void RecordStamps::freed(core::MemUnit mem_unit, std::uint32_t file_no)
 {
-    frees_at_first_sight_.erase(record_key(mem_unit, file_no));
-    ++frees_;
-}
-
-void RecordStamps::keep_only(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos)
-{
-    std::sort(file_nos.begin(), file_nos.end());
-    std::erase_if(frees_at_first_sight_, [&](auto const& entry) {
-        return unit_of(entry.first) == mem_unit &&
-               !std::binary_search(file_nos.begin(), file_nos.end(), number_of(entry.first));
-    });
+    auto& frees = frees_of_number_[record_key(mem_unit, file_no)];
+    ++frees.count;
+    frees.last = ++frees_;
+    if (frees_of_number_.size() <= kNumbersHeld) return;
+    auto const oldest =
+        std::min_element(frees_of_number_.begin(), frees_of_number_.end(),
+                         [](auto const& a, auto const& b) { return a.second.last < b.second.last; });
+    frees_of_number_.erase(oldest);
 }
 
 }   // namespace sablo::webdav

@@ -23,13 +23,13 @@ std::size_t entry_index(std::vector<std::optional<core::LocatedSong>> const& son
 
 }   // namespace
 
-asio::awaitable<RemovedEntries> remove_from_playlist(core::Transport& transport, std::string_view playlist,
-                                                     std::string_view file_name, ListingCache& cache)
+asio::awaitable<Removal> remove_from_playlist(core::Transport& transport, std::string_view playlist,
+                                              std::string_view file_name, ListingCache& cache)
 {
     // named: g++ 12 destroys a temporary of a co_await's operand twice
     auto const playlists_listed = cache.listed_names(playlists_path());
     auto const found = co_await find_playlist(transport, playlist, playlists_listed);
-    if (!found) throw playlist_not_found(playlist);
+    if (!found) co_return Removal{std::nullopt, playlist_not_found(playlist).what()};
     auto const folder = playlist_folder_path(playlist);
     cache.playlist_folder(folder, {found->mem_unit, found->file_no});
 
@@ -44,7 +44,7 @@ asio::awaitable<RemovedEntries> remove_from_playlist(core::Transport& transport,
     auto const entries_listed = cache.listed_names(folder);
     keep_reachable(entries_listed, members);
     auto const named = find_member(members, file_name, entries_listed);
-    if (!named) throw song_not_in_playlist();
+    if (!named) co_return Removal{std::nullopt, song_not_in_playlist().what()};
     auto const song = listed[*named];
     auto const& member = members[*named];
     // a song's own name that the folder never listed stands for the song, in every entry
@@ -66,7 +66,7 @@ asio::awaitable<RemovedEntries> remove_from_playlist(core::Transport& transport,
                                     kept);
     RemovedEntries out{{song.mem_unit, song.song.file_no}, std::nullopt};
     if (!every_entry) out.occurrence = member.occurrence;
-    co_return out;
+    co_return Removal{out, {}};
 }
 
 }   // namespace sablo::webdav

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "sablo/core/asio.hpp"
@@ -16,11 +17,18 @@ struct RemovedEntries {
     std::optional<std::uint32_t> occurrence;
 };
 
+// What a removal did: the entries it took out, or, when the playlist or the name reaches nothing,
+// the text that says which.
+struct Removal {
+    std::optional<RemovedEntries> removed;
+    std::string missing;
+};
+
 // Takes the named entry out of the playlist, the names resolved through what `cache` remembers the
 // share listed; the song file stays. A name the folder listed, or one that carries a number, stands
 // for its own entry; a song's plain name the folder never listed stands for every entry of the song.
 // Throws SabloError whose text is the failure.
-asio::awaitable<RemovedEntries> remove_from_playlist(core::Transport& transport, std::string_view playlist,
-                                                     std::string_view file_name, ListingCache& cache);
+asio::awaitable<Removal> remove_from_playlist(core::Transport& transport, std::string_view playlist,
+                                              std::string_view file_name, ListingCache& cache);
 
 }   // namespace sablo::webdav

@@ -150,6 +150,15 @@ asio::awaitable<void> Session::share_remove_from_playlist()
             if (auto const last = std::find(kept.songs.rbegin(), kept.songs.rend(), id);
                 last != kept.songs.rend())
                 kept.songs.erase(std::next(last).base());
+    // a name the playlist never held (no record has number 0), and a playlist that is not there:
+    // nothing to remove, and nothing a client should send again
+    auto const files = held_files();
+    for (auto const& url : {playlist_url(name) + "none%20(0).mp3",
+                            fmt::format("/{}/none%20(0)/none.mp3", webdav::kPlaylistsName)}) {
+        auto const what = fmt::format("share DELETE '{}' of a name no playlist holds", url);
+        expect_gone(co_await look("DELETE", url), what);
+        if (held_files() != files) fail(fmt::format("{} changed the player", what));
+    }
 }
 
 // The share stopped: no request through it changes the player, and a new start lists afresh.

@@ -136,7 +136,9 @@ asio::awaitable<DownloadedFile> download_file_in_slot(Transport& transport, MemU
                                                       std::uint16_t slot, std::uint32_t file_no)
 {
     auto find_record = record_in_slot(transport, mem_unit, slot, file_no);
-    co_return co_await whole_download(transport, mem_unit, file_no, std::move(find_record), {});
+    auto file = co_await whole_download(transport, mem_unit, file_no, std::move(find_record), {});
+    file.slot = slot;
+    co_return file;
 }
 
 asio::awaitable<DownloadedFile> download_file_as_read(Transport& transport, MemUnit mem_unit,

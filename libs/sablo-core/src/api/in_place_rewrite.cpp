@@ -66,6 +66,7 @@ asio::awaitable<FileToRewrite> download_found(Transport& transport, MemUnit mem_
                                               RecordToRewrite found)
 {
     auto file = co_await download_file_as_read(transport, mem_unit, file_no, std::move(found.raw));
+    file.slot = found.slot;
     co_return FileToRewrite{std::move(file), found.slot, found.in_place};
 }
 

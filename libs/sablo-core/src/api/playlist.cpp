@@ -15,6 +15,7 @@
 #include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/api/rename.hpp"
 #include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/told_rewrite.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/error.hpp"
@@ -255,6 +256,20 @@ asio::awaitable<void> keep_flags_beside_the_title_kept(Transport& transport, Mem
             *failure);
 }
 
+// The entries' write, and on a card that keeps the old title the flags put back beside it.
+asio::awaitable<void> overwrite_keeping_flags(Transport& transport, MemUnit mem_unit,
+                                              DownloadedFile const& playlist,
+                                              std::span<std::uint8_t const> content,
+                                              std::span<std::uint8_t const> as_read, bool texts_change)
+{
+    auto const file_no = playlist.record.file_no;
+    co_await overwrite_file(transport, mem_unit, file_no, content, playlist.record,
+                            std::span<std::uint8_t const>(playlist.raw_record));
+    if (texts_change)
+        co_await keep_flags_beside_the_title_kept(transport, mem_unit, file_no, playlist.record.title,
+                                                  content, as_read);
+}
+
 }   // namespace
 
 asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, DownloadedFile playlist,
@@ -277,11 +292,9 @@ asio::awaitable<void> rewrite_playlist(Transport& transport, MemUnit mem_unit, D
                                         .artist = playlist.record.artist,
                                         .album = playlist.record.album,
                                         .bits = playlist.record.bits});
-    co_await overwrite_file(transport, mem_unit, file_no, content, playlist.record,
-                            std::span<std::uint8_t const>(playlist.raw_record));
-    if (written != as_read)
-        co_await keep_flags_beside_the_title_kept(transport, mem_unit, file_no, playlist.record.title,
-                                                  content, as_read);
+    co_await told_rewrite(
+        transport, mem_unit, file_no, playlist.record.size, playlist.slot,
+        overwrite_keeping_flags(transport, mem_unit, playlist, content, as_read, written != as_read));
 }
 
 asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::uint32_t playlist_file_no,
@@ -295,6 +308,9 @@ asio::awaitable<ResolvedPlaylist> resolve_playlist(Transport& transport, std::ui
     playlist.entries = read_entries(playlist.file.data, log);
     auto const own_unit = co_await read_unit_slots(transport, mem_unit);
     playlist.in_place = rewritable_in_place(own_unit, playlist_file_no);
+    for (std::size_t slot = 0; slot < own_unit.slots.size(); ++slot)
+        if (own_unit.slots[slot] && own_unit.slots[slot]->file_no == playlist_file_no)
+            playlist.file.slot = static_cast<std::uint16_t>(slot);
     UnitRecords records;
     records.add(mem_unit, own_unit_files(mem_unit, own_unit, log));
     records.add(other_mem_unit(mem_unit),

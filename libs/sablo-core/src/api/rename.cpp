@@ -16,6 +16,7 @@
 #include "sablo/core/api/in_place_rewrite.hpp"
 #include "sablo/core/api/shown_title.hpp"
 #include "sablo/core/api/storage.hpp"
+#include "sablo/core/api/told_rewrite.hpp"
 #include "sablo/core/api/unix_seconds.hpp"
 #include "sablo/core/api/upload_file.hpp"
 #include "sablo/core/device_slot.hpp"
@@ -61,8 +62,9 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, s
     auto& log = rename_log();
     std::optional<std::string> overwrite_failure;
     try {
-        co_await overwrite_file(transport, mem_unit, file_no, downloaded.data, new_record,
-                                std::span<std::uint8_t const>(downloaded.raw_record));
+        co_await told_rewrite(transport, mem_unit, file_no, new_record.size, source.slot,
+                              overwrite_file(transport, mem_unit, file_no, downloaded.data, new_record,
+                                             std::span<std::uint8_t const>(downloaded.raw_record)));
     } catch (SabloError const& e) {
         overwrite_failure = e.what();
     }
@@ -98,11 +100,13 @@ asio::awaitable<bool> rewrite_in_place(Transport& transport, MemUnit mem_unit, s
 // garbled. Done before the copy is tried, so that a copy that cannot be stored, or a player pulled out
 // while it is sent, leaves the record as it was.
 asio::awaitable<void> put_back(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
-                               DownloadedFile const& downloaded)
+                               FileToRewrite const& source)
 {
     std::optional<std::string> failure;
     try {
-        co_await restore_file(transport, mem_unit, file_no, downloaded.data, downloaded.raw_record);
+        co_await told_rewrite(
+            transport, mem_unit, file_no, source.file.record.size, source.slot,
+            restore_file(transport, mem_unit, file_no, source.file.data, source.file.raw_record));
     } catch (SabloError const& e) {
         failure = e.what();
     }
@@ -296,7 +300,7 @@ asio::awaitable<std::uint32_t> rewrite_with_fallback(Transport& transport, MemUn
     if (source.in_place) {
         rewritten = co_await rewrite_in_place(transport, mem_unit, file_no, new_record, source);
         // a player gone takes no putting back; the scan still offers what it left (needs_encoding_repair)
-        if (!rewritten && !transport.lost()) co_await put_back(transport, mem_unit, file_no, source.file);
+        if (!rewritten && !transport.lost()) co_await put_back(transport, mem_unit, file_no, source);
     } else {
         rename_log().info(
             "overwrite_with_fallback: file_no={} cannot be rewritten in place on mem_unit={}: another record "

@@ -161,24 +161,6 @@ std::vector<std::uint16_t> slots_found_empty(UnitSlots const& before)
     return empty;
 }
 
-// Tells the link once an in-place rewrite has ended, whichever way.
-class RewriteTold {
-public:
-    RewriteTold(Transport const& transport, MemUnit mem_unit, std::uint32_t file_no,
-                Transport::Rewritten stored)
-        : transport_(transport), mem_unit_(mem_unit), file_no_(file_no), stored_(stored)
-    {}
-    RewriteTold(RewriteTold const&) = delete;
-    RewriteTold& operator=(RewriteTold const&) = delete;
-    ~RewriteTold() { transport_.record_rewritten(mem_unit_, file_no_, stored_); }
-
-private:
-    Transport const& transport_;
-    MemUnit mem_unit_;
-    std::uint32_t file_no_;
-    Transport::Rewritten stored_;
-};
-
 asio::awaitable<void> overwrite_exchange(Transport& transport, MemUnit mem_unit, std::uint32_t file_no,
                                          std::span<std::uint8_t const> content, RioFile const& header,
                                          std::optional<std::span<std::uint8_t const>> header_buffer,
@@ -190,8 +172,6 @@ asio::awaitable<void> overwrite_exchange(Transport& transport, MemUnit mem_unit,
     // The request's index is 16 bits: a larger number would silently name another file.
     if (file_no > std::numeric_limits<std::uint16_t>::max())
         throw SabloError::overwrite_number_too_large(file_no);
-    // told also when it failed: the record may have taken its new size and date all the same
-    RewriteTold const told(transport, mem_unit, file_no, {header.size, header.mod_date});
     WriteKind const kind{true,
                          kOpRioOvwrt,
                          static_cast<std::uint16_t>(file_no),

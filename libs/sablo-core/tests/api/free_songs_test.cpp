@@ -92,9 +92,9 @@ TEST_F(FreeSongs, ABatchReadsAndWritesEachPlaylistOnce)
     EXPECT_EQ(requests(core::kOpRioRead), 4u);
     EXPECT_EQ(requests(core::kOpRioOvwrt), 3u);
     EXPECT_EQ(requests(core::kOpRioDel), 3u);
-    // One scan per unit, then a single slot read before each download.
+    // One scan per unit, then a single slot read before each download and after each rewrite.
     auto const labels = player.trace_labels();
-    EXPECT_EQ(std::count(labels.begin(), labels.end(), "C69"), (205 + 204) + 4);
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "C69"), (205 + 204) + 4 + 3);
 }
 
 // The SD card has no room to rewrite its playlist without internal song 5: the song stays, and so

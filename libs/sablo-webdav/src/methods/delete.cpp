@@ -70,16 +70,18 @@ asio::awaitable<OwnedResponse> playlist_song(core::Transport& transport, node::P
     if (auto const held = listed.find(song.file_name);
         held != listed.end() && (held->second.gone || held->second.freed))
         co_return OwnedResponse::text(http::status::not_found, std::string(kSongNotFound));
-    std::optional<RemovedEntries> removed;
+    Removal removal;
     std::string failure;
     try {
-        removed = co_await remove_from_playlist(transport, song.playlist, song.file_name, cache);
+        removal = co_await remove_from_playlist(transport, song.playlist, song.file_name, cache);
     } catch (core::SabloError const& e) {
         failure = e.what();
     }
-    if (!removed)
+    if (!failure.empty())
         co_return OwnedResponse::text(http::status::internal_server_error,
                                       failed(Failed::remove_reference, failure));
+    auto const& removed = removal.removed;
+    if (!removed) co_return OwnedResponse::text(http::status::not_found, std::move(removal.missing));
     auto const folder = playlist_folder_path(song.playlist);
     cache_invalidate_path(cache, folder);
     if (removed->occurrence) {

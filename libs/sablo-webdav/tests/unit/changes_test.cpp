@@ -73,8 +73,8 @@ TEST(Changes, RefusedPathsLeaveThePlayerUnchanged)
         {"DELETE", "/歌曲/内置存储/A.mp3", 404, "文件未找到"},
         {"DELETE", "/歌单/无", 404, "歌单未找到"},
         // the song exists on the SD card but the playlist does not hold it
-        {"DELETE", "/歌单/旅行/b.mp3", 500, "移除歌单引用失败: 歌单中未找到该歌曲"},
-        {"DELETE", "/歌单/无/a.mp3", 500, "移除歌单引用失败: 歌单未找到: 无"},
+        {"DELETE", "/歌单/旅行/b.mp3", 404, "歌单中未找到该歌曲"},
+        {"DELETE", "/歌单/无/a.mp3", 404, "歌单未找到: 无"},
         {"PUT", "/歌曲/内置存储/empty.mp3", 500, "上传失败: 文件数据为空"},
         // the playlist is looked up before anything is stored
         {"PUT", "/歌单/无", 404, "歌单未找到: 无"},
@@ -424,8 +424,8 @@ TEST(Changes, ADeletedSongsEntryIsNotServedAsTheOtherUnitsSong)
     EXPECT_EQ(got.status, 404);
     EXPECT_EQ(got.body, "歌曲未找到");
     auto const removal = share.request("DELETE", "/歌单/混合/a.mp3");
-    EXPECT_EQ(removal.status, 500);
-    EXPECT_EQ(removal.body, "移除歌单引用失败: 歌单中未找到该歌曲");
+    EXPECT_EQ(removal.status, 404);
+    EXPECT_EQ(removal.body, "歌单中未找到该歌曲");
     EXPECT_THAT(entries_of(share, 0, 4), ElementsAre(test::sd_entry(1)));
 }
 

@@ -305,5 +305,27 @@ TEST(ClashingNames, ADeleteOfOneNameOfASongHeldTwiceTakesOutItsEntryAlone)
     }
 }
 
+// A song held three times: each later entry carries one mark, and a DELETE of it takes out that
+// entry alone.
+TEST(ClashingNames, EachEntryOfASongHeldThriceHasOneMark)
+{
+    test::Share share;
+    auto const b = test::internal_entry(2);
+    auto const c_entry = test::internal_entry(7);
+    share.player->seed(0, sim::song(1, 2, "b", 20));
+    share.player->seed(0, sim::song(2, 7, "c", 30));
+    share.player->seed(0, sim::playlist(3, 5, "Dup", {b, c_entry, b, b}));
+    share.open();
+    ASSERT_EQ(test::hrefs_of(share.request("PROPFIND", "/歌单/Dup/").body),
+              (std::vector<std::string>{"/歌单/Dup/", "/歌单/Dup/b.mp3", "/歌单/Dup/c.mp3",
+                                        "/歌单/Dup/b (2).mp3", "/歌单/Dup/b (2-3).mp3"}));
+    ASSERT_EQ(share.request("DELETE", "/歌单/Dup/b (2).mp3").status, 204);
+
+    EXPECT_EQ(core::parse_fidl(share.player->find(0, 5)->content),
+              (std::vector<core::PlaylistEntry>{b, c_entry, b}));
+    EXPECT_EQ(share.request("GET", "/歌单/Dup/b (2-3).mp3").body, share.content_of(0, 2));
+    EXPECT_EQ(share.request("DELETE", "/歌单/Dup/b (2).mp3").status, 404);
+}
+
 }   // namespace
 }   // namespace sablo::webdav

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/rename.hpp"
 #include "share_fixture.hpp"
 
 // What a listing says of a song's version: its tag and date follow the record a URL reaches, so a
@@ -91,8 +92,44 @@ TEST(EntityTags, ASongStoredUnderAFreedNumberIsAnotherVersionOfItsUrl)
     }
 }
 
-// A folder's tag and date change when its members do, by the share or another writer, and only
-// then; its parent's listing gives it the tag and date its own listing gave.
+// A song nobody changed keeps its tag whatever happens to others around it, also in a share started
+// afresh after the application deleted and stored songs: a client's stored tag still matches it.
+TEST(EntityTags, AnUnchangedSongKeepsItsTag)
+{
+    struct Case {
+        std::string name;
+        bool fresh_share;   // the share starts afresh (a new process) before it lists again
+    };
+    for (auto const& c : std::vector<Case>{{"the same share", false}, {"a share started afresh", true}}) {
+        SCOPED_TRACE(c.name);
+        test::Share share;
+        share.player->seed(0, dated(sim::song(1, 5, "x", 3000), 1'600'000'000));
+        share.player->seed(0, sim::song(2, 6, "y", 10));
+        share.player->seed(0, sim::song(3, 7, "w", 10));
+        share.open();
+        auto const first =
+            stamp_of(share.request("PROPFIND", "/歌曲/内置存储/").body, "/歌曲/内置存储/x.mp3");
+        if (c.fresh_share) {
+            share.cache = std::make_shared<ListingCache>();
+            share.cache->set_clock([&share] { return share.now; });
+            share.tell_changes();
+        }
+        {
+            auto lock = test::hold(*share.device);
+            test::run(core::delete_file(lock.transport(), 0, 6));
+        }
+        ASSERT_EQ(share.request("PUT", "/歌曲/内置存储/z.mp3", "1", std::string(50, 'z')).status, 201);
+        ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/w.mp3").status, 204);
+        share.now += std::chrono::seconds(11);
+
+        EXPECT_EQ(stamp_of(share.request("PROPFIND", "/歌曲/内置存储/").body, "/歌曲/内置存储/x.mp3"), first);
+        EXPECT_EQ(share.request_with("GET", "/歌曲/内置存储/x.mp3", {.if_match = first.etag}).status, 200);
+    }
+}
+
+// A folder's tag and date change when its members do, by the share, the application or another
+// writer, and only then; its parent's listing gives it the tag and date its own answer gives, asked
+// before or after it, a folder never listed included.
 TEST(EntityTags, AFolderTagAndDateFollowItsMembers)
 {
     test::Share share;
@@ -107,20 +144,31 @@ TEST(EntityTags, AFolderTagAndDateFollowItsMembers)
                                          {"/歌曲/_全部歌曲/", "/歌曲/"},
                                          {"/歌单/旅行/", "/歌单/"},
                                          {"/歌单/", "/"}};
-    auto const read = [&] {
+    // `told`: the share made the change or was told of it, so its parent knows before the folder
+    // is read again
+    auto const read = [&](bool told) {
         std::vector<Stamp> out;
         for (auto const& folder : folders) {
+            auto const shown = stamp_of(share.request("PROPFIND", folder.parent).body, folder.path);
             auto const own = stamp_of(share.request("PROPFIND", folder.path, "0").body, folder.path);
+            if (told) {
+                EXPECT_EQ(shown, own) << folder.path;
+            }
             EXPECT_EQ(stamp_of(share.request("PROPFIND", folder.parent).body, folder.path), own)
                 << folder.path;
             out.push_back(own);
         }
         return out;
     };
+    auto const application = [&](std::function<void(core::Transport&)> const& change) {
+        auto lock = test::hold(*share.device);
+        change(lock.transport());
+    };
     struct Step {
         std::string what;
         std::function<void()> change;
         std::vector<bool> changed;   // per folder above
+        bool told = true;
     };
     std::vector<Step> const steps = {
         {"nothing", [&] { share.now += std::chrono::seconds(11); }, {false, false, false, false, false}},
@@ -137,19 +185,32 @@ TEST(EntityTags, AFolderTagAndDateFollowItsMembers)
              share.player->seed(1, sim::song(2, 9, "d", 70));
              share.now += std::chrono::seconds(11);
          },
-         {false, true, true, false, false}},
+         {false, true, true, false, false},
+         false},
         {"a song deleted",
          [&] { ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/c.mp3").status, 204); },
+         {true, false, true, false, false}},
+        {"the application deletes a song",
+         [&] { application([](core::Transport& link) { test::run(core::delete_file(link, 1, 5)); }); },
+         {false, true, true, false, false}},
+        {"the application retitles a song in place",
+         [&] {
+             application([](core::Transport& link) {
+                 test::run(core::rename_song_title(link, 0, 2, "R&B 2", [] {
+                     return std::chrono::system_clock::time_point(std::chrono::seconds(1'765'000'000));
+                 }));
+             });
+         },
          {true, false, true, false, false}},
         {"a playlist made",
          [&] { ASSERT_EQ(share.request("MKCOL", "/歌单/新").status, 201); },
          {false, false, false, false, true}},
     };
-    auto before = read();
+    auto before = read(true);
     for (auto const& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        auto const after = read();
+        auto const after = read(step.told);
         for (std::size_t i = 0; i < folders.size(); ++i) {
             SCOPED_TRACE(folders[i].path);
             EXPECT_EQ(after[i].etag != before[i].etag, step.changed[i]);

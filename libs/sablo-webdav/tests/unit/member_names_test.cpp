@@ -26,6 +26,16 @@ TEST(UniqueNames, TheFirstKeepsItsNameAndLaterOnesCarryTheirNumber)
         {"one number twice",
          {{"a.mp3", 5}, {"a.mp3", 7}, {"a.mp3", 7}},
          {"a.mp3", "a (7).mp3", "a (7) (7).mp3"}},
+        // a playlist holding one song more than twice: each entry its own mark
+        {"a song's entries",
+         {{"c.mp3", 3, 0, 0, 0, 0, 0},
+          {"c.mp3", 3, 0, 0, 0, 0, 1},
+          {"c.mp3", 3, 0, 0, 0, 0, 2},
+          {"c.mp3", 3, 0, 0, 0, 0, 3}},
+         {"c.mp3", "c (3).mp3", "c (3-3).mp3", "c (3-4).mp3"}},
+        {"a song's entries behind a namesake",
+         {{"c.mp3", 1}, {"c.mp3", 3, 0, 0, 0, 0, 0}, {"c.mp3", 3, 0, 0, 0, 0, 1}},
+         {"c.mp3", "c (3).mp3", "c (3-2).mp3"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,11 +60,11 @@ public:
     // A transfer failed because the device had left the bus: this transport is of no further use.
     virtual bool lost() const noexcept { return false; }
 
-    // What an in-place rewrite stored in the record: with these it is told from another file
-    // stored later under its number.
+    // What the record holds after an in-place rewrite, as read back: with these it is told from
+    // another file stored later under its number. Unread, the size written and no date.
     struct Rewritten {
         std::uint32_t size = 0;
-        std::uint32_t mod_date = 0;
+        std::optional<std::uint32_t> mod_date;
     };
     // Told of each record a delete on this link freed, or may have freed when it failed (whatever
     // named that record must not reach a song stored later under its number), and of each record

@@ -18,9 +18,11 @@ struct FolderStamp {
 };
 
 // What the share knows of each folder's members, so that a folder's tag and date change when its
-// members do: the tag follows the members as last listed, and the date is when the share first saw
-// them so (the process's date base for a folder not seen to change). A change the share made itself
-// moves both before the folder is listed again. Not locked: its owner's lock guards it.
+// members do, and only then: both follow the date the share last knew them to change (the process's
+// date base for a folder not seen to change), which a change it made or was told of moves at once
+// and a listing moves when it finds members other than those it last read. So a folder's own answer
+// and its parent's listing give one tag, read in either order, and a first listing moves nothing.
+// Not locked: its owner's lock guards it.
 class FolderStamps {
 public:
     // The folder (by its key) was listed with these members.
@@ -33,7 +35,7 @@ public:
 
 private:
     struct Held {
-        std::optional<std::uint64_t> members;   // nothing while a change of its own is not listed yet
+        std::optional<std::uint64_t> members;   // as last read; nothing until read after a change
         std::uint64_t since = 0;
     };
     static FolderStamp stamp_of(std::string const& key, Held const& held);

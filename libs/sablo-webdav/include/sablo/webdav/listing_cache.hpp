@@ -32,8 +32,8 @@ struct NameHolder {
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
     std::uint32_t time = 0;
-    // none once this host rewrote the record in place or stored the song again as a copy: the player
-    // may date either by its own clock
+    // none once this host stored the song again as a copy, or rewrote the record in place and could
+    // not read it back: the player may date either by its own clock
     std::optional<std::uint32_t> mod_date;
     // the record's how-manieth member of the folder, from 0: the entry a playlist's name stands for
     // is the song's n-th entry in it, wherever other songs' entries come and go
@@ -159,10 +159,10 @@ public:
     // A delete by any writer freed the record, or may have: its names reach nothing until a copy of
     // the song takes them over or their folder is listed again.
     void record_freed(core::MemUnit mem_unit, std::uint32_t file_no);
-    // The record was rewritten in place (a new title, new entries) with this size and date: it is the
-    // same file, and what named it names it still, as it now stands.
+    // The record was rewritten in place (a new title, new entries) and now holds this size and date
+    // (none: not read back): it is the same file, and what named it names it still, as it now stands.
     void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no, std::uint64_t size,
-                          std::uint32_t mod_date);
+                          std::optional<std::uint32_t> mod_date);
     // The share took the member that went by `name` out of the folder.
     void forget_name(std::string_view folder, std::string const& name);
     // The share took out of a playlist's folder the song's entry that went by `name`, its
@@ -179,8 +179,6 @@ public:
     void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no);
     // The share's mark of the record beside its number, size, length and date (RecordStamps).
     std::uint64_t record_stamp(RecordKey key);
-    // The unit's records were read whole: these are all it holds.
-    void unit_read(core::MemUnit mem_unit, std::vector<std::uint32_t> file_nos);
     // The folder's tag and date for a listing of it with these members (FolderStamps), and as the
     // share last knew them.
     FolderStamp folder_listed(std::string_view folder, std::span<PropEntry const> members);
@@ -202,6 +200,9 @@ private:
     // The folder's names, copied first when a view of them is held.
     static ListedNames& writable(Remembered& remembered);
     void drop_owned_by(RecordKey record);
+    // The record changed, or went (`freed`): the folders that list it are dated anew, and every
+    // listing goes.
+    void folders_holding(RecordKey record, bool freed);
     void remember(FolderListed listed);
     // const: dropping names no member can take changes nothing a request sees
     void keep_names(std::string const& key, FolderNames::Needed const& needed) const;

@@ -12,7 +12,7 @@ struct FileStamp {
     std::uint64_t size = 0;
     std::uint32_t mod_date = 0;
     std::uint32_t time = 0;
-    std::uint64_t frees_before = 0;   // the share's mark (RecordStamps)
+    std::uint64_t frees_of_number = 0;   // the share's mark (RecordStamps)
 };
 
 // One resource of a PROPFIND answer. Texts are plain, but for the names in an href, written as

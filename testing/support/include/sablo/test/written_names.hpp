@@ -268,8 +268,8 @@ inline constexpr std::array kDoubledAccentNames = {
 // Short titles whose only accented part is a small letter written twice as a word of its own
 // (Estonian "öö", night). Each pair is also a single, rare GBK character.
 inline constexpr std::array kAccentedPairNames = {
-    "Valge öö", "Hea öö", "Pime öö", "Must öö",  "Vaikne öö",  "Püha öö",   "Üle öö",
-    "Pikk öö",  "Kaunis öö", "Jõulu öö", "Öö ja päev öö", "Head ööd öö",
+    "Valge öö", "Hea öö",  "Pime öö",   "Must öö",  "Vaikne öö",     "Püha öö",
+    "Üle öö",   "Pikk öö", "Kaunis öö", "Jõulu öö", "Öö ja päev öö", "Head ööd öö",
 };
 
 // Chinese names that hold as many Latin letters as bytes of Chinese, in GBK: a version's mark, a

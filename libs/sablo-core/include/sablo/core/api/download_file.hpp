@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sablo/core/api/listed_song.hpp"
@@ -15,6 +16,7 @@ struct DownloadedFile {
     RioFile record;
     std::vector<std::uint8_t> raw_record;   // 2048 bytes as the slot scan read them: a header template
     std::vector<std::uint8_t> data;         // exactly record.size bytes
+    std::optional<std::uint16_t> slot{};    // where the record was read, when the read knew
 };
 
 // Copies one file from the player. Fails with Device when the file is missing, and when the
