@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "player_commands.hpp"
+#include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/protocol/rio_file.hpp"
 #include "sablo/webdav/dav_node.hpp"
 #include "sablo/webdav/handle_request.hpp"
 #include "sablo/webdav/listing_cache.hpp"
@@ -166,6 +168,61 @@ TEST(SongCache, ASongsNewCopyKeepsTheNameTheShareListedItUnder)
         ASSERT_EQ(c.player->files(1).size(), 1U);
         EXPECT_EQ(c.player->files(1).front().file_no(), 2U);
         c.ok("stop_webdav");
+    }
+}
+
+// The copy a title edit stores on a card that cannot rewrite in place is dated as the player holds
+// it: another program that, while the player was let go, deletes the copy and stores other bytes
+// under its number with its name, size and length but another date, is not reached by the name
+// the share listed the song under.
+TEST(SongCache, ASongsNewCopyIsToldFromAStrangerStoredUnderItsNumber)
+{
+    for (auto const& [command, args] : std::vector<std::pair<std::string, std::string>>{
+             {"rename_song", R"({"fileNo": 1, "memUnit": 1, "newTitle": "Edited"})"},
+             {"batch_slug_songs", R"({"items": [[1, 1, "晴天"]]})"},
+         }) {
+        for (bool const stranger : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", command, stranger ? "a stranger stored since" : "unchanged"));
+            PlayerCommands c;
+            c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
+            auto modes = c.player->modes();
+            modes.overwrite_ignores_title[1] = true;
+            c.player->set_modes(modes);
+            auto listed = test::song(1, 1, "track01", 100);
+            listed.title = "晴天";
+            c.player->seed(1, listed);
+            c.open();
+            c.ok("start_webdav");
+            auto const card = fmt::format("/{}/{}/", webdav::kSongsName, webdav::kSdName);
+            auto const share = [&](std::string method, std::string url) {
+                return test::run(webdav::handle_request(std::move(method), std::move(url), "1", {},
+                                                        c.context.state.device, c.context.webdav->cache()));
+            };
+            ASSERT_EQ(share("PROPFIND", card).status, 207);
+            c.ok(command, args);
+            auto const files = c.player->files(1);
+            ASSERT_EQ(files.size(), 1U);
+            auto const copy = files.front();
+            ASSERT_NE(copy.file_no(), 1U);
+            c.ok("close_device");
+            if (stranger) {
+                auto record = copy.record;
+                core::overwrite_rio_file_fields(record,
+                                                {.mod_date = core::parse_rio_file(record).mod_date + 1000});
+                auto const other_host = sim::make_transport(*c.player);
+                test::run(core::delete_file(*other_host, 1, copy.file_no()));
+                c.player->seed_raw(1, copy.slot, record, std::vector<std::uint8_t>(copy.content.size(), 'n'));
+            }
+            c.open();
+
+            auto const held = c.player->files(1);
+            EXPECT_EQ(share("GET", card + "track01.mp3").status, stranger ? 404 : 200);
+            EXPECT_EQ(share("DELETE", card + "track01.mp3").status, stranger ? 404 : 204);
+            if (stranger) {
+                EXPECT_EQ(c.player->files(1), held);
+            }
+            c.ok("stop_webdav");
+        }
     }
 }
 

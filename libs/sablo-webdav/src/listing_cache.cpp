@@ -5,6 +5,8 @@
 
 #include "sablo/webdav/dav_node.hpp"
 
+#include "record_key.hpp"
+
 namespace sablo::webdav {
 namespace {
 
@@ -137,6 +139,7 @@ void ListingCache::meet_player(core::PlayerId player_id)
     if (!player_id_ || player_id_->player != player_id.player) {
         listed_.clear();
         stamps_ = RecordStamps{};
+        written_dates_.clear();
     }
     player_id_ = player_id;
     map_.clear();
@@ -152,6 +155,7 @@ void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
 {
     std::lock_guard hold(mutex_);
     stamps_.freed(mem_unit, file_no);
+    written_dates_.erase(record_key(mem_unit, file_no));
     drop_owned_by({mem_unit, file_no});
     auto const noted = ++notes_;
     for (auto& [folder, remembered] : listed_)
@@ -167,6 +171,7 @@ void ListingCache::record_freed(core::MemUnit mem_unit, std::uint32_t file_no)
     std::lock_guard hold(mutex_);
     folders_holding({mem_unit, file_no}, true);
     stamps_.freed(mem_unit, file_no);
+    written_dates_.erase(record_key(mem_unit, file_no));
     drop_owned_by({mem_unit, file_no});
     auto const noted = ++notes_;
     for (auto& [folder, remembered] : listed_)
@@ -219,6 +224,7 @@ void ListingCache::record_rewritten(core::MemUnit mem_unit, std::uint32_t file_n
 {
     std::lock_guard hold(mutex_);
     folders_holding({mem_unit, file_no}, false);
+    written_dates_.insert_or_assign(record_key(mem_unit, file_no), mod_date);
     for (auto& [folder, remembered] : listed_) {
         auto const names = remembered.names;
         for (auto const& [name, held] : *names)
@@ -272,6 +278,9 @@ void ListingCache::put_stored(std::string_view folder, std::string const& name, 
 void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no)
 {
     std::lock_guard hold(mutex_);
+    // the copy bears the date it was stored, which the player may have taken from its own clock
+    auto const written = written_dates_.find(record_key(mem_unit, new_file_no));
+    auto const copy_date = written == written_dates_.end() ? std::nullopt : written->second;
     // the old copy is told freed first: its names pass to the copy all the same, but not those
     // freed for an earlier record under its number, which its free made gone
     for (auto& [folder, remembered] : listed_)
@@ -279,7 +288,7 @@ void ListingCache::song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_
             if (!held.gone && held.mem_unit == mem_unit && held.file_no == old_file_no) {
                 held.file_no = new_file_no;
                 held.freed = false;
-                held.mod_date.reset();   // the copy bears the date it was stored
+                held.mod_date = copy_date;
             }
 }
 

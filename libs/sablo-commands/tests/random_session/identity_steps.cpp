@@ -94,6 +94,16 @@ asio::awaitable<void> Session::share_name_after_reconnect()
             deleted = target.href;
         }
     }
+    // the song another program replaces was perhaps retitled in place first, which moves its date
+    if (close_first && !held.empty() && before == 2 && chance(0.5)) {
+        auto const target = held[below(held.size())];
+        auto const songs = present_songs(false);
+        if (auto const song = std::find_if(songs.begin(), songs.end(),
+                                           [&](Present const& present) { return present.id == *target.id; });
+            song != songs.end() && !pinned_.contains(song->id))
+            co_await rename_present(*song, fmt::format(" after the client listed '{}'", target.href));
+        held = {target};
+    }
     if (close_first) {
         auto const closed = co_await invoke("close_device", ordered_json::object());
         note(fmt::format("close_device -> {}", closed.value));

@@ -40,18 +40,22 @@ spdlog::logger& rename_log()
 
 // Confirms that `new_file_no` is a real second copy of the song before the old one may go: an
 // upload can return a number matched on size and type alone, and that can be the old file itself.
-asio::awaitable<bool> new_copy_confirmed(Transport& transport, MemUnit mem_unit, std::uint32_t old_file_no,
-                                         std::uint32_t new_file_no, RioFile const& written)
+// The copy as read back, or nothing when unconfirmed.
+asio::awaitable<std::optional<RioFile>> new_copy_confirmed(Transport& transport, MemUnit mem_unit,
+                                                           std::uint32_t old_file_no,
+                                                           std::uint32_t new_file_no, RioFile const& written)
 {
-    if (new_file_no == old_file_no) co_return false;
+    if (new_file_no == old_file_no) co_return std::nullopt;
     std::optional<std::vector<std::uint8_t>> raw;
     try {
         raw = co_await find_slot_buffer_by_file_no(transport, mem_unit, new_file_no);
     } catch (SabloError const&) {
         raw.reset();   // unread is unconfirmed: the old file stays
     }
-    if (!raw) co_return false;
-    co_return holds_title_as_written(*raw, written.title) && parse_rio_file(*raw).size == written.size;
+    if (!raw) co_return std::nullopt;
+    auto copy = parse_rio_file(*raw);
+    if (!holds_title_as_written(*raw, written.title) || copy.size != written.size) co_return std::nullopt;
+    co_return copy;
 }
 
 // The in-place rewrite and its check; true when the record read back shows the change.
@@ -182,7 +186,7 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
                   upload_failure->what(), file_no);
         throw *upload_failure;
     }
-    bool const confirmed = co_await new_copy_confirmed(transport, mem_unit, file_no, new_file_no, new_record);
+    auto const confirmed = co_await new_copy_confirmed(transport, mem_unit, file_no, new_file_no, new_record);
     if (!confirmed) {
         if (batch) batch->forget_units_read();
         log.error(
@@ -193,6 +197,8 @@ asio::awaitable<std::uint32_t> replace_with_new_copy(Transport& transport, MemUn
     }
     log.info("overwrite_with_fallback: upload succeeded (new file_no={}), deleting old file_no={}",
              new_file_no, file_no);
+    // the player may have dated the copy by its own clock: what named the song knows it by this date
+    transport.record_rewritten(mem_unit, new_file_no, {confirmed->size, confirmed->mod_date});
     // the old number's entries name the new copy before the number is freed, under this same hold
     FreeOutcome outcome;
     if (batch) {

@@ -60,16 +60,18 @@ public:
     // A transfer failed because the device had left the bus: this transport is of no further use.
     virtual bool lost() const noexcept { return false; }
 
-    // What the record holds after an in-place rewrite, as read back: with these it is told from
-    // another file stored later under its number. Unread, the size written and no date.
+    // What the record holds after an in-place rewrite, or a song's copy stored in its stead, as read
+    // back: with these it is told from another file stored later under its number. Unread, the size
+    // written and no date.
     struct Rewritten {
         std::uint32_t size = 0;
         std::optional<std::uint32_t> mod_date;
     };
     // Told of each record a delete on this link freed, or may have freed when it failed (whatever
     // named that record must not reach a song stored later under its number), and of each record
-    // rewritten in place, also when the rewrite failed (whatever named it still names it, with the
-    // size and date it was written with). A link that wraps another passes them on.
+    // rewritten in place, also when the rewrite failed, or stored as a song's copy (whatever named it
+    // still names it, with the size and date it was written with). A link that wraps another passes
+    // them on.
     struct RecordHooks {
         std::function<void(std::uint8_t mem_unit, std::uint32_t file_no)> freed;
         std::function<void(std::uint8_t mem_unit, std::uint32_t file_no, Rewritten stored)> rewritten;

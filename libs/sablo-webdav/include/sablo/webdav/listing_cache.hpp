@@ -32,7 +32,7 @@ struct NameHolder {
     core::MemUnit mem_unit = 0;
     std::uint64_t size = 0;
     std::uint32_t time = 0;
-    // none once this host stored the song again as a copy, or rewrote the record in place and could
+    // none once this host stored the song again as a copy or rewrote the record in place and could
     // not read it back: the player may date either by its own clock
     std::optional<std::uint32_t> mod_date;
     // the record's how-manieth member of the folder, from 0: the entry a playlist's name stands for
@@ -159,8 +159,9 @@ public:
     // A delete by any writer freed the record, or may have: its names reach nothing until a copy of
     // the song takes them over or their folder is listed again.
     void record_freed(core::MemUnit mem_unit, std::uint32_t file_no);
-    // The record was rewritten in place (a new title, new entries) and now holds this size and date
-    // (none: not read back): it is the same file, and what named it names it still, as it now stands.
+    // The record was rewritten in place (a new title, new entries), or stored as a song's copy, and
+    // now holds this size and date (none: not read back): it is the same file, and what named it
+    // names it still, as it now stands; a copy's names take its date once the song is told replaced.
     void record_rewritten(core::MemUnit mem_unit, std::uint32_t file_no, std::uint64_t size,
                           std::optional<std::uint32_t> mod_date);
     // The share took the member that went by `name` out of the folder.
@@ -175,7 +176,7 @@ public:
     // that held the name before is named afresh in the next listing.
     void put_stored(std::string_view folder, std::string const& name, NameHolder stored);
     // The song was stored again as a copy under a new number and the old one freed: the copy goes by
-    // every name the song was listed under.
+    // every name the song was listed under, with the date it was told to hold (none if not told).
     void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no);
     // The share's mark of the record beside its number, size, length and date (RecordStamps).
     std::uint64_t record_stamp(RecordKey key);
@@ -213,6 +214,8 @@ private:
     std::optional<core::PlayerId> player_id_;
     std::uint64_t notes_ = 0;
     RecordStamps stamps_;
+    // the date each record this host wrote was read back with, until its number is freed
+    std::unordered_map<std::uint64_t, std::optional<std::uint32_t>> written_dates_;
     FolderStamps folders_;
     Clock now_;
     SongsChanged songs_changed_;
