@@ -202,7 +202,7 @@ TEST(SongCache, ASongsNewCopyIsToldFromAStrangerStoredUnderItsNumber)
             c.ok(command, args);
             auto const files = c.player->files(1);
             ASSERT_EQ(files.size(), 1U);
-            auto const copy = files.front();
+            auto const& copy = files.front();
             ASSERT_NE(copy.file_no(), 1U);
             c.ok("close_device");
             if (stranger) {
