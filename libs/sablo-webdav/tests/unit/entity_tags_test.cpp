@@ -264,5 +264,43 @@ TEST(EntityTags, APlaylistNeverListedMovesWhenTheApplicationChangesItsEntries)
     }
 }
 
+// The seconds a folder's tag carries (its date).
+std::uint64_t tag_seconds(Stamp const& stamp)
+{
+    auto const at = stamp.etag.rfind("-t");
+    return at == std::string::npos ? 0 : std::stoull(stamp.etag.substr(at + 2));
+}
+
+std::uint64_t wall_now()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+// One change moves a folder's date once: a second past the date it had, or the clock's time, never
+// further, so a folder's date does not run ahead of the server's clock by one second per hook that
+// heard of the same delete.
+TEST(EntityTags, OneDeleteMovesAFoldersDateOnce)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 1, "a", 100));
+    share.player->seed(0, sim::song(2, 2, "b", 40));
+    share.player->seed(0, sim::playlist(3, 3, "P", {test::internal_entry(1)}));
+    share.open();
+    std::vector<std::string> const folders = {"/歌曲/内置存储/", "/歌曲/_全部歌曲/", "/歌单/P/"};
+    std::vector<std::uint64_t> before;
+    for (auto const& folder : folders)
+        before.push_back(tag_seconds(stamp_of(share.request("PROPFIND", folder, "0").body, folder)));
+    ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 204);
+    auto const now = wall_now();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i]);
+        auto const after = tag_seconds(stamp_of(share.request("PROPFIND", folders[i], "0").body, folders[i]));
+        EXPECT_GT(after, before[i]);
+        EXPECT_LE(after, std::max(before[i] + 1, now));
+    }
+}
+
 }   // namespace
 }   // namespace sablo::webdav
