@@ -290,6 +290,7 @@ TEST(EntityTags, OneDeleteMovesAFoldersDateOnce)
     share.open();
     std::vector<std::string> const folders = {"/歌曲/内置存储/", "/歌曲/_全部歌曲/", "/歌单/P/"};
     std::vector<std::uint64_t> before;
+    before.reserve(folders.size());
     for (auto const& folder : folders)
         before.push_back(tag_seconds(stamp_of(share.request("PROPFIND", folder, "0").body, folder)));
     ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 204);
