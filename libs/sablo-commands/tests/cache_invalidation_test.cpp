@@ -1,3 +1,4 @@
+#include <regex>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -367,6 +368,52 @@ TEST(SongCache, ANameFreedForASongStaysFreedWhenTheNextSongUnderItsNumberIsCopie
         EXPECT_EQ(share("PROPFIND", card + "x.mp3").status, 404);
         EXPECT_EQ(share("DELETE", card + "x.mp3").status, 404);
         EXPECT_EQ(c.player->files(1).size(), 2U);
+        c.ok("stop_webdav");
+    }
+}
+
+// The tag a multistatus answer gives the entry of `href`.
+std::string folder_tag(std::string const& xml, std::string const& href)
+{
+    static std::regex const entry(
+        "<D:href>([^<]*)</D:href>(?:(?!</D:response>)[\\s\\S])*?<D:getetag>([^<]*)<");
+    for (std::sregex_iterator it(xml.begin(), xml.end(), entry), end; it != end; ++it)
+        if (webdav::normalize_url((*it)[1].str()) == href) return (*it)[2].str();
+    ADD_FAILURE() << href << " not in " << xml;
+    return {};
+}
+
+// A command that stores songs on a unit whose folders a client saw only in the songs' folder's
+// listing: the tags that listing gives the unit's folder and the all-songs folder move, as they do
+// for a PUT through the share, though neither folder's members were ever listed.
+TEST(SongCache, ACommandsUploadMovesTheTagsOfFoldersNeverListed)
+{
+    test::TempDir dir;
+    auto const mp3 = dir.write("n.mp3", test::bytes_of(3000));
+    for (auto const& [command, args] : std::vector<std::pair<std::string, std::string>>{
+             {"upload_song", fmt::format(R"({{"path": "{}", "memUnit": 1}})", mp3)},
+             {"upload_song_batch", fmt::format(R"({{"paths": ["{}"], "memUnit": 1}})", mp3)},
+         }) {
+        SCOPED_TRACE(command);
+        PlayerCommands c;
+        c.context.webdav = std::make_unique<webdav::WebDavServer>(free_port());
+        c.player->seed(1, test::song(1, 3, "Card"));
+        c.open();
+        c.ok("start_webdav");
+        auto const songs = fmt::format("/{}/", webdav::kSongsName);
+        auto const listing = [&] {
+            return test::run(webdav::handle_request("PROPFIND", songs, "1", {}, c.context.state.device,
+                                                    c.context.webdav->cache()))
+                .body;
+        };
+        std::vector<std::string> const folders = {webdav::unit_folder_path(1), webdav::all_songs_path()};
+        auto const before = listing();
+        c.ok(command, args);
+        auto const after = listing();
+        for (auto const& folder : folders) {
+            SCOPED_TRACE(folder);
+            EXPECT_NE(folder_tag(after, folder), folder_tag(before, folder));
+        }
         c.ok("stop_webdav");
     }
 }

@@ -39,30 +39,53 @@ FolderStamp FolderStamps::stamp_of(std::string const& key, Held const& held)
     return {fmt::format("\"dir-{:x}-t{}\"", fold(kFnvBasis, key), held.since), format_http_date(held.since)};
 }
 
+FolderStamps::Held& FolderStamps::entry(std::string const& key)
+{
+    // a folder that went and came again starts past every date the one before it had
+    auto const start =
+        dropped_since_ ? std::max(date_base_seconds(), dropped_since_ + 1) : date_base_seconds();
+    return held_.try_emplace(key, Held{std::nullopt, start}).first->second;
+}
+
+void FolderStamps::moved(Held& held, std::uint64_t now_secs)
+{
+    // unseen since its last move, the date tells no version apart yet: the move stands for this
+    // change too
+    held.since = held.shown ? std::max(now_secs, held.since + 1) : std::max(now_secs, held.since);
+    held.shown = false;
+}
+
 FolderStamp FolderStamps::listed(std::string const& key, std::span<PropEntry const> members,
                                  std::uint64_t now_secs)
 {
     auto const digest = members_digest(members);
-    auto [at, first] = held_.try_emplace(key, Held{digest, date_base_seconds()});
-    auto& held = at->second;
-    // a change the share made or was told of is dated already
-    if (!first && held.members && held.members != digest) held.since = std::max(now_secs, held.since + 1);
+    auto& held = entry(key);
+    // a change the share made or was told of is dated already; a first listing has nothing to
+    // compare with
+    if (held.members && held.members != digest) moved(held, now_secs);
     held.members = digest;
+    held.shown = true;
     return stamp_of(key, held);
 }
 
 void FolderStamps::changed(std::string const& key, std::uint64_t now_secs)
 {
-    auto& held = held_.try_emplace(key, Held{std::nullopt, date_base_seconds()}).first->second;
+    auto& held = entry(key);
     held.members.reset();
-    // a date of one second: a change within the second of the last must still read as one
-    held.since = std::max(now_secs, held.since + 1);
+    moved(held, now_secs);
 }
 
 FolderStamp FolderStamps::held(std::string const& key) const
 {
     auto const found = held_.find(key);
-    return stamp_of(key, found != held_.end() ? found->second : Held{std::nullopt, date_base_seconds()});
+    return found != held_.end() ? stamp_of(key, found->second) : FolderStamp{};
+}
+
+FolderStamp FolderStamps::shown(std::string const& key)
+{
+    auto& held = entry(key);
+    held.shown = true;
+    return stamp_of(key, held);
 }
 
 void FolderStamps::keep_only_under(std::string_view parent, std::vector<std::string> kept)
@@ -70,8 +93,10 @@ void FolderStamps::keep_only_under(std::string_view parent, std::vector<std::str
     std::sort(kept.begin(), kept.end());
     std::erase_if(held_, [&](auto const& entry) {
         std::string_view const key = entry.first;
-        return key.size() > parent.size() && key.starts_with(parent) &&
-               !std::binary_search(kept.begin(), kept.end(), entry.first);
+        bool const dropped = key.size() > parent.size() && key.starts_with(parent) &&
+                             !std::binary_search(kept.begin(), kept.end(), entry.first);
+        if (dropped) dropped_since_ = std::max(dropped_since_, entry.second.since);
+        return dropped;
     });
 }
 

@@ -151,6 +151,15 @@ void ListingCache::drop_owned_by(RecordKey record)
     std::erase_if(listed_, [&](auto const& remembered) { return remembered.second.owner == record; });
 }
 
+void ListingCache::unit_changed(core::MemUnit mem_unit)
+{
+    auto const now = wall_seconds();
+    std::lock_guard hold(mutex_);
+    folders_.changed(key_of(unit_folder_path(mem_unit)), now);
+    folders_.changed(key_of(all_songs_path()), now);
+    map_.clear();
+}
+
 void ListingCache::forget_file(core::MemUnit mem_unit, std::uint32_t file_no)
 {
     std::lock_guard hold(mutex_);
@@ -197,15 +206,17 @@ void ListingCache::folders_holding(RecordKey record, bool freed)
             holding.push_back(folder);
             continue;
         }
-        bool const held =
-            std::any_of(remembered.names->begin(), remembered.names->end(), [&](auto const& named) {
-                return !named.second.gone && RecordKey{named.second.mem_unit, named.second.file_no} == record;
-            });
-        if (!held) continue;
-        if (folder == playlists)
+        for (auto const& [name, held] : *remembered.names) {
+            if (held.gone || RecordKey{held.mem_unit, held.file_no} != record) continue;
+            if (folder != playlists) {
+                holding.push_back(folder);
+                break;
+            }
+            // the playlist's own folder moves also when its members were never listed: a client
+            // may hold the tag the parent's listing gave it
             playlist = true;
-        else
-            holding.push_back(folder);
+            holding.push_back(key_of(playlist_folder_path(name)));
+        }
     }
     // a song's unit and the all-songs folder list it, also when no listing of them was shown yet
     if (!playlist) {
@@ -311,10 +322,10 @@ FolderStamp ListingCache::folder_listed(std::string_view folder, std::span<PropE
     return stamp;
 }
 
-FolderStamp ListingCache::folder_stamp(std::string_view folder) const
+FolderStamp ListingCache::folder_stamp(std::string_view folder)
 {
     std::lock_guard hold(mutex_);
-    return folders_.held(key_of(folder));
+    return folders_.shown(key_of(folder));
 }
 
 void ListingCache::folders_listed_under(std::string_view parent, std::span<std::string const> folders)

@@ -167,7 +167,7 @@ asio::awaitable<Listing> playlist_song(core::Transport& transport, node::Playlis
 
 // A folder whose members never change; of its members, only the songs' folder has fixed members too.
 Listing fixed_folder(std::string_view href, std::string_view name,
-                     std::initializer_list<std::string_view> children, ListingCache const& cache)
+                     std::initializer_list<std::string_view> children, ListingCache& cache)
 {
     Listing listing{PropEntry::collection(std::string(href), std::string(name)), {}};
     for (auto const child : children) {

@@ -23,7 +23,7 @@ public:
         if (mem_unit_)
             state_.invalidate_song_cache(*mem_unit_);
         else if (scope_ == Scope::AllUnits)
-            state_.clear_song_cache();
+            state_.all_units_changed();
         else
             state_.playlists_changed();
     }

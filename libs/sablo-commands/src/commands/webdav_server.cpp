@@ -13,6 +13,8 @@ asio::awaitable<ordered_json> start_webdav(Context& ctx, Args const&)
     auto const song_cache = ctx.state.song_cache;
     auto const listings = ctx.webdav->cache();
     ctx.state.other_views->set([listings] { listings->clear(); });
+    ctx.state.other_views->set_unit_changed(
+        [listings](core::MemUnit mem_unit) { listings->unit_changed(mem_unit); });
     ctx.state.other_views->set_replaced(
         [listings](core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no) {
             listings->song_replaced(mem_unit, old_file_no, new_file_no);

@@ -4,6 +4,8 @@
 #include <regex>
 
 #include "sablo/core/api/delete_file.hpp"
+#include "sablo/core/api/free_songs.hpp"
+#include "sablo/core/api/playlist_add.hpp"
 #include "sablo/core/api/rename.hpp"
 #include "share_fixture.hpp"
 
@@ -217,6 +219,87 @@ TEST(EntityTags, AFolderTagAndDateFollowItsMembers)
             EXPECT_EQ(after[i].last_modified != before[i].last_modified, step.changed[i]);
         }
         before = after;
+    }
+}
+
+// A playlist shown only in its parent's listing (its members never listed) still has its tag and
+// date move when the application changes its entries: a client holding the tag from /歌单/ must
+// not read the folder as unchanged.
+TEST(EntityTags, APlaylistNeverListedMovesWhenTheApplicationChangesItsEntries)
+{
+    struct Case {
+        std::string what;
+        std::function<void(core::Transport&)> change;
+    };
+    std::vector<Case> const cases = {
+        {"a song it holds deleted",
+         [](core::Transport& link) {
+             std::vector<core::SongToFree> const songs = {{.song = {1, 0}}};
+             test::run(core::free_songs(link, songs));
+         }},
+        {"a song added to it",
+         [](core::Transport& link) {
+             std::vector<core::SongToAdd> const songs = {{.song = {2, 0}}};
+             test::run(core::add_songs_to_playlist(link, songs, {3, 0}, std::nullopt));
+         }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Share share;
+        share.player->seed(0, sim::song(1, 1, "a", 100));
+        share.player->seed(0, sim::song(2, 2, "b", 40));
+        share.player->seed(0, sim::playlist(3, 3, "P", {test::internal_entry(1), test::internal_entry(1)}));
+        share.open();
+        auto const before = stamp_of(share.request("PROPFIND", "/歌单/").body, "/歌单/P/");
+        share.now += std::chrono::seconds(11);
+        {
+            auto lock = test::hold(*share.device);
+            c.change(lock.transport());
+        }
+        share.now += std::chrono::seconds(11);
+        auto const own = stamp_of(share.request("PROPFIND", "/歌单/P/", "0").body, "/歌单/P/");
+        EXPECT_NE(own.etag, before.etag);
+        EXPECT_NE(own.last_modified, before.last_modified);
+        EXPECT_EQ(stamp_of(share.request("PROPFIND", "/歌单/").body, "/歌单/P/"), own);
+    }
+}
+
+// The seconds a folder's tag carries (its date).
+std::uint64_t tag_seconds(Stamp const& stamp)
+{
+    auto const at = stamp.etag.rfind("-t");
+    return at == std::string::npos ? 0 : std::stoull(stamp.etag.substr(at + 2));
+}
+
+std::uint64_t wall_now()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+// One change moves a folder's date once: a second past the date it had, or the clock's time, never
+// further, so a folder's date does not run ahead of the server's clock by one second per hook that
+// heard of the same delete.
+TEST(EntityTags, OneDeleteMovesAFoldersDateOnce)
+{
+    test::Share share;
+    share.player->seed(0, sim::song(1, 1, "a", 100));
+    share.player->seed(0, sim::song(2, 2, "b", 40));
+    share.player->seed(0, sim::playlist(3, 3, "P", {test::internal_entry(1)}));
+    share.open();
+    std::vector<std::string> const folders = {"/歌曲/内置存储/", "/歌曲/_全部歌曲/", "/歌单/P/"};
+    std::vector<std::uint64_t> before;
+    before.reserve(folders.size());
+    for (auto const& folder : folders)
+        before.push_back(tag_seconds(stamp_of(share.request("PROPFIND", folder, "0").body, folder)));
+    ASSERT_EQ(share.request("DELETE", "/歌曲/内置存储/a.mp3").status, 204);
+    auto const now = wall_now();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i]);
+        auto const after = tag_seconds(stamp_of(share.request("PROPFIND", folders[i], "0").body, folders[i]));
+        EXPECT_GT(after, before[i]);
+        EXPECT_LE(after, std::max(before[i] + 1, now));
     }
 }
 

@@ -26,12 +26,18 @@ struct DeviceState {
     void invalidate_song_cache(core::MemUnit mem_unit) const
     {
         song_cache->invalidate(mem_unit);
-        other_views->drop();
+        other_views->unit_changed(mem_unit);
     }
     void clear_song_cache() const
     {
         song_cache->clear();
         other_views->drop();
+    }
+    void all_units_changed() const
+    {
+        song_cache->clear();
+        for (auto const mem_unit : {core::kInternalMemory, core::kSdCard})
+            other_views->unit_changed(mem_unit);
     }
     // A change of playlists only: the song lists stay.
     void playlists_changed() const { other_views->drop(); }

@@ -25,6 +25,13 @@ public:
         drop_ = std::move(drop);
     }
 
+    // Told of each unit whose songs a command changed, besides the drop.
+    void set_unit_changed(std::function<void(core::MemUnit)> changed)
+    {
+        std::lock_guard hold(mutex_);
+        unit_changed_ = std::move(changed);
+    }
+
     void set_replaced(Replaced replaced)
     {
         std::lock_guard hold(mutex_);
@@ -43,6 +50,16 @@ public:
             drop = drop_;
         }
         if (drop) drop();
+    }
+    void unit_changed(core::MemUnit mem_unit) const
+    {
+        std::function<void(core::MemUnit)> changed;
+        {
+            std::lock_guard hold(mutex_);
+            changed = unit_changed_;
+        }
+        if (changed) changed(mem_unit);
+        drop();
     }
     void song_replaced(core::MemUnit mem_unit, std::uint32_t old_file_no, std::uint32_t new_file_no) const
     {
@@ -72,6 +89,7 @@ private:
 
     mutable std::mutex mutex_;
     std::function<void()> drop_;
+    std::function<void(core::MemUnit)> unit_changed_;
     Replaced replaced_;
     core::Transport::RecordHooks record_hooks_;
 };

@@ -153,6 +153,9 @@ public:
     void meet_player(core::PlayerId player_id);
     // The names held in every folder, for tests of the bound.
     std::size_t names_held() const;
+    // Another writer changed the unit's songs (stored one, say): its folder and the all-songs folder
+    // are dated anew, and every listing goes.
+    void unit_changed(core::MemUnit mem_unit);
     // The share removed the song or playlist: every name it was listed under reaches nothing, neither
     // a namesake stored meanwhile nor a file stored later under its number.
     void forget_file(core::MemUnit mem_unit, std::uint32_t file_no);
@@ -183,7 +186,7 @@ public:
     // The folder's tag and date for a listing of it with these members (FolderStamps), and as the
     // share last knew them.
     FolderStamp folder_listed(std::string_view folder, std::span<PropEntry const> members);
-    FolderStamp folder_stamp(std::string_view folder) const;
+    FolderStamp folder_stamp(std::string_view folder);
     // Of the folders under `parent`, only these are still there.
     void folders_listed_under(std::string_view parent, std::span<std::string const> folders);
 
